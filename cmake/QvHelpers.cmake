@@ -1,0 +1,83 @@
+# The build tree is laid out as an installation: stage/bin, stage/lib, stage/Pdm.
+set(QV_STAGE ${CMAKE_BINARY_DIR}/stage)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QV_STAGE}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${QV_STAGE}/lib)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+# Narrow literals are GBK inside the system; sources are UTF-8. GB18030 gives the same bytes as GBK
+# for every GBK character; GBK itself fails on a literal in libstdc++'s C++20 <chrono> (U+00B5).
+set(QV_COMPILE_OPTIONS -finput-charset=UTF-8 -fexec-charset=GB18030 -Wall -Wextra -Wno-unused-parameter)
+
+function(_qv_common target)
+  target_compile_options(${target} PRIVATE ${QV_COMPILE_OPTIONS})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# qv_library(NAME [MODULE] [OUTPUT_NAME n] [OUTPUT_DIR d] [INSTALL_DIR d]
+#            SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+# A shared library by default; MODULE for a plug-in loaded with dlopen.
+function(qv_library NAME)
+  cmake_parse_arguments(A "MODULE;STATIC" "OUTPUT_NAME;OUTPUT_DIR;INSTALL_DIR" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  if(A_MODULE)
+    add_library(${NAME} MODULE ${A_SOURCES})
+  elseif(A_STATIC)
+    add_library(${NAME} STATIC ${A_SOURCES})
+  else()
+    add_library(${NAME} SHARED ${A_SOURCES})
+  endif()
+  _qv_common(${NAME})
+  target_link_libraries(${NAME} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVATE_DEPENDS})
+  set(dest lib)
+  if(A_INSTALL_DIR)
+    set(dest ${A_INSTALL_DIR})
+  endif()
+  if(A_OUTPUT_DIR)
+    set_target_properties(${NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QV_STAGE}/${A_OUTPUT_DIR})
+    set(dest ${A_OUTPUT_DIR})
+  endif()
+  if(A_OUTPUT_NAME)
+    set_target_properties(${NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME} PREFIX "" SUFFIX "")
+  endif()
+  file(RELATIVE_PATH to_lib ${QV_STAGE}/${dest} ${QV_STAGE}/lib)
+  if(to_lib STREQUAL "")
+    set_target_properties(${NAME} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  else()
+    set_target_properties(${NAME} PROPERTIES BUILD_RPATH "$ORIGIN/${to_lib}" INSTALL_RPATH "$ORIGIN/${to_lib}")
+  endif()
+  if(NOT A_STATIC)
+    install(TARGETS ${NAME} LIBRARY DESTINATION ${dest})
+  endif()
+endfunction()
+
+# qv_executable(NAME SOURCES ... [DEPENDS ...])
+function(qv_executable NAME)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${NAME} ${A_SOURCES})
+  _qv_common(${NAME})
+  target_link_libraries(${NAME} PRIVATE ${A_DEPENDS})
+  set_target_properties(${NAME} PROPERTIES BUILD_RPATH "$ORIGIN/../lib" INSTALL_RPATH "$ORIGIN/../lib")
+  install(TARGETS ${NAME} RUNTIME DESTINATION bin)
+endfunction()
+
+# qv_test(NAME SOURCES ... [DEPENDS ...] [LABELS ...])
+# Tests run on Qt's offscreen platform.
+function(qv_test NAME)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${NAME} ${A_SOURCES})
+  _qv_common(${NAME})
+  target_link_libraries(${NAME} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${NAME} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    BUILD_RPATH "${QV_STAGE}/lib")
+  add_test(NAME ${NAME} COMMAND ${NAME})
+  set(timeout 600)
+  if(A_TIMEOUT)
+    set(timeout ${A_TIMEOUT})
+  endif()
+  set_tests_properties(${NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    TIMEOUT ${timeout} LABELS "${A_LABELS}")
+endfunction()
