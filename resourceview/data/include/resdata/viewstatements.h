@@ -1,0 +1,69 @@
+// Every statement the view runs on its tables. Each returns the text with '?' placeholders and the
+// values bound to it; nothing is pasted into the text. Callers give the effective path (an empty
+// path already replaced by the view name, see CViewPaths::EffectivePath) where a path is asked.
+#pragma once
+
+#include "platform/ado.h"
+#include "resdata/viewitemrow.h"
+
+class CViewStatements
+{
+public:
+    // --- ViewManage ---
+    // ViewName, ViewPrompt of all views, in the database's order.
+    static CSqlStatement SelectViews();
+
+    // --- ViewRightManage ---
+    // count(*) of the user's "维护" rows on the view.
+    static CSqlStatement CountMaintainRights(const CString& strView, const CString& strUser);
+    // EndDate of the first "维护" row of the user on the view.
+    static CSqlStatement SelectMaintainRightEndDate(const CString& strView, const CString& strUser);
+
+    // --- QvresAll_View, reading ---
+    // PathName, Code, ProductDwgCode, PartCode, CreateWay of every row of the view, by PathName, Code.
+    static CSqlStatement SelectViewRows(const CString& strView);
+    // Code, CreateWay of the top-level items (PathName = view name), by Code.
+    static CSqlStatement SelectTopLevelItems(const CString& strView);
+    // Other<n> (n = 1..4) of one item; other n throw std::invalid_argument.
+    static CSqlStatement SelectItemOther(const CString& strView, const CString& strPath, const CString& strCode,
+                                         int n);
+    // ProductDwgCode, PartCode, CodeRemark, Other1..Other4 of one item.
+    static CSqlStatement SelectItemDetails(const CString& strView, const CString& strPath, const CString& strCode);
+    // count(*) of items with this name at this place.
+    static CSqlStatement CountItems(const CString& strView, const CString& strPath, const CString& strCode);
+    // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped).
+    static CSqlStatement SelectUpCodesWithPrefix(const CString& strPrefix);
+    // UpCode of one item.
+    static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath, const CString& strCode);
+    // Code, UpCode, PathName of one item.
+    static CSqlStatement SelectItem(const CString& strView, const CString& strPath, const CString& strCode);
+    // Code, UpCode, PathName of every row of the view whose PathName starts with the child prefix.
+    static CSqlStatement SelectSubTreeRows(const CString& strView, const CString& strChildPrefix);
+
+    // --- QvresAll_View, writing ---
+    // Inserts one row with all twelve columns.
+    static CSqlStatement InsertItem(const CViewItemRow& row);
+    // Sets Code, ProductDwgCode, PartCode, CodeRemark, CreateWay, Other1..4 of the item
+    // (row.strViewName, row.strPathName, strOldCode) to the values of row.
+    static CSqlStatement UpdateItem(const CViewItemRow& row, const CString& strOldCode);
+    // Moves one item to a new PathName.
+    static CSqlStatement UpdateItemPath(const CString& strView, const CString& strPath, const CString& strCode,
+                                        const CString& strNewPath);
+    // Deletes one item's row.
+    static CSqlStatement DeleteItem(const CString& strView, const CString& strPath, const CString& strCode);
+    // Deletes every row of the view whose PathName starts with the child prefix.
+    static CSqlStatement DeleteSubTree(const CString& strView, const CString& strChildPrefix);
+
+    // --- EngineerViewDoc ---
+    // count(*) of the documents of the item (by its UpCode).
+    static CSqlStatement CountDocumentsOfItem(const CString& strView, const CString& strPath,
+                                              const CString& strCode);
+    // count(*) of the documents of every row below the child prefix.
+    static CSqlStatement CountDocumentsOfSubTree(const CString& strView, const CString& strChildPrefix);
+    // Deletes the documents whose ItemCode is the code.
+    static CSqlStatement DeleteDocumentsOfItem(const CString& strUpCode);
+    // Sets Other1..4 of the documents whose ItemCode is the code.
+    static CSqlStatement UpdateDocumentOthers(const CString& strUpCode, const CString& strOther1,
+                                              const CString& strOther2, const CString& strOther3,
+                                              const CString& strOther4);
+};

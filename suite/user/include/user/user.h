@@ -1,0 +1,36 @@
+// The logged-in user of the process and the rights it holds.
+//
+// The login comes from an authenticated source, never from a name typed by somebody: with SQLite
+// the operating-system account of the process, with PostgreSQL the database session user. The
+// user must be registered in table QvUser; rights are rows of QvUserRight (managed by
+// qvpdm-admin). Both are read through the current connection of CQVDBConnect.
+#pragma once
+
+#include "platform/cstring.h"
+
+class CUser
+{
+public:
+    explicit CUser(const CString& strLogName, const CString& strDisplayName = CString());
+
+    const CString& GetLogName() const { return m_strLogName; }
+    const CString& GetUserName() const { return m_strDisplayName; }
+    // Nonzero when QvUserRight grants the named right (GBK) to this user; 0 when it does not, or
+    // when the database cannot be asked. Asked afresh on every call.
+    int HasedRight(const char* pszRight) const;
+
+private:
+    CString m_strLogName;
+    CString m_strDisplayName;
+};
+
+// The current user (owned by this library for the life of the process; never delete it), or null
+// when there is no database connection or the account is not a registered user. A null answer is
+// asked again on the next call.
+CUser* GetCurrentUser();
+// The authenticated login name of the process: OS account (SQLite) or session user (PostgreSQL).
+// Empty when it cannot be determined.
+CString AuthenticatedLogName();
+// Forgets the current user, so the next GetCurrentUser asks again (used when the connection of
+// the process changes). Earlier CUser pointers stay valid.
+void ForgetCurrentUser();
