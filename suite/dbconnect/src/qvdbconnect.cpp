@@ -1,0 +1,189 @@
+#include "dbconnect/qvdbconnect.h"
+
+#include "platform/install.h"
+#include "platform/profile.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+CQVDBConnect* g_pCurrent = nullptr;
+
+const char* const kSection = "数据库";
+const char* const kDefaultSqliteFile = "data\\pdm.sqlite";
+
+CString ReadSetting(const CString& strFile, const char* pszKey, const char* pszDefault)
+{
+    return ReadProfileText(kSection, pszKey, pszDefault, strFile, 1024).Trim();
+}
+} // namespace
+
+CQVDBConnect::CQVDBConnect() = default;
+
+CQVDBConnect::~CQVDBConnect()
+{
+    if (g_pCurrent == this)
+        g_pCurrent = nullptr;
+}
+
+CQVDBConnect* CQVDBConnect::GetCurDBConnect() { return g_pCurrent; }
+
+void CQVDBConnect::SetCurDBConnect(CQVDBConnect* pConnect) { g_pCurrent = pConnect; }
+
+CString CQVDBConnect::SettingFile() { return QvInstallPath("yelt\\spt\\qvdbconnect.ini"); }
+
+int CQVDBConnect::Init()
+{
+    const CString strFile = SettingFile();
+    const CString strKind = ReadSetting(strFile, "类型", "SQLite");
+    CAdoConnectInfo info;
+    if (strKind.CompareNoCase("SQLite") == 0)
+    {
+        info.driver = CAdoDriver::Sqlite;
+        info.strSqliteFile = QvInstallPath(ReadSetting(strFile, "文件", kDefaultSqliteFile));
+    }
+    else if (strKind.CompareNoCase("PostgreSQL") == 0)
+    {
+        info.driver = CAdoDriver::Postgres;
+        info.strHost = ReadSetting(strFile, "主机", "");
+        info.nPort = std::atoi(ReadSetting(strFile, "端口", "5432"));
+        info.strDatabase = ReadSetting(strFile, "数据库", "");
+        info.strUser = ReadSetting(strFile, "用户", "");
+    }
+    else
+    {
+        SetError(CString("Unknown database kind in ") + strFile + ": " + strKind);
+        return 0;
+    }
+    m_info = info;
+    m_bInitDone = true;
+    m_strLastError.Empty();
+    return 1;
+}
+
+int CQVDBConnect::ConnectPDM()
+{
+    if (!m_bInitDone)
+    {
+        SetError("ConnectPDM before Init");
+        return 0;
+    }
+    _ConnectionPtr pConnection = ADOConnection::Create();
+    try
+    {
+        pConnection->Open(m_info);
+    }
+    catch (const _com_error& e)
+    {
+        SetError(CString("Cannot open the PDM database: ") + e.Description());
+        return 0;
+    }
+    m_pConnection = pConnection;
+    m_strLastError.Empty();
+    if (!g_pCurrent)
+        g_pCurrent = this;
+    return 1;
+}
+
+bool CQVDBConnect::IsPdm(const char* pszSystem) const
+{
+    return pszSystem == nullptr || CString(pszSystem).CompareNoCase("PDM") == 0;
+}
+
+void CQVDBConnect::SetError(const CString& text)
+{
+    m_strLastError = text;
+    std::fprintf(stderr, "qvdbconnect: %s\n", text.ToUtf8().c_str());
+}
+
+int CQVDBConnect::RunStatement(const CSqlStatement& statement)
+{
+    if (!m_pConnection)
+    {
+        SetError(CString("Not connected: ") + statement.strText);
+        return 0;
+    }
+    try
+    {
+        m_pConnection->Execute(statement);
+    }
+    catch (const _com_error& e)
+    {
+        SetError(e.Description() + " [" + statement.strText + "]");
+        return 0;
+    }
+    m_strLastError.Empty();
+    return 1;
+}
+
+int CQVDBConnect::ExecuteSQLStatement(const CSqlStatement& statement, const char* pszSystem)
+{
+    if (!IsPdm(pszSystem))
+    {
+        SetError(CString("Unknown data system: ") + pszSystem);
+        return 0;
+    }
+    return RunStatement(statement);
+}
+
+int CQVDBConnect::ExecuteSQLStatement(const CSqlStatement& statement, int nSystem)
+{
+    if (nSystem != QVDS_PDM)
+    {
+        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        return 0;
+    }
+    return RunStatement(statement);
+}
+
+CString CQVDBConnect::GetSelectItemData(const CSqlStatement& statement, const char* pszSystem)
+{
+    if (!IsPdm(pszSystem))
+    {
+        SetError(CString("Unknown data system: ") + pszSystem);
+        return CString();
+    }
+    if (!m_pConnection)
+    {
+        SetError(CString("Not connected: ") + statement.strText);
+        return CString();
+    }
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, m_pConnection, adOpenForwardOnly, adLockReadOnly, adCmdUnspecified);
+        CString strValue;
+        if (!pRecordset->IsEOF() && pRecordset->GetFieldCount() > 0)
+            strValue = pRecordset->GetText(0);
+        pRecordset->Close();
+        m_strLastError.Empty();
+        return strValue;
+    }
+    catch (const _com_error& e)
+    {
+        SetError(e.Description() + " [" + statement.strText + "]");
+        return CString();
+    }
+}
+
+int CQVDBConnect::GetRecordCount(const CSqlStatement& statement, const char* pszSystem)
+{
+    const CString strCount = GetSelectItemData(statement, pszSystem);
+    if (!m_strLastError.IsEmpty())
+        return -1;
+    return std::atoi(strCount);
+}
+
+CString CQVDBConnect::FetchServerDate(int nSystem)
+{
+    if (nSystem != QVDS_PDM)
+    {
+        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        return CString();
+    }
+    const bool bSqlite = m_info.driver == CAdoDriver::Sqlite;
+    const CSqlStatement statement(bSqlite ? "SELECT strftime('%Y%m%d', 'now', 'localtime')"
+                                          : "SELECT to_char(current_date, 'YYYYMMDD')");
+    return GetSelectItemData(statement, "PDM");
+}
