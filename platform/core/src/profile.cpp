@@ -1,0 +1,163 @@
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Our texts are GBK and the parser sees their UTF-8 form, so no wide-character layer is needed;
+// its name comparison folds ASCII letters only, which is safe on UTF-8.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+namespace
+{
+enum class FileState
+{
+    Read,
+    Missing,
+    Unreadable
+};
+
+FileState ReadFileBytes(const std::string& path, std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return errno == ENOENT ? FileState::Missing : FileState::Unreadable;
+    char chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed ? FileState::Unreadable : FileState::Read;
+}
+
+// Parses the GBK file at fileName (GBK) into ini; a missing file gives an empty ini.
+FileState LoadIni(const char* fileName, CSimpleIniA& ini)
+{
+    std::string bytes;
+    FileState state = ReadFileBytes(gbk::ToUtf8(fileName), bytes);
+    if (state != FileState::Read)
+        return state;
+    std::string utf8 = gbk::ToUtf8(bytes);
+    if (ini.LoadData(utf8.data(), utf8.size()) < 0)
+        return FileState::Unreadable;
+    return FileState::Read;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Readers see the old file or the new one, never a half-written one.
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
+{
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    struct stat old{};
+    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+// UTF-8 text, one value per key, "key=value" lines as the platform's own files have them.
+class CProfileIni : public CSimpleIniA
+{
+public:
+    CProfileIni() : CSimpleIniA(/*utf8*/ true, /*multiKey*/ false, /*multiLine*/ false) { SetSpaces(false); }
+};
+
+// The value as GBK text, or defaultText when the file, section or key is missing.
+CString LookUpValue(const char* section, const char* key, const char* defaultText, const char* fileName)
+{
+    CString fallback(defaultText);
+    if (!section || !key || !fileName || !*fileName)
+        return fallback;
+    CProfileIni ini;
+    if (LoadIni(fileName, ini) != FileState::Read)
+        return fallback;
+    const char* value = ini.GetValue(gbk::ToUtf8(section).c_str(), gbk::ToUtf8(key).c_str(), nullptr);
+    if (!value)
+        return fallback;
+    return CString::FromUtf8(value);
+}
+
+// A null value removes the key, a null key the whole section, as the platform's callers expect.
+void ApplyChange(CSimpleIniA& ini, const char* section, const char* key, const char* value)
+{
+    std::string utf8Section = gbk::ToUtf8(section);
+    if (!key)
+    {
+        ini.Delete(utf8Section.c_str(), nullptr);
+        return;
+    }
+    std::string utf8Key = gbk::ToUtf8(key);
+    if (!value)
+    {
+        ini.Delete(utf8Section.c_str(), utf8Key.c_str());
+        return;
+    }
+    ini.SetValue(utf8Section.c_str(), utf8Key.c_str(), gbk::ToUtf8(value).c_str());
+}
+} // namespace
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
+                              DWORD bufferSize, const char* fileName)
+{
+    if (!buffer || bufferSize == 0)
+        return 0;
+    CString value = LookUpValue(section, key, defaultText, fileName);
+    int room = bufferSize - 1 > static_cast<DWORD>(INT32_MAX) ? INT32_MAX : static_cast<int>(bufferSize - 1);
+    int n = gbk::CutAtBoundary(value.View(), room);
+    std::memcpy(buffer, value.GetString(), static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName)
+{
+    if (!section || !fileName || !*fileName)
+        return FALSE;
+    // A file that exists but cannot be read is left alone rather than replaced by one key.
+    CProfileIni ini;
+    if (LoadIni(fileName, ini) == FileState::Unreadable)
+        return FALSE;
+    ApplyChange(ini, section, key, value);
+    std::string utf8;
+    if (ini.Save(utf8, /*addSignature*/ false) < 0)
+        return FALSE;
+    return ReplaceFileAtomically(gbk::ToUtf8(fileName), gbk::FromUtf8(utf8)) ? TRUE : FALSE;
+}
+
+CString ReadProfileText(const char* section, const char* key, const char* defaultText, const char* fileName,
+                        DWORD bufferSize)
+{
+    CString text;
+    if (bufferSize == 0)
+        return text;
+    char* buffer = text.GetBuffer(static_cast<int>(bufferSize));
+    DWORD n = GetPrivateProfileString(section, key, defaultText, buffer, bufferSize, fileName);
+    text.ReleaseBuffer(static_cast<int>(n));
+    return text;
+}
