@@ -80,8 +80,11 @@ public:
         if (m_cd != reinterpret_cast<iconv_t>(-1))
             iconv_close(m_cd);
     }
-    // Converts whole input; an invalid or unconvertible sequence becomes replacement, input skipped by unit.
-    std::string Run(const char* in, size_t inLen, size_t unit, std::string_view replacement)
+    // Length of the input character at p that could not be converted, so that it gives one replacement.
+    using UnitLength = size_t (*)(const unsigned char* p, size_t left);
+
+    // Converts the whole input; an invalid or unconvertible character becomes replacement.
+    std::string Run(const char* in, size_t inLen, UnitLength unit, std::string_view replacement)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::string out;
@@ -106,7 +109,9 @@ public:
                 continue;
             }
             // EILSEQ or EINVAL: replace one unit and go on
-            size_t skip = unit < srcLeft ? unit : srcLeft;
+            size_t skip = unit(reinterpret_cast<const unsigned char*>(src), srcLeft);
+            if (skip == 0 || skip > srcLeft)
+                skip = srcLeft;
             src += skip;
             srcLeft -= skip;
             if (out.size() - used < replacement.size() + 8)
@@ -124,6 +129,50 @@ private:
     std::mutex m_mutex;
 };
 
+static size_t OneByte(const unsigned char*, size_t) { return 1; }
+
+static size_t Utf8Length(const unsigned char* p, size_t left)
+{
+    size_t n = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
+    if (n > left)
+        return 1;
+    for (size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 1;
+    return n;
+}
+
+static size_t Utf16Length(const unsigned char* p, size_t left)
+{
+    if (left < 4)
+        return 2;
+    unsigned hi = p[0] | (p[1] << 8), lo = p[2] | (p[3] << 8);
+    return (hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) ? 4 : 2;
+}
+
+// GB18030 writes every GBK character with the GBK bytes, including the user-defined areas that
+// the GBK converter does not know; what lies outside GBK takes four bytes there and becomes '?'.
+static std::string DropFourByteSequences(std::string s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();)
+    {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        bool lead = IsLeadByte(c) && i + 1 < s.size();
+        if (lead && s[i + 1] >= '0' && s[i + 1] <= '9' && i + 3 < s.size())
+        {
+            out.push_back('?');
+            i += 4;
+            continue;
+        }
+        size_t n = lead ? 2 : 1;
+        out.append(s, i, n);
+        i += n;
+    }
+    return out;
+}
+
 static Converter& GbkToUtf8()
 {
     static Converter c("UTF-8", "GB18030");
@@ -131,7 +180,7 @@ static Converter& GbkToUtf8()
 }
 static Converter& Utf8ToGbk()
 {
-    static Converter c("GBK", "UTF-8");
+    static Converter c("GB18030", "UTF-8");
     return c;
 }
 static Converter& GbkToUtf16()
@@ -141,7 +190,7 @@ static Converter& GbkToUtf16()
 }
 static Converter& Utf16ToGbk()
 {
-    static Converter c("GBK", "UTF-16LE");
+    static Converter c("GB18030", "UTF-16LE");
     return c;
 }
 
@@ -149,14 +198,14 @@ std::string ToUtf8(std::string_view t)
 {
     if (IsAscii(t))
         return std::string(t);
-    return GbkToUtf8().Run(t.data(), t.size(), 1, "?");
+    return GbkToUtf8().Run(t.data(), t.size(), OneByte, "?");
 }
 
 std::string FromUtf8(std::string_view t)
 {
     if (IsAscii(t))
         return std::string(t);
-    return Utf8ToGbk().Run(t.data(), t.size(), 1, "?");
+    return DropFourByteSequences(Utf8ToGbk().Run(t.data(), t.size(), Utf8Length, "?"));
 }
 
 std::u16string ToUtf16(std::string_view t)
@@ -171,7 +220,7 @@ std::u16string ToUtf16(std::string_view t)
     }
     static const char16_t q = u'?';
     std::string bytes =
-        GbkToUtf16().Run(t.data(), t.size(), 1, std::string_view(reinterpret_cast<const char*>(&q), 2));
+        GbkToUtf16().Run(t.data(), t.size(), OneByte, std::string_view(reinterpret_cast<const char*>(&q), 2));
     out.resize(bytes.size() / 2);
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
@@ -202,6 +251,6 @@ std::string FromUtf16(std::u16string_view t)
         in[2 * i] = static_cast<char>(t[i] & 0xFF);
         in[2 * i + 1] = static_cast<char>(t[i] >> 8);
     }
-    return Utf16ToGbk().Run(in.data(), in.size(), 2, "?");
+    return DropFourByteSequences(Utf16ToGbk().Run(in.data(), in.size(), Utf16Length, "?"));
 }
 } // namespace gbk
