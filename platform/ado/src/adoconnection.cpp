@@ -137,6 +137,25 @@ long ADOConnection::Execute(const CSqlStatement& statement)
     return static_cast<long>(query.numRowsAffected());
 }
 
+long ADOConnection::ExecuteMany(const CString& strText,
+                                const std::function<bool(std::vector<CString>& values)>& fill)
+{
+    QSqlQuery query(m_pImpl->OpenDatabase(strText));
+    if (!query.prepare(ToQString(strText)))
+        throw AdoError(query.lastError(), strText);
+    std::vector<CString> values;
+    long nRuns = 0;
+    while (fill(values))
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            query.bindValue(static_cast<int>(i), ToQString(values[i]));
+        if (!query.exec())
+            throw AdoError(query.lastError(), strText);
+        ++nRuns;
+    }
+    return nRuns;
+}
+
 void ADOConnection::BeginTrans()
 {
     if (!m_pImpl->OpenDatabase("BEGIN").transaction())

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,9 @@ public:
 
     // Runs a statement that returns no rows; the number of rows it changed. Throws _com_error.
     long Execute(const CSqlStatement& statement);
+    // Prepares strText once and runs it for every set of values that fill() supplies, until fill()
+    // returns false (bulk loading). The number of runs. Throws _com_error.
+    long ExecuteMany(const CString& strText, const std::function<bool(std::vector<CString>& values)>& fill);
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();

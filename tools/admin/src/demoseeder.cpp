@@ -1,0 +1,174 @@
+#include "admin/demoseeder.h"
+
+#include "admin/viewgenerator.h"
+#include "resdata/viewpaths.h"
+#include "resdata/viewstatements.h"
+
+#include <vector>
+
+namespace
+{
+const char* const kDesignView = "设计视图";
+
+class CSeedWriter
+{
+public:
+    CSeedWriter(const _ConnectionPtr& pConnection, const CString& strDate)
+        : m_pConnection(pConnection), m_strDate(strDate), m_nSeq(CViewGenerator::NextSequence(pConnection, strDate))
+    {
+    }
+
+    void Run(const char* pszText, std::vector<CString> values)
+    {
+        m_pConnection->Execute(CSqlStatement(pszText, std::move(values)));
+    }
+
+    // One view item; its item number.
+    CString Item(const CString& strView, const CString& strPath, const CString& strCode, const char* pszWay = "H",
+                 const CString& strPart = CString(), const CString& strProduct = CString())
+    {
+        CViewItemRow row;
+        row.strViewName = strView;
+        row.strPathName = strPath;
+        row.strUpCode = m_strDate + CString::Formatted("%04ld", m_nSeq++);
+        row.strCode = strCode;
+        row.strPartCode = strPart;
+        row.strProductDwgCode = strProduct;
+        row.strCreateWay = pszWay;
+        row.strCodeRemark = "演示数据";
+        m_pConnection->Execute(CViewStatements::InsertItem(row));
+        ++m_nItems;
+        return row.strUpCode;
+    }
+
+    void Document(const CString& strUpCode, const CString& strLogin, int n)
+    {
+        const CString strFile = CString::Formatted("说明书%d.doc", n);
+        Run("INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, CreateDate) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {strUpCode + CString::Formatted("-%d", n), strUpCode, "设计说明书", strFile,
+             CString("/Qv/Resource/") + strUpCode + "/" + strFile, strLogin, m_strDate});
+    }
+
+    int Items() const { return m_nItems; }
+
+private:
+    _ConnectionPtr m_pConnection;
+    CString m_strDate;
+    long m_nSeq;
+    int m_nItems = 0;
+};
+
+const char* const kParts[] = {"轴", "齿轮", "箱体", "端盖", "轴承座", "法兰", "支架", "螺栓", "垫圈", "联轴器"};
+const char* const kTops[] = {"减速器", "电动机", "传动装置", "控制柜", "机架", "液压系统"};
+
+CString PartCode(int i) { return CString::Formatted("QV-%04d", 1000 + i); }
+CString ProductCode(int i) { return CString::Formatted("CP-%02d", i / 10 + 1); }
+
+void SeedPartsAndViews(CSeedWriter& w)
+{
+    for (int i = 0; i < 60; ++i)
+        w.Run("INSERT INTO QvPart (PartCode, ProductCode, PartName) VALUES (?, ?, ?)",
+              {PartCode(i), ProductCode(i), CString(kParts[i % 10]) + CString::Formatted("%d", i / 10 + 1)});
+    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {kDesignView, "设计资源视图"});
+    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"工艺视图", "工艺资源视图"});
+    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"标准件视图", "标准件库"});
+    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"空视图", ""});
+}
+
+// Six products, five assemblies each (the same labels under every product), eight items below
+// each assembly, two of them bound to parts; the first two products go one level deeper.
+void SeedDesignView(CSeedWriter& w, const CString& strLogin)
+{
+    int nPart = 0, nDocs = 0;
+    for (int t = 0; t < 6; ++t)
+    {
+        const CString strTop = kTops[t];
+        const CString strTopCode = w.Item(kDesignView, kDesignView, strTop);
+        if (t == 0)
+            w.Document(strTopCode, strLogin, ++nDocs);
+        for (int a = 1; a <= 5; ++a)
+        {
+            const CString strAssembly = CString::Formatted("部件%02d", a);
+            const CString strAssemblyPath = CViewPaths::ChildPrefix(kDesignView, kDesignView, strTop);
+            w.Item(kDesignView, strAssemblyPath, strAssembly);
+            const CString strItemPath = strAssemblyPath + strAssembly + "\\";
+            for (int k = 1; k <= 6; ++k)
+            {
+                const CString strGroup = CString::Formatted("组件%d", k);
+                const CString strCode = w.Item(kDesignView, strItemPath, strGroup);
+                if (nDocs < 30 && k <= 2)
+                    w.Document(strCode, strLogin, ++nDocs);
+                if (t >= 2)
+                    continue;
+                w.Item(kDesignView, strItemPath + strGroup + "\\", "零件图A");
+                w.Item(kDesignView, strItemPath + strGroup + "\\", "零件图B");
+            }
+            for (int p = 0; p < 2; ++p, ++nPart)
+                w.Item(kDesignView, strItemPath, PartCode(nPart % 60), "A", PartCode(nPart % 60),
+                       ProductCode(nPart % 60));
+        }
+    }
+}
+
+void SeedOtherViews(CSeedWriter& w)
+{
+    const char* const kSteps[] = {"下料", "机加工", "热处理"};
+    for (const char* pszStep : kSteps)
+    {
+        w.Item("工艺视图", "工艺视图", pszStep);
+        for (int k = 1; k <= 4; ++k)
+            w.Item("工艺视图", CString(pszStep) + "\\", CString::Formatted("工序%d", k * 10));
+    }
+    // Labels with LIKE wildcards: each sub-tree holds only its own rows.
+    const char* const kStandard[] = {"M8_螺栓", "M8X螺栓", "100%检验", "100X检验"};
+    for (const char* pszLabel : kStandard)
+    {
+        w.Item("标准件视图", "标准件视图", pszLabel);
+        w.Item("标准件视图", CString(pszLabel) + "\\", "规格表");
+    }
+}
+
+void SeedUsers(CSeedWriter& w, const CString& strLogin)
+{
+    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)", {strLogin, strLogin, "设计部"});
+    w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, "视图管理"});
+    const char* const kViews[] = {kDesignView, "工艺视图", "标准件视图"};
+    for (const char* pszView : kViews)
+        w.Run("INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
+              {pszView, strLogin, "维护", pszView == kViews[2] ? "20991231" : ""});
+    if (strLogin.CompareNoCase("zhangsan") == 0)
+        return;
+    // A second user whose right has run out, to show the refusal.
+    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)", {"zhangsan", "张三", "工艺部"});
+    w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {"zhangsan", "视图管理"});
+    w.Run("INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
+          {kDesignView, "zhangsan", "维护", "20200101"});
+}
+} // namespace
+
+int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate)
+{
+    _RecordsetPtr pCheck = ADORecordset::Create();
+    pCheck->Open(CSqlStatement("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {kDesignView}), pConnection);
+    if (pCheck->GetCollect(0).ToInt64() > 0)
+        throw _com_error("The demo data is present already (view 设计视图 exists)");
+    pCheck->Close();
+
+    CSeedWriter writer(pConnection, strDate);
+    pConnection->BeginTrans();
+    try
+    {
+        SeedPartsAndViews(writer);
+        SeedDesignView(writer, strLogin);
+        SeedOtherViews(writer);
+        SeedUsers(writer, strLogin);
+        pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        pConnection->RollbackTrans();
+        throw;
+    }
+    return writer.Items();
+}

@@ -1,0 +1,111 @@
+#include "admin/pdmschema.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// One table: its name and its column list, each column written as "%T" for the text type.
+struct CTableDef
+{
+    const char* pszName;
+    const char* pszColumns;
+};
+
+const CTableDef kTables[] = {
+    {"QvresAll_View", "ViewName %T NOT NULL, PathName %T NOT NULL, UpCode %T, Code %T NOT NULL, "
+                      "ProductDwgCode %T, PartCode %T, CodeRemark %T, CreateWay %T, "
+                      "Other1 %T, Other2 %T, Other3 %T, Other4 %T, "
+                      "CONSTRAINT QvresAll_View_Item UNIQUE (ViewName, PathName, Code), "
+                      "CONSTRAINT QvresAll_View_UpCode UNIQUE (UpCode)"},
+    // Two views may share a name; the system lists both.
+    {"ViewManage", "ViewName %T NOT NULL, ViewPrompt %T"},
+    {"ViewRightManage", "ViewName %T NOT NULL, UserName %T NOT NULL, RightType %T NOT NULL, EndDate %T"},
+    {"EngineerViewDoc", "DocId %T NOT NULL, ItemCode %T NOT NULL, DocName %T, FileName %T, FilePath %T, "
+                        "CreateUser %T, CreateDate %T, Other1 %T, Other2 %T, Other3 %T, Other4 %T, "
+                        "CONSTRAINT EngineerViewDoc_DocId UNIQUE (DocId)"},
+    {"QvUser", "LogName %T NOT NULL, UserName %T, Department %T, CONSTRAINT QvUser_LogName UNIQUE (LogName)"},
+    {"QvUserRight", "LogName %T NOT NULL, RightName %T NOT NULL, "
+                    "CONSTRAINT QvUserRight_Grant UNIQUE (LogName, RightName)"},
+    {"QvOperationLog", "LogTime %T NOT NULL, LogName %T, Module %T, Operation %T, ObjectCode %T, Remark %T"},
+    {"QvPart", "PartCode %T NOT NULL, ProductCode %T, PartName %T, "
+               "CONSTRAINT QvPart_Code UNIQUE (PartCode, ProductCode)"},
+};
+
+// The unique keys above give the (ViewName, PathName, Code) and UpCode indexes.
+const char* const kIndexes[] = {
+    "CREATE INDEX QvresAll_View_Path ON QvresAll_View (ViewName, PathName)",
+    "CREATE INDEX ViewRightManage_User ON ViewRightManage (ViewName, UserName, RightType)",
+    "CREATE INDEX EngineerViewDoc_Item ON EngineerViewDoc (ItemCode)",
+    "CREATE INDEX QvOperationLog_Time ON QvOperationLog (LogTime)",
+};
+
+std::string TableText(const CTableDef& table, const char* pszType)
+{
+    std::string text = std::string("CREATE TABLE ") + table.pszName + " (";
+    for (const char* p = table.pszColumns; *p; ++p)
+    {
+        if (p[0] == '%' && p[1] == 'T')
+        {
+            text += pszType;
+            ++p;
+            continue;
+        }
+        text += *p;
+    }
+    return text + ")";
+}
+
+std::vector<std::string> CreateStatements(CAdoDriver driver)
+{
+    const bool bSqlite = driver == CAdoDriver::Sqlite;
+    std::vector<std::string> texts;
+    if (!bSqlite)
+        texts.push_back("CREATE EXTENSION IF NOT EXISTS citext");
+    for (const CTableDef& table : kTables)
+        texts.push_back(TableText(table, bSqlite ? "TEXT COLLATE NOCASE" : "citext COLLATE \"C\""));
+    for (const char* pszIndex : kIndexes)
+        texts.push_back(pszIndex);
+    return texts;
+}
+} // namespace
+
+bool CPdmSchema::Exists(const _ConnectionPtr& pConnection)
+{
+    const bool bSqlite = pConnection->GetDriver() == CAdoDriver::Sqlite;
+    const CSqlStatement statement(bSqlite ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                            "lower(name) = lower(?)"
+                                          : "SELECT count(*) FROM pg_catalog.pg_tables WHERE "
+                                            "schemaname = current_schema() AND tablename = lower(?)",
+                                  {"QvresAll_View"});
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(statement, pConnection);
+    return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() > 0;
+}
+
+void CPdmSchema::Create(const _ConnectionPtr& pConnection)
+{
+    if (Exists(pConnection))
+        throw _com_error("The PDM schema already exists in this database");
+    pConnection->BeginTrans();
+    try
+    {
+        for (const std::string& text : CreateStatements(pConnection->GetDriver()))
+            pConnection->Execute(CSqlStatement(CString(text)));
+        pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        pConnection->RollbackTrans();
+        throw;
+    }
+}
+
+const char* const* CPdmSchema::TableNames(int* pnCount)
+{
+    static const char* const kNames[] = {"QvresAll_View", "ViewManage",  "ViewRightManage", "EngineerViewDoc",
+                                         "QvUser",        "QvUserRight", "QvOperationLog",  "QvPart"};
+    if (pnCount)
+        *pnCount = static_cast<int>(sizeof(kNames) / sizeof(kNames[0]));
+    return kNames;
+}
