@@ -37,13 +37,14 @@ FileState ReadFileBytes(const std::string& path, std::string& bytes)
 }
 
 // Parses the GBK file at fileName (GBK) into ini; a missing file gives an empty ini.
-FileState LoadIni(const char* fileName, CSimpleIniA& ini)
+// utf8 receives the file's text as parsed.
+FileState LoadIni(const char* fileName, CSimpleIniA& ini, std::string& utf8)
 {
     std::string bytes;
     FileState state = ReadFileBytes(gbk::ToUtf8(fileName), bytes);
     if (state != FileState::Read)
         return state;
-    std::string utf8 = gbk::ToUtf8(bytes);
+    utf8 = gbk::ToUtf8(bytes);
     if (ini.LoadData(utf8.data(), utf8.size()) < 0)
         return FileState::Unreadable;
     return FileState::Read;
@@ -95,12 +96,50 @@ CString LookUpValue(const char* section, const char* key, const char* defaultTex
     if (!section || !key || !fileName || !*fileName)
         return fallback;
     CProfileIni ini;
-    if (LoadIni(fileName, ini) != FileState::Read)
+    std::string utf8;
+    if (LoadIni(fileName, ini, utf8) != FileState::Read)
         return fallback;
     const char* value = ini.GetValue(gbk::ToUtf8(section).c_str(), gbk::ToUtf8(key).c_str(), nullptr);
     if (!value)
         return fallback;
     return CString::FromUtf8(value);
+}
+
+bool IsCommentOrBlank(std::string_view line)
+{
+    size_t i = line.find_first_not_of(" \t\r\n");
+    return i == std::string_view::npos || line[i] == ';' || line[i] == '#';
+}
+
+// The parser keeps a comment only with the entry that follows it; the lines after the last entry
+// are carried over by hand so that a closing comment survives a write.
+std::string TrailingComments(const std::string& utf8)
+{
+    size_t tail = 0;
+    bool hasComment = false;
+    for (size_t start = 0; start < utf8.size();)
+    {
+        size_t end = utf8.find('\n', start);
+        end = end == std::string::npos ? utf8.size() : end + 1;
+        std::string_view line(utf8.data() + start, end - start);
+        if (!IsCommentOrBlank(line))
+        {
+            tail = end;
+            hasComment = false;
+        }
+        else if (line.find_first_of(";#") != std::string_view::npos)
+            hasComment = true;
+        start = end;
+    }
+    if (!hasComment)
+        return {};
+    std::string out;
+    for (char c : std::string_view(utf8).substr(tail))
+        if (c != '\r')
+            out.push_back(c);
+    if (!out.empty() && out.back() != '\n')
+        out.push_back('\n');
+    return out;
 }
 
 // A null value removes the key, a null key the whole section, as the platform's callers expect.
@@ -141,13 +180,15 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         return FALSE;
     // A file that exists but cannot be read is left alone rather than replaced by one key.
     CProfileIni ini;
-    if (LoadIni(fileName, ini) == FileState::Unreadable)
+    std::string before;
+    if (LoadIni(fileName, ini, before) == FileState::Unreadable)
         return FALSE;
     ApplyChange(ini, section, key, value);
-    std::string utf8;
-    if (ini.Save(utf8, /*addSignature*/ false) < 0)
+    std::string after;
+    if (ini.Save(after, /*addSignature*/ false) < 0)
         return FALSE;
-    return ReplaceFileAtomically(gbk::ToUtf8(fileName), gbk::FromUtf8(utf8)) ? TRUE : FALSE;
+    after += TrailingComments(before);
+    return ReplaceFileAtomically(gbk::ToUtf8(fileName), gbk::FromUtf8(after)) ? TRUE : FALSE;
 }
 
 CString ReadProfileText(const char* section, const char* key, const char* defaultText, const char* fileName,

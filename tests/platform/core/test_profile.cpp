@@ -27,7 +27,8 @@ const char kSettings[] = "; settings of the installation\r\n"
                          "Chinese60=设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图"
                          "设计视图设计视图设计视图设计视图设计视图\r\n"
                          "OddChinese=a设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图"
-                         "设计视图设计视图设计视图设计视图设计视图设计视图\r\n";
+                         "设计视图设计视图设计视图设计视图设计视图设计视图\r\n"
+                         "; closing comment\r\n";
 
 class Profile : public testing::Test
 {
@@ -142,6 +143,7 @@ TEST_F(Profile, WriteChangesOneKeyAndKeepsTheRest)
     const std::string bytes = ReadBytes(m_strFile);
     EXPECT_NE(bytes.find("; settings of the installation"), std::string::npos);
     EXPECT_NE(bytes.find("; captions of the extension fields"), std::string::npos);
+    EXPECT_NE(bytes.find("; closing comment"), std::string::npos);
     EXPECT_LT(bytes.find("[ZUZIR功能配置]"), bytes.find("[资源视图信息]")); // order kept
 }
 
