@@ -26,12 +26,16 @@ _com_error AdoError(const QSqlError& error, const CString& strSource)
     return _com_error(FromQString(text), strSource);
 }
 
-void AdoBind(QSqlQuery& query, const CSqlStatement& statement)
+bool AdoExec(QSqlQuery& query, const CSqlStatement& statement)
 {
+    // Without values there is nothing to bind, and the PostgreSQL driver cannot prepare DDL.
+    if (statement.values.empty())
+        return query.exec(ToQString(statement.strText));
     if (!query.prepare(ToQString(statement.strText)))
         throw AdoError(query.lastError(), statement.strText);
     for (const CString& value : statement.values)
         query.addBindValue(ToQString(value));
+    return query.exec();
 }
 
 ADOConnection::ADOConnection() : m_pImpl(new Impl) {}
@@ -131,8 +135,7 @@ QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
 long ADOConnection::Execute(const CSqlStatement& statement)
 {
     QSqlQuery query(m_pImpl->OpenDatabase(statement.strText));
-    AdoBind(query, statement);
-    if (!query.exec())
+    if (!AdoExec(query, statement))
         throw AdoError(query.lastError(), statement.strText);
     return static_cast<long>(query.numRowsAffected());
 }

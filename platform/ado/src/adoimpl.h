@@ -31,4 +31,5 @@ struct ADORecordset::Impl
 };
 
 _com_error AdoError(const QSqlError& error, const CString& strSource);
-void AdoBind(QSqlQuery& query, const CSqlStatement& statement);
+// Runs the statement, binding its values; false when the driver fails (see query.lastError()).
+bool AdoExec(QSqlQuery& query, const CSqlStatement& statement);

@@ -39,8 +39,7 @@ void ADORecordset::Open(const CSqlStatement& source, const CAdoPtr<ADOConnection
     pQuery->setForwardOnly(true);
     try
     {
-        AdoBind(*pQuery, source);
-        if (!pQuery->exec())
+        if (!AdoExec(*pQuery, source))
             throw AdoError(pQuery->lastError(), source.strText);
     }
     catch (...)

@@ -47,6 +47,10 @@ public:
     // (PostgreSQL; the role the installation connects as).
     CString CurrentLogin() const;
 
+    // PostgreSQL only: makes the installation connect as another login role (created when
+    // missing, with rights on every table), so the session user differs. False on failure.
+    bool UseDatabaseRole(const std::string& strRole);
+
     // Writes a key of the installation's qvpdmcad.ini (GBK).
     void SetSetting(const char* pszSection, const char* pszKey, const char* pszValue);
 

@@ -1,0 +1,176 @@
+#include "platform/ado.h"
+
+#include "testsupport/dbparam.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace
+{
+class AdoTest : public CDbTest
+{
+protected:
+    _ConnectionPtr Db() { return Inst().Connection(); }
+
+    std::vector<CString> ReadColumn(const CSqlStatement& statement)
+    {
+        std::vector<CString> values;
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, Db(), adOpenForwardOnly, adLockReadOnly, adCmdUnspecified);
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            values.push_back(pRecordset->GetText(0));
+        pRecordset->Close();
+        return values;
+    }
+};
+
+TEST_P(AdoTest, TextsSurviveTheRoundTripThroughTheDatabaseUnchanged)
+{
+    const char* const kTexts[] = {
+        "",                       // empty text, not NULL
+        "plain ASCII",            //
+        "设计视图",               // GBK double-byte characters
+        "A\\B\\",                 // path separators
+        "禱確",                   // trail bytes 0x5C ('\') and 0x5F ('_')
+        "x'); DROP TABLE QvUser; --", // a value is never part of the statement text
+        "100%_!",                 // LIKE wildcards are plain characters in equality
+    };
+    for (const char* pszText : kTexts)
+    {
+        SCOPED_TRACE(pszText);
+        Db()->Execute({"DELETE FROM ViewManage"});
+        Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {pszText, pszText}});
+        const std::vector<CString> back = ReadColumn({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {pszText}});
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0], CString(pszText));
+    }
+    EXPECT_EQ(Inst().QueryCount({"SELECT count(*) FROM ViewManage WHERE ViewPrompt IS NULL"}), 0);
+    EXPECT_EQ(Inst().QueryCount({"SELECT count(*) FROM QvUser"}), 0); // the table is still there
+}
+
+TEST_P(AdoTest, NullReadsAsEmptyTextAndIsMarkedNull)
+{
+    Db()->Execute({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"v"}});
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open({"SELECT ViewName, ViewPrompt FROM ViewManage"}, Db());
+    ASSERT_FALSE(pRecordset->IsEOF());
+    EXPECT_TRUE(pRecordset->GetCollect("ViewPrompt").IsNull());
+    EXPECT_EQ(AdoVariantToText(pRecordset->GetCollect("ViewPrompt")), CString());
+    EXPECT_EQ(pRecordset->GetText(1), CString());
+    EXPECT_EQ(pRecordset->GetText(0), CString("v"));
+}
+
+TEST_P(AdoTest, FieldsAreFoundByNameIgnoringCaseAndByPosition)
+{
+    Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"名称", "提示"}});
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open({"SELECT ViewName, ViewPrompt FROM ViewManage"}, Db());
+    EXPECT_EQ(pRecordset->GetFieldCount(), 2);
+    EXPECT_EQ(pRecordset->GetCollect("viewprompt").ToText(), CString("提示"));
+    EXPECT_EQ(pRecordset->GetCollect("VIEWNAME").ToText(), CString("名称"));
+    EXPECT_EQ(pRecordset->GetCollect(1).ToText(), CString("提示"));
+    EXPECT_THROW(pRecordset->GetCollect("NoSuchField"), _com_error);
+    EXPECT_THROW(pRecordset->GetCollect(2), _com_error);
+}
+
+TEST_P(AdoTest, NumbersComeBackAsNumbers)
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open({"SELECT count(*) FROM ViewManage"}, Db());
+    const _variant_t count = pRecordset->GetCollect(0);
+    EXPECT_EQ(count.vt, VT_I8);
+    EXPECT_EQ(count.ToInt64(), 0);
+    EXPECT_EQ(count.ToText(), CString("0"));
+}
+
+TEST_P(AdoTest, ReadsEveryRowForwardOnlyAndStopsAtTheEnd)
+{
+    const int kRows = 5000;
+    Db()->BeginTrans();
+    long nRuns = Db()->ExecuteMany("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)",
+                                   [n = 0](std::vector<CString>& values) mutable {
+                                       if (n >= kRows)
+                                           return false;
+                                       values = {CString::Formatted("视图%05d", n), CString::Formatted("%d", n)};
+                                       ++n;
+                                       return true;
+                                   });
+    Db()->CommitTrans();
+    EXPECT_EQ(nRuns, kRows);
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open({"SELECT ViewName FROM ViewManage ORDER BY ViewName"}, Db());
+    int nRead = 0;
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        EXPECT_EQ(pRecordset->GetText(0), CString::Formatted("视图%05d", nRead++));
+    EXPECT_EQ(nRead, kRows);
+    pRecordset->MoveNext(); // past the end stays at the end
+    EXPECT_TRUE(pRecordset->IsEOF());
+    pRecordset->Close();
+    EXPECT_EQ(pRecordset->GetState(), adStateClosed);
+    EXPECT_THROW(pRecordset->MoveNext(), _com_error);
+}
+
+TEST_P(AdoTest, FailingStatementsThrowWithTheDriverText)
+{
+    try
+    {
+        Db()->Execute({"INSERT INTO NoSuchTable (a) VALUES (?)", {"x"}});
+        FAIL() << "no error";
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_FALSE(e.Description().IsEmpty());
+        EXPECT_EQ(e.Source(), CString("INSERT INTO NoSuchTable (a) VALUES (?)"));
+    }
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    EXPECT_THROW(pRecordset->Open({"SELECT nothing FROM NoSuchTable"}, Db()), _com_error);
+    EXPECT_EQ(pRecordset->GetState(), adStateClosed);
+    EXPECT_TRUE(pRecordset->IsEOF());
+    EXPECT_THROW(pRecordset->Open({"SELECT 1"}, _ConnectionPtr()), _com_error);
+}
+
+TEST_P(AdoTest, RollbackDiscardsAndCommitKeeps)
+{
+    Db()->BeginTrans();
+    Db()->Execute({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"gone"}});
+    Db()->RollbackTrans();
+    Db()->BeginTrans();
+    Db()->Execute({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"kept"}});
+    Db()->CommitTrans();
+    EXPECT_EQ(ReadColumn({"SELECT ViewName FROM ViewManage"}), std::vector<CString>{"kept"});
+}
+
+TEST_P(AdoTest, ExecuteAnswersTheNumberOfRowsChanged)
+{
+    for (const char* pszName : {"a", "b", "c"})
+        Db()->Execute({"INSERT INTO ViewManage (ViewName) VALUES (?)", {pszName}});
+    EXPECT_EQ(Db()->Execute({"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName <> ?", {"p", "a"}}), 2);
+    EXPECT_EQ(Db()->Execute({"DELETE FROM ViewManage WHERE ViewName = ?", {"none"}}), 0);
+}
+
+QV_INSTANTIATE_DB_TEST(AdoTest);
+
+TEST(AdoSqlite, AMissingFileIsAnErrorAndIsNotCreated)
+{
+    const std::string file = "/tmp/qvado-missing-" + std::to_string(getpid()) + ".sqlite";
+    CAdoConnectInfo info;
+    info.strSqliteFile = CString(file);
+    _ConnectionPtr pConnection = ADOConnection::Create();
+    EXPECT_THROW(pConnection->Open(info), _com_error);
+    EXPECT_EQ(pConnection->GetState(), adStateClosed);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_THROW(pConnection->Execute({"SELECT 1"}), _com_error);
+}
+
+TEST(AdoPointer, CopiesShareOneObjectAndReleaseEmptiesOnlyItself)
+{
+    _ConnectionPtr a = ADOConnection::Create();
+    _ConnectionPtr b = a;
+    EXPECT_EQ(a.GetInterfacePtr(), b.GetInterfacePtr());
+    a.Release();
+    EXPECT_TRUE(a == nullptr);
+    ASSERT_TRUE(b != nullptr);
+    EXPECT_EQ(b->GetState(), adStateClosed); // still alive through b
+    EXPECT_THROW(a->GetState(), _com_error);  // a null pointer is an error, not a crash
+}
+} // namespace
