@@ -20,7 +20,8 @@ alignas(std::max_align_t) static unsigned char g_emptyBlock[64];
 // The shared empty text lives in a static block; its reference count is never changed.
 static CString::Header* EmptyHeader()
 {
-    static CString::Header* h = [] {
+    static CString::Header* h = []
+    {
         auto* p = reinterpret_cast<CString::Header*>(g_emptyBlock);
         new (p) CString::Header{};
         p->nRefs.store(-1);
@@ -89,7 +90,10 @@ CString::CString(CString&& other) noexcept : m_pchData(other.m_pchData)
     other.m_pchData = EmptyHeader()->data();
 }
 
-CString::~CString() { release(); }
+CString::~CString()
+{
+    release();
+}
 
 void CString::release()
 {
@@ -126,9 +130,15 @@ CString& CString::operator=(const char* psz)
     return *this;
 }
 
-int CString::GetLength() const { return header()->nDataLength; }
+int CString::GetLength() const
+{
+    return header()->nDataLength;
+}
 
-void CString::Empty() { release(); }
+void CString::Empty()
+{
+    release();
+}
 
 // Makes this text the sole owner of a buffer with room for capacity bytes, keeping the content.
 void CString::makeUnique(int capacity)
@@ -180,9 +190,18 @@ CString& CString::Append(const char* p, int n)
     return *this;
 }
 
-CString& CString::operator+=(const CString& s) { return Append(s.m_pchData, s.GetLength()); }
-CString& CString::operator+=(const char* psz) { return psz ? Append(psz, static_cast<int>(std::strlen(psz))) : *this; }
-CString& CString::operator+=(char ch) { return Append(&ch, 1); }
+CString& CString::operator+=(const CString& s)
+{
+    return Append(s.m_pchData, s.GetLength());
+}
+CString& CString::operator+=(const char* psz)
+{
+    return psz ? Append(psz, static_cast<int>(std::strlen(psz))) : *this;
+}
+CString& CString::operator+=(char ch)
+{
+    return Append(&ch, 1);
+}
 
 int CString::Compare(const char* psz) const
 {
@@ -217,7 +236,10 @@ CString CString::Left(int nCount) const
     return CString(m_pchData, nCount);
 }
 
-CString CString::Mid(int nFirst) const { return Mid(nFirst, GetLength()); }
+CString CString::Mid(int nFirst) const
+{
+    return Mid(nFirst, GetLength());
+}
 
 CString CString::Mid(int nFirst, int nCount) const
 {
@@ -243,7 +265,10 @@ CString CString::Right(int nCount) const
     return CString(m_pchData + len - nCount, nCount);
 }
 
-static bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static bool IsSpace(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 CString& CString::TrimLeft()
 {
@@ -266,7 +291,10 @@ CString& CString::TrimRight()
     return *this;
 }
 
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
+CString& CString::Trim()
+{
+    return TrimRight().TrimLeft();
+}
 
 static void MapAscii(CString& s, char from, char to, int delta)
 {

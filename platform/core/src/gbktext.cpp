@@ -20,7 +20,10 @@ int Find(std::string_view s, std::string_view sub, int start)
     return -1;
 }
 
-static unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+static unsigned char FoldAscii(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 int CompareNoCase(std::string_view a, std::string_view b)
 {
@@ -129,7 +132,10 @@ private:
     std::mutex m_mutex;
 };
 
-static size_t OneByte(const unsigned char*, size_t) { return 1; }
+static size_t OneByte(const unsigned char*, size_t)
+{
+    return 1;
+}
 
 static size_t Utf8Length(const unsigned char* p, size_t left)
 {

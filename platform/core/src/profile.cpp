@@ -72,7 +72,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes)
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
-    struct stat old{};
+    struct stat old
+    {
+    };
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

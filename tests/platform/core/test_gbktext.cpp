@@ -15,8 +15,8 @@ struct TrailCase
 };
 
 const TrailCase kTrailCases[] = {
-    {"backslash", "\x81\x5C", '\\'}, {"at", "\x81\x40", '@'},      {"caret", "\x81\x5E", '^'},
-    {"upper A", "\x81\x41", 'A'},    {"lower a", "\x81\x61", 'a'}, {"bar", "\x81\x7C", '|'},
+    {"backslash", "\x81\x5C", '\\'}, {"at", "\x81\x40", '@'},          {"caret", "\x81\x5E", '^'},
+    {"upper A", "\x81\x41", 'A'},    {"lower a", "\x81\x61", 'a'},     {"bar", "\x81\x7C", '|'},
     {"bracket", "\xD5\x5D", ']'},    {"\xD5\x5C literal", "誠", '\\'},
 };
 
@@ -101,11 +101,12 @@ TEST(GbkCutAtBoundary, Table)
         std::string text;
         int maxBytes;
         int expected;
-    } cases[] = {
-        {"abcdef", 4, 4},    {"abcdef", 10, 6},  {"abc", 0, 0},      {"abc", -1, 0},
-        {"设计视图", 4, 4},  {"设计视图", 5, 4}, {"a设计", 2, 1},    {"a设计", 3, 3},
-        {"\x81\x5C\x81", 3, 3}, // a lone lead byte at the end counts as one byte
-    };
+    } cases[] =
+        {
+            {"abcdef", 4, 4},       {"abcdef", 10, 6},  {"abc", 0, 0},   {"abc", -1, 0},
+            {"设计视图", 4, 4},     {"设计视图", 5, 4}, {"a设计", 2, 1}, {"a设计", 3, 3},
+            {"\x81\x5C\x81", 3, 3}, // a lone lead byte at the end counts as one byte
+        };
     for (const Case& c : cases)
         EXPECT_EQ(gbk::CutAtBoundary(c.text, c.maxBytes), c.expected) << c.text << " at " << c.maxBytes;
 }
@@ -147,12 +148,18 @@ TEST(GbkConversion, EveryDoubleByteCharacterRoundTrips)
 
 TEST(GbkConversion, UnconvertibleInputBecomesOneQuestionMarkPerCharacter)
 {
-    EXPECT_EQ(gbk::ToUtf8("a\xFF" "b"), "a?b");
+    EXPECT_EQ(gbk::ToUtf8("a\xFF"
+                          "b"),
+              "a?b");
     EXPECT_EQ(gbk::ToUtf8("ab\x81"), "ab?"); // text ending inside a character
     // U+1F600 lies outside GBK: one mark for the whole character, in UTF-8 and in UTF-16.
-    EXPECT_EQ(gbk::FromUtf8("a\xF0\x9F\x98\x80" "b"), "a?b");
+    EXPECT_EQ(gbk::FromUtf8("a\xF0\x9F\x98\x80"
+                            "b"),
+              "a?b");
     EXPECT_EQ(gbk::FromUtf16(u"a\U0001F600b"), "a?b");
-    EXPECT_EQ(gbk::FromUtf8("a\x80" "b"), "a?b"); // broken UTF-8
+    EXPECT_EQ(gbk::FromUtf8("a\x80"
+                            "b"),
+              "a?b"); // broken UTF-8
 }
 
 TEST(GbkConversion, AsciiIsCopiedAsIs)

@@ -14,21 +14,23 @@ namespace fs = std::filesystem;
 namespace
 {
 // Narrow literals are GBK, so this text is written to disk as GBK bytes.
-const char kSettings[] = "; settings of the installation\r\n"
-                         "[ZUZIR功能配置]\r\n"
-                         "默认视图名称=工艺视图\r\n"
-                         "Empty=\r\n"
-                         "\r\n"
-                         "; captions of the extension fields\r\n"
-                         "[资源视图信息]\r\n"
-                         "视图其他1=材料\r\n"
-                         "Ascii120=" "0123456789012345678901234567890123456789012345678901234567890123456789"
-                         "01234567890123456789012345678901234567890123456789\r\n"
-                         "Chinese60=设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图"
-                         "设计视图设计视图设计视图设计视图设计视图\r\n"
-                         "OddChinese=a设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图"
-                         "设计视图设计视图设计视图设计视图设计视图设计视图\r\n"
-                         "; closing comment\r\n";
+const char kSettings[] =
+    "; settings of the installation\r\n"
+    "[ZUZIR功能配置]\r\n"
+    "默认视图名称=工艺视图\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "; captions of the extension fields\r\n"
+    "[资源视图信息]\r\n"
+    "视图其他1=材料\r\n"
+    "Ascii120="
+    "0123456789012345678901234567890123456789012345678901234567890123456789"
+    "01234567890123456789012345678901234567890123456789\r\n"
+    "Chinese60=设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图"
+    "设计视图设计视图设计视图设计视图设计视图\r\n"
+    "OddChinese=a设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图设计视图"
+    "设计视图设计视图设计视图设计视图设计视图设计视图\r\n"
+    "; closing comment\r\n";
 
 class Profile : public testing::Test
 {
@@ -152,7 +154,8 @@ TEST_F(Profile, WrittenFileIsGbk)
     ASSERT_TRUE(WritePrivateProfileString("资源视图信息", "视图其他2", "颜色", m_strFile));
     const std::string bytes = ReadBytes(m_strFile);
     // 视图其他2=颜色 in GBK
-    const std::string expected = "\xCA\xD3\xCD\xBC\xC6\xE4\xCB\xFB" "2=\xD1\xD5\xC9\xAB";
+    const std::string expected = "\xCA\xD3\xCD\xBC\xC6\xE4\xCB\xFB"
+                                 "2=\xD1\xD5\xC9\xAB";
     EXPECT_NE(bytes.find(expected), std::string::npos);
     EXPECT_EQ(bytes.find("\xEF\xBB\xBF"), std::string::npos); // no UTF-8 signature
     EXPECT_EQ(CString(bytes).ToUtf8().find("颜色"), std::string::npos) << "must not be UTF-8 on disk";
@@ -182,7 +185,8 @@ TEST_F(Profile, WriteCreatesFileSectionAndKey)
 
 TEST_F(Profile, WriteReplacesTheFileAndLeavesNoTemporaryFile)
 {
-    fs::permissions(m_dir / "qvpdmcad.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(m_dir / "qvpdmcad.ini",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(WritePrivateProfileString("资源视图信息", "视图其他1", "尺寸", m_strFile));
     int files = 0;
     for (const auto& entry : fs::directory_iterator(m_dir))

@@ -11,7 +11,10 @@ namespace gbk
 {
 // A lead byte starts a double-byte character (0x81-0xFE); the trail byte may be any of 0x40-0xFE,
 // including '@', '\\', '^' and letters.
-inline bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool IsLeadByte(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
 // Length in bytes of the character starting at s[i] within n bytes (1 or 2).
 inline int CharLength(const char* s, int i, int n)
 {
@@ -108,11 +111,26 @@ private:
 
 static_assert(sizeof(CString) == sizeof(void*), "CString is one pointer, as the page record expects");
 
-inline bool operator==(const CString& a, const CString& b) { return a.View() == b.View(); }
-inline bool operator==(const CString& a, const char* b) { return a.Compare(b) == 0; }
-inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }
-inline bool operator!=(const CString& a, const char* b) { return !(a == b); }
-inline bool operator<(const CString& a, const CString& b) { return a.View() < b.View(); }
+inline bool operator==(const CString& a, const CString& b)
+{
+    return a.View() == b.View();
+}
+inline bool operator==(const CString& a, const char* b)
+{
+    return a.Compare(b) == 0;
+}
+inline bool operator!=(const CString& a, const CString& b)
+{
+    return !(a == b);
+}
+inline bool operator!=(const CString& a, const char* b)
+{
+    return !(a == b);
+}
+inline bool operator<(const CString& a, const CString& b)
+{
+    return a.View() < b.View();
+}
 CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, const char* b);
 CString operator+(const char* a, const CString& b);
