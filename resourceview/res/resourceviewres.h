@@ -1,0 +1,13 @@
+// The module's templates, bitmap and strings.
+#pragma once
+
+#include "platform/dlgtemplate.h"
+
+class CModuleState;
+
+const CDialogTemplate& MainViewTemplate();
+const CDialogTemplate& DataDeleteTemplate();
+const CDialogTemplate& ViewItemTemplate();
+
+// Registers every resource of the module with its module state.
+void RegisterResourceViewResources(CModuleState& module);

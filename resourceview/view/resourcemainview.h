@@ -1,0 +1,135 @@
+// The resource main view: the list of views, the tree of the chosen view and, on the right, the
+// hosted object page.
+#pragma once
+
+#include "childrowindex.h"
+
+#include "dbconnect/qvdbconnect.h"
+#include "platform/afxwin.h"
+#include "resource/commandbase.h"
+#include "resource/treectrlex.h"
+#include "ui/cxsplitterwnd.h"
+#include "ui/treestack.h"
+#include "user/user.h"
+
+class CResourceMainView : public CDialog, public CCommandBase
+{
+public:
+    enum { IDD = 11000 };
+
+    explicit CResourceMainView(CWnd* pParent = nullptr);
+    ~CResourceMainView() override;
+
+    virtual BOOL CreateView(CWnd* pParent);
+
+    // CCommandBase
+    HWND GetHwnd() override;
+    int ExecuteCommand(const char* pszName, const void* pArgument) override;
+
+    int SendPageCommand(const char* pszName, const void* pArgument);
+
+    // View list and settings.
+    int InitView();
+    void ReadSettings();
+    void LoadViewList();
+    void OnSelChangeViewCombo();
+
+    // Tree loading and maintenance rights.
+    void ReloadTree();
+    void LoadViewTree();
+    void LoadViewRows();
+    void BuildSubTree(CTreeCursor topItem);
+    void FindChildRows(CString strPath);
+
+    // Selection and object page data.
+    void OnSelChangedTree(NMHDR* pNMHDR, LRESULT* pResult);
+    void UpdateObjectPage();
+    CString GetItemPathName(CTreeCursor item);
+    bool IsSameItem(CTreeCursor a, CTreeCursor b) const;
+
+    // Locate by path.
+    int LocateItem(const char* pszArgument);
+    CTreeCursor FindItemByPath(CTreeCursor start, CString strPath);
+
+    // Tree context menu (comes with the maintenance commands).
+    void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult);
+
+    int m_nViewSite;
+    CComboBox m_comboView;
+    CStatic m_staticPage;
+    CTreeCtrlEx m_tree;
+    HWND m_hPageWnd;
+    HMODULE m_hPageModule;
+    CxSplitterWnd m_splitter;
+    CQVDBConnect* m_pDBConnect;
+    _ConnectionPtr m_pConnection;
+    CUser* m_pUser;
+    int m_bCloseRecordset;
+    CImageList m_imageList;
+    CPoint m_ptRClick;
+    CTreeCursor m_curItem;
+    CTreeCursor m_rootItem;
+    CString m_strLogName;
+    int m_bLoading;
+    TreeStack m_treeStack;
+    QV_TREESTACK m_stackItem;
+    int m_nChildCount;
+    CString m_strCurCode;
+    CStringArray m_childCodes;
+    CStringArray m_rowPathNames;
+    CStringArray m_rowCodes;
+    CStringArray m_rowProductDwgCodes;
+    CStringArray m_rowPartCodes;
+    int m_nRowCount;
+    CStringArray m_childProductDwgCodes;
+    CStringArray m_childPartCodes;
+    CStringArray m_childCreateWays;
+    CStringArray m_rowCreateWays;
+    CString m_strViewName;
+    CString m_strViewPrompt;
+    CString m_strDefaultView;
+    CStringArray m_viewPrompts;
+    int m_bMaintainRight;
+    int m_bViewManageRight;
+    int m_bSuperView;
+    CString m_strCurPath;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    void OnSize(UINT nType, int cx, int cy);
+    void OnDestroy();
+    LRESULT OnRelayoutPage(WPARAM wParam, LPARAM lParam);
+    void RelayoutPage();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // Page hosting.
+    BOOL LoadPageLibrary();
+    FARPROC PageEntry(const char* pszName) const;
+    void CreatePageWindow();
+    void DestroyPageWindow();
+    void BindSplitter();
+    void ResizeTree(int cy, int& nTreeWidth);
+    void ResizePage(int cx, int cy, int nTreeWidth);
+    void ResizeSplitterBar(int cy);
+
+    // Browsing steps.
+    BOOL ObtainConnection();
+    void CreateTreeImages();
+    void SelectDefaultView();
+    BOOL DecideRights();
+    int DecideMaintainRightFromTable();
+    void RefuseLoad(const char* pszMessage);
+    void AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays);
+    void SelectItem(CTreeCursor item);
+    void SetItemImages(CTreeCursor item, int nImage, int nSelectedImage);
+    void SetItemData(CTreeCursor item, DWORD_PTR dwData);
+    void ShowStatementError(const _com_error& e, const CSqlStatement& statement);
+
+    // Rows of the current view sorted once by path for the child search; rebuilt on every load.
+    CChildRowIndex m_childRowIndex;
+};

@@ -1,0 +1,108 @@
+// The list of views and the setting that chooses the first one.
+#include "recordreader.h"
+#include "resource.h"
+#include "resourcemainview.h"
+
+#include "platform/profile.h"
+#include "resdata/viewstatements.h"
+#include "ui/installpath.h"
+#include "ui/reportcomerror.h"
+#include "ui/varianttostring.h"
+
+namespace
+{
+constexpr const char* kNoViewPrompt = "未指定视图提示符...";
+constexpr int kDefaultViewBuffer = 100;
+} // namespace
+
+int CResourceMainView::InitView()
+{
+    CWaitCursor wait;
+    m_pUser = GetCurrentUser();
+    if (m_pUser)
+        m_strLogName = m_pUser->GetLogName();
+    if (!ObtainConnection())
+        return 0;
+    m_pConnection = m_pDBConnect->GetPtrPDM();
+    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
+    CreateTreeImages();
+    ReadSettings();
+    LoadViewList();
+    SelectDefaultView();
+    return 1;
+}
+
+BOOL CResourceMainView::ObtainConnection()
+{
+    m_pDBConnect = CQVDBConnect::GetCurDBConnect();
+    if (m_pDBConnect)
+        return TRUE;
+    // Never deleted: the connection object lives as long as the process.
+    auto* pConnect = new CQVDBConnect();
+    if (!pConnect->Init() || !pConnect->ConnectPDM())
+        return FALSE;
+    m_pDBConnect = pConnect;
+    return TRUE;
+}
+
+void CResourceMainView::CreateTreeImages()
+{
+    m_imageList.Create(IDB_TREE_IMAGES, TREE_IMAGE_WIDTH, 0, TREE_IMAGE_MASK);
+    m_imageList.SetBkColor(GetSysColor(COLOR_WINDOW));
+    m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
+}
+
+void CResourceMainView::SelectDefaultView()
+{
+    const int nIndex = m_comboView.FindStringExact(-1, m_strDefaultView);
+    if (nIndex < 0)
+        return;
+    m_comboView.SetCurSel(nIndex);
+    OnSelChangeViewCombo();
+}
+
+void CResourceMainView::ReadSettings()
+{
+    char szIniFile[QV_MAX_PATH];
+    ResolveInstallPath("yelt\\spt\\qvpdmcad.ini", szIniFile, QV_MAX_PATH);
+    char szDefaultView[kDefaultViewBuffer];
+    GetPrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", szDefaultView, kDefaultViewBuffer, szIniFile);
+    m_strDefaultView = szDefaultView;
+}
+
+void CResourceMainView::LoadViewList()
+{
+    CWaitCursor wait;
+    m_comboView.ResetContent();
+    m_viewPrompts.RemoveAll();
+    const CSqlStatement statement = CViewStatements::SelectViews();
+    try {
+        CRecordReader(m_pConnection, m_bCloseRecordset).ReadAll(statement, [this](ADORecordset& rs) {
+            m_comboView.AddString(VariantToString(rs.GetCollect("ViewName")));
+            CString strPrompt = VariantToString(rs.GetCollect("ViewPrompt"));
+            m_viewPrompts.Add(strPrompt.IsEmpty() ? CString(kNoViewPrompt) : strPrompt);
+        });
+    } catch (const _com_error& e) {
+        ShowStatementError(e, statement);
+    }
+}
+
+void CResourceMainView::OnSelChangeViewCombo()
+{
+    CWaitCursor wait;
+    const int nIndex = m_comboView.GetCurSel();
+    if (nIndex < 0 || nIndex >= m_viewPrompts.GetSize()) {
+        m_strViewName.Empty();
+        m_strViewPrompt.Empty();
+        return;
+    }
+    m_strViewName = m_comboView.GetLBText(nIndex);
+    m_strViewPrompt = m_viewPrompts[nIndex];
+    ReloadTree();
+}
+
+void CResourceMainView::ShowStatementError(const _com_error& e, const CSqlStatement& statement)
+{
+    ReportComError(e);
+    MessageBox(statement.strText, "操作提示", MB_OK | MB_ICONWARNING);
+}

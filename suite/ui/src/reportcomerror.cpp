@@ -1,0 +1,14 @@
+#include "ui/reportcomerror.h"
+
+#include "platform/msgbox.h"
+
+void ReportComError(const _com_error& e)
+{
+    CString strText = "数据库操作失败：\n";
+    strText += e.Description();
+    if (!e.Source().IsEmpty()) {
+        strText += "\n\n";
+        strText += e.Source();
+    }
+    MessageBox(nullptr, strText, "操作提示", MB_OK | MB_ICONERROR);
+}

@@ -1,0 +1,6 @@
+#include "ui/varianttostring.h"
+
+CString VariantToString(const _variant_t& value)
+{
+    return AdoVariantToText(value);
+}
