@@ -1,0 +1,59 @@
+#include "host/chostoptions.h"
+
+#include <QCommandLineParser>
+
+namespace
+{
+struct CHostParser
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{{"h", "help"}, "Lists these options."};
+    QCommandLineOption install{"install", "Runs on the installation in DIR (default: the one the host lies in).",
+                               "DIR"};
+    QCommandLineOption locate{"locate", "Sends the \"Locate\" command with ARGUMENT once the view is up, "
+                                        "for example '@^A\\B\\'.",
+                              "ARGUMENT"};
+    QCommandLineOption screenshot{"screenshot", "Renders the window to FILE.png after start-up, then exits.",
+                                  "FILE.png"};
+    QCommandLineOption module{"module", "Loads the view module FILE instead of lib/ZIREririvurEvidEzev.so.",
+                              "FILE"};
+
+    CHostParser()
+    {
+        parser.setApplicationDescription("qvpdm-host: shows the resource view of a PDM installation.");
+        parser.addOption(help);
+        parser.addOption(install);
+        parser.addOption(locate);
+        parser.addOption(screenshot);
+        parser.addOption(module);
+    }
+};
+} // namespace
+
+bool CHostOptions::Parse(const QStringList& arguments)
+{
+    CHostParser p;
+    if (!p.parser.parse(arguments))
+    {
+        m_strError = p.parser.errorText();
+        return false;
+    }
+    if (!p.parser.positionalArguments().isEmpty())
+    {
+        m_strError = QStringLiteral("unexpected argument: %1").arg(p.parser.positionalArguments().first());
+        return false;
+    }
+    m_bHelp = p.parser.isSet(p.help);
+    m_strInstall = p.parser.value(p.install);
+    m_strModule = p.parser.value(p.module);
+    m_bLocate = p.parser.isSet(p.locate);
+    m_strLocate = p.parser.value(p.locate);
+    m_strScreenshot = p.parser.value(p.screenshot);
+    return true;
+}
+
+QString CHostOptions::HelpText()
+{
+    CHostParser p;
+    return p.parser.helpText();
+}
