@@ -1,0 +1,94 @@
+#include "user/user.h"
+
+#include "dbconnect/qvdbconnect.h"
+#include "testsupport/dbparam.h"
+
+#include <filesystem>
+
+namespace
+{
+class UserTest : public CDbTest
+{
+};
+
+TEST_P(UserTest, AnUnregisteredLoginHasNoUser)
+{
+    Inst().AddUser("somebody-else");
+    EXPECT_EQ(GetCurrentUser(), nullptr);
+}
+
+TEST_P(UserTest, TheRegisteredLoginIsTheCurrentUserWithItsOwnRights)
+{
+    const CString strLogin = Inst().CurrentLogin();
+    ASSERT_FALSE(strLogin.IsEmpty());
+    Inst().AddUser(strLogin, "张工");
+    Inst().AddRight(strLogin, "视图管理");
+    Inst().AddUser("other");
+    Inst().AddRight("other", "数据超级查看");
+
+    CUser* pUser = GetCurrentUser();
+    ASSERT_NE(pUser, nullptr);
+    EXPECT_EQ(pUser->GetLogName(), strLogin);
+    EXPECT_EQ(pUser->GetUserName(), CString("张工"));
+    EXPECT_EQ(GetCurrentUser(), pUser); // one object for the process
+    const struct
+    {
+        const char* pszRight;
+        int nExpected;
+    } kCases[] = {{"视图管理", 1}, {"数据超级查看", 0}, {"视图", 0}, {"", 0}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(pUser->HasedRight(c.pszRight), c.nExpected) << c.pszRight;
+    EXPECT_EQ(pUser->HasedRight(nullptr), 0);
+}
+
+TEST_P(UserTest, RightsAreAskedAfreshEachTime)
+{
+    const CString strLogin = Inst().CurrentLogin();
+    Inst().AddUser(strLogin);
+    CUser* pUser = GetCurrentUser();
+    ASSERT_NE(pUser, nullptr);
+    EXPECT_EQ(pUser->HasedRight("数据超级查看"), 0);
+    Inst().AddRight(strLogin, "数据超级查看");
+    EXPECT_EQ(pUser->HasedRight("数据超级查看"), 1);
+    Inst().Execute({"DELETE FROM QvUser"});
+    EXPECT_EQ(pUser->HasedRight("数据超级查看"), 0); // a removed user holds nothing
+}
+
+QV_INSTANTIATE_DB_TEST(UserTest);
+
+TEST(UserPostgres, TheLoginIsTheSessionUserNotTheOsAccount)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CTestInstallation inst(CTestDb::Postgres);
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    ASSERT_TRUE(inst.UseDatabaseRole("qv_alice"));
+    EXPECT_EQ(inst.CurrentLogin(), CString("qv_alice"));
+    inst.AddUser("qv_bob");
+    EXPECT_EQ(GetCurrentUser(), nullptr);
+    inst.AddUser("qv_alice");
+    EXPECT_EQ(AuthenticatedLogName(), CString("qv_alice"));
+    CUser* pUser = GetCurrentUser();
+    ASSERT_NE(pUser, nullptr);
+    EXPECT_EQ(pUser->GetLogName(), CString("qv_alice"));
+}
+
+TEST(UserSqlite, WithoutADatabaseThereIsNoUserAndNoRight)
+{
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    inst.AddUser(inst.CurrentLogin());
+    inst.AddRight(inst.CurrentLogin(), "视图管理");
+    CUser* pUser = GetCurrentUser();
+    ASSERT_NE(pUser, nullptr);
+    ASSERT_EQ(pUser->HasedRight("视图管理"), 1);
+
+    // The database goes away: the process's connection is dropped and the file is gone.
+    CQVDBConnect::SetCurDBConnect(nullptr);
+    ForgetCurrentUser();
+    std::filesystem::remove(inst.Path("data/pdm.sqlite"));
+    EXPECT_EQ(GetCurrentUser(), nullptr);
+    EXPECT_EQ(pUser->HasedRight("视图管理"), 0);
+    EXPECT_FALSE(std::filesystem::exists(inst.Path("data/pdm.sqlite")));
+}
+} // namespace
