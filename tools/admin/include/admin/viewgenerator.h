@@ -9,7 +9,8 @@ class CViewGenerator
 public:
     enum Shape
     {
-        Deep, // every hand-made item has K children (K >= 2), as many levels as the rows need
+        Deep, // K children per hand-made item (K >= 2), as many levels as the rows need; filled depth
+              // first, so the first top-level items are complete and the last one may be partial
         Wide  // top-level items with K children each (leaves)
     };
     struct COptions
