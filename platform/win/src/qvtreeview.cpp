@@ -1,0 +1,424 @@
+#include "qvtreeview.h"
+
+#include "imagelistdata.h"
+#include "platform/qtbridge.h"
+#include "platform/wnd.h"
+#include "pointerstate.h"
+#include "wndmap.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPointer>
+
+// Model
+
+CQvTreeModel::CQvTreeModel(QObject* pParent) : QAbstractItemModel(pParent) {}
+
+CQvTreeModel::~CQvTreeModel()
+{
+    for (_TREEITEM* pChild : m_root.children)
+        DeleteTree(pChild);
+    QvReleaseImageList(m_hImageList);
+}
+
+void CQvTreeModel::DeleteTree(_TREEITEM* pItem)
+{
+    // Iterative: deep trees must not exhaust the stack.
+    std::vector<_TREEITEM*> pending{pItem};
+    while (!pending.empty())
+    {
+        _TREEITEM* p = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), p->children.begin(), p->children.end());
+        delete p;
+    }
+}
+
+QModelIndex CQvTreeModel::IndexOf(const _TREEITEM* pItem) const
+{
+    if (!pItem || pItem == &m_root)
+        return {};
+    return createIndex(pItem->nRow, 0, const_cast<_TREEITEM*>(pItem));
+}
+
+_TREEITEM* CQvTreeModel::ItemOf(const QModelIndex& index)
+{
+    return index.isValid() ? static_cast<_TREEITEM*>(index.internalPointer()) : nullptr;
+}
+
+_TREEITEM* CQvTreeModel::Insert(_TREEITEM* pParent, int nRow, const CString& strText)
+{
+    auto* pItem = new _TREEITEM();
+    pItem->pParent = pParent;
+    pItem->strText = strText;
+    beginInsertRows(IndexOf(pParent), nRow, nRow);
+    pParent->children.insert(pParent->children.begin() + nRow, pItem);
+    for (size_t i = static_cast<size_t>(nRow); i < pParent->children.size(); ++i)
+        pParent->children[i]->nRow = static_cast<int>(i);
+    ++m_nCount;
+    endInsertRows();
+    return pItem;
+}
+
+void CQvTreeModel::Remove(_TREEITEM* pItem)
+{
+    _TREEITEM* pParent = pItem->pParent;
+    const int nRow = pItem->nRow;
+    beginRemoveRows(IndexOf(pParent), nRow, nRow);
+    pParent->children.erase(pParent->children.begin() + nRow);
+    for (size_t i = static_cast<size_t>(nRow); i < pParent->children.size(); ++i)
+        pParent->children[i]->nRow = static_cast<int>(i);
+    int nRemoved = 0;
+    std::vector<_TREEITEM*> pending{pItem};
+    while (!pending.empty())
+    {
+        _TREEITEM* p = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), p->children.begin(), p->children.end());
+        delete p;
+        ++nRemoved;
+    }
+    m_nCount -= nRemoved;
+    endRemoveRows();
+}
+
+void CQvTreeModel::RemoveAll()
+{
+    beginResetModel();
+    for (_TREEITEM* pChild : m_root.children)
+        DeleteTree(pChild);
+    m_root.children.clear();
+    m_nCount = 0;
+    m_pCaret = nullptr;
+    endResetModel();
+}
+
+void CQvTreeModel::ItemChanged(_TREEITEM* pItem)
+{
+    const QModelIndex index = IndexOf(pItem);
+    if (index.isValid())
+        emit dataChanged(index, index);
+}
+
+QModelIndex CQvTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    const _TREEITEM* pParent = parent.isValid() ? ItemOf(parent) : &m_root;
+    if (column != 0 || row < 0 || row >= static_cast<int>(pParent->children.size()))
+        return {};
+    return createIndex(row, 0, pParent->children[static_cast<size_t>(row)]);
+}
+
+QModelIndex CQvTreeModel::parent(const QModelIndex& child) const
+{
+    const _TREEITEM* pItem = ItemOf(child);
+    return pItem ? IndexOf(pItem->pParent) : QModelIndex();
+}
+
+int CQvTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const _TREEITEM* pParent = parent.isValid() ? ItemOf(parent) : &m_root;
+    return static_cast<int>(pParent->children.size());
+}
+
+int CQvTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool CQvTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+QVariant CQvTreeModel::data(const QModelIndex& index, int role) const
+{
+    const _TREEITEM* pItem = ItemOf(index);
+    if (!pItem)
+        return {};
+    if (role == Qt::DisplayRole)
+        return ToQString(pItem->strText);
+    if (role == Qt::DecorationRole && m_hImageList)
+        return QvImageListIcon(m_hImageList, pItem == m_pCaret ? pItem->nSelectedImage : pItem->nImage);
+    return {};
+}
+
+Qt::ItemFlags CQvTreeModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// View
+
+TVITEM QvTreeItemInfo(const _TREEITEM* pItem)
+{
+    TVITEM item{};
+    item.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    item.hItem = const_cast<_TREEITEM*>(pItem);
+    if (pItem)
+    {
+        item.lParam = pItem->lParam;
+        item.iImage = pItem->nImage;
+        item.iSelectedImage = pItem->nSelectedImage;
+        item.cChildren = pItem->children.empty() ? 0 : 1;
+    }
+    return item;
+}
+
+CQvTreeView::CQvTreeView(DWORD dwStyle, QWidget* pParent) : QTreeView(pParent), m_pModel(new CQvTreeModel(this))
+{
+    setModel(m_pModel);
+    setHeaderHidden(true);
+    setUniformRowHeights(true); // keeps large trees fast
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setRootIsDecorated((dwStyle & TVS_LINESATROOT) != 0);
+    setExpandsOnDoubleClick(true);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    header()->setStretchLastSection(true);
+    // The user's expanding and collapsing keep the items' state in step.
+    connect(this, &QTreeView::expanded, this, [](const QModelIndex& index) {
+        if (_TREEITEM* pItem = CQvTreeModel::ItemOf(index))
+            pItem->bExpanded = true;
+    });
+    connect(this, &QTreeView::collapsed, this, [](const QModelIndex& index) {
+        if (_TREEITEM* pItem = CQvTreeModel::ItemOf(index))
+            pItem->bExpanded = false;
+    });
+    if (dwStyle & WS_BORDER)
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    else
+        setFrameStyle(QFrame::NoFrame);
+}
+
+CQvTreeView::~CQvTreeView() { m_bSyncing = true; }
+
+_TREEITEM* CQvTreeView::Insert(_TREEITEM* pParent, _TREEITEM* pAfter, const CString& strText)
+{
+    if (!pParent)
+        pParent = m_pModel->Root();
+    const int nCount = static_cast<int>(pParent->children.size());
+    int nRow = nCount;
+    if (pAfter == TVI_FIRST)
+        nRow = 0;
+    else if (pAfter == TVI_SORT)
+    {
+        nRow = 0;
+        while (nRow < nCount &&
+               gbk::CompareNoCase(pParent->children[static_cast<size_t>(nRow)]->strText.View(), strText.View()) <= 0)
+            ++nRow;
+    }
+    else if (pAfter && pAfter != TVI_LAST && pAfter != TVI_ROOT && pAfter->pParent == pParent)
+        nRow = pAfter->nRow + 1;
+    // One layout later instead of one per item.
+    scheduleDelayedItemsLayout();
+    return m_pModel->Insert(pParent, nRow, strText);
+}
+
+void CQvTreeView::NotifySelChanged(const TVITEM& itemOld, _TREEITEM* pNew, UINT nAction)
+{
+    CWnd* pWnd = CWnd::FromWidget(this);
+    if (!pWnd)
+        return;
+    NMTREEVIEW nm{};
+    nm.hdr.code = TVN_SELCHANGED;
+    nm.action = nAction;
+    nm.itemOld = itemOld;
+    nm.itemNew = QvTreeItemInfo(pNew);
+    pWnd->NotifyParent(&nm.hdr);
+}
+
+BOOL CQvTreeView::SelectCaret(_TREEITEM* pItem, UINT nAction)
+{
+    _TREEITEM* pOld = m_pModel->m_pCaret;
+    if (pItem == pOld)
+        return TRUE;
+    for (_TREEITEM* p = pItem ? pItem->pParent : nullptr; p && p != m_pModel->Root(); p = p->pParent)
+        ExpandItem(p, TVE_EXPAND);
+    m_pModel->m_pCaret = pItem;
+    m_bSyncing = true;
+    const QModelIndex index = m_pModel->IndexOf(pItem);
+    if (index.isValid())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clear();
+    m_bSyncing = false;
+    if (pOld)
+        m_pModel->ItemChanged(pOld);
+    if (pItem)
+        m_pModel->ItemChanged(pItem);
+    NotifySelChanged(QvTreeItemInfo(pOld), pItem, nAction);
+    return TRUE;
+}
+
+void CQvTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (m_bSyncing)
+        return;
+    _TREEITEM* pItem = CQvTreeModel::ItemOf(current);
+    if (pItem != m_pModel->m_pCaret)
+        SelectCaret(pItem, TVC_BYMOUSE);
+}
+
+BOOL CQvTreeView::ExpandItem(_TREEITEM* pItem, UINT nCode)
+{
+    if (!pItem || pItem == m_pModel->Root())
+        return FALSE;
+    const bool bExpand = nCode == TVE_TOGGLE ? !pItem->bExpanded : nCode == TVE_EXPAND;
+    if (nCode != TVE_EXPAND && nCode != TVE_COLLAPSE && nCode != TVE_TOGGLE)
+        return FALSE;
+    pItem->bExpanded = bExpand;
+    const QModelIndex index = m_pModel->IndexOf(pItem);
+    // With a layout pending, expanding only records the item: no walk over the shown rows.
+    scheduleDelayedItemsLayout();
+    if (bExpand)
+        expand(index);
+    else
+        collapse(index);
+    return !pItem->children.empty();
+}
+
+BOOL CQvTreeView::EnsureItemVisible(_TREEITEM* pItem)
+{
+    if (!pItem)
+        return FALSE;
+    for (_TREEITEM* p = pItem->pParent; p && p != m_pModel->Root(); p = p->pParent)
+    {
+        if (!p->bExpanded)
+            ExpandItem(p, TVE_EXPAND);
+    }
+    scrollTo(m_pModel->IndexOf(pItem));
+    return TRUE;
+}
+
+BOOL CQvTreeView::DeleteItem(_TREEITEM* pItem)
+{
+    if (!pItem || pItem == TVI_ROOT)
+        return DeleteAll();
+    _TREEITEM* pCaret = m_pModel->m_pCaret;
+    bool bCaretInside = false;
+    for (_TREEITEM* p = pCaret; p; p = p->pParent)
+    {
+        if (p == pItem)
+        {
+            bCaretInside = true;
+            break;
+        }
+    }
+    _TREEITEM* pNext = nullptr;
+    TVITEM itemOld{};
+    if (bCaretInside)
+    {
+        // The selection moves to the next sibling, else the previous one, else the parent.
+        _TREEITEM* pParent = pItem->pParent;
+        const size_t nRow = static_cast<size_t>(pItem->nRow);
+        if (nRow + 1 < pParent->children.size())
+            pNext = pParent->children[nRow + 1];
+        else if (nRow > 0)
+            pNext = pParent->children[nRow - 1];
+        else if (pParent != m_pModel->Root())
+            pNext = pParent;
+        itemOld = QvTreeItemInfo(pCaret);
+        m_pModel->m_pCaret = nullptr;
+    }
+    m_bSyncing = true;
+    m_pModel->Remove(pItem);
+    m_bSyncing = false;
+    if (!bCaretInside)
+        return TRUE;
+    if (!pNext)
+    {
+        selectionModel()->clear();
+        NotifySelChanged(itemOld, nullptr, TVC_UNKNOWN);
+        return TRUE;
+    }
+    m_pModel->m_pCaret = pNext;
+    m_bSyncing = true;
+    selectionModel()->setCurrentIndex(m_pModel->IndexOf(pNext), QItemSelectionModel::ClearAndSelect);
+    m_bSyncing = false;
+    m_pModel->ItemChanged(pNext);
+    NotifySelChanged(itemOld, pNext, TVC_UNKNOWN);
+    return TRUE;
+}
+
+BOOL CQvTreeView::DeleteAll()
+{
+    _TREEITEM* pCaret = m_pModel->m_pCaret;
+    const TVITEM itemOld = QvTreeItemInfo(pCaret);
+    m_bSyncing = true;
+    m_pModel->RemoveAll();
+    m_bSyncing = false;
+    if (pCaret)
+        NotifySelChanged(itemOld, nullptr, TVC_UNKNOWN);
+    return TRUE;
+}
+
+_TREEITEM* CQvTreeView::ItemAt(QPoint ptViewport, UINT* pFlags) const
+{
+    const QModelIndex index = viewport()->rect().contains(ptViewport) ? indexAt(ptViewport) : QModelIndex();
+    _TREEITEM* pItem = CQvTreeModel::ItemOf(index);
+    if (pFlags)
+    {
+        if (!pItem)
+            *pFlags = ptViewport.y() >= 0 && viewport()->rect().contains(QPoint(0, ptViewport.y())) ? TVHT_NOWHERE
+                                                                                                  : TVHT_BELOW;
+        else
+        {
+            const QRect rc = visualRect(index);
+            *pFlags = ptViewport.x() < rc.left() ? TVHT_ONITEMINDENT
+                      : ptViewport.x() >= rc.right() ? TVHT_ONITEMRIGHT
+                                                      : TVHT_ONITEMLABEL;
+        }
+    }
+    return pItem;
+}
+
+HIMAGELIST CQvTreeView::SetImages(HIMAGELIST hImageList)
+{
+    HIMAGELIST hOld = m_pModel->m_hImageList;
+    QvAddRefImageList(hImageList);
+    m_pModel->m_hImageList = hImageList;
+    if (hImageList)
+        setIconSize(QvImageListSize(hImageList));
+    viewport()->update();
+    QvReleaseImageList(hOld); // the caller's own reference keeps it alive when it still holds one
+    return hOld;
+}
+
+void CQvTreeView::SendNotify(UINT nCode, QPoint ptGlobal)
+{
+    CWnd* pWnd = CWnd::FromWidget(this);
+    if (!pWnd)
+        return;
+    CClickPosition click(ptGlobal);
+    NMHDR hdr{};
+    hdr.code = nCode;
+    pWnd->NotifyParent(&hdr);
+}
+
+void CQvTreeView::mousePressEvent(QMouseEvent* pEvent)
+{
+    // A right click leaves the selection alone: the parent decides in NM_RCLICK.
+    if (pEvent->button() == Qt::RightButton)
+        return pEvent->accept();
+    QTreeView::mousePressEvent(pEvent);
+}
+
+void CQvTreeView::mouseReleaseEvent(QMouseEvent* pEvent)
+{
+    const QPoint ptGlobal = pEvent->globalPosition().toPoint();
+    if (pEvent->button() == Qt::RightButton)
+    {
+        pEvent->accept();
+        return SendNotify(NM_RCLICK, ptGlobal);
+    }
+    QPointer<CQvTreeView> self(this);
+    QTreeView::mouseReleaseEvent(pEvent);
+    if (self && pEvent->button() == Qt::LeftButton)
+        SendNotify(NM_CLICK, ptGlobal);
+}
+
+void CQvTreeView::mouseDoubleClickEvent(QMouseEvent* pEvent)
+{
+    const QPoint ptGlobal = pEvent->globalPosition().toPoint();
+    QPointer<CQvTreeView> self(this);
+    QTreeView::mouseDoubleClickEvent(pEvent);
+    if (self && pEvent->button() == Qt::LeftButton)
+        SendNotify(NM_DBLCLK, ptGlobal);
+}
