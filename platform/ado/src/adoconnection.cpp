@@ -46,9 +46,15 @@ ADOConnection::~ADOConnection()
     delete m_pImpl;
 }
 
-CAdoPtr<ADOConnection> ADOConnection::Create() { return CAdoPtr<ADOConnection>(new ADOConnection); }
+CAdoPtr<ADOConnection> ADOConnection::Create()
+{
+    return CAdoPtr<ADOConnection>(new ADOConnection);
+}
 
-void ADOConnection::AddRef() { ++m_nRef; }
+void ADOConnection::AddRef()
+{
+    ++m_nRef;
+}
 
 void ADOConnection::Release()
 {
@@ -89,7 +95,8 @@ void ADOConnection::Open(const CAdoConnectInfo& info)
     if (!m_pImpl->db.isValid())
     {
         Close();
-        throw _com_error(bSqlite ? "Qt SQLite driver is not available" : "Qt PostgreSQL driver is not available");
+        throw _com_error(bSqlite ? "Qt SQLite driver is not available"
+                                 : "Qt PostgreSQL driver is not available");
     }
     try
     {
@@ -123,7 +130,10 @@ long ADOConnection::GetState() const
     return (!m_pImpl->strName.isEmpty() && m_pImpl->db.isOpen()) ? adStateOpen : adStateClosed;
 }
 
-CAdoDriver ADOConnection::GetDriver() const { return m_pImpl->driver; }
+CAdoDriver ADOConnection::GetDriver() const
+{
+    return m_pImpl->driver;
+}
 
 QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
 {

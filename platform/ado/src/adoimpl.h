@@ -28,6 +28,7 @@ struct ADORecordset::Impl
     bool bEOF = true;
     CString strSource;
     std::vector<CString> fieldNames;
+    size_t nNextGuess = 0;
 };
 
 _com_error AdoError(const QSqlError& error, const CString& strSource);

@@ -17,9 +17,15 @@ ADORecordset::~ADORecordset()
     delete m_pImpl;
 }
 
-CAdoPtr<ADORecordset> ADORecordset::Create() { return CAdoPtr<ADORecordset>(new ADORecordset); }
+CAdoPtr<ADORecordset> ADORecordset::Create()
+{
+    return CAdoPtr<ADORecordset>(new ADORecordset);
+}
 
-void ADORecordset::AddRef() { ++m_nRef; }
+void ADORecordset::AddRef()
+{
+    ++m_nRef;
+}
 
 void ADORecordset::Release()
 {
@@ -27,8 +33,8 @@ void ADORecordset::Release()
         delete this;
 }
 
-void ADORecordset::Open(const CSqlStatement& source, const CAdoPtr<ADOConnection>& connection,
-                        CursorTypeEnum, LockTypeEnum, long)
+void ADORecordset::Open(const CSqlStatement& source, const CAdoPtr<ADOConnection>& connection, CursorTypeEnum,
+                        LockTypeEnum, long)
 {
     Close();
     if (!connection)
@@ -59,7 +65,10 @@ void ADORecordset::Open(const CSqlStatement& source, const CAdoPtr<ADOConnection
     MoveNext();
 }
 
-bool ADORecordset::IsEOF() const { return !m_pImpl->bOpen || m_pImpl->bEOF; }
+bool ADORecordset::IsEOF() const
+{
+    return !m_pImpl->bOpen || m_pImpl->bEOF;
+}
 
 void ADORecordset::MoveNext()
 {
@@ -85,9 +94,15 @@ void ADORecordset::Close()
     m_pImpl->fieldNames.clear();
 }
 
-long ADORecordset::GetState() const { return m_pImpl->bOpen ? adStateOpen : adStateClosed; }
+long ADORecordset::GetState() const
+{
+    return m_pImpl->bOpen ? adStateOpen : adStateClosed;
+}
 
-int ADORecordset::GetFieldCount() const { return static_cast<int>(m_pImpl->fieldNames.size()); }
+int ADORecordset::GetFieldCount() const
+{
+    return static_cast<int>(m_pImpl->fieldNames.size());
+}
 
 CString ADORecordset::GetFieldName(int index) const
 {
@@ -98,9 +113,23 @@ CString ADORecordset::GetFieldName(int index) const
 
 int ADORecordset::FieldIndex(const char* name) const
 {
-    for (size_t i = 0; i < m_pImpl->fieldNames.size(); ++i)
+    // Readers usually take the fields in order: try the one after the last found first.
+    const size_t nFields = m_pImpl->fieldNames.size();
+    if (nFields > 0)
+    {
+        const size_t nGuess = m_pImpl->nNextGuess % nFields;
+        if (m_pImpl->fieldNames[nGuess].CompareNoCase(name) == 0)
+        {
+            m_pImpl->nNextGuess = nGuess + 1;
+            return static_cast<int>(nGuess);
+        }
+    }
+    for (size_t i = 0; i < nFields; ++i)
         if (m_pImpl->fieldNames[i].CompareNoCase(name) == 0)
+        {
+            m_pImpl->nNextGuess = i + 1;
             return static_cast<int>(i);
+        }
     throw _com_error(CString("Unknown field: ") + name, m_pImpl->strSource);
 }
 
@@ -134,7 +163,10 @@ _variant_t ADORecordset::GetCollect(int index) const
     }
 }
 
-_variant_t ADORecordset::GetCollect(const char* name) const { return GetCollect(FieldIndex(name)); }
+_variant_t ADORecordset::GetCollect(const char* name) const
+{
+    return GetCollect(FieldIndex(name));
+}
 
 CString ADORecordset::GetText(int index) const
 {
@@ -147,4 +179,7 @@ CString ADORecordset::GetText(int index) const
     return GetCollect(index).ToText();
 }
 
-CString ADORecordset::GetText(const char* name) const { return GetText(FieldIndex(name)); }
+CString ADORecordset::GetText(const char* name) const
+{
+    return GetText(FieldIndex(name));
+}

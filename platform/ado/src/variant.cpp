@@ -47,4 +47,7 @@ double _variant_t::ToDouble() const
     }
 }
 
-CString AdoVariantToText(const _variant_t& value) { return value.ToText(); }
+CString AdoVariantToText(const _variant_t& value)
+{
+    return value.ToText();
+}

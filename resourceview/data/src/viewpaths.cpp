@@ -10,7 +10,8 @@ CString CViewPaths::EffectivePath(const CString& strViewName, const CString& str
     return strPathName.IsEmpty() ? strViewName : strPathName;
 }
 
-CString CViewPaths::ChildPrefix(const CString& strViewName, const CString& strPathName, const CString& strCode)
+CString CViewPaths::ChildPrefix(const CString& strViewName, const CString& strPathName,
+                                const CString& strCode)
 {
     if (IsTopLevelPath(strViewName, strPathName))
         return strCode + "\\";

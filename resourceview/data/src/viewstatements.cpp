@@ -22,8 +22,9 @@ CSqlStatement CViewStatements::CountMaintainRights(const CString& strView, const
 
 CSqlStatement CViewStatements::SelectMaintainRightEndDate(const CString& strView, const CString& strUser)
 {
-    return {"SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ? LIMIT 1",
-            {strView, strUser, kMaintain}};
+    return {
+        "SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ? LIMIT 1",
+        {strView, strUser, kMaintain}};
 }
 
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView)
@@ -61,7 +62,8 @@ CSqlStatement CViewStatements::SelectItemDetails(const CString& strView, const C
             {strView, strPath, strCode}};
 }
 
-CSqlStatement CViewStatements::CountItems(const CString& strView, const CString& strPath, const CString& strCode)
+CSqlStatement CViewStatements::CountItems(const CString& strView, const CString& strPath,
+                                          const CString& strCode)
 {
     return {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
             {strView, strPath, strCode}};
@@ -80,34 +82,39 @@ CSqlStatement CViewStatements::SelectItemUpCode(const CString& strView, const CS
             {strView, strPath, strCode}};
 }
 
-CSqlStatement CViewStatements::SelectItem(const CString& strView, const CString& strPath, const CString& strCode)
+CSqlStatement CViewStatements::SelectItem(const CString& strView, const CString& strPath,
+                                          const CString& strCode)
 {
-    return {"SELECT Code, UpCode, PathName FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
-            {strView, strPath, strCode}};
+    return {
+        "SELECT Code, UpCode, PathName FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+        {strView, strPath, strCode}};
 }
 
 CSqlStatement CViewStatements::SelectSubTreeRows(const CString& strView, const CString& strChildPrefix)
 {
-    return {"SELECT Code, UpCode, PathName FROM QvresAll_View WHERE ViewName = ? AND PathName LIKE ? ESCAPE '!'",
-            {strView, CViewPaths::EscapeLikePrefix(strChildPrefix)}};
+    return {
+        "SELECT Code, UpCode, PathName FROM QvresAll_View WHERE ViewName = ? AND PathName LIKE ? ESCAPE '!'",
+        {strView, CViewPaths::EscapeLikePrefix(strChildPrefix)}};
 }
 
 CSqlStatement CViewStatements::InsertItem(const CViewItemRow& row)
 {
-    return {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, ProductDwgCode, PartCode, CodeRemark, "
-            "CreateWay, Other1, Other2, Other3, Other4) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {row.strViewName, row.strPathName, row.strUpCode, row.strCode, row.strProductDwgCode, row.strPartCode,
-             row.strCodeRemark, row.strCreateWay, row.strOther[0], row.strOther[1], row.strOther[2],
-             row.strOther[3]}};
+    return {
+        "INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, ProductDwgCode, PartCode, CodeRemark, "
+        "CreateWay, Other1, Other2, Other3, Other4) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {row.strViewName, row.strPathName, row.strUpCode, row.strCode, row.strProductDwgCode, row.strPartCode,
+         row.strCodeRemark, row.strCreateWay, row.strOther[0], row.strOther[1], row.strOther[2],
+         row.strOther[3]}};
 }
 
 CSqlStatement CViewStatements::UpdateItem(const CViewItemRow& row, const CString& strOldCode)
 {
-    return {"UPDATE QvresAll_View SET Code = ?, ProductDwgCode = ?, PartCode = ?, CodeRemark = ?, CreateWay = ?, "
-            "Other1 = ?, Other2 = ?, Other3 = ?, Other4 = ? WHERE ViewName = ? AND PathName = ? AND Code = ?",
-            {row.strCode, row.strProductDwgCode, row.strPartCode, row.strCodeRemark, row.strCreateWay,
-             row.strOther[0], row.strOther[1], row.strOther[2], row.strOther[3], row.strViewName, row.strPathName,
-             strOldCode}};
+    return {
+        "UPDATE QvresAll_View SET Code = ?, ProductDwgCode = ?, PartCode = ?, CodeRemark = ?, CreateWay = ?, "
+        "Other1 = ?, Other2 = ?, Other3 = ?, Other4 = ? WHERE ViewName = ? AND PathName = ? AND Code = ?",
+        {row.strCode, row.strProductDwgCode, row.strPartCode, row.strCodeRemark, row.strCreateWay,
+         row.strOther[0], row.strOther[1], row.strOther[2], row.strOther[3], row.strViewName, row.strPathName,
+         strOldCode}};
 }
 
 CSqlStatement CViewStatements::UpdateItemPath(const CString& strView, const CString& strPath,
@@ -117,7 +124,8 @@ CSqlStatement CViewStatements::UpdateItemPath(const CString& strView, const CStr
             {strNewPath, strView, strPath, strCode}};
 }
 
-CSqlStatement CViewStatements::DeleteItem(const CString& strView, const CString& strPath, const CString& strCode)
+CSqlStatement CViewStatements::DeleteItem(const CString& strView, const CString& strPath,
+                                          const CString& strCode)
 {
     return {"DELETE FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
             {strView, strPath, strCode}};

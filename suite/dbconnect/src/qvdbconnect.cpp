@@ -27,11 +27,20 @@ CQVDBConnect::~CQVDBConnect()
         g_pCurrent = nullptr;
 }
 
-CQVDBConnect* CQVDBConnect::GetCurDBConnect() { return g_pCurrent; }
+CQVDBConnect* CQVDBConnect::GetCurDBConnect()
+{
+    return g_pCurrent;
+}
 
-void CQVDBConnect::SetCurDBConnect(CQVDBConnect* pConnect) { g_pCurrent = pConnect; }
+void CQVDBConnect::SetCurDBConnect(CQVDBConnect* pConnect)
+{
+    g_pCurrent = pConnect;
+}
 
-CString CQVDBConnect::SettingFile() { return QvInstallPath("yelt\\spt\\qvdbconnect.ini"); }
+CString CQVDBConnect::SettingFile()
+{
+    return QvInstallPath("yelt\\spt\\qvdbconnect.ini");
+}
 
 int CQVDBConnect::Init()
 {

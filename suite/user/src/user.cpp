@@ -69,8 +69,8 @@ CUser* GetCurrentUser()
     const CSqlStatement registered("SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin});
     if (pConnect->GetRecordCount(registered, "PDM") < 1)
         return nullptr;
-    const CString strName =
-        pConnect->GetSelectItemData(CSqlStatement("SELECT UserName FROM QvUser WHERE LogName = ?", {strLogin}), "PDM");
+    const CString strName = pConnect->GetSelectItemData(
+        CSqlStatement("SELECT UserName FROM QvUser WHERE LogName = ?", {strLogin}), "PDM");
     g_pCurrentUser = new CUser(strLogin, strName);
     return g_pCurrentUser;
 }

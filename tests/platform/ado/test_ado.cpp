@@ -27,20 +27,21 @@ protected:
 TEST_P(AdoTest, TextsSurviveTheRoundTripThroughTheDatabaseUnchanged)
 {
     const char* const kTexts[] = {
-        "",                       // empty text, not NULL
-        "plain ASCII",            //
-        "设计视图",               // GBK double-byte characters
-        "A\\B\\",                 // path separators
-        "禱確",                   // trail bytes 0x5C ('\') and 0x5F ('_')
+        "",                           // empty text, not NULL
+        "plain ASCII",                //
+        "设计视图",                   // GBK double-byte characters
+        "A\\B\\",                     // path separators
+        "禱確",                       // trail bytes 0x5C ('\') and 0x5F ('_')
         "x'); DROP TABLE QvUser; --", // a value is never part of the statement text
-        "100%_!",                 // LIKE wildcards are plain characters in equality
+        "100%_!",                     // LIKE wildcards are plain characters in equality
     };
     for (const char* pszText : kTexts)
     {
         SCOPED_TRACE(pszText);
         Db()->Execute({"DELETE FROM ViewManage"});
         Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {pszText, pszText}});
-        const std::vector<CString> back = ReadColumn({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {pszText}});
+        const std::vector<CString> back =
+            ReadColumn({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {pszText}});
         ASSERT_EQ(back.size(), 1u);
         EXPECT_EQ(back[0], CString(pszText));
     }
@@ -87,14 +88,16 @@ TEST_P(AdoTest, ReadsEveryRowForwardOnlyAndStopsAtTheEnd)
 {
     const int kRows = 5000;
     Db()->BeginTrans();
-    long nRuns = Db()->ExecuteMany("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)",
-                                   [n = 0](std::vector<CString>& values) mutable {
-                                       if (n >= kRows)
-                                           return false;
-                                       values = {CString::Formatted("视图%05d", n), CString::Formatted("%d", n)};
-                                       ++n;
-                                       return true;
-                                   });
+    long nRuns =
+        Db()->ExecuteMany("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)",
+                          [n = 0](std::vector<CString>& values) mutable
+                          {
+                              if (n >= kRows)
+                                  return false;
+                              values = {CString::Formatted("视图%05d", n), CString::Formatted("%d", n)};
+                              ++n;
+                              return true;
+                          });
     Db()->CommitTrans();
     EXPECT_EQ(nRuns, kRows);
     _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -171,6 +174,6 @@ TEST(AdoPointer, CopiesShareOneObjectAndReleaseEmptiesOnlyItself)
     EXPECT_TRUE(a == nullptr);
     ASSERT_TRUE(b != nullptr);
     EXPECT_EQ(b->GetState(), adStateClosed); // still alive through b
-    EXPECT_THROW(a->GetState(), _com_error);  // a null pointer is an error, not a crash
+    EXPECT_THROW(a->GetState(), _com_error); // a null pointer is an error, not a crash
 }
 } // namespace

@@ -85,10 +85,10 @@ TEST_P(ViewStatementsTest, SubTreePrefixesTakeWildcardsLiterally)
 
 TEST_P(ViewStatementsTest, TopLevelMeansThePathIsTheViewNameItself)
 {
-    Inst().AddItem("A", "A", "A");     // top-level item labelled like the view
+    Inst().AddItem("A", "A", "A"); // top-level item labelled like the view
     Inst().AddItem("A", "A", "B");
-    Inst().AddItem("A", "A\\", "C");   // child of the top-level item A
-    Inst().AddItem("AB", "AB", "D");   // another view whose name starts the same
+    Inst().AddItem("A", "A\\", "C"); // child of the top-level item A
+    Inst().AddItem("AB", "AB", "D"); // another view whose name starts the same
     EXPECT_EQ(Column(CViewStatements::SelectTopLevelItems("A")), (std::vector<CString>{"A", "B"}));
     EXPECT_EQ(Column(CViewStatements::SelectTopLevelItems("a")), (std::vector<CString>{"A", "B"}));
     EXPECT_EQ(Column(CViewStatements::SelectSubTreeRows("A", CViewPaths::ChildPrefix("A", "A", "A"))),
@@ -108,14 +108,16 @@ TEST_P(ViewStatementsTest, TheSameLabelUnderTwoParentsStaysTwoItems)
     EXPECT_EQ(Count(CViewStatements::CountItems(kView, "减速器\\", "部件01")), 1);
     ASSERT_TRUE(Run(CViewStatements::DeleteItem(kView, "减速器\\", "部件01")));
     ASSERT_TRUE(Run(CViewStatements::DeleteSubTree(kView, "减速器\\部件01\\")));
-    EXPECT_EQ(Column(CViewStatements::SelectViewRows(kView), 1), Sorted({"减速器", "电动机", "组件1", "部件01"}));
+    EXPECT_EQ(Column(CViewStatements::SelectViewRows(kView), 1),
+              Sorted({"减速器", "电动机", "组件1", "部件01"}));
 }
 
 // The tree load finds children by bisection over these rows, comparing like gbk::CompareNoCase.
 TEST_P(ViewStatementsTest, ViewRowsComeSortedAsTheTreeLoadCompares)
 {
     std::vector<std::pair<CString, CString>> rows;
-    const char* const kPaths[] = {"V", "a\\", "A\\b\\", "AB\\", "a_\\", "a[\\", "Ac\\", "a\\c\\", "z\\", "A\\B\\x\\"};
+    const char* const kPaths[] = {"V",    "a\\",  "A\\b\\", "AB\\", "a_\\",
+                                  "a[\\", "Ac\\", "a\\c\\", "z\\",  "A\\B\\x\\"};
     const char* const kCodes[] = {"k", "K2", "b", "_", "Z", "a"};
     for (const char* pszPath : kPaths)
         for (const char* pszCode : kCodes)
@@ -160,7 +162,8 @@ TEST_P(ViewStatementsTest, RightsStatementsCountAndReadTheMaintainRow)
     Inst().AddViewRight("V", "li", "维护", "");
     EXPECT_EQ(Count(CViewStatements::CountMaintainRights("V", "zhang")), 1);
     EXPECT_EQ(Count(CViewStatements::CountMaintainRights("V", "wang")), 0);
-    EXPECT_EQ(Inst().QueryText(CViewStatements::SelectMaintainRightEndDate("V", "zhang")), CString("20301231"));
+    EXPECT_EQ(Inst().QueryText(CViewStatements::SelectMaintainRightEndDate("V", "zhang")),
+              CString("20301231"));
     EXPECT_EQ(Inst().QueryText(CViewStatements::SelectMaintainRightEndDate("V", "li")), CString());
 }
 
@@ -193,13 +196,15 @@ TEST_P(ViewStatementsTest, OneItemIsWrittenReadMovedAndDeletedByItsThreeKeys)
         EXPECT_EQ(Inst().QueryText(CViewStatements::SelectItemOther("V", "T\\", "齿轮", n)),
                   CString::Formatted("值%d", n));
     EXPECT_THROW(CViewStatements::SelectItemOther("V", "T\\", "齿轮", 5), std::invalid_argument);
-    EXPECT_EQ(Read(CViewStatements::SelectItem("V", "T\\", "齿轮")), (CRows{{"齿轮", "202601010001", "T\\"}}));
+    EXPECT_EQ(Read(CViewStatements::SelectItem("V", "T\\", "齿轮")),
+              (CRows{{"齿轮", "202601010001", "T\\"}}));
 
     row.strCode = "齿轮2";
     row.strCreateWay = "H";
     row.strOther[3] = "";
     ASSERT_TRUE(Run(CViewStatements::UpdateItem(row, "齿轮")));
-    EXPECT_EQ(Read(CViewStatements::SelectItem("V", "T\\", "齿轮2")), (CRows{{"齿轮2", "202601010001", "T\\"}}));
+    EXPECT_EQ(Read(CViewStatements::SelectItem("V", "T\\", "齿轮2")),
+              (CRows{{"齿轮2", "202601010001", "T\\"}}));
     EXPECT_EQ(Inst().QueryText(CViewStatements::SelectItemOther("V", "T\\", "齿轮2", 4)), CString());
 
     ASSERT_TRUE(Run(CViewStatements::UpdateItemPath("V", "T\\", "齿轮2", "U\\")));
@@ -217,7 +222,8 @@ TEST_P(ViewStatementsTest, ItemNumbersOfADayAreFoundByTheirPrefixOnly)
     Inst().AddItem("W", "W", "d", "H", "2026_1220001"); // '_' in the stored code
     EXPECT_EQ(Column(CViewStatements::SelectUpCodesWithPrefix("20261222")),
               (std::vector<CString>{"202612220001", "202612220012"}));
-    EXPECT_EQ(Column(CViewStatements::SelectUpCodesWithPrefix("2026_")), (std::vector<CString>{"2026_1220001"}));
+    EXPECT_EQ(Column(CViewStatements::SelectUpCodesWithPrefix("2026_")),
+              (std::vector<CString>{"2026_1220001"}));
 }
 
 TEST_P(ViewStatementsTest, DocumentsAreCountedDeletedAndUpdatedByItemNumber)
@@ -227,14 +233,16 @@ TEST_P(ViewStatementsTest, DocumentsAreCountedDeletedAndUpdatedByItemNumber)
     const CString strGrandChild = Inst().AddItem("V", "T\\C\\", "G");
     const CString strOther = Inst().AddItem("V", "V", "T_");
     const CString strOtherChild = Inst().AddItem("V", "T_\\", "C");
-    for (const CString& strCode : {strTop, strTop, strChild, strGrandChild, strGrandChild, strOther, strOtherChild})
+    for (const CString& strCode :
+         {strTop, strTop, strChild, strGrandChild, strGrandChild, strOther, strOtherChild})
         Inst().AddDocument(strCode);
     EXPECT_EQ(Count(CViewStatements::CountDocumentsOfItem("V", "V", "T")), 2);
     EXPECT_EQ(Count(CViewStatements::CountDocumentsOfSubTree("V", "T\\")), 3);
     EXPECT_EQ(Count(CViewStatements::CountDocumentsOfItem("V", "V", "none")), 0);
 
     ASSERT_TRUE(Run(CViewStatements::UpdateDocumentOthers(strGrandChild, "o1", "o2", "o3", "o4")));
-    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE Other1 = ? AND Other4 = ?", {"o1", "o4"}}), 2);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE Other1 = ? AND Other4 = ?", {"o1", "o4"}}),
+              2);
     ASSERT_TRUE(Run(CViewStatements::DeleteDocumentsOfItem(strTop)));
     EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc"}), 5);
 }

@@ -39,9 +39,11 @@ TEST_P(DbConnectTest, TheFirstConnectedObjectBecomesCurrent)
 TEST_P(DbConnectTest, ExecuteRunsWithPdmAndWithDataSystemZeroOnly)
 {
     CQVDBConnect* pConnect = Connected();
-    EXPECT_TRUE(pConnect->ExecuteSQLStatement({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"a"}}, "PDM"));
+    EXPECT_TRUE(
+        pConnect->ExecuteSQLStatement({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"a"}}, "PDM"));
     EXPECT_TRUE(pConnect->ExecuteSQLStatement({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"b"}}, 0));
-    EXPECT_FALSE(pConnect->ExecuteSQLStatement({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"c"}}, "ERP"));
+    EXPECT_FALSE(
+        pConnect->ExecuteSQLStatement({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"c"}}, "ERP"));
     EXPECT_FALSE(pConnect->ExecuteSQLStatement({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"d"}}, 7));
     EXPECT_EQ(pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage"}, "PDM"), 2);
     // A failed statement is reported as a failure, a statement that matches nothing is not.
@@ -63,15 +65,19 @@ TEST_P(DbConnectTest, CountAndFirstValueAnswers)
         const char* pszExpected;
     } const kCases[] = {
         {"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"工艺视图"}, "工艺"},
-        {"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"设计视图"}, ""},   // empty value
-        {"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"没有"}, ""},       // no row
-        {"SELECT Department FROM QvUser", {}, ""},                                   // no row at all
+        {"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"设计视图"}, ""}, // empty value
+        {"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"没有"}, ""},     // no row
+        {"SELECT Department FROM QvUser", {}, ""},                                  // no row at all
         {"SELECT count(*) FROM ViewManage", {}, "2"},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(pConnect->GetSelectItemData({c.pszText, c.values}, "PDM"), CString(c.pszExpected)) << c.pszText;
-    EXPECT_EQ(pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {"设计视图"}}, "PDM"), 1);
-    EXPECT_EQ(pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {"x"}}, "PDM"), 0);
+        EXPECT_EQ(pConnect->GetSelectItemData({c.pszText, c.values}, "PDM"), CString(c.pszExpected))
+            << c.pszText;
+    EXPECT_EQ(
+        pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {"设计视图"}}, "PDM"),
+        1);
+    EXPECT_EQ(pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {"x"}}, "PDM"),
+              0);
     // A failing count is -1: never taken for "some rows".
     EXPECT_EQ(pConnect->GetRecordCount({"SELECT count(*) FROM NoSuchTable"}, "PDM"), -1);
     EXPECT_EQ(pConnect->GetSelectItemData({"SELECT x FROM NoSuchTable"}, "PDM"), CString());
@@ -82,7 +88,8 @@ TEST_P(DbConnectTest, ServerDateIsTheDatabasesOwnDateAsSortableText)
 {
     CQVDBConnect* pConnect = Connected();
     const CString strDate = pConnect->FetchServerDate(0);
-    EXPECT_TRUE(std::regex_match(strDate.ToStdString(), std::regex("20[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])")))
+    EXPECT_TRUE(std::regex_match(strDate.ToStdString(),
+                                 std::regex("20[0-9]{2}(0[1-9]|1[0-2])(0[1-9]|[12][0-9]|3[01])")))
         << strDate.ToStdString();
     const char* pszOwn = IsSqlite() ? "SELECT replace(date('now', 'localtime'), '-', '')"
                                     : "SELECT replace(CAST(CAST(now() AS date) AS text), '-', '')";

@@ -81,14 +81,20 @@ std::unique_ptr<CPostgresServer>& SharedSlot()
 }
 } // namespace
 
-bool CPostgresServer::Available() { return !FindBinDir().empty(); }
+bool CPostgresServer::Available()
+{
+    return !FindBinDir().empty();
+}
 
 std::string CPostgresServer::SkipReason()
 {
     return "PostgreSQL server binaries (/usr/lib/postgresql/*/bin/initdb, pg_ctl) are not installed";
 }
 
-const std::string& CPostgresServer::LastError() { return g_strLastError; }
+const std::string& CPostgresServer::LastError()
+{
+    return g_strLastError;
+}
 
 CPostgresServer* CPostgresServer::Shared()
 {
@@ -125,7 +131,8 @@ bool CPostgresServer::Start(std::string* pError)
     m_nPort = FreePort();
     std::string output;
     const std::string data = m_strDir + "/data";
-    if (!Run(AsServerUser(m_strBin + "/initdb -D " + Quote(data) + " -U postgres -A trust -E UTF8 --no-locale"),
+    if (!Run(AsServerUser(m_strBin + "/initdb -D " + Quote(data) +
+                          " -U postgres -A trust -E UTF8 --no-locale"),
              &output))
     {
         *pError = "initdb failed: " + output;
@@ -154,7 +161,10 @@ void CPostgresServer::Stop()
     m_strDir.clear();
 }
 
-CPostgresServer::~CPostgresServer() { Stop(); }
+CPostgresServer::~CPostgresServer()
+{
+    Stop();
+}
 
 bool CPostgresServer::Psql(const std::string& strDatabase, const std::string& strSql, std::string* pOutput)
 {

@@ -50,7 +50,10 @@ void CTestInstallation::ForgetProcessState()
     ForgetCurrentUser();
 }
 
-std::string CTestInstallation::Path(const std::string& strRelative) const { return m_strRoot + "/" + strRelative; }
+std::string CTestInstallation::Path(const std::string& strRelative) const
+{
+    return m_strRoot + "/" + strRelative;
+}
 
 bool CTestInstallation::Build()
 {
@@ -151,7 +154,8 @@ bool CTestInstallation::Execute(const CSqlStatement& statement)
     }
     catch (const _com_error& e)
     {
-        ADD_FAILURE() << "statement failed: " << statement.strText.ToUtf8() << ": " << e.Description().ToUtf8();
+        ADD_FAILURE() << "statement failed: " << statement.strText.ToUtf8() << ": "
+                      << e.Description().ToUtf8();
         return false;
     }
 }
@@ -186,9 +190,10 @@ CString CTestInstallation::AddItem(const CString& strView, const CString& strPat
                                    const CString& strProductDwgCode, const CString& strPartCode)
 {
     const CString strNumber = strUpCode.IsEmpty() ? CString::Formatted("T%06d", ++m_nUpCodes) : strUpCode;
-    Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, ProductDwgCode, PartCode, CodeRemark, "
-             "CreateWay, Other1, Other2, Other3, Other4) VALUES (?, ?, ?, ?, ?, ?, '', ?, '', '', '', '')",
-             {strView, strPath, strNumber, strCode, strProductDwgCode, strPartCode, strCreateWay}});
+    Execute(
+        {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, ProductDwgCode, PartCode, CodeRemark, "
+         "CreateWay, Other1, Other2, Other3, Other4) VALUES (?, ?, ?, ?, ?, ?, '', ?, '', '', '', '')",
+         {strView, strPath, strNumber, strCode, strProductDwgCode, strPartCode, strCreateWay}});
     return strNumber;
 }
 
@@ -203,8 +208,8 @@ void CTestInstallation::AddRight(const CString& strLogin, const CString& strRigh
     Execute({"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, strRight}});
 }
 
-void CTestInstallation::AddViewRight(const CString& strView, const CString& strUser, const CString& strRightType,
-                                     const CString& strEndDate)
+void CTestInstallation::AddViewRight(const CString& strView, const CString& strUser,
+                                     const CString& strRightType, const CString& strEndDate)
 {
     Execute({"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
              {strView, strUser, strRightType, strEndDate}});
@@ -213,10 +218,12 @@ void CTestInstallation::AddViewRight(const CString& strView, const CString& strU
 void CTestInstallation::AddDocument(const CString& strItemCode, const CString& strName)
 {
     const CString strId = CString::Formatted("DOC%06d", ++m_nUpCodes);
-    Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName) VALUES (?, ?, ?)", {strId, strItemCode, strName}});
+    Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName) VALUES (?, ?, ?)",
+             {strId, strItemCode, strName}});
 }
 
-void CTestInstallation::AddPart(const CString& strPartCode, const CString& strProductCode, const CString& strName)
+void CTestInstallation::AddPart(const CString& strPartCode, const CString& strProductCode,
+                                const CString& strName)
 {
     Execute({"INSERT INTO QvPart (PartCode, ProductCode, PartName) VALUES (?, ?, ?)",
              {strPartCode, strProductCode, strName}});

@@ -97,7 +97,8 @@ protected:
         std::set<std::string> parents;
         std::vector<std::pair<CString, CString>> rows;
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open({"SELECT PathName, Code, CreateWay FROM QvresAll_View WHERE ViewName = ?", {strView}}, Db());
+        pRecordset->Open(
+            {"SELECT PathName, Code, CreateWay FROM QvresAll_View WHERE ViewName = ?", {strView}}, Db());
         for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
         {
             const CString strPath = pRecordset->GetText(0), strCode = pRecordset->GetText(1);
@@ -106,7 +107,8 @@ protected:
             rows.emplace_back(strPath, strCode);
         }
         for (const auto& row : rows)
-            EXPECT_TRUE(CViewPaths::IsTopLevelPath(strView, row.first) || parents.count(row.first.ToStdString()))
+            EXPECT_TRUE(CViewPaths::IsTopLevelPath(strView, row.first) ||
+                        parents.count(row.first.ToStdString()))
                 << row.first.ToUtf8() << row.second.ToUtf8();
     }
 
@@ -125,15 +127,16 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndRefusesASecondSchema)
 {
     const CRun first = Admin({"init"});
     ASSERT_EQ(first.nExit, 0) << first.strOutput;
-    for (const char* pszPath : {"yelt/spt/qvdbconnect.ini", "yelt/spt/qvpdmcad.ini", "data/pdm.sqlite",
-                                "fileserver/Qv/Resource"})
+    for (const char* pszPath :
+         {"yelt/spt/qvdbconnect.ini", "yelt/spt/qvpdmcad.ini", "data/pdm.sqlite", "fileserver/Qv/Resource"})
         EXPECT_TRUE(fs::exists(m_strRoot + "/" + pszPath)) << pszPath;
     const CString strIni = CString(m_strRoot + "/yelt/spt/qvpdmcad.ini");
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("设计视图"));
     EXPECT_EQ(ReadProfileText("资源视图信息", "视图其他3", "", strIni), CString("其他3"));
-    for (const char* pszTable : {"QvresAll_View", "ViewManage", "ViewRightManage", "EngineerViewDoc", "QvUser",
-                                 "QvUserRight", "QvOperationLog", "QvPart"})
-        EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {pszTable}}), 1)
+    for (const char* pszTable : {"QvresAll_View", "ViewManage", "ViewRightManage", "EngineerViewDoc",
+                                 "QvUser", "QvUserRight", "QvOperationLog", "QvPart"})
+        EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {pszTable}}),
+                  1)
             << pszTable;
 
     // An administrator's own default view survives a second run, which refuses the existing schema.
@@ -179,17 +182,21 @@ TEST_F(AdminTest, SeedDemoFillsConnectedViewsAndGrantsTheRunningAccount)
                      "(SELECT PartCode FROM QvPart)"}),
               0);
     EXPECT_GT(Count({"SELECT count(*) FROM EngineerViewDoc"}), 0);
-    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode NOT IN (SELECT UpCode FROM QvresAll_View)"}),
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode NOT IN (SELECT UpCode FROM "
+                     "QvresAll_View)"}),
               0);
     // Item numbers are the server date and a sequence.
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE length(UpCode) <> 12"}), 0);
 
     const CString strLogin = OsAccount();
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin}}), 1);
-    EXPECT_EQ(Count({"SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ?", {strLogin, "视图管理"}}), 1);
-    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = ? AND ViewName = ? AND RightType = ?",
-                     {strLogin, "设计视图", "维护"}}),
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ?",
+                     {strLogin, "视图管理"}}),
               1);
+    EXPECT_EQ(
+        Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = ? AND ViewName = ? AND RightType = ?",
+               {strLogin, "设计视图", "维护"}}),
+        1);
 
     const CRun again = Admin({"seed-demo"});
     EXPECT_NE(again.nExit, 0);
@@ -208,9 +215,10 @@ TEST_F(AdminTest, UsersAndRightsAreManagedByName)
     EXPECT_EQ(Text({"SELECT UserName FROM QvUser WHERE LogName = ?", {"zhang"}}), CString("张工"));
     EXPECT_EQ(Text({"SELECT group_concat(RightName) FROM QvUserRight WHERE LogName = ?", {"zhang"}}),
               CString("视图管理"));
-    EXPECT_EQ(Text({"SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-                     {"设计视图", "zhang", "维护"}}),
-              CString("20301231"));
+    EXPECT_EQ(
+        Text({"SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+              {"设计视图", "zhang", "维护"}}),
+        CString("20301231"));
     EXPECT_EQ(Admin({"no-such-verb"}).nExit, 2);
 }
 
@@ -223,8 +231,8 @@ TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
         const char* pszShape;
         const char* pszChildren;
         long long nRows;
-        long long nTopLevel;  // expected top-level items
-        int nMinBackslashes;  // deepest path has at least this many labels
+        long long nTopLevel; // expected top-level items
+        int nMinBackslashes; // deepest path has at least this many labels
     } kCases[] = {
         {"宽视图", "wide", "100", 1010, 10, 1},
         {"深视图", "deep", "2", 1000, 2, 8},
@@ -233,17 +241,18 @@ TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszName);
-        const CRun run = Admin({"gen-view", c.pszName, "--rows", CString::Formatted("%lld", c.nRows), "--shape",
-                                c.pszShape, "--children", c.pszChildren});
+        const CRun run = Admin({"gen-view", c.pszName, "--rows", CString::Formatted("%lld", c.nRows),
+                                "--shape", c.pszShape, "--children", c.pszChildren});
         ASSERT_EQ(run.nExit, 0) << run.strOutput;
         EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {c.pszName}}), c.nRows);
         EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ?",
                          {c.pszName, c.pszName}}),
                   c.nTopLevel);
-        EXPECT_GE(Count({"SELECT max(length(PathName) - length(replace(PathName, '\\', ''))) FROM QvresAll_View "
-                         "WHERE ViewName = ?",
-                         {c.pszName}}),
-                  c.nMinBackslashes);
+        EXPECT_GE(
+            Count({"SELECT max(length(PathName) - length(replace(PathName, '\\', ''))) FROM QvresAll_View "
+                   "WHERE ViewName = ?",
+                   {c.pszName}}),
+            c.nMinBackslashes);
         ExpectConnectedTree(c.pszName);
     }
     EXPECT_EQ(Count({"SELECT count(DISTINCT UpCode) FROM QvresAll_View"}), 2510);
@@ -260,8 +269,8 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
     const std::string database = pServer->CreateDatabase();
     ASSERT_FALSE(database.empty());
     const CRun init = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port",
-                             CString::Formatted("%d", pServer->Port()), "--database", CString(database), "--user",
-                             "postgres"});
+                             CString::Formatted("%d", pServer->Port()), "--database", CString(database),
+                             "--user", "postgres"});
     ASSERT_EQ(init.nExit, 0) << init.strOutput;
     EXPECT_FALSE(fs::exists(m_strRoot + "/data/pdm.sqlite"));
     const CRun seed = Admin({"seed-demo"});
@@ -269,9 +278,10 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
     std::string output;
     ASSERT_TRUE(pServer->Psql(database, "SELECT count(*) FROM QvUser WHERE LogName = 'POSTGRES'", &output));
     EXPECT_EQ(output, "1\n"); // the session user, found ignoring case
-    EXPECT_FALSE(pServer->Psql(database, "INSERT INTO QvresAll_View (ViewName, PathName, Code, UpCode) "
-                                         "SELECT upper(ViewName), upper(PathName), upper(Code), 'X' || UpCode "
-                                         "FROM QvresAll_View LIMIT 1"));
+    EXPECT_FALSE(pServer->Psql(database,
+                               "INSERT INTO QvresAll_View (ViewName, PathName, Code, UpCode) "
+                               "SELECT upper(ViewName), upper(PathName), upper(Code), 'X' || UpCode "
+                               "FROM QvresAll_View LIMIT 1"));
     EXPECT_EQ(Admin({"init"}).nExit, 1);
 }
 } // namespace

@@ -14,7 +14,8 @@ class CSeedWriter
 {
 public:
     CSeedWriter(const _ConnectionPtr& pConnection, const CString& strDate)
-        : m_pConnection(pConnection), m_strDate(strDate), m_nSeq(CViewGenerator::NextSequence(pConnection, strDate))
+        : m_pConnection(pConnection), m_strDate(strDate),
+          m_nSeq(CViewGenerator::NextSequence(pConnection, strDate))
     {
     }
 
@@ -24,8 +25,9 @@ public:
     }
 
     // One view item; its item number.
-    CString Item(const CString& strView, const CString& strPath, const CString& strCode, const char* pszWay = "H",
-                 const CString& strPart = CString(), const CString& strProduct = CString())
+    CString Item(const CString& strView, const CString& strPath, const CString& strCode,
+                 const char* pszWay = "H", const CString& strPart = CString(),
+                 const CString& strProduct = CString())
     {
         CViewItemRow row;
         row.strViewName = strView;
@@ -44,7 +46,8 @@ public:
     void Document(const CString& strUpCode, const CString& strLogin, int n)
     {
         const CString strFile = CString::Formatted("说明书%d.doc", n);
-        Run("INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, CreateDate) "
+        Run("INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, "
+            "CreateDate) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)",
             {strUpCode + CString::Formatted("-%d", n), strUpCode, "设计说明书", strFile,
              CString("/Qv/Resource/") + strUpCode + "/" + strFile, strLogin, m_strDate});
@@ -59,11 +62,18 @@ private:
     int m_nItems = 0;
 };
 
-const char* const kParts[] = {"轴", "齿轮", "箱体", "端盖", "轴承座", "法兰", "支架", "螺栓", "垫圈", "联轴器"};
+const char* const kParts[] = {"轴",   "齿轮", "箱体", "端盖", "轴承座",
+                              "法兰", "支架", "螺栓", "垫圈", "联轴器"};
 const char* const kTops[] = {"减速器", "电动机", "传动装置", "控制柜", "机架", "液压系统"};
 
-CString PartCode(int i) { return CString::Formatted("QV-%04d", 1000 + i); }
-CString ProductCode(int i) { return CString::Formatted("CP-%02d", i / 10 + 1); }
+CString PartCode(int i)
+{
+    return CString::Formatted("QV-%04d", 1000 + i);
+}
+CString ProductCode(int i)
+{
+    return CString::Formatted("CP-%02d", i / 10 + 1);
+}
 
 void SeedPartsAndViews(CSeedWriter& w)
 {
@@ -131,7 +141,8 @@ void SeedOtherViews(CSeedWriter& w)
 
 void SeedUsers(CSeedWriter& w, const CString& strLogin)
 {
-    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)", {strLogin, strLogin, "设计部"});
+    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)",
+          {strLogin, strLogin, "设计部"});
     w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, "视图管理"});
     const char* const kViews[] = {kDesignView, "工艺视图", "标准件视图"};
     for (const char* pszView : kViews)
@@ -140,7 +151,8 @@ void SeedUsers(CSeedWriter& w, const CString& strLogin)
     if (strLogin.CompareNoCase("zhangsan") == 0)
         return;
     // A second user whose right has run out, to show the refusal.
-    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)", {"zhangsan", "张三", "工艺部"});
+    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)",
+          {"zhangsan", "张三", "工艺部"});
     w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {"zhangsan", "视图管理"});
     w.Run("INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
           {kDesignView, "zhangsan", "维护", "20200101"});
@@ -150,7 +162,8 @@ void SeedUsers(CSeedWriter& w, const CString& strLogin)
 int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate)
 {
     _RecordsetPtr pCheck = ADORecordset::Create();
-    pCheck->Open(CSqlStatement("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {kDesignView}), pConnection);
+    pCheck->Open(CSqlStatement("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {kDesignView}),
+                 pConnection);
     if (pCheck->GetCollect(0).ToInt64() > 0)
         throw _com_error("The demo data is present already (view 设计视图 exists)");
     pCheck->Close();

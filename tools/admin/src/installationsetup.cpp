@@ -14,7 +14,10 @@ namespace
 {
 const char* const kDbSection = "数据库";
 
-fs::path FsPath(const CString& strGbkPath) { return fs::path(strGbkPath.ToUtf8()); }
+fs::path FsPath(const CString& strGbkPath)
+{
+    return fs::path(strGbkPath.ToUtf8());
+}
 
 bool MakeFolder(const CString& strPath, CString* pError)
 {
@@ -66,7 +69,8 @@ bool CInstallationSetup::WriteDbSetting(const CDbChoice& choice, CString* pError
     const CAdoConnectInfo& info = choice.info;
     if (info.driver == CAdoDriver::Sqlite)
     {
-        const CString strSqlite = info.strSqliteFile.IsEmpty() ? CString("data\\pdm.sqlite") : info.strSqliteFile;
+        const CString strSqlite =
+            info.strSqliteFile.IsEmpty() ? CString("data\\pdm.sqlite") : info.strSqliteFile;
         return WriteKey(kDbSection, "类型", "SQLite", strFile, pError) &&
                WriteKey(kDbSection, "文件", strSqlite, strFile, pError);
     }

@@ -89,7 +89,10 @@ int RunInit(const CArgs& args)
     return 0;
 }
 
-_ConnectionPtr Open(CString* pError) { return CInstallationSetup::OpenDatabase(pError); }
+_ConnectionPtr Open(CString* pError)
+{
+    return CInstallationSetup::OpenDatabase(pError);
+}
 
 CString ServerDate()
 {
@@ -106,7 +109,8 @@ int RunSeed(const _ConnectionPtr& pConnection)
     if (strLogin.IsEmpty())
         return Fail("Cannot tell who runs this command");
     const int nItems = CDemoSeeder::Seed(pConnection, strLogin, ServerDate());
-    std::printf("Demo data: %d view items; user %s may maintain the views\n", nItems, strLogin.ToUtf8().c_str());
+    std::printf("Demo data: %d view items; user %s may maintain the views\n", nItems,
+                strLogin.ToUtf8().c_str());
     return 0;
 }
 
@@ -151,18 +155,21 @@ int RunCommand(const CArgs& args)
                              {args.words[1], nWords >= 3 ? args.words[2] : args.words[1]}},
                             "User added");
     if (strVerb == "grant" && nWords == 3)
-        return RunStatement(pConnection,
-                            {"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {args.words[1], args.words[2]}},
-                            "Right granted");
+        return RunStatement(
+            pConnection,
+            {"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {args.words[1], args.words[2]}},
+            "Right granted");
     if (strVerb == "revoke" && nWords == 3)
-        return RunStatement(pConnection,
-                            {"DELETE FROM QvUserRight WHERE LogName = ? AND RightName = ?", {args.words[1], args.words[2]}},
-                            "Right revoked");
+        return RunStatement(
+            pConnection,
+            {"DELETE FROM QvUserRight WHERE LogName = ? AND RightName = ?", {args.words[1], args.words[2]}},
+            "Right revoked");
     if (strVerb == "grant-view" && nWords == 3)
-        return RunStatement(pConnection,
-                            {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
-                             {args.words[1], args.words[2], "维护", Flag(args, "until")}},
-                            "View right granted");
+        return RunStatement(
+            pConnection,
+            {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
+             {args.words[1], args.words[2], "维护", Flag(args, "until")}},
+            "View right granted");
     if (strVerb == "gen-view" && nWords == 2)
         return RunGenView(pConnection, args);
     std::fputs(kUsage, stderr);

@@ -109,7 +109,8 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
     CViewItemRow row;
     row.strViewName = options.strViewName;
     long nMade = 0;
-    auto fill = [&](std::vector<CString>& values) {
+    auto fill = [&](std::vector<CString>& values)
+    {
         if (nMade >= options.nRows)
             return false;
         CRowOut out;

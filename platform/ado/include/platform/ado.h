@@ -18,7 +18,10 @@ struct CSqlStatement
     std::vector<CString> values;
 
     CSqlStatement() = default;
-    CSqlStatement(const CString& text, std::vector<CString> bound = {}) : strText(text), values(std::move(bound)) {}
+    CSqlStatement(const CString& text, std::vector<CString> bound = {})
+        : strText(text), values(std::move(bound))
+    {
+    }
 };
 
 // Value of one field. A database NULL is VT_NULL and reads as empty text.
@@ -211,7 +214,7 @@ public:
               long options = adCmdUnspecified);
     bool IsEOF() const; // true past the last row, and on a closed recordset
     bool adoEOF() const { return IsEOF(); }
-    void MoveNext();    // throws _com_error when the driver fails or the recordset is not open
+    void MoveNext(); // throws _com_error when the driver fails or the recordset is not open
     void Close();
     long GetState() const;
 

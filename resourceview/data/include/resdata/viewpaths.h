@@ -13,7 +13,8 @@ public:
     // The path to use for an item whose caller holds an empty path: the view name.
     static CString EffectivePath(const CString& strViewName, const CString& strPathName);
     // The PathName of the item's children: "Code\" for a top-level item, else PathName + Code + "\".
-    static CString ChildPrefix(const CString& strViewName, const CString& strPathName, const CString& strCode);
+    static CString ChildPrefix(const CString& strViewName, const CString& strPathName,
+                               const CString& strCode);
     // The path by which Locate names an item: the labels from the top-level item down to the item,
     // each followed by a backslash (the same text as its child prefix).
     static CString FullPath(const CString& strViewName, const CString& strPathName, const CString& strCode);

@@ -25,16 +25,18 @@ public:
     // Code, CreateWay of the top-level items (PathName = view name), by Code.
     static CSqlStatement SelectTopLevelItems(const CString& strView);
     // Other<n> (n = 1..4) of one item; other n throw std::invalid_argument.
-    static CSqlStatement SelectItemOther(const CString& strView, const CString& strPath, const CString& strCode,
-                                         int n);
+    static CSqlStatement SelectItemOther(const CString& strView, const CString& strPath,
+                                         const CString& strCode, int n);
     // ProductDwgCode, PartCode, CodeRemark, Other1..Other4 of one item.
-    static CSqlStatement SelectItemDetails(const CString& strView, const CString& strPath, const CString& strCode);
+    static CSqlStatement SelectItemDetails(const CString& strView, const CString& strPath,
+                                           const CString& strCode);
     // count(*) of items with this name at this place.
     static CSqlStatement CountItems(const CString& strView, const CString& strPath, const CString& strCode);
     // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped).
     static CSqlStatement SelectUpCodesWithPrefix(const CString& strPrefix);
     // UpCode of one item.
-    static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath, const CString& strCode);
+    static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath,
+                                          const CString& strCode);
     // Code, UpCode, PathName of one item.
     static CSqlStatement SelectItem(const CString& strView, const CString& strPath, const CString& strCode);
     // Code, UpCode, PathName of every row of the view whose PathName starts with the child prefix.
@@ -47,8 +49,8 @@ public:
     // (row.strViewName, row.strPathName, strOldCode) to the values of row.
     static CSqlStatement UpdateItem(const CViewItemRow& row, const CString& strOldCode);
     // Moves one item to a new PathName.
-    static CSqlStatement UpdateItemPath(const CString& strView, const CString& strPath, const CString& strCode,
-                                        const CString& strNewPath);
+    static CSqlStatement UpdateItemPath(const CString& strView, const CString& strPath,
+                                        const CString& strCode, const CString& strNewPath);
     // Deletes one item's row.
     static CSqlStatement DeleteItem(const CString& strView, const CString& strPath, const CString& strCode);
     // Deletes every row of the view whose PathName starts with the child prefix.

@@ -30,8 +30,7 @@ private:
     std::unique_ptr<CTestInstallation> m_pInst;
 };
 
-#define QV_INSTANTIATE_DB_TEST(fixture)                                                                          \
-    INSTANTIATE_TEST_SUITE_P(Db, fixture, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),                 \
-                             [](const ::testing::TestParamInfo<CTestDb>& info) {                                 \
-                                 return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres";                   \
-                             })
+#define QV_INSTANTIATE_DB_TEST(fixture)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Db, fixture, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),             \
+                             [](const ::testing::TestParamInfo<CTestDb>& info)                               \
+                             { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; })

@@ -39,7 +39,7 @@ public:
     const std::string& Error() const { return m_strError; }
     CTestDb Db() const { return m_db; }
 
-    const std::string& Root() const { return m_strRoot; } // UTF-8 file-system path
+    const std::string& Root() const { return m_strRoot; }   // UTF-8 file-system path
     std::string Path(const std::string& strRelative) const; // "yelt/spt/qvpdmcad.ini" style
     std::string FileServerRoot() const { return Path("fileserver"); }
 
