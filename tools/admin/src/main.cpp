@@ -29,6 +29,9 @@ const char* const kUsage =
     "  gen-view NAME --rows N --shape deep|wide [--children K]\n"
     "                                  a large view for benchmarks\n";
 
+// The texts here are GBK; the terminal reads UTF-8.
+void PrintUsage(FILE* pFile) { std::fputs(CString(kUsage).ToUtf8().c_str(), pFile); }
+
 struct CArgs
 {
     std::vector<CString> words;               // positional, GBK
@@ -172,17 +175,23 @@ int RunCommand(const CArgs& args)
             "View right granted");
     if (strVerb == "gen-view" && nWords == 2)
         return RunGenView(pConnection, args);
-    std::fputs(kUsage, stderr);
+    PrintUsage(stderr);
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            PrintUsage(stdout);
+            return 0;
+        }
     CArgs args;
     if (!ParseArgs(argc, argv, args))
     {
-        std::fputs(kUsage, stderr);
+        PrintUsage(stderr);
         return 2;
     }
     if (args.flags.count("install"))
