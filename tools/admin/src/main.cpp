@@ -6,7 +6,9 @@
 #include "platform/install.h"
 #include "user/user.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -146,6 +148,12 @@ int RunCommand(const CArgs& args)
     const size_t nWords = args.words.size();
     if (strVerb == "init")
         return RunInit(args);
+    const char* const kVerbs[] = {"seed-demo", "add-user", "grant", "revoke", "grant-view", "gen-view"};
+    if (std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* p) { return strVerb == p; }))
+    {
+        PrintUsage(stderr);
+        return 2;
+    }
     CString strError;
     _ConnectionPtr pConnection = Open(&strError);
     if (!pConnection)
