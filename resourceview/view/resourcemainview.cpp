@@ -177,6 +177,9 @@ void CResourceMainView::DestroyPageWindow()
         return;
     if (auto pfnDelete = reinterpret_cast<PFN_DELETEDLLWINDOW>(PageEntry(QV_EXPORT_DELETEDLLWINDOW)))
         pfnDelete(m_hPageWnd);
+    // A page that cannot delete its window must not leave one behind: its code is unloaded next.
+    if (IsWindow(m_hPageWnd))
+        ::DestroyWindow(m_hPageWnd);
     m_hPageWnd = nullptr;
 }
 

@@ -45,7 +45,8 @@ public:
     void OnSelChangedTree(NMHDR* pNMHDR, LRESULT* pResult);
     void UpdateObjectPage();
     CString GetItemPathName(CTreeCursor item);
-    bool IsSameItem(CTreeCursor a, CTreeCursor b) const;
+    // Only the item handles count; the tree part of the cursors is ignored.
+    bool IsSameItem(CTreeCursor a, CTreeCursor b) const { return a.GetItem() == b.GetItem(); }
 
     // Locate by path.
     int LocateItem(const char* pszArgument);

@@ -45,11 +45,6 @@ CString CResourceMainView::GetItemPathName(CTreeCursor item)
     return strPath.IsEmpty() ? m_strViewName : strPath;
 }
 
-bool CResourceMainView::IsSameItem(CTreeCursor a, CTreeCursor b) const
-{
-    return a.GetItem() == b.GetItem();
-}
-
 // Menus come with the maintenance commands; a right click changes nothing yet.
 void CResourceMainView::OnRclickTree(NMHDR*, LRESULT* pResult)
 {

@@ -1,0 +1,268 @@
+// The plug-in shell: exports, command interface, window layout and the hosted page.
+#include "viewfixture.h"
+
+#include "platform/afxwin.h"
+#include "search/qvpdmsearchfunction.h"
+
+#include <algorithm>
+
+namespace
+{
+CRect RectIn(HWND hChild, HWND hParent)
+{
+    CRect rc;
+    GetWindowRect(hChild, &rc);
+    POINT topLeft{rc.left, rc.top};
+    POINT bottomRight{rc.right, rc.bottom};
+    ScreenToClient(hParent, &topLeft);
+    ScreenToClient(hParent, &bottomRight);
+    return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+int CountLines(const std::vector<std::string>& log, const std::string& line)
+{
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+bool HasLineStartingWith(const std::vector<std::string>& log, const std::string& prefix)
+{
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+} // namespace
+
+class ViewPlugin : public CViewFixture
+{
+};
+
+TEST_F(ViewPlugin, LaysOutTreePageAndBarForTheClientSize)
+{
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    CResourceMainView* pView = View(hView);
+    ASSERT_NE(pView, nullptr);
+    ASSERT_NE(pView->m_hPageWnd, nullptr);
+
+    SendMessage(hView, WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600));
+
+    const CRect rcTree = RectIn(pView->m_tree.GetSafeHwnd(), hView);
+    const CRect rcPlace = RectIn(pView->m_staticPage.GetSafeHwnd(), hView);
+    const CRect rcPage = RectIn(pView->m_hPageWnd, hView);
+    const CRect rcBar = RectIn(GetDlgItem(hView, 11002), hView);
+    EXPECT_EQ(rcTree.Width(), 177);
+    EXPECT_EQ(rcTree.bottom, 595);
+    EXPECT_EQ(rcPage.TopLeft(), rcPlace.TopLeft());
+    EXPECT_EQ(rcPage.Width(), 608);
+    EXPECT_EQ(rcPage.Height(), 590);
+    EXPECT_EQ(rcBar.bottom, 600);
+    EXPECT_EQ(rcPlace.bottom, 590);
+}
+
+TEST_F(ViewPlugin, RelayoutMessageReplacesThePageOnlyWhenThereIsOne)
+{
+    struct Case
+    {
+        CTestPageKind page;
+        bool bRelaidOut;
+    };
+    for (const Case c : {Case{CTestPageKind::Full, true}, Case{CTestPageKind::NullWindow, false}}) {
+        UsePage(c.page);
+        HWND hView = CreateView();
+        ASSERT_NE(hView, nullptr);
+        CResourceMainView* pView = View(hView);
+        SendMessage(hView, WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600));
+        // Disturb the layout, then ask for it again.
+        pView->m_tree.MoveWindow(5, 29, 177, 100);
+        if (pView->m_hPageWnd)
+            MoveWindow(pView->m_hPageWnd, 300, 300, 20, 20, TRUE);
+
+        EXPECT_EQ(SendMessage(hView, WM_USER + 1000, 0, 0), 1);
+
+        const CRect rcTree = RectIn(pView->m_tree.GetSafeHwnd(), hView);
+        CRect rcWindow;
+        GetWindowRect(hView, &rcWindow);
+        if (c.bRelaidOut) {
+            const CRect rcPlace = RectIn(pView->m_staticPage.GetSafeHwnd(), hView);
+            const CRect rcPage = RectIn(pView->m_hPageWnd, hView);
+            EXPECT_EQ(rcTree.bottom, rcWindow.Height() - 5);
+            EXPECT_EQ(rcPage.TopLeft(), rcPlace.TopLeft());
+            EXPECT_EQ(rcPage.Width(), rcWindow.Width() - 177 - 15);
+        } else {
+            EXPECT_EQ(rcTree.bottom, 129) << "without a page the message changes nothing";
+        }
+        DeleteView(hView);
+    }
+}
+
+TEST_F(ViewPlugin, DeletingTheViewClosesThePageBeforeUnloadingIt)
+{
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    const HWND hPage = View(hView)->m_hPageWnd;
+    ASSERT_TRUE(IsWindow(hPage));
+
+    DeleteView(hView);
+
+    const std::vector<std::string> log = PageLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.front(), "create");
+    EXPECT_EQ(log[log.size() - 2], "delete");
+    EXPECT_EQ(log.back(), "unload");
+    EXPECT_FALSE(IsWindow(hPage));
+    EXPECT_FALSE(IsWindow(hView));
+}
+
+TEST_F(ViewPlugin, TwoViewsEachHostTheirOwnPage)
+{
+    HWND hFirst = CreateView();
+    HWND hSecond = CreateView();
+    ASSERT_NE(hFirst, nullptr);
+    ASSERT_NE(hSecond, nullptr);
+    const HWND hFirstPage = View(hFirst)->m_hPageWnd;
+    const HWND hSecondPage = View(hSecond)->m_hPageWnd;
+    EXPECT_NE(hFirstPage, hSecondPage);
+    EXPECT_EQ(GetParent(hFirstPage), hFirst);
+    EXPECT_EQ(GetParent(hSecondPage), hSecond);
+    EXPECT_EQ(CountLines(PageLog(), "create"), 2);
+
+    DeleteView(hFirst);
+    EXPECT_FALSE(IsWindow(hFirstPage));
+    EXPECT_TRUE(IsWindow(hSecondPage)) << "the second view's page outlives the first view";
+    EXPECT_EQ(CountLines(PageLog(), "unload"), 0) << "still loaded for the second view";
+    DeleteView(hSecond);
+    EXPECT_EQ(CountLines(PageLog(), "unload"), 1);
+}
+
+TEST_F(ViewPlugin, MissingPageLibraryRefusesTheView)
+{
+    UsePage(CTestPageKind::Missing);
+
+    EXPECT_EQ(CreateView(), nullptr);
+
+    const auto& boxes = CAutomation::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].strText, "不能正常加载产品数据对象属性页...");
+    EXPECT_EQ(boxes[0].strCaption, "操作提示");
+    EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
+}
+
+TEST_F(ViewPlugin, PageWithoutAnEntryPointLeavesThatPartOut)
+{
+    m_pInst->AddView("设计视图", "设计");
+    GrantBrowsing();
+    struct Case
+    {
+        CTestPageKind page;
+        bool bPageWindow;
+        bool bPageCommands;
+        bool bPageDeleted;
+    };
+    const Case cases[] = {
+        {CTestPageKind::NoCreate, false, false, false},
+        {CTestPageKind::NoGetCommandBase, true, false, true},
+        {CTestPageKind::NoDelete, true, true, false},
+        {CTestPageKind::NullWindow, false, false, false},
+    };
+    for (const Case& c : cases) {
+        UsePage(c.page);
+        ClearPageLog();
+        HWND hView = CreateView();
+        ASSERT_NE(hView, nullptr);
+        CResourceMainView* pView = View(hView);
+        EXPECT_EQ(pView->m_hPageWnd != nullptr, c.bPageWindow);
+        EXPECT_FALSE(pView->m_rootItem.IsNull()) << "the tree loads all the same";
+        EXPECT_EQ(HasLineStartingWith(PageLog(), "command SetPageData"), c.bPageCommands);
+        DeleteView(hView);
+        const std::vector<std::string> log = PageLog();
+        EXPECT_EQ(CountLines(log, "delete"), c.bPageDeleted ? 1 : 0);
+        EXPECT_EQ(CountLines(log, "unload"), 1);
+    }
+}
+
+TEST_F(ViewPlugin, CommandInterfaceAnswersZeroAndMatchesNamesAsDocumented)
+{
+    m_pInst->AddView("设计视图", "设计");
+    m_pInst->AddItem("设计视图", "设计视图", "A");
+    GrantBrowsing();
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    CCommandBase* pCommands = CommandBase(hView);
+    CResourceMainView* pView = View(hView);
+    ASSERT_NE(pCommands, nullptr);
+    EXPECT_NE(static_cast<void*>(pCommands), static_cast<void*>(CWnd::FromHandlePermanent(hView)));
+    EXPECT_EQ(pCommands->GetHwnd(), hView);
+
+    struct Case
+    {
+        const char* pszName;
+        bool bLocates;
+        bool bSetsSearchTree;
+    };
+    const Case cases[] = {
+        {"Locate", true, false},        {"LOCATE", true, false},     {"lOcAtE", true, false},
+        {"SetTreeForSearch", false, true}, {"settreeforsearch", false, false}, {"SETTREEFORSEARCH", false, false},
+        {nullptr, false, false},        {"", false, false},          {"Unknown", false, false},
+    };
+    for (const Case& c : cases) {
+        CQVPDMSearchFunction::m_pTreeEx = nullptr;
+        pView->m_tree.SelectItem(pView->m_rootItem);
+        const HTREEITEM hA = FindChild(pView->m_tree, pView->m_rootItem, "A");
+        ASSERT_NE(hA, nullptr);
+
+        EXPECT_EQ(pCommands->ExecuteCommand(c.pszName, "x@^A\\"), 0) << (c.pszName ? c.pszName : "(null)");
+
+        EXPECT_EQ(pView->m_tree.GetSelectedItem() == hA, c.bLocates) << (c.pszName ? c.pszName : "(null)");
+        EXPECT_EQ(CQVPDMSearchFunction::m_pTreeEx == &pView->m_tree, c.bSetsSearchTree)
+            << (c.pszName ? c.pszName : "(null)");
+    }
+    EXPECT_EQ(pCommands->ExecuteCommand("Locate", nullptr), 0);
+}
+
+TEST_F(ViewPlugin, HandlesFromOutsideAreLookedUpNeverTrusted)
+{
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    const HWND hPage = View(hView)->m_hPageWnd;
+    HWND hStale = CreateView();
+    DeleteView(hStale);
+
+    const HWND unknown[] = {nullptr, hStale, hPage, Host(), reinterpret_cast<HWND>(0x1234)};
+    for (HWND h : unknown) {
+        EXPECT_EQ(CommandBase(h), nullptr);
+        SetViewSite(h, 42);
+        DeleteView(h);
+    }
+    EXPECT_TRUE(IsWindow(hPage)) << "a foreign handle is not deleted";
+    EXPECT_TRUE(IsWindow(hView));
+    EXPECT_EQ(View(hView)->m_nViewSite, 0);
+    SetViewSite(hView, 42);
+    EXPECT_EQ(View(hView)->m_nViewSite, 42);
+}
+
+TEST_F(ViewPlugin, TemplateControlsHaveTheirPlaces)
+{
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    struct Case
+    {
+        int nID;
+        CRect rc; // pixels of the dialog units, base units 6 x 13
+        bool bVisible;
+    };
+    // The splitter puts the combo box and the tree against the bar and the placeholder behind it.
+    const Case cases[] = {
+        {1000, CRect(5, 5, 182, 0), true},
+        {11000, CRect(5, 31, 182, 0), true},
+        {11002, CRect(182, 0, 188, 0), true},
+        {11001, CRect(188, 0, 0, 0), false},
+    };
+    for (const Case& c : cases) {
+        HWND hControl = GetDlgItem(hView, c.nID);
+        ASSERT_NE(hControl, nullptr) << c.nID;
+        const CRect rc = RectIn(hControl, hView);
+        EXPECT_EQ(rc.left, c.rc.left) << c.nID;
+        EXPECT_EQ(rc.top, c.rc.top) << c.nID;
+        if (c.rc.right)
+            EXPECT_EQ(rc.right, c.rc.right) << c.nID;
+        EXPECT_EQ(CWnd::FromHandlePermanent(hControl)->IsWindowVisible() != FALSE, c.bVisible) << c.nID;
+    }
+}

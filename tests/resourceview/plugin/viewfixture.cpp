@@ -1,0 +1,215 @@
+#include "viewfixture.h"
+
+#include "platform/afxwin.h"
+#include "platform/qtbridge.h"
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct CViewExports
+{
+    PFN_CREATEDLLWINDOW pfnCreate = nullptr;
+    PFN_DELETEDLLWINDOW pfnDelete = nullptr;
+    PFN_GETCOMMANDBASE pfnGetCommandBase = nullptr;
+    PFN_SETVIEWSITE pfnSetViewSite = nullptr;
+};
+
+// The module stays loaded for the whole test process, as in a host.
+const CViewExports& Exports()
+{
+    static const CViewExports exports = [] {
+        CViewExports e;
+        const char* pszStage = std::getenv("QV_STAGE");
+        const std::string strModule = std::string(pszStage ? pszStage : ".") + "/lib/ZIREririvurEvidEzev.so";
+        HMODULE hModule = LoadLibrary(strModule.c_str());
+        if (!hModule)
+            return e;
+        e.pfnCreate = reinterpret_cast<PFN_CREATEDLLWINDOW>(GetProcAddress(hModule, "CreateDLLWindow"));
+        e.pfnDelete = reinterpret_cast<PFN_DELETEDLLWINDOW>(GetProcAddress(hModule, "DeleteDLLWindow"));
+        e.pfnGetCommandBase = reinterpret_cast<PFN_GETCOMMANDBASE>(GetProcAddress(hModule, "GetCommandBase"));
+        e.pfnSetViewSite = reinterpret_cast<PFN_SETVIEWSITE>(GetProcAddress(hModule, "SetViewSite"));
+        return e;
+    }();
+    return exports;
+}
+
+const char* PageFileName(CTestPageKind kind)
+{
+    switch (kind) {
+    case CTestPageKind::Full:
+        return "testpage_full.so";
+    case CTestPageKind::NoCreate:
+        return "testpage_nocreate.so";
+    case CTestPageKind::NoGetCommandBase:
+        return "testpage_nogetcommandbase.so";
+    case CTestPageKind::NoDelete:
+        return "testpage_nodelete.so";
+    case CTestPageKind::NullWindow:
+        return "testpage_nullwindow.so";
+    case CTestPageKind::Missing:
+        return nullptr;
+    }
+    return nullptr;
+}
+} // namespace
+
+void CViewFixture::SetUp()
+{
+    AfxEnsureApplication();
+    CAutomation::Reset();
+    m_pInst = std::make_unique<CTestInstallation>();
+    ASSERT_TRUE(m_pInst->IsReady()) << m_pInst->Error();
+    ASSERT_NE(Exports().pfnCreate, nullptr) << "view module not loadable from $QV_STAGE/lib";
+    // Outside the installation, so that it survives ResetInstallation.
+    m_strLog = ::testing::TempDir() + "qvview_page_" + std::to_string(getpid()) + ".log";
+    ClearPageLog();
+    setenv("QV_TEST_PAGE_LOG", m_strLog.c_str(), 1);
+    UsePage(CTestPageKind::Full);
+    m_pHostWidget = new QWidget();
+    m_pHostWidget->resize(800, 600);
+    m_pHostWidget->show();
+    m_hHost = AfxWrapWidget(m_pHostWidget);
+}
+
+void CViewFixture::TearDown()
+{
+    for (HWND hView : m_views)
+        Exports().pfnDelete(hView);
+    m_views.clear();
+    delete m_pHostWidget;
+    m_pHostWidget = nullptr;
+    m_pInst.reset();
+    ClearPageLog();
+    unsetenv("QV_TEST_PAGE_LOG");
+}
+
+void CViewFixture::ResetInstallation()
+{
+    m_pInst.reset();
+    m_pInst = std::make_unique<CTestInstallation>();
+    ASSERT_TRUE(m_pInst->IsReady()) << m_pInst->Error();
+    UsePage(CTestPageKind::Full);
+}
+
+void CViewFixture::UsePage(CTestPageKind kind)
+{
+    const fs::path target = m_pInst->Path("Pdm/DAZevUrirOdoz.dll");
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    fs::remove(target, ec);
+    const char* pszFile = PageFileName(kind);
+    if (!pszFile)
+        return;
+    fs::copy_file(fs::path(QV_TEST_PAGE_DIR) / pszFile, target, ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+void CViewFixture::GrantBrowsing()
+{
+    const CString strLogin = m_pInst->CurrentLogin();
+    m_pInst->AddUser(strLogin);
+    m_pInst->AddRight(strLogin, "视图管理");
+    m_pInst->AddRight(strLogin, "数据超级查看");
+}
+
+HWND CViewFixture::CreateView()
+{
+    HWND hView = Exports().pfnCreate(m_hHost);
+    if (hView)
+        m_views.push_back(hView);
+    return hView;
+}
+
+void CViewFixture::DeleteView(HWND hView)
+{
+    Exports().pfnDelete(hView);
+    std::erase(m_views, hView);
+}
+
+CCommandBase* CViewFixture::CommandBase(HWND hView)
+{
+    return Exports().pfnGetCommandBase(hView);
+}
+
+void CViewFixture::SetViewSite(HWND hView, int nSite)
+{
+    Exports().pfnSetViewSite(hView, nSite);
+}
+
+CResourceMainView* CViewFixture::View(HWND hView)
+{
+    CCommandBase* pCommands = CommandBase(hView);
+    return pCommands ? static_cast<CResourceMainView*>(pCommands) : nullptr;
+}
+
+std::vector<std::string> CViewFixture::PageLog() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(m_strLog, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void CViewFixture::ClearPageLog()
+{
+    std::error_code ec;
+    fs::remove(m_strLog, ec);
+}
+
+std::vector<std::string> CViewFixture::TreePaths(CTreeCtrl& tree)
+{
+    std::vector<std::string> paths;
+    struct CFrame
+    {
+        HTREEITEM hItem;
+        std::string strPrefix;
+    };
+    std::vector<CFrame> stack;
+    std::vector<HTREEITEM> roots;
+    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextSiblingItem(h))
+        roots.push_back(h);
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        stack.push_back({*it, ""});
+    while (!stack.empty()) {
+        const CFrame frame = stack.back();
+        stack.pop_back();
+        const std::string strPath = frame.strPrefix + tree.GetItemText(frame.hItem).ToStdString();
+        paths.push_back(strPath);
+        std::vector<HTREEITEM> children;
+        for (HTREEITEM h = tree.GetChildItem(frame.hItem); h; h = tree.GetNextSiblingItem(h))
+            children.push_back(h);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it, strPath + "/"});
+    }
+    return paths;
+}
+
+HTREEITEM CViewFixture::FindChild(CTreeCtrl& tree, HTREEITEM hParent, const char* pszLabel)
+{
+    HTREEITEM h = hParent ? tree.GetChildItem(hParent) : tree.GetRootItem();
+    for (; h; h = tree.GetNextSiblingItem(h))
+        if (tree.GetItemText(h) == pszLabel)
+            return h;
+    return nullptr;
+}
+
+HTREEITEM CViewFixture::FindPath(CTreeCtrl& tree, std::initializer_list<const char*> labels)
+{
+    HTREEITEM hItem = nullptr;
+    for (const char* pszLabel : labels) {
+        hItem = FindChild(tree, hItem, pszLabel);
+        if (!hItem)
+            return nullptr;
+    }
+    return hItem;
+}

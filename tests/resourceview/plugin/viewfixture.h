@@ -1,0 +1,68 @@
+// Runs the real view module inside a test: a temporary installation with a SQLite database, an
+// object page of the test's choice in its Pdm folder, a host widget as parent, and the four
+// exports of $QV_STAGE/lib/ZIREririvurEvidEzev.so.
+#pragma once
+
+#include "resourcemainview.h"
+
+#include "testsupport/testinstallation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Which object page the installation holds.
+enum class CTestPageKind
+{
+    Full,
+    NoCreate,
+    NoGetCommandBase,
+    NoDelete,
+    NullWindow,
+    Missing,
+};
+
+class CViewFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A fresh installation (views made before must be deleted first), with the full page.
+    void ResetInstallation();
+    // Puts the page of this kind into the installation (done with Full by SetUp).
+    void UsePage(CTestPageKind kind);
+    // Gives the current OS account the rights that let it load trees.
+    void GrantBrowsing();
+
+    HWND CreateView();
+    void DeleteView(HWND hView);
+    CCommandBase* CommandBase(HWND hView);
+    void SetViewSite(HWND hView, int nSite);
+    // The view object behind a handle created here (through its command interface).
+    CResourceMainView* View(HWND hView);
+
+    // Lines the page wrote so far.
+    std::vector<std::string> PageLog() const;
+    void ClearPageLog();
+
+    // Labels from the root down to each item, as "root/A/B", in tree order.
+    static std::vector<std::string> TreePaths(CTreeCtrl& tree);
+    static HTREEITEM FindChild(CTreeCtrl& tree, HTREEITEM hParent, const char* pszLabel);
+    // The item reached by labels from the top of the tree ("root", "A", "B"); null if none.
+    static HTREEITEM FindPath(CTreeCtrl& tree, std::initializer_list<const char*> labels);
+
+    HWND Host() const { return m_hHost; }
+
+    std::unique_ptr<CTestInstallation> m_pInst;
+    std::vector<HWND> m_views;
+
+private:
+    QWidget* m_pHostWidget = nullptr;
+    HWND m_hHost = nullptr;
+    std::string m_strLog;
+};
