@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -148,13 +150,48 @@ bool CPostgresServer::Start(std::string* pError)
         Stop();
         return false;
     }
+    StartWatchdog();
     return true;
+}
+
+// A shell that waits for this process to go away, however it ends (also killed by a signal), and
+// then stops the server and removes its folder.
+void CPostgresServer::StartWatchdog()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const std::string script = "read unused; " + AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(m_strDir + "/data") +
+                                                              " -m immediate stop") +
+                               " >/dev/null 2>&1; rm -rf " + Quote(m_strDir);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(fds[0], STDIN_FILENO);
+        setsid(); // not killed with the test's process group
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    if (pid < 0)
+    {
+        close(fds[1]);
+        return;
+    }
+    m_nWatchdogPipe = fds[1];
+    m_nWatchdogPid = pid;
 }
 
 void CPostgresServer::Stop()
 {
     if (m_strDir.empty())
         return;
+    if (m_nWatchdogPid > 0)
+    {
+        close(m_nWatchdogPipe);
+        waitpid(m_nWatchdogPid, nullptr, 0);
+        m_nWatchdogPid = 0;
+    }
     Run(AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(m_strDir + "/data") + " -m immediate stop"));
     std::error_code ec;
     fs::remove_all(m_strDir, ec);

@@ -1,7 +1,7 @@
 // A private PostgreSQL server for tests: initdb and pg_ctl run as the "postgres" account (the
 // server refuses root) in a temporary folder, on a free loopback port, with trust authentication
 // for that port only. One server serves the whole test process; each CTestInstallation asks it for
-// a fresh database. It is stopped and removed when the process ends.
+// a fresh database. It is stopped and removed when the process ends, also when it is killed.
 //
 // In a test:
 //     if (!CPostgresServer::Available()) GTEST_SKIP() << CPostgresServer::SkipReason();
@@ -39,9 +39,12 @@ private:
     CPostgresServer() = default;
     bool Start(std::string* pError);
     void Stop();
+    void StartWatchdog();
 
     std::string m_strDir;
     std::string m_strBin;
     int m_nPort = 0;
     int m_nDatabases = 0;
+    int m_nWatchdogPipe = -1;
+    int m_nWatchdogPid = 0;
 };
