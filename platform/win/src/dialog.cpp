@@ -197,8 +197,6 @@ BOOL CDialog::CreateFromTemplate(const CDialogTemplate& dlgTemplate, CWnd* pPare
     pWindow->m_bDialogKeys = !bChild;
     pWindow->setWindowTitle(ToQString(dlgTemplate.pszCaption));
     pWindow->resize(DialogUnitsToPixelsX(dlgTemplate.cx), DialogUnitsToPixelsY(dlgTemplate.cy));
-    if (!bChild && (dlgTemplate.dwStyle & DS_MODALFRAME))
-        pWindow->setFixedSize(pWindow->size());
     pWindow->SetReportedSize(pWindow->size());
     if (bChild)
         pWindow->hide();
