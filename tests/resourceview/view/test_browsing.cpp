@@ -61,17 +61,18 @@ TEST_F(Browsing, RightsDecideWhetherTheTreeLoads)
         bool bSuperView;
         EEnd end;
         const char* pszMessage; // null: the tree loads
+        int bMaintain;
     };
     const Case cases[] = {
-        {"view management, right without end", true, true, false, NoEnd, nullptr},
-        {"end date equal to the server date holds", true, true, false, Today, nullptr},
-        {"end date later", true, true, false, Future, nullptr},
-        {"end date earlier", true, true, false, Past, kRightExpired},
-        {"no maintenance row", true, true, false, NoRow, kRightMissing},
-        {"super viewing without view management", true, false, true, NoRow, kRightMissing},
-        {"super viewing and view management", true, true, true, NoRow, nullptr},
-        {"maintenance row without view management", true, false, false, NoEnd, kRightMissing},
-        {"no current user", false, false, false, NoEnd, kRightMissing},
+        {"view management, right without end", true, true, false, NoEnd, nullptr, 1},
+        {"end date equal to the server date holds", true, true, false, Today, nullptr, 1},
+        {"end date later", true, true, false, Future, nullptr, 1},
+        {"end date earlier", true, true, false, Past, kRightExpired, 0},
+        {"no maintenance row", true, true, false, NoRow, kRightMissing, 0},
+        {"super viewing without view management", true, false, true, NoRow, kRightMissing, 1},
+        {"super viewing and view management", true, true, true, NoRow, nullptr, 1},
+        {"maintenance row without view management", true, false, false, NoEnd, kRightMissing, 1},
+        {"no current user", false, false, false, NoEnd, kRightMissing, 0},
     };
     for (const Case& c : cases) {
         ResetInstallation();
@@ -101,12 +102,12 @@ TEST_F(Browsing, RightsDecideWhetherTheTreeLoads)
             EXPECT_EQ(boxes[0].strCaption, "操作提示") << c.name;
             EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING) << c.name;
             EXPECT_TRUE(RootOnly(pView)) << c.name;
-            EXPECT_EQ(pView->m_bMaintainRight, 0) << c.name;
         } else {
             EXPECT_TRUE(boxes.empty()) << c.name;
             EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr) << c.name;
-            EXPECT_EQ(pView->m_bMaintainRight, 1) << c.name;
         }
+        EXPECT_EQ(pView->m_bMaintainRight, c.bMaintain) << c.name;
+        EXPECT_EQ(pView->m_bViewManageRight, c.bViewManage ? 1 : 0) << c.name;
         EXPECT_EQ(pView->m_bLoading, 0) << c.name;
         DeleteView(pView->GetSafeHwnd());
     }
