@@ -263,6 +263,8 @@ BOOL CQvTreeView::ExpandItem(_TREEITEM* pItem, UINT nCode)
     const bool bExpand = nCode == TVE_TOGGLE ? !pItem->bExpanded : nCode == TVE_EXPAND;
     if (nCode != TVE_EXPAND && nCode != TVE_COLLAPSE && nCode != TVE_TOGGLE)
         return FALSE;
+    if (pItem->bExpanded == bExpand)
+        return !pItem->children.empty();
     pItem->bExpanded = bExpand;
     const QModelIndex index = m_pModel->IndexOf(pItem);
     // With a layout pending, expanding only records the item: no walk over the shown rows.
