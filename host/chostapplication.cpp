@@ -60,7 +60,8 @@ int CHostApplication::Run(int argc, char** argv)
     UseInstallation(options.m_strInstall);
 
     QApplication app(argc, argv);
-    const bool bInteractive = options.m_strScreenshot.isEmpty() && app.platformName() != QLatin1String("offscreen");
+    const bool bInteractive =
+        options.m_strScreenshot.isEmpty() && app.platformName() != QLatin1String("offscreen");
     CViewModule module;
     if (!module.Load(ModulePath(options)))
         return Fail(ExitModule, module.ErrorText(), bInteractive);
@@ -101,7 +102,8 @@ QString CHostApplication::ModulePath(const CHostOptions& options)
         return options.m_strModule;
     if (!options.m_strInstall.isEmpty())
     {
-        const QString strInInstall = QDir(options.m_strInstall).filePath(QStringLiteral("lib/ZIREririvurEvidEzev.so"));
+        const QString strInInstall =
+            QDir(options.m_strInstall).filePath(QStringLiteral("lib/ZIREririvurEvidEzev.so"));
         if (QFileInfo(strInInstall).isFile())
             return strInInstall;
     }

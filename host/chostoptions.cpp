@@ -8,10 +8,11 @@ struct CHostParser
 {
     QCommandLineParser parser;
     QCommandLineOption help{{"h", "help"}, "Lists these options."};
-    QCommandLineOption install{"install", "Runs on the installation in DIR (default: the one the host lies in).",
-                               "DIR"};
-    QCommandLineOption locate{"locate", "Sends the \"Locate\" command with ARGUMENT once the view is up, "
-                                        "for example '@^A\\B\\'.",
+    QCommandLineOption install{"install",
+                               "Runs on the installation in DIR (default: the one the host lies in).", "DIR"};
+    QCommandLineOption locate{"locate",
+                              "Sends the \"Locate\" command with ARGUMENT once the view is up, "
+                              "for example '@^A\\B\\'.",
                               "ARGUMENT"};
     QCommandLineOption screenshot{"screenshot", "Renders the window to FILE.png after start-up, then exits.",
                                   "FILE.png"};

@@ -104,9 +104,9 @@ bool CHostWindow::Locate(const CString& strArgument)
 void CHostWindow::OnLocate()
 {
     bool bOk = false;
-    const QString strPath = QInputDialog::getText(this, QStringLiteral("定位"),
-                                                  QStringLiteral("视图项路径 (每一级以 \\ 结尾):"),
-                                                  QLineEdit::Normal, QString(), &bOk);
+    const QString strPath =
+        QInputDialog::getText(this, QStringLiteral("定位"), QStringLiteral("视图项路径 (每一级以 \\ 结尾):"),
+                              QLineEdit::Normal, QString(), &bOk);
     if (!bOk || strPath.isEmpty())
         return;
     Locate(CString("@^") + FromQString(strPath));

@@ -50,7 +50,8 @@ struct CRun
     QString strErr;
 };
 
-CRun RunHost(const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+CRun RunHost(const QStringList& arguments,
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -85,7 +86,14 @@ TEST(HostOptions, CommandLineCases)
         {{"host"}, true, false, "", false, "", "", ""},
         {{"host", "--help"}, true, true, "", false, "", "", ""},
         {{"host", "-h"}, true, true, "", false, "", "", ""},
-        {{"host", "--install", "/opt/pdm", "--screenshot", "a.png"}, true, false, "/opt/pdm", false, "", "a.png", ""},
+        {{"host", "--install", "/opt/pdm", "--screenshot", "a.png"},
+         true,
+         false,
+         "/opt/pdm",
+         false,
+         "",
+         "a.png",
+         ""},
         {{"host", "--locate", "x@^A\\B\\"}, true, false, "", true, "x@^A\\B\\", "", ""},
         {{"host", "--locate="}, true, false, "", true, "", "", ""},
         {{"host", "--locate"}, false, false, "", false, "", "", "locate"},
@@ -99,7 +107,8 @@ TEST(HostOptions, CommandLineCases)
         ASSERT_EQ(options.Parse(c.args), c.bOk) << options.m_strError.toStdString();
         if (!c.bOk)
         {
-            EXPECT_TRUE(options.m_strError.contains(QString::fromUtf8(c.pszError))) << options.m_strError.toStdString();
+            EXPECT_TRUE(options.m_strError.contains(QString::fromUtf8(c.pszError)))
+                << options.m_strError.toStdString();
             continue;
         }
         EXPECT_EQ(options.m_bHelp, c.bHelp);
@@ -119,7 +128,8 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 0);
     for (const char* pszOption : {"--locate", "--screenshot", "--install", "--module", "--help"})
-        EXPECT_TRUE(run.strOut.contains(QLatin1String(pszOption))) << pszOption << "\n" << run.strOut.toStdString();
+        EXPECT_TRUE(run.strOut.contains(QLatin1String(pszOption))) << pszOption << "\n"
+                                                                   << run.strOut.toStdString();
 }
 
 class HostProcessTest : public ::testing::Test
@@ -158,7 +168,8 @@ TEST_F(HostProcessTest, ScreenshotRunCreatesSizesCommandsAndDeletesTheView)
     EXPECT_EQ(calls.last(), "DeleteDLLWindow");
     const int nSearch = calls.indexOf("ExecuteCommand SetTreeForSearch");
     const QByteArray log = ReadLogBytes(m_strLog);
-    const QByteArray locate = QByteArray("ExecuteCommand Locate ") + QByteArray(FromQString(QStringLiteral("首@^机加\\轴类\\")).GetString());
+    const QByteArray locate = QByteArray("ExecuteCommand Locate ") +
+                              QByteArray(FromQString(QStringLiteral("首@^机加\\轴类\\")).GetString());
     EXPECT_GE(nSearch, 1);
     EXPECT_GT(log.indexOf(locate), log.indexOf("ExecuteCommand SetTreeForSearch")) << log.toStdString();
     // The view was sized to the central area, not left at its own 100 x 100.
@@ -205,6 +216,7 @@ TEST_F(HostProcessTest, ModulesThatCannotServeEndWithAMessage)
         EXPECT_FALSE(QFile::exists(m_dir.filePath("x.png")));
     }
     // A module lacking an export is never asked for a window.
+    QFile::remove(m_strLog);
     const CRun run = RunHost({"--module", TEST_VIEW_MODULE_NO_COMMANDS}, m_env);
     EXPECT_EQ(run.nExit, 2);
     EXPECT_FALSE(ReadLog(m_strLog).contains("CreateDLLWindow"));
@@ -266,15 +278,19 @@ TEST_F(HostWindowTest, TheLocateEntryAsksForAPathAndSendsIt)
 {
     QAction* pLocate = m_pWindow->findChild<QAction*>(QStringLiteral("locateAction"));
     ASSERT_NE(pLocate, nullptr);
-    auto answer = [](const QString& strText, bool bAccept) {
-        QTimer::singleShot(0, [=] {
-            for (QWidget* pTop : QApplication::topLevelWidgets())
-                if (auto* pDialog = qobject_cast<QInputDialog*>(pTop); pDialog && pDialog->isVisible())
-                {
-                    pDialog->setTextValue(strText);
-                    bAccept ? pDialog->accept() : pDialog->reject();
-                }
-        });
+    auto answer = [](const QString& strText, bool bAccept)
+    {
+        QTimer::singleShot(0,
+                           [=]
+                           {
+                               for (QWidget* pTop : QApplication::topLevelWidgets())
+                                   if (auto* pDialog = qobject_cast<QInputDialog*>(pTop);
+                                       pDialog && pDialog->isVisible())
+                                   {
+                                       pDialog->setTextValue(strText);
+                                       bAccept ? pDialog->accept() : pDialog->reject();
+                                   }
+                           });
     };
     answer(QStringLiteral("A\\B\\"), false);
     pLocate->trigger();
@@ -330,7 +346,10 @@ protected:
         m_inst.AddViewRight("设计视图", strLogin);
     }
 
-    static QString SystemModule() { return QDir(qEnvironmentVariable("QV_STAGE")).filePath("lib/ZIREririvurEvidEzev.so"); }
+    static QString SystemModule()
+    {
+        return QDir(qEnvironmentVariable("QV_STAGE")).filePath("lib/ZIREririvurEvidEzev.so");
+    }
 
     CTestInstallation m_inst;
     CString m_strUpCode;
@@ -343,7 +362,8 @@ CListCtrl* FindPageAttributes(HWND hView)
     if (!pView)
         return nullptr;
     for (QWidget* pChild : pView->findChildren<QWidget*>())
-        if (auto* pList = dynamic_cast<CListCtrl*>(CWnd::FromWidget(pChild)); pList && pList->GetDlgCtrlID() == 1102)
+        if (auto* pList = dynamic_cast<CListCtrl*>(CWnd::FromWidget(pChild));
+            pList && pList->GetDlgCtrlID() == 1102)
             return pList;
     return nullptr;
 }
@@ -375,7 +395,8 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         EXPECT_EQ(AttributeValue(pAttributes, "项目编号"), m_strUpCode);
         auto* pLabel = window.findChild<QLabel*>(QStringLiteral("userLabel"));
         ASSERT_NE(pLabel, nullptr);
-        EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin()))) << pLabel->text().toStdString();
+        EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin())))
+            << pLabel->text().toStdString();
         window.CloseView();
     }
     module.Unload();

@@ -61,37 +61,38 @@ CTestView* Find(HWND hView)
 }
 } // namespace
 
-extern "C" {
-__attribute__((visibility("default"))) HWND CreateDLLWindow(HWND hParent)
+extern "C"
 {
-    Log("CreateDLLWindow");
-    CWnd* pParent = CWnd::FromHandlePermanent(hParent);
-    if (!pParent || std::getenv("QV_TEST_VIEW_REFUSE"))
-        return nullptr;
-    auto pView = std::make_unique<CTestView>();
-    if (!pView->Create(nullptr, "test view", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), pParent, 1))
-        return nullptr;
-    HWND hView = pView->GetSafeHwnd();
-    Views()[hView] = std::move(pView);
-    return hView;
-}
+    __attribute__((visibility("default"))) HWND CreateDLLWindow(HWND hParent)
+    {
+        Log("CreateDLLWindow");
+        CWnd* pParent = CWnd::FromHandlePermanent(hParent);
+        if (!pParent || std::getenv("QV_TEST_VIEW_REFUSE"))
+            return nullptr;
+        auto pView = std::make_unique<CTestView>();
+        if (!pView->Create(nullptr, "test view", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), pParent, 1))
+            return nullptr;
+        HWND hView = pView->GetSafeHwnd();
+        Views()[hView] = std::move(pView);
+        return hView;
+    }
 
-__attribute__((visibility("default"))) void DeleteDLLWindow(HWND hView)
-{
-    Log("DeleteDLLWindow");
-    Views().erase(hView);
-}
+    __attribute__((visibility("default"))) void DeleteDLLWindow(HWND hView)
+    {
+        Log("DeleteDLLWindow");
+        Views().erase(hView);
+    }
 
 #ifndef TEST_VIEW_WITHOUT_COMMANDS
-__attribute__((visibility("default"))) CCommandBase* GetCommandBase(HWND hView)
-{
-    Log("GetCommandBase");
-    return Find(hView);
-}
+    __attribute__((visibility("default"))) CCommandBase* GetCommandBase(HWND hView)
+    {
+        Log("GetCommandBase");
+        return Find(hView);
+    }
 #endif
 
-__attribute__((visibility("default"))) void SetViewSite(HWND hView, int nSite)
-{
-    Log("SetViewSite " + std::to_string(nSite));
-}
+    __attribute__((visibility("default"))) void SetViewSite(HWND hView, int nSite)
+    {
+        Log("SetViewSite " + std::to_string(nSite));
+    }
 }

@@ -15,7 +15,8 @@ CSqlStatement SelectDocumentsOfItem(const CString& strUpCode)
 }
 } // namespace
 
-CPageItem CPageItemReader::Read(const CString& strViewName, const CString& strPathName, const CString& strCode)
+CPageItem CPageItemReader::Read(const CString& strViewName, const CString& strPathName,
+                                const CString& strCode)
 {
     m_strError.Empty();
     CPageItem item;

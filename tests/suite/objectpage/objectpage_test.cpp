@@ -90,12 +90,13 @@ protected:
         return dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(m_hPage, nID)));
     }
 
-    CString Text(int nID) const
+    // The control's text, GBK.
+    std::string Text(int nID) const
     {
         CString s;
         if (CWnd* pWnd = CWnd::FromHandlePermanent(GetDlgItem(m_hPage, nID)))
             pWnd->GetWindowText(s);
-        return s;
+        return s.ToStdString();
     }
 
     // Attribute name -> value, in GBK.
@@ -144,7 +145,8 @@ protected:
 TEST_F(ObjectPageTest, ShowsTheItemRowWithItsCaptionsAndOnlyItsOwnDocuments)
 {
     m_pInst->AddItem("设计视图", "设计视图", "机加");
-    const CString strUpCode = m_pInst->AddItem("设计视图", "机加\\", "轴类", "A", "202401150007", "CP-100", "LJ-7");
+    const CString strUpCode =
+        m_pInst->AddItem("设计视图", "机加\\", "轴类", "A", "202401150007", "CP-100", "LJ-7");
     const CString strOther = m_pInst->AddItem("设计视图", "机加\\", "盘类");
     SetDetails(strUpCode, "热处理后精磨", {"45钢", "HRC40", "", "第三版"});
     m_pInst->AddDocument(strUpCode, "轴零件图");
@@ -156,15 +158,24 @@ TEST_F(ObjectPageTest, ShowsTheItemRowWithItsCaptionsAndOnlyItsOwnDocuments)
     EXPECT_EQ(Send(Record("设计视图", "机加\\", "轴类")), 1);
 
     const std::map<std::string, std::string> expected{
-        {"对象类型", "工程资源"}, {"视图名称", "设计视图"},   {"路径名称", "机加\\"}, {"代号", "轴类"},
-        {"项目编号", "202401150007"}, {"产品图号", "CP-100"}, {"零件代号", "LJ-7"}, {"备注", "热处理后精磨"},
-        {"材料", "45钢"},           {"其他2", "HRC40"},      {"表面处理", ""},     {"其他4", "第三版"},
+        {"对象类型", "工程资源"},
+        {"视图名称", "设计视图"},
+        {"路径名称", "机加\\"},
+        {"代号", "轴类"},
+        {"项目编号", "202401150007"},
+        {"产品图号", "CP-100"},
+        {"零件代号", "LJ-7"},
+        {"备注", "热处理后精磨"},
+        {"材料", "45钢"},
+        {"其他2", "HRC40"},
+        {"表面处理", ""},
+        {"其他4", "第三版"},
     };
     EXPECT_EQ(Attributes(), expected);
     EXPECT_EQ(DocumentNames(), (std::vector<std::string>{"轴零件图", "工艺卡"}));
-    EXPECT_EQ(Text(kDocumentsLabel), "附加文档 (2):");
-    EXPECT_EQ(Text(kTitle), "工程资源: 轴类");
-    EXPECT_TRUE(Text(kStatus).IsEmpty()) << Utf8(Text(kStatus));
+    EXPECT_EQ(Text(kDocumentsLabel), std::string("附加文档 (2):"));
+    EXPECT_EQ(Text(kTitle), std::string("工程资源: 轴类"));
+    EXPECT_EQ(Text(kStatus), "");
 }
 
 // The three fields name one row exactly: the same code under two parents, a top-level item
@@ -177,12 +188,8 @@ TEST_F(ObjectPageTest, TheRecordsViewPathAndCodeNameExactlyOneRow)
         const char* pszCode;
         const char* pszUpCode;
     } const cases[] = {
-        {"设计视图", "A", "U-TOP"},
-        {"A\\", "B", "U-AB"},
-        {"C\\", "B", "U-CB"},
-        {"A\\B\\", "O'Neil", "U-QUOTE"},
-        {"A\\B\\", "50%_x", "U-WILD"},
-        {"A\\B\\", "5__x", "U-WILD2"},
+        {"设计视图", "A", "U-TOP"},      {"A\\", "B", "U-AB"},          {"C\\", "B", "U-CB"},
+        {"A\\B\\", "O'Neil", "U-QUOTE"}, {"A\\B\\", "50%_x", "U-WILD"}, {"A\\B\\", "5__x", "U-WILD2"},
     };
     for (const Case& c : cases)
         m_pInst->AddItem("设计视图", c.pszPath, c.pszCode, "H", c.pszUpCode);
@@ -202,10 +209,11 @@ TEST_F(ObjectPageTest, TheRootItemShowsTheViewAndNoDocuments)
     ASSERT_EQ(DocumentNames().size(), 1u);
 
     EXPECT_EQ(Send(Record("", "", "")), 1);
-    const std::map<std::string, std::string> expected{{"对象类型", "工程资源"}, {"视图名称", "(视图的根节点)"}};
+    const std::map<std::string, std::string> expected{{"对象类型", "工程资源"},
+                                                      {"视图名称", "(视图的根节点)"}};
     EXPECT_EQ(Attributes(), expected);
     EXPECT_TRUE(DocumentNames().empty());
-    EXPECT_EQ(Text(kTitle), "工程资源: 视图");
+    EXPECT_EQ(Text(kTitle), std::string("工程资源: 视图"));
 
     EXPECT_EQ(Send(Record("设计视图", "", "")), 1);
     EXPECT_EQ(Attributes()["视图名称"], "设计视图");
@@ -218,7 +226,7 @@ TEST_F(ObjectPageTest, AnItemMissingFromTheDatabaseShowsTheRecordAndSaysSo)
         {"对象类型", "工程资源"}, {"视图名称", "设计视图"}, {"路径名称", "A\\"}, {"代号", "不存在"}};
     EXPECT_EQ(Attributes(), expected);
     EXPECT_TRUE(DocumentNames().empty());
-    EXPECT_NE(gbk::Find(Text(kStatus).View(), "没有这个视图项"), -1) << Utf8(Text(kStatus));
+    EXPECT_NE(gbk::Find(Text(kStatus), "没有这个视图项"), -1) << CString(Text(kStatus)).ToUtf8();
 }
 
 TEST_F(ObjectPageTest, OtherCommandsAndMissingRecordsChangeNothing)
@@ -260,8 +268,11 @@ TEST_F(ObjectPageTest, UnknownHandlesGiveNoInterfaceAndDoNothing)
 // The host's own module has a template 11000 too; the page still finds its own.
 TEST_F(ObjectPageTest, ThePageUsesItsOwnTemplateWhenAnotherModuleHasTheSameNumber)
 {
-    static const CDialogTemplate kOther{11000, "", WS_CHILD, 100, 100, "MS Sans Serif", 8,
-                                        {{WC_STATIC, 1102, "not a list", WS_VISIBLE, 0, 0, 0, 50, 10}}};
+    static const CDialogTemplate kOther{
+        11000,    "",
+        WS_CHILD, 100,
+        100,      "MS Sans Serif",
+        8,        {{WC_STATIC, 1102, "not a list", WS_VISIBLE, 0, 0, 0, 50, 10}}};
     AfxGetAppModuleState()->AddDialogTemplate(kOther);
     const HWND hSecond = m_pfnCreate(m_hParent);
     ASSERT_NE(hSecond, nullptr);
