@@ -161,9 +161,10 @@ void CPostgresServer::StartWatchdog()
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
-    const std::string script = "read unused; " + AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(m_strDir + "/data") +
-                                                              " -m immediate stop") +
-                               " >/dev/null 2>&1; rm -rf " + Quote(m_strDir);
+    const std::string script =
+        "read unused; " +
+        AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(m_strDir + "/data") + " -m immediate stop") +
+        " >/dev/null 2>&1; rm -rf " + Quote(m_strDir);
     const pid_t pid = fork();
     if (pid == 0)
     {
