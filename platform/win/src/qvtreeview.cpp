@@ -7,6 +7,7 @@
 #include "wndmap.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -249,11 +250,20 @@ BOOL CQvTreeView::SelectCaret(_TREEITEM* pItem, UINT nAction)
 void CQvTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTreeView::currentChanged(current, previous);
-    if (m_bSyncing)
+    // Only the user's clicks and keys select; Qt also moves the current row on focus.
+    if (m_bSyncing || !m_bUserInput)
         return;
     _TREEITEM* pItem = CQvTreeModel::ItemOf(current);
     if (pItem != m_pModel->m_pCaret)
-        SelectCaret(pItem, TVC_BYMOUSE);
+        SelectCaret(pItem, m_nInputAction);
+}
+
+void CQvTreeView::keyPressEvent(QKeyEvent* pEvent)
+{
+    m_bUserInput = true;
+    m_nInputAction = TVC_BYKEYBOARD;
+    QTreeView::keyPressEvent(pEvent);
+    m_bUserInput = false;
 }
 
 BOOL CQvTreeView::ExpandItem(_TREEITEM* pItem, UINT nCode)
@@ -399,7 +409,10 @@ void CQvTreeView::mousePressEvent(QMouseEvent* pEvent)
     // A right click leaves the selection alone: the parent decides in NM_RCLICK.
     if (pEvent->button() == Qt::RightButton)
         return pEvent->accept();
+    m_bUserInput = true;
+    m_nInputAction = TVC_BYMOUSE;
     QTreeView::mousePressEvent(pEvent);
+    m_bUserInput = false;
 }
 
 void CQvTreeView::mouseReleaseEvent(QMouseEvent* pEvent)

@@ -73,6 +73,7 @@ public:
     HIMAGELIST SetImages(HIMAGELIST hImageList);
 
 protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
@@ -82,6 +83,8 @@ private:
     void NotifySelChanged(const TVITEM& itemOld, _TREEITEM* pNew, UINT nAction);
     void SendNotify(UINT nCode, QPoint ptGlobal);
     bool m_bSyncing = false;
+    bool m_bUserInput = false;
+    UINT m_nInputAction = TVC_UNKNOWN;
     CQvTreeModel* m_pModel;
 };
 

@@ -1,6 +1,7 @@
 #include "wintest.h"
 
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTreeView>
 
@@ -32,6 +33,7 @@ public:
         LPARAM lParamNew;
         HTREEITEM hSelectedDuring;
         POINT ptCursor;
+        UINT nAction;
     };
     std::vector<Seen> m_seen;
     bool m_bSelectOnRclick = false;
@@ -42,14 +44,14 @@ protected:
     {
         auto* pTree = reinterpret_cast<NMTREEVIEW*>(pNMHDR);
         m_seen.push_back({pNMHDR->code, pTree->itemOld.hItem, pTree->itemNew.hItem, pTree->itemNew.lParam,
-                          m_tree.GetSelectedItem(), {}});
+                          m_tree.GetSelectedItem(), {}, pTree->action});
         *pResult = 0;
     }
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult)
     {
         POINT pt{};
         GetCursorPos(&pt);
-        m_seen.push_back({pNMHDR->code, nullptr, nullptr, 0, m_tree.GetSelectedItem(), pt});
+        m_seen.push_back({pNMHDR->code, nullptr, nullptr, 0, m_tree.GetSelectedItem(), pt, 0});
         if (m_bSelectOnRclick)
         {
             CRect rc;
@@ -182,7 +184,25 @@ TEST_F(TreeTest, UserClickSelectsAndNotifies)
     Click(Qt::LeftButton, CenterOf(m_c));
     ASSERT_EQ(m_dlg.m_seen.size(), 1u);
     EXPECT_EQ(m_dlg.m_seen[0].hNew, m_c);
+    EXPECT_EQ(m_dlg.m_seen[0].nAction, TVC_BYMOUSE);
     EXPECT_EQ(m_dlg.m_tree.GetSelectedItem(), m_c);
+}
+
+TEST_F(TreeTest, FocusSelectsNothingAndKeysSelect)
+{
+    m_dlg.m_seen.clear();
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(m_dlg.m_tree.GetWidget(), &focusIn);
+    EXPECT_TRUE(m_dlg.m_seen.empty());
+    EXPECT_EQ(m_dlg.m_tree.GetSelectedItem(), nullptr);
+
+    m_dlg.m_tree.SelectItem(m_a);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(m_dlg.m_tree.GetWidget(), &down);
+    ASSERT_EQ(m_dlg.m_seen.size(), 2u);
+    EXPECT_EQ(m_dlg.m_seen[1].hNew, m_b);
+    EXPECT_EQ(m_dlg.m_seen[1].nAction, TVC_BYKEYBOARD);
+    EXPECT_EQ(m_dlg.m_seen[0].nAction, TVC_UNKNOWN) << "selected by the program";
 }
 
 TEST_F(TreeTest, RightClickNotifiesWithTheClickPositionAndLeavesSelection)
