@@ -53,9 +53,9 @@ void CObjectPage::SetColumns()
     m_listAttributes.InsertColumn(0, "参数项", LVCFMT_LEFT, 120);
     m_listAttributes.InsertColumn(1, "参数值", LVCFMT_LEFT, 320);
     m_listDocuments.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-    m_listDocuments.InsertColumn(0, "文档编号", LVCFMT_LEFT, 110);
+    m_listDocuments.InsertColumn(0, "文档编号", LVCFMT_LEFT, 150);
     m_listDocuments.InsertColumn(1, "文档名称", LVCFMT_LEFT, 140);
-    m_listDocuments.InsertColumn(2, "文件名", LVCFMT_LEFT, 140);
+    m_listDocuments.InsertColumn(2, "文件名", LVCFMT_LEFT, 160);
     m_listDocuments.InsertColumn(3, "创建人", LVCFMT_LEFT, 80);
     m_listDocuments.InsertColumn(4, "创建日期", LVCFMT_LEFT, 90);
 }
@@ -166,6 +166,7 @@ void CObjectPage::OnSize(UINT nType, int cx, int cy)
     m_staticTitle.MoveWindow(kMargin, y, nWidth, nLine);
     y += nLine + kMargin / 2;
     m_listAttributes.MoveWindow(kMargin, y, nWidth, nAttributesHeight);
+    m_listAttributes.SetColumnWidth(1, std::max(nWidth - m_listAttributes.GetColumnWidth(0) - 24, 120));
     y += nAttributesHeight + kMargin;
     m_staticDocuments.MoveWindow(kMargin, y, nWidth, nLine);
     y += nLine + kMargin / 2;
