@@ -57,9 +57,11 @@ double MsSince(std::chrono::steady_clock::time_point start)
 bool LoadExports(CExports& e)
 {
     const char* pszStage = std::getenv("QV_STAGE");
-    const std::string strModule = std::string(pszStage ? pszStage : QV_DEFAULT_STAGE) + "/lib/ZIREririvurEvidEzev.so";
+    const std::string strModule =
+        std::string(pszStage ? pszStage : QV_DEFAULT_STAGE) + "/lib/ZIREririvurEvidEzev.so";
     HMODULE hModule = LoadLibrary(strModule.c_str());
-    if (!hModule) {
+    if (!hModule)
+    {
         std::fprintf(stderr, "cannot load %s\n", strModule.c_str());
         return false;
     }
@@ -71,7 +73,8 @@ bool LoadExports(CExports& e)
 bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape shape, CResult& result)
 {
     CTestInstallation inst;
-    if (!inst.IsReady()) {
+    if (!inst.IsReady())
+    {
         std::fprintf(stderr, "installation: %s\n", inst.Error().c_str());
         return false;
     }
@@ -85,9 +88,12 @@ bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape sh
     options.nRows = nRows;
     options.shape = shape;
     options.strDate = "20260101";
-    try {
+    try
+    {
         result.nRows = CViewGenerator::Generate(inst.Connection(), options);
-    } catch (const _com_error& err) {
+    }
+    catch (const _com_error& err)
+    {
         std::fprintf(stderr, "generate: %s\n", err.Description().ToUtf8().c_str());
         return false;
     }
@@ -108,7 +114,8 @@ bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape sh
     result.dReloadMs = MsSince(start);
     e.pfnDelete(hView);
     if (!CAutomation::MessageBoxes().empty())
-        std::fprintf(stderr, "note: the view showed %zu message(s), first: %s\n", CAutomation::MessageBoxes().size(),
+        std::fprintf(stderr, "note: the view showed %zu message(s), first: %s\n",
+                     CAutomation::MessageBoxes().size(),
                      CAutomation::MessageBoxes()[0].strText.ToUtf8().c_str());
     return true;
 }
@@ -116,7 +123,8 @@ bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape sh
 std::vector<long> ParseSizes(const char* psz)
 {
     std::vector<long> sizes;
-    for (const char* p = psz; *p;) {
+    for (const char* p = psz; *p;)
+    {
         char* pEnd = nullptr;
         const long n = std::strtol(p, &pEnd, 10);
         if (pEnd == p)
@@ -132,12 +140,14 @@ int main(int argc, char** argv)
 {
     std::vector<long> sizes = {10000, 100000, 1000000};
     CViewGenerator::Shape shape = CViewGenerator::Wide;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
+    {
         if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
             sizes = ParseSizes(argv[++i]);
         else if (!std::strcmp(argv[i], "--shape") && i + 1 < argc)
             shape = !std::strcmp(argv[++i], "deep") ? CViewGenerator::Deep : CViewGenerator::Wide;
-        else {
+        else
+        {
             std::printf("usage: %s [--sizes 10000,100000,1000000] [--shape wide|deep]\n", argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
@@ -155,9 +165,11 @@ int main(int argc, char** argv)
     std::printf("%-10s %12s %12s %12s %12s %10s %10s\n", "rows", "create ms", "us/row", "reload ms", "KB/row",
                 "x rows", "x time");
     CResult previous;
-    for (long nRows : sizes) {
+    for (long nRows : sizes)
+    {
         CResult r;
-        if (!Measure(exports, hHost, nRows, shape, r)) {
+        if (!Measure(exports, hHost, nRows, shape, r))
+        {
             std::fprintf(stderr, "size %ld failed\n", nRows);
             return 1;
         }

@@ -18,7 +18,8 @@ QV_EXPORT HWND CreateDLLWindow(HWND hParent)
     AFX_MANAGE_STATE(&ResourceViewModule());
     CWnd* pParent = CWnd::FromHandlePermanent(hParent);
     auto* pView = new CResourceMainView();
-    if (!pView->CreateView(pParent)) {
+    if (!pView->CreateView(pParent))
+    {
         delete pView;
         return nullptr;
     }

@@ -40,12 +40,14 @@ CTreeCursor CResourceMainView::FindItemByPath(CTreeCursor start, CString strPath
         return none;
     const CString strHead = strPath.Left(nSlash);
     const CString strRest = strPath.Mid(nSlash + 1);
-    if (strRest.IsEmpty() && !start.IsNull()) {
+    if (strRest.IsEmpty() && !start.IsNull())
+    {
         CString strStartLabel = start.GetText();
         if (strStartLabel.Trim() == strHead)
             return start;
     }
-    for (CTreeCursor child = start.GetChild(); !child.IsNull(); child = child.GetNextSibling()) {
+    for (CTreeCursor child = start.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+    {
         if (child.GetText() != strHead)
             continue;
         return strRest.IsEmpty() ? child : FindItemByPath(child, strRest);

@@ -19,7 +19,8 @@ public:
         _RecordsetPtr pRecordset = ADORecordset::Create();
         CCloser closer{pRecordset, m_bCloseRecordset};
         pRecordset->Open(statement, m_pConnection, adOpenForwardOnly, adLockReadOnly, adCmdUnspecified);
-        while (!pRecordset->IsEOF()) {
+        while (!pRecordset->IsEOF())
+        {
             onRow(*pRecordset.GetInterfacePtr());
             pRecordset->MoveNext();
         }

@@ -24,19 +24,19 @@ CRect ChildRect(const CWnd& child, const CWnd& parent)
 } // namespace
 
 BEGIN_MESSAGE_MAP(CResourceMainView, CDialog)
-    ON_WM_CREATE()
-    ON_WM_SIZE()
-    ON_WM_DESTROY()
-    ON_MESSAGE(kRelayoutPage, OnRelayoutPage)
-    ON_CBN_SELCHANGE(IDC_VIEW_COMBO, OnSelChangeViewCombo)
-    ON_NOTIFY(TVN_SELCHANGED, IDC_VIEW_TREE, OnSelChangedTree)
-    ON_NOTIFY(NM_RCLICK, IDC_VIEW_TREE, OnRclickTree)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_DESTROY()
+ON_MESSAGE(kRelayoutPage, OnRelayoutPage)
+ON_CBN_SELCHANGE(IDC_VIEW_COMBO, OnSelChangeViewCombo)
+ON_NOTIFY(TVN_SELCHANGED, IDC_VIEW_TREE, OnSelChangedTree)
+ON_NOTIFY(NM_RCLICK, IDC_VIEW_TREE, OnRclickTree)
 END_MESSAGE_MAP()
 
 CResourceMainView::CResourceMainView(CWnd* pParent)
-    : CDialog(IDD, pParent), m_nViewSite(0), m_hPageWnd(nullptr), m_hPageModule(nullptr), m_pDBConnect(nullptr),
-      m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_treeStack(1500), m_nChildCount(0), m_nRowCount(0),
-      m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
+    : CDialog(IDD, pParent), m_nViewSite(0), m_hPageWnd(nullptr), m_hPageModule(nullptr),
+      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_treeStack(1500),
+      m_nChildCount(0), m_nRowCount(0), m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
 {
 }
 
@@ -81,7 +81,8 @@ int CResourceMainView::OnCreate(LPCREATESTRUCT lpCreateStruct)
 {
     if (CDialog::OnCreate(lpCreateStruct) == -1)
         return -1;
-    if (!LoadPageLibrary()) {
+    if (!LoadPageLibrary())
+    {
         MessageBox("不能正常加载产品数据对象属性页...", "操作提示", MB_OK | MB_ICONWARNING);
         return -1;
     }
@@ -111,7 +112,8 @@ void CResourceMainView::OnDestroy()
     DestroyPageWindow();
     m_splitter.Unbind();
     CDialog::OnDestroy();
-    if (m_hPageModule) {
+    if (m_hPageModule)
+    {
         FreeLibrary(m_hPageModule);
         m_hPageModule = nullptr;
     }

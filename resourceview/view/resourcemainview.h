@@ -15,7 +15,10 @@
 class CResourceMainView : public CDialog, public CCommandBase
 {
 public:
-    enum { IDD = 11000 };
+    enum
+    {
+        IDD = 11000
+    };
 
     explicit CResourceMainView(CWnd* pParent = nullptr);
     ~CResourceMainView() override;

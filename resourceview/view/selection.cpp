@@ -21,7 +21,8 @@ void CResourceMainView::UpdateObjectPage()
 
     PageData data;
     data.strObjectKind = "工程资源";
-    if (!IsSameItem(m_curItem, m_rootItem)) {
+    if (!IsSameItem(m_curItem, m_rootItem))
+    {
         data.strViewName = m_strViewName;
         data.strPathName = m_strCurPath;
         data.strCode = strLabel;
@@ -35,7 +36,8 @@ CString CResourceMainView::GetItemPathName(CTreeCursor item)
 {
     CString strPath;
     CTreeCursor node = item;
-    while (!IsSameItem(node, m_rootItem)) {
+    while (!IsSameItem(node, m_rootItem))
+    {
         const CTreeCursor parent = node.GetParent();
         if (parent.IsNull() || IsSameItem(parent, m_rootItem))
             break;

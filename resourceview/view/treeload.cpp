@@ -43,11 +43,13 @@ void CResourceMainView::LoadViewTree()
     m_rootItem = CTreeCursor(nullptr, &m_tree).AddTail(m_strViewPrompt, TREE_IMAGE_ROOT);
     SetItemData(m_rootItem, 0);
 
-    if (!DecideRights()) {
+    if (!DecideRights())
+    {
         RefuseLoad(kRightExpired);
         return;
     }
-    if (!m_bMaintainRight || !m_bViewManageRight) {
+    if (!m_bMaintainRight || !m_bViewManageRight)
+    {
         RefuseLoad(kRightMissing);
         return;
     }
@@ -57,14 +59,20 @@ void CResourceMainView::LoadViewTree()
     CStringArray topCodes;
     CStringArray topCreateWays;
     const CSqlStatement statement = CViewStatements::SelectTopLevelItems(m_strViewName);
-    try {
-        CRecordReader(m_pConnection, m_bCloseRecordset).ReadAll(statement, [&](ADORecordset& rs) {
-            CString strCode = VariantToString(rs.GetCollect("Code"));
-            CString strCreateWay = VariantToString(rs.GetCollect("CreateWay"));
-            topCodes.Add(strCode);
-            topCreateWays.Add(strCreateWay);
-        });
-    } catch (const _com_error& e) {
+    try
+    {
+        CRecordReader(m_pConnection, m_bCloseRecordset)
+            .ReadAll(statement,
+                     [&](ADORecordset& rs)
+                     {
+                         CString strCode = VariantToString(rs.GetCollect("Code"));
+                         CString strCreateWay = VariantToString(rs.GetCollect("CreateWay"));
+                         topCodes.Add(strCode);
+                         topCreateWays.Add(strCreateWay);
+                     });
+    }
+    catch (const _com_error& e)
+    {
         // The root item only, neither expanded nor selected; ReloadTree clears the flag.
         ShowStatementError(e, statement);
         return;
@@ -81,20 +89,27 @@ BOOL CResourceMainView::DecideRights()
 {
     m_strLogName = m_pUser ? m_pUser->GetLogName() : CString();
     const bool bAdmin = m_pUser && gbk::CompareNoCase(m_strLogName.View(), "admin") == 0;
-    if (bAdmin) {
+    if (bAdmin)
+    {
         m_bViewManageRight = m_bMaintainRight = m_bSuperView = 1;
-    } else if (m_pUser) {
+    }
+    else if (m_pUser)
+    {
         m_bViewManageRight = m_bMaintainRight = m_pUser->HasedRight("视图管理") ? 1 : 0;
         m_bSuperView = m_pUser->HasedRight("数据超级查看") ? 1 : 0;
-    } else {
+    }
+    else
+    {
         // Without a logged-in user nobody holds a right.
         m_bViewManageRight = m_bMaintainRight = m_bSuperView = 0;
     }
-    if (bAdmin || m_bSuperView) {
+    if (bAdmin || m_bSuperView)
+    {
         m_bMaintainRight = 1;
         return TRUE;
     }
-    if (!m_pUser) {
+    if (!m_pUser)
+    {
         m_bMaintainRight = 0;
         return TRUE;
     }
@@ -107,10 +122,11 @@ BOOL CResourceMainView::DecideRights()
 // the server's date).
 int CResourceMainView::DecideMaintainRightFromTable()
 {
-    if (m_pDBConnect->GetRecordCount(CViewStatements::CountMaintainRights(m_strViewName, m_strLogName), "PDM") < 1)
+    if (m_pDBConnect->GetRecordCount(CViewStatements::CountMaintainRights(m_strViewName, m_strLogName),
+                                     "PDM") < 1)
         return 0;
-    const CString strEndDate =
-        m_pDBConnect->GetSelectItemData(CViewStatements::SelectMaintainRightEndDate(m_strViewName, m_strLogName), "PDM");
+    const CString strEndDate = m_pDBConnect->GetSelectItemData(
+        CViewStatements::SelectMaintainRightEndDate(m_strViewName, m_strLogName), "PDM");
     const CString strServerDate = m_pDBConnect->FetchServerDate(0);
     if (strEndDate.IsEmpty())
         return 1;
@@ -136,22 +152,28 @@ void CResourceMainView::LoadViewRows()
     m_rowCreateWays.RemoveAll();
     m_nRowCount = 0;
     const CSqlStatement statement = CViewStatements::SelectViewRows(m_strViewName);
-    try {
-        CRecordReader(m_pConnection, m_bCloseRecordset).ReadAll(statement, [this](ADORecordset& rs) {
-            // A row joins the lists only once all five values are read.
-            CString strPathName = rs.GetText("PathName");
-            CString strCode = rs.GetText("Code");
-            CString strProductDwgCode = rs.GetText("ProductDwgCode");
-            CString strPartCode = rs.GetText("PartCode");
-            CString strCreateWay = rs.GetText("CreateWay");
-            m_rowPathNames.Add(strPathName);
-            m_rowCodes.Add(strCode);
-            m_rowProductDwgCodes.Add(strProductDwgCode);
-            m_rowPartCodes.Add(strPartCode);
-            m_rowCreateWays.Add(strCreateWay);
-            ++m_nRowCount;
-        });
-    } catch (const _com_error& e) {
+    try
+    {
+        CRecordReader(m_pConnection, m_bCloseRecordset)
+            .ReadAll(statement,
+                     [this](ADORecordset& rs)
+                     {
+                         // A row joins the lists only once all five values are read.
+                         CString strPathName = rs.GetText("PathName");
+                         CString strCode = rs.GetText("Code");
+                         CString strProductDwgCode = rs.GetText("ProductDwgCode");
+                         CString strPartCode = rs.GetText("PartCode");
+                         CString strCreateWay = rs.GetText("CreateWay");
+                         m_rowPathNames.Add(strPathName);
+                         m_rowCodes.Add(strCode);
+                         m_rowProductDwgCodes.Add(strProductDwgCode);
+                         m_rowPartCodes.Add(strPartCode);
+                         m_rowCreateWays.Add(strCreateWay);
+                         ++m_nRowCount;
+                     });
+    }
+    catch (const _com_error& e)
+    {
         ShowStatementError(e, statement);
     }
     m_childRowIndex.Build(m_rowPathNames);
@@ -159,13 +181,17 @@ void CResourceMainView::LoadViewRows()
 
 void CResourceMainView::AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays)
 {
-    for (int i = 0; i < codes.GetSize(); ++i) {
+    for (int i = 0; i < codes.GetSize(); ++i)
+    {
         CTreeCursor item = m_rootItem.AddTail(codes[i], TREE_IMAGE_TOP_LEVEL);
         m_strCurCode = codes[i];
-        if (createWays[i] == "A") {
+        if (createWays[i] == "A")
+        {
             SetItemData(item, 1);
             SetItemImages(item, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
-        } else if (IsByHand(createWays[i])) {
+        }
+        else if (IsByHand(createWays[i]))
+        {
             SetItemData(item, 0);
             BuildSubTree(item);
         }
@@ -179,15 +205,20 @@ void CResourceMainView::BuildSubTree(CTreeCursor topItem)
     stack.MAKENULL();
     CTreeCursor parent = topItem;
     CString strPath = m_strCurCode + "\\";
-    while (!strPath.IsEmpty()) {
+    while (!strPath.IsEmpty())
+    {
         FindChildRows(strPath);
         const CStringArray childCodes = m_childCodes;
-        for (int k = 0; k < childCodes.GetSize(); ++k) {
+        for (int k = 0; k < childCodes.GetSize(); ++k)
+        {
             CTreeCursor child = parent.AddTail(childCodes[k], TREE_IMAGE_DEEPER);
-            if (m_childCreateWays[k] == "A") {
+            if (m_childCreateWays[k] == "A")
+            {
                 SetItemData(child, 1);
                 SetItemImages(child, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
-            } else if (IsByHand(m_childCreateWays[k])) {
+            }
+            else if (IsByHand(m_childCreateWays[k]))
+            {
                 SetItemData(child, 0);
                 m_stackItem.treeItem = child;
                 m_stackItem.strText1 = strPath + childCodes[k] + "\\";
@@ -195,7 +226,8 @@ void CResourceMainView::BuildSubTree(CTreeCursor topItem)
             }
         }
         strPath.Empty();
-        if (!stack.EMPTY()) {
+        if (!stack.EMPTY())
+        {
             m_stackItem = stack.TOP();
             parent = m_stackItem.treeItem;
             strPath = m_stackItem.strText1;
@@ -212,7 +244,8 @@ void CResourceMainView::FindChildRows(CString strPath)
     m_childCreateWays.RemoveAll();
     m_childProductDwgCodes.RemoveAll();
     m_childPartCodes.RemoveAll();
-    for (int nRow : m_childRowIndex.Find(strPath)) {
+    for (int nRow : m_childRowIndex.Find(strPath))
+    {
         m_childCodes.Add(m_rowCodes[nRow]);
         m_childCreateWays.Add(m_rowCreateWays[nRow]);
         m_childProductDwgCodes.Add(m_rowProductDwgCodes[nRow]);

@@ -66,7 +66,8 @@ void CResourceMainView::ReadSettings()
     char szIniFile[QV_MAX_PATH];
     ResolveInstallPath("yelt\\spt\\qvpdmcad.ini", szIniFile, QV_MAX_PATH);
     char szDefaultView[kDefaultViewBuffer];
-    GetPrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", szDefaultView, kDefaultViewBuffer, szIniFile);
+    GetPrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", szDefaultView, kDefaultViewBuffer,
+                            szIniFile);
     m_strDefaultView = szDefaultView;
 }
 
@@ -76,13 +77,19 @@ void CResourceMainView::LoadViewList()
     m_comboView.ResetContent();
     m_viewPrompts.RemoveAll();
     const CSqlStatement statement = CViewStatements::SelectViews();
-    try {
-        CRecordReader(m_pConnection, m_bCloseRecordset).ReadAll(statement, [this](ADORecordset& rs) {
-            m_comboView.AddString(VariantToString(rs.GetCollect("ViewName")));
-            CString strPrompt = VariantToString(rs.GetCollect("ViewPrompt"));
-            m_viewPrompts.Add(strPrompt.IsEmpty() ? CString(kNoViewPrompt) : strPrompt);
-        });
-    } catch (const _com_error& e) {
+    try
+    {
+        CRecordReader(m_pConnection, m_bCloseRecordset)
+            .ReadAll(statement,
+                     [this](ADORecordset& rs)
+                     {
+                         m_comboView.AddString(VariantToString(rs.GetCollect("ViewName")));
+                         CString strPrompt = VariantToString(rs.GetCollect("ViewPrompt"));
+                         m_viewPrompts.Add(strPrompt.IsEmpty() ? CString(kNoViewPrompt) : strPrompt);
+                     });
+    }
+    catch (const _com_error& e)
+    {
         ShowStatementError(e, statement);
     }
 }
@@ -91,7 +98,8 @@ void CResourceMainView::OnSelChangeViewCombo()
 {
     CWaitCursor wait;
     const int nIndex = m_comboView.GetCurSel();
-    if (nIndex < 0 || nIndex >= m_viewPrompts.GetSize()) {
+    if (nIndex < 0 || nIndex >= m_viewPrompts.GetSize())
+    {
         m_strViewName.Empty();
         m_strViewPrompt.Empty();
         return;

@@ -19,7 +19,8 @@ public:
         auto* pBar = qobject_cast<QWidget*>(pWatched);
         if (!pBar || !pBar->parentWidget())
             return false;
-        switch (pEvent->type()) {
+        switch (pEvent->type())
+        {
         case QEvent::MouseButtonPress:
             return Press(pBar, static_cast<QMouseEvent*>(pEvent));
         case QEvent::MouseMove:
@@ -80,7 +81,8 @@ BOOL CxSplitterWnd::BindWithControl(CWnd* pParent, UINT nID)
     m_hParent = pParent->GetSafeHwnd();
     m_nBarID = nID;
     QWidget* pBarWidget = Bar()->GetWidget();
-    if (pBarWidget) {
+    if (pBarWidget)
+    {
         m_pDragFilter = new CBarDragFilter(this);
         pBarWidget->installEventFilter(m_pDragFilter);
         pBarWidget->setCursor(Qt::SizeHorCursor);

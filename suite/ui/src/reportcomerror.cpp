@@ -6,7 +6,8 @@ void ReportComError(const _com_error& e)
 {
     CString strText = "数据库操作失败：\n";
     strText += e.Description();
-    if (!e.Source().IsEmpty()) {
+    if (!e.Source().IsEmpty())
+    {
         strText += "\n\n";
         strText += e.Source();
     }

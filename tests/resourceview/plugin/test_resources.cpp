@@ -32,15 +32,17 @@ TEST_F(ModuleResources, TemplatesCarryEveryControl)
         {305, "数据删除确认", 401, 267, 6, 1532, 347, 161, 50, 14},
         {307, "新建视图项", 299, 204, 16, 1246, 6, 92, 223, 106},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const CDialogTemplate* pTemplate = AfxFindDialogTemplate(c.nID);
         ASSERT_NE(pTemplate, nullptr) << c.nID;
         EXPECT_EQ(CString(pTemplate->pszCaption), c.pszCaption) << c.nID;
         EXPECT_EQ(pTemplate->cx, c.cx) << c.nID;
         EXPECT_EQ(pTemplate->cy, c.cy) << c.nID;
         EXPECT_EQ(pTemplate->items.size(), c.nControls) << c.nID;
-        const auto it = std::find_if(pTemplate->items.begin(), pTemplate->items.end(),
-                                     [&](const CDialogItemTemplate& item) { return item.nID == c.nSampleID; });
+        const auto it =
+            std::find_if(pTemplate->items.begin(), pTemplate->items.end(),
+                         [&](const CDialogItemTemplate& item) { return item.nID == c.nSampleID; });
         ASSERT_NE(it, pTemplate->items.end()) << c.nID;
         EXPECT_EQ(it->x, c.x) << c.nID;
         EXPECT_EQ(it->y, c.y) << c.nID;
@@ -55,7 +57,13 @@ TEST_F(ModuleResources, EntryPointsFindTheModulesOwnTemplate)
     // The caller's module, current while it calls in, has a template 11000 of its own; the view
     // must still be built from the view module's.
     CModuleState host("host-test");
-    host.AddDialogTemplate({11000, "host", WS_CHILD, 100, 100, "MS Sans Serif", 8,
+    host.AddDialogTemplate({11000,
+                            "host",
+                            WS_CHILD,
+                            100,
+                            100,
+                            "MS Sans Serif",
+                            8,
                             {{WC_BUTTON, 1000, "host button", WS_CHILD | WS_VISIBLE, 0, 0, 0, 50, 14}}});
     CModuleStateGuard callerState(&host);
     ASSERT_EQ(AfxFindDialogTemplate(11000)->pszCaption, std::string("host"));
@@ -83,7 +91,8 @@ TEST_F(ModuleResources, TreeImagesArePairsWithARedMark)
     ASSERT_TRUE(images.GetImageSize(&cx, &cy));
     EXPECT_EQ(cx, 16);
     EXPECT_EQ(cy, 18);
-    for (int nPicture = 0; nPicture < 20; nPicture += 2) {
+    for (int nPicture = 0; nPicture < 20; nPicture += 2)
+    {
         const QImage picture = AfxGetImageListImage(images, nPicture);
         const QImage marked = AfxGetImageListImage(images, nPicture + 1);
         ASSERT_FALSE(picture.isNull()) << nPicture;

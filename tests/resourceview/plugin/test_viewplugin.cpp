@@ -64,7 +64,8 @@ TEST_F(ViewPlugin, RelayoutMessageReplacesThePageOnlyWhenThereIsOne)
         CTestPageKind page;
         bool bRelaidOut;
     };
-    for (const Case c : {Case{CTestPageKind::Full, true}, Case{CTestPageKind::NullWindow, false}}) {
+    for (const Case c : {Case{CTestPageKind::Full, true}, Case{CTestPageKind::NullWindow, false}})
+    {
         UsePage(c.page);
         HWND hView = CreateView();
         ASSERT_NE(hView, nullptr);
@@ -80,13 +81,16 @@ TEST_F(ViewPlugin, RelayoutMessageReplacesThePageOnlyWhenThereIsOne)
         const CRect rcTree = RectIn(pView->m_tree.GetSafeHwnd(), hView);
         CRect rcWindow;
         GetWindowRect(hView, &rcWindow);
-        if (c.bRelaidOut) {
+        if (c.bRelaidOut)
+        {
             const CRect rcPlace = RectIn(pView->m_staticPage.GetSafeHwnd(), hView);
             const CRect rcPage = RectIn(pView->m_hPageWnd, hView);
             EXPECT_EQ(rcTree.bottom, rcWindow.Height() - 5);
             EXPECT_EQ(rcPage.TopLeft(), rcPlace.TopLeft());
             EXPECT_EQ(rcPage.Width(), rcWindow.Width() - 177 - 15);
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(rcTree.bottom, 129) << "without a page the message changes nothing";
         }
         DeleteView(hView);
@@ -162,7 +166,8 @@ TEST_F(ViewPlugin, PageWithoutAnEntryPointLeavesThatPartOut)
         {CTestPageKind::NoDelete, true, true, false},
         {CTestPageKind::NullWindow, false, false, false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         UsePage(c.page);
         ClearPageLog();
         HWND hView = CreateView();
@@ -198,11 +203,18 @@ TEST_F(ViewPlugin, CommandInterfaceAnswersZeroAndMatchesNamesAsDocumented)
         bool bSetsSearchTree;
     };
     const Case cases[] = {
-        {"Locate", true, false},        {"LOCATE", true, false},     {"lOcAtE", true, false},
-        {"SetTreeForSearch", false, true}, {"settreeforsearch", false, false}, {"SETTREEFORSEARCH", false, false},
-        {nullptr, false, false},        {"", false, false},          {"Unknown", false, false},
+        {"Locate", true, false},
+        {"LOCATE", true, false},
+        {"lOcAtE", true, false},
+        {"SetTreeForSearch", false, true},
+        {"settreeforsearch", false, false},
+        {"SETTREEFORSEARCH", false, false},
+        {nullptr, false, false},
+        {"", false, false},
+        {"Unknown", false, false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CQVPDMSearchFunction::m_pTreeEx = nullptr;
         pView->m_tree.SelectItem(pView->m_rootItem);
         const HTREEITEM hA = FindChild(pView->m_tree, pView->m_rootItem, "A");
@@ -226,7 +238,8 @@ TEST_F(ViewPlugin, HandlesFromOutsideAreLookedUpNeverTrusted)
     DeleteView(hStale);
 
     const HWND unknown[] = {nullptr, hStale, hPage, Host(), reinterpret_cast<HWND>(0x1234)};
-    for (HWND h : unknown) {
+    for (HWND h : unknown)
+    {
         EXPECT_EQ(CommandBase(h), nullptr);
         SetViewSite(h, 42);
         DeleteView(h);
@@ -255,7 +268,8 @@ TEST_F(ViewPlugin, TemplateControlsHaveTheirPlaces)
         {11002, CRect(182, 0, 188, 0), true},
         {11001, CRect(188, 0, 0, 0), false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         HWND hControl = GetDlgItem(hView, c.nID);
         ASSERT_NE(hControl, nullptr) << c.nID;
         const CRect rc = RectIn(hControl, hView);

@@ -18,7 +18,8 @@ void Log(const CString& strLine)
     const char* pszFile = std::getenv("QV_TEST_PAGE_LOG");
     if (!pszFile || !*pszFile)
         return;
-    if (FILE* f = std::fopen(pszFile, "ab")) {
+    if (FILE* f = std::fopen(pszFile, "ab"))
+    {
         std::fwrite(strLine.GetString(), 1, static_cast<size_t>(strLine.GetLength()), f);
         std::fputc('\n', f);
         std::fclose(f);
@@ -32,10 +33,11 @@ public:
     int ExecuteCommand(const char* pszName, const void* pArgument) override
     {
         CString strLine = CString("command ") + (pszName ? pszName : "");
-        if (pszName && std::strcmp(pszName, "SetPageData") == 0 && pArgument) {
+        if (pszName && std::strcmp(pszName, "SetPageData") == 0 && pArgument)
+        {
             const auto* pData = static_cast<const PageData*>(pArgument);
-            strLine += " " + pData->strObjectKind + "|" + pData->strViewName + "|" + pData->strPathName + "|" +
-                       pData->strCode;
+            strLine += " " + pData->strObjectKind + "|" + pData->strViewName + "|" + pData->strPathName +
+                       "|" + pData->strCode;
         }
         Log(strLine);
         return 7; // the view passes the page's answer back
@@ -61,8 +63,9 @@ QV_EXPORT HWND CreateDLLWindow(HWND hParent)
     return nullptr;
 #else
     auto* pPage = new CTestPage();
-    if (!pPage->Create(nullptr, "page", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), CWnd::FromHandlePermanent(hParent),
-                       4711)) {
+    if (!pPage->Create(nullptr, "page", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10),
+                       CWnd::FromHandlePermanent(hParent), 4711))
+    {
         delete pPage;
         return nullptr;
     }

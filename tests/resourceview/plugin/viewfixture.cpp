@@ -26,7 +26,8 @@ struct CViewExports
 // The module stays loaded for the whole test process, as in a host.
 const CViewExports& Exports()
 {
-    static const CViewExports exports = [] {
+    static const CViewExports exports = []
+    {
         CViewExports e;
         const char* pszStage = std::getenv("QV_STAGE");
         const std::string strModule = std::string(pszStage ? pszStage : ".") + "/lib/ZIREririvurEvidEzev.so";
@@ -44,7 +45,8 @@ const CViewExports& Exports()
 
 const char* PageFileName(CTestPageKind kind)
 {
-    switch (kind) {
+    switch (kind)
+    {
     case CTestPageKind::Full:
         return "testpage_full.so";
     case CTestPageKind::NoCreate:
@@ -180,7 +182,8 @@ std::vector<std::string> CViewFixture::TreePaths(CTreeCtrl& tree)
         roots.push_back(h);
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
         stack.push_back({*it, ""});
-    while (!stack.empty()) {
+    while (!stack.empty())
+    {
         const CFrame frame = stack.back();
         stack.pop_back();
         const std::string strPath = frame.strPrefix + tree.GetItemText(frame.hItem).ToStdString();
@@ -206,7 +209,8 @@ HTREEITEM CViewFixture::FindChild(CTreeCtrl& tree, HTREEITEM hParent, const char
 HTREEITEM CViewFixture::FindPath(CTreeCtrl& tree, std::initializer_list<const char*> labels)
 {
     HTREEITEM hItem = nullptr;
-    for (const char* pszLabel : labels) {
+    for (const char* pszLabel : labels)
+    {
         hItem = FindChild(tree, hItem, pszLabel);
         if (!hItem)
             return nullptr;

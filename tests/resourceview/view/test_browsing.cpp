@@ -4,6 +4,7 @@
 #include "platform/afxwin.h"
 #include "search/qvpdmsearchfunction.h"
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -35,7 +36,10 @@ protected:
         HWND hView = CreateView();
         return hView ? View(hView) : nullptr;
     }
-    CString ServerDate() { return m_pInst->QueryText(CSqlStatement("SELECT strftime('%Y%m%d', 'now', 'localtime')")); }
+    CString ServerDate()
+    {
+        return m_pInst->QueryText(CSqlStatement("SELECT strftime('%Y%m%d', 'now', 'localtime')"));
+    }
     static bool RootOnly(CResourceMainView* pView)
     {
         return !pView->m_rootItem.IsNull() && pView->m_tree.GetChildItem(pView->m_rootItem).IsNull() &&
@@ -74,7 +78,8 @@ TEST_F(Browsing, RightsDecideWhetherTheTreeLoads)
         {"maintenance row without view management", true, false, false, NoEnd, kRightMissing, 1},
         {"no current user", false, false, false, NoEnd, kRightMissing, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         ResetInstallation();
         CAutomation::Reset();
         m_pInst->AddView(kView, kPrompt);
@@ -86,9 +91,10 @@ TEST_F(Browsing, RightsDecideWhetherTheTreeLoads)
             m_pInst->AddRight(strLogin, "视图管理");
         if (c.bSuperView)
             m_pInst->AddRight(strLogin, "数据超级查看");
-        const CString strEnd = c.end == Today ? ServerDate() : c.end == Past ? CString("20000101")
-                               : c.end == Future                              ? CString("29991231")
-                                                                              : CString();
+        const CString strEnd = c.end == Today    ? ServerDate()
+                               : c.end == Past   ? CString("20000101")
+                               : c.end == Future ? CString("29991231")
+                                                 : CString();
         if (c.end != NoRow)
             m_pInst->AddViewRight(kView, strLogin, "维护", strEnd);
 
@@ -96,13 +102,16 @@ TEST_F(Browsing, RightsDecideWhetherTheTreeLoads)
         ASSERT_NE(pView, nullptr) << c.name;
 
         const auto& boxes = CAutomation::MessageBoxes();
-        if (c.pszMessage) {
+        if (c.pszMessage)
+        {
             ASSERT_EQ(boxes.size(), 1u) << c.name << ": one message per load";
             EXPECT_EQ(boxes[0].strText, c.pszMessage) << c.name;
             EXPECT_EQ(boxes[0].strCaption, "操作提示") << c.name;
             EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING) << c.name;
             EXPECT_TRUE(RootOnly(pView)) << c.name;
-        } else {
+        }
+        else
+        {
             EXPECT_TRUE(boxes.empty()) << c.name;
             EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr) << c.name;
         }
@@ -155,7 +164,8 @@ TEST_F(Browsing, CreateWayDecidesImageDataAndChildren)
         {"EMPTY", "", 2, 4, 2, 4, 0, true},      {"LOWER", "h", 2, 4, 2, 4, 0, false},
         {"OTHER", "X", 2, 4, 2, 4, 0, false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const CString strTop = CString("t") + c.pszCode;
         m_pInst->AddItem(kView, kView, strTop, c.pszWay);
         m_pInst->AddItem(kView, strTop + "\\", "child");
@@ -165,7 +175,8 @@ TEST_F(Browsing, CreateWayDecidesImageDataAndChildren)
     CResourceMainView* pView = CreateDesignView();
     ASSERT_NE(pView, nullptr);
     CTreeCtrl& tree = pView->m_tree;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const std::string strTop = std::string("t") + c.pszCode;
         const std::string strDeep = std::string("d") + c.pszCode;
         const HTREEITEM hTop = FindPath(tree, {kPrompt, strTop.c_str()});
@@ -225,7 +236,8 @@ TEST_F(Browsing, PathConventionsPlaceEveryItemUnderItsParent)
          {{"V", "机床"}, {"机床\\", "车床"}, {"机床\\车床\\", "数控车床"}, {"机床\\", "铣床"}},
          Labels({"P", "P/机床", "P/机床/车床", "P/机床/车床/数控车床", "P/机床/铣床"})},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         ResetInstallation();
         GrantBrowsing();
         m_pInst->SetSetting("ZUZIR功能配置", "默认视图名称", c.pszView);
@@ -254,12 +266,17 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
     const std::vector<Case> cases = {
         {"key missing", nullptr, {{"其他视图", "其他"}, {kView, kPrompt}}, 1, kPrompt},
         {"letter case ignored", "design", {{"Other", "O"}, {"Design", "D"}}, 1, "D"},
-        {"two rows with one name", nullptr, {{"其他视图", "其他"}, {kView, "第一"}, {kView, "第二"}}, 1, "第一"},
+        {"two rows with one name",
+         nullptr,
+         {{"其他视图", "其他"}, {kView, "第一"}, {kView, "第二"}},
+         1,
+         "第一"},
         {"120 characters give 99", strLong.c_str(), {{strLong, "long"}, {strCut, "cut"}}, 1, "cut"},
         {"empty prompt", nullptr, {{kView, ""}}, 0, "未指定视图提示符..."},
         {"not in the list", "无此视图", {{kView, kPrompt}}, -1, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         ResetInstallation();
         GrantBrowsing();
         if (c.pszSetting)
@@ -271,10 +288,13 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
         EXPECT_EQ(pView->m_comboView.GetCount(), static_cast<int>(c.views.size())) << c.name;
         EXPECT_EQ(pView->m_comboView.GetCurSel(), c.nSelected) << c.name;
         const HTREEITEM hRoot = pView->m_tree.GetRootItem();
-        if (c.pszRootLabel) {
+        if (c.pszRootLabel)
+        {
             ASSERT_NE(hRoot, nullptr) << c.name;
             EXPECT_EQ(pView->m_tree.GetItemText(hRoot), c.pszRootLabel) << c.name;
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(hRoot, nullptr) << c.name;
             EXPECT_TRUE(pView->m_strViewName.IsEmpty()) << c.name;
         }
@@ -313,7 +333,8 @@ TEST_F(Selection, PageRecordNamesTheSelectedRow)
         {{kPrompt, "A"}, "工程资源|设计视图|设计视图|A", kView},
         {{kPrompt}, "工程资源|||", kView},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const HTREEITEM hItem = FindPath(m_pView->m_tree, c.labels);
         ASSERT_NE(hItem, nullptr);
         m_pView->m_tree.SelectItem(hItem);
@@ -360,9 +381,8 @@ TEST_F(Locate, SelectsTheItemThePathNames)
     GrantBrowsing();
     m_pInst->AddView(kView, kPrompt);
     const std::pair<const char*, const char*> rows[] = {
-        {kView, "A"},          {"A\\", "B"},         {"A\\", "A"},           {"A\\B\\", "D"},
-        {kView, " S "},        {" S \\", "T"},       {kView, "AB"},          {kView, "X\x81\x5CY"},
-        {kView, "Q"},          {"Q\\", "R"},         {"Q\\", "R2"},          {"Q\\R2\\", "Z"},
+        {kView, "A"},  {"A\\", "B"},          {"A\\", "A"}, {"A\\B\\", "D"}, {kView, " S "}, {" S \\", "T"},
+        {kView, "AB"}, {kView, "X\x81\x5CY"}, {kView, "Q"}, {"Q\\", "R"},    {"Q\\", "R2"},  {"Q\\R2\\", "Z"},
     };
     for (const auto& [pszPath, pszCode] : rows)
         m_pInst->AddItem(kView, pszPath, pszCode);
@@ -397,14 +417,16 @@ TEST_F(Locate, SelectsTheItemThePathNames)
         {"x@^", {}},
         {"", {}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         tree.SelectItem(hQ);
         const HTREEITEM hBefore = tree.GetSelectedItem();
         const CString strPathBefore = pView->m_strCurPath;
 
         EXPECT_EQ(pCommands->ExecuteCommand("Locate", c.pszArgument), 0) << c.pszArgument;
 
-        if (c.expected.empty()) {
+        if (c.expected.empty())
+        {
             EXPECT_EQ(tree.GetSelectedItem(), hBefore) << c.pszArgument;
             EXPECT_EQ(pView->m_strCurPath, strPathBefore) << c.pszArgument;
             continue;
@@ -416,4 +438,32 @@ TEST_F(Locate, SelectsTheItemThePathNames)
         EXPECT_EQ(tree.GetSelectedItem(), hExpected) << c.pszArgument;
         EXPECT_EQ(pView->m_curItem.GetItem(), hExpected) << c.pszArgument << ": the page was told";
     }
+}
+
+TEST_F(Browsing, WithoutADatabaseTheViewStaysEmptyAndSilent)
+{
+    m_pInst->AddView(kView, kPrompt);
+    ASSERT_TRUE(std::filesystem::remove(m_pInst->Path("data/pdm.sqlite")));
+    CResourceMainView* pView = CreateDesignView();
+    ASSERT_NE(pView, nullptr) << "the window exists all the same";
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    EXPECT_EQ(pView->m_comboView.GetCount(), 0);
+    EXPECT_EQ(pView->m_tree.GetCount(), 0u);
+    EXPECT_EQ(pView->m_imageList.GetImageCount(), 0) << "no image list without a connection";
+    EXPECT_TRUE(pView->m_strDefaultView.IsEmpty()) << "the setting is not read";
+}
+
+TEST_F(Browsing, FailedViewListReadShowsTheErrorAndTheStatement)
+{
+    ASSERT_TRUE(m_pInst->Execute(CSqlStatement("DROP TABLE ViewManage")));
+    CResourceMainView* pView = CreateDesignView();
+    ASSERT_NE(pView, nullptr);
+    const auto& boxes = CAutomation::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Icon(), MB_ICONERROR) << "the error report comes first";
+    EXPECT_GE(boxes[1].strText.Find("ViewManage"), 0) << "then the text of the failed statement";
+    EXPECT_EQ(boxes[1].strCaption, "操作提示");
+    EXPECT_EQ(boxes[1].Icon(), MB_ICONWARNING);
+    EXPECT_EQ(pView->m_comboView.GetCount(), 0);
+    EXPECT_TRUE(pView->m_strViewName.IsEmpty());
 }

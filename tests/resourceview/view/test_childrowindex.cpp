@@ -30,10 +30,14 @@ TEST(ChildRowIndex, FindsEveryRowOfAPathInRowOrder)
         {"prefix is not a match", Paths({"A\\", "A\\B\\", "AB\\"}), "A\\", {0}},
         {"path with at sign", Paths({"Z", "Z", "@x\\", "Y", "@x\\"}), "@x\\", {2, 4}},
         // 0xC4 0x5C is one character whose trail byte is a backslash; no ASCII folding inside it.
-        {"trail byte not folded", Paths({"\xC4\x5C\\", "\xC4\x7C\\", "\xB0\x61\\", "\xB0\x41\\"}), "\xB0\x61\\", {2}},
+        {"trail byte not folded",
+         Paths({"\xC4\x5C\\", "\xC4\x7C\\", "\xB0\x61\\", "\xB0\x41\\"}),
+         "\xB0\x61\\",
+         {2}},
         {"missing path", Paths({"A\\", "B\\"}), "C\\", {}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CChildRowIndex index;
         index.Build(c.rows);
         EXPECT_EQ(index.Find(c.path), c.expected) << c.name;
@@ -46,11 +50,15 @@ TEST(ChildRowIndex, KeepsAllChildrenOfAWideItem)
     // order that is not byte order.
     CStringArray rows;
     std::vector<int> expected;
-    for (int i = 0; i < 12000; ++i) {
-        if (i % 3 == 1) {
+    for (int i = 0; i < 12000; ++i)
+    {
+        if (i % 3 == 1)
+        {
             expected.push_back(rows.GetSize());
             rows.Add("\xD6\xD0\\"); // one Chinese label as the parent
-        } else {
+        }
+        else
+        {
             rows.Add(CString::Formatted("p%05d\\", 12000 - i));
         }
     }

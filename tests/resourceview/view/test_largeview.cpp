@@ -13,7 +13,10 @@ constexpr int kWideChildren = 5000;
 class CRowWriter
 {
 public:
-    explicit CRowWriter(CTestInstallation& inst) : m_pConnection(inst.Connection()) { m_pConnection->BeginTrans(); }
+    explicit CRowWriter(CTestInstallation& inst) : m_pConnection(inst.Connection())
+    {
+        m_pConnection->BeginTrans();
+    }
     ~CRowWriter() { m_pConnection->CommitTrans(); }
     void Add(const CString& strPath, const CString& strCode, const char* pszWay = "H")
     {
@@ -42,10 +45,12 @@ void FillView(CRowWriter& rows)
     for (int i = 0; i < kWideChildren; ++i)
         rows.Add("宽项\\", CString::Formatted("子项%04d", i), i % 7 == 0 ? "A" : "H");
     // Deep and bushy parts: top items with children and grandchildren, some bound to parts.
-    for (int t = 0; rows.Rows() < kRows - 2000; ++t) {
+    for (int t = 0; rows.Rows() < kRows - 2000; ++t)
+    {
         const CString strTop = CString::Formatted("顶层%03d", t);
         rows.Add(kView, strTop, t % 11 == 5 ? "A" : "H");
-        for (int c = 0; c < 40 && rows.Rows() < kRows - 2000; ++c) {
+        for (int c = 0; c < 40 && rows.Rows() < kRows - 2000; ++c)
+        {
             const CString strChild = Label(c);
             rows.Add(strTop + "\\", strChild, c % 13 == 3 ? "A" : (c % 17 == 4 ? "h" : ""));
             for (int g = 0; g < 30 && rows.Rows() < kRows - 2000; ++g)
@@ -79,18 +84,19 @@ TEST_F(LargeView, ShowsEveryReachableRow)
         CRowWriter rows(*m_pInst);
         FillView(rows);
     }
-    ASSERT_EQ(m_pInst->QueryCount(CSqlStatement("SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {kView})),
-              kRows);
+    ASSERT_EQ(
+        m_pInst->QueryCount(CSqlStatement("SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {kView})),
+        kRows);
     // The rows the conventions reach: top-level rows, then the children of every hand-made item.
-    const long long nReachable = m_pInst->QueryCount(CSqlStatement(
-        "WITH RECURSIVE reach(prefix, way) AS ("
-        " SELECT Code || '\\', CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ?"
-        " UNION ALL"
-        " SELECT reach.prefix || v.Code || '\\', v.CreateWay FROM reach"
-        " JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = reach.prefix"
-        " WHERE reach.way = 'H' COLLATE BINARY OR reach.way = '')"
-        " SELECT count(*) FROM reach",
-        {kView, kView, kView}));
+    const long long nReachable = m_pInst->QueryCount(
+        CSqlStatement("WITH RECURSIVE reach(prefix, way) AS ("
+                      " SELECT Code || '\\', CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ?"
+                      " UNION ALL"
+                      " SELECT reach.prefix || v.Code || '\\', v.CreateWay FROM reach"
+                      " JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = reach.prefix"
+                      " WHERE reach.way = 'H' COLLATE BINARY OR reach.way = '')"
+                      " SELECT count(*) FROM reach",
+                      {kView, kView, kView}));
     ASSERT_GT(nReachable, 150000);
 
     HWND hView = CreateView();

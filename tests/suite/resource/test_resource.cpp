@@ -25,7 +25,8 @@ protected:
         m_pHost = std::make_unique<QWidget>();
         m_pHost->resize(300, 400);
         m_pHost->show();
-        ASSERT_TRUE(m_tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES, CRect(0, 0, 300, 400),
+        ASSERT_TRUE(m_tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES,
+                                  CRect(0, 0, 300, 400),
                                   CWnd::FromHandlePermanent(AfxWrapWidget(m_pHost.get())), 11000));
     }
     void TearDown() override { m_tree.DestroyWindow(); }
@@ -75,7 +76,8 @@ TEST_F(TreeCtrlEx, SelectionHitTestAndRemoval)
 
     CRect rcItem;
     ASSERT_TRUE(m_tree.GetItemRect(a, &rcItem, TRUE));
-    EXPECT_EQ(m_tree.HitTest(CPoint(rcItem.left + 2, (rcItem.top + rcItem.bottom) / 2)).GetItem(), a.GetItem());
+    EXPECT_EQ(m_tree.HitTest(CPoint(rcItem.left + 2, (rcItem.top + rcItem.bottom) / 2)).GetItem(),
+              a.GetItem());
     EXPECT_TRUE(m_tree.HitTest(CPoint(5, 390)).IsNull());
 
     CTreeCtrlEx* pTree = &m_tree;
@@ -96,12 +98,14 @@ TEST(PageData, ObjectPageReadsTheFieldsInPlace)
     data.strText18 = "last";
     // The page sees pointer-sized slots: a text's slot holds the address of its bytes.
     const auto* pSlots = reinterpret_cast<const unsigned char*>(&data);
-    const auto TextAt = [pSlots](int nSlot) {
+    const auto TextAt = [pSlots](int nSlot)
+    {
         const char* psz = nullptr;
         std::memcpy(&psz, pSlots + nSlot * sizeof(void*), sizeof psz);
         return CString(psz);
     };
-    const auto IntAt = [pSlots](int nSlot) {
+    const auto IntAt = [pSlots](int nSlot)
+    {
         std::int32_t n = 0;
         std::memcpy(&n, pSlots + nSlot * sizeof(void*), sizeof n);
         return n;

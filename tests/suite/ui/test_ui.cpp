@@ -26,7 +26,8 @@ TEST(TreeStack, KeepsEveryElementPastItsInitialRoomInLastInFirstOutOrder)
     stack.MAKENULL();
     EXPECT_TRUE(stack.EMPTY());
     constexpr int kCount = 4000;
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < kCount; ++i)
+    {
         QV_TREESTACK element;
         element.strText1 = CString::Formatted("%d", i);
         element.strText2 = "carried";
@@ -34,7 +35,8 @@ TEST(TreeStack, KeepsEveryElementPastItsInitialRoomInLastInFirstOutOrder)
         stack.PUSH(element);
     }
     EXPECT_EQ(stack.GetCount(), kCount);
-    for (int i = kCount - 1; i >= 0; --i) {
+    for (int i = kCount - 1; i >= 0; --i)
+    {
         ASSERT_FALSE(stack.EMPTY());
         const QV_TREESTACK top = stack.TOP();
         EXPECT_EQ(top.strText1, CString::Formatted("%d", i));
@@ -68,7 +70,8 @@ TEST(ResolveInstallPath, JoinsTheRootAndRefusesWhatDoesNotFit)
         {strLong, 260, false, ""},
         {"Pdm\\x.dll", 10, false, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         char szBuffer[400];
         std::memset(szBuffer, '#', sizeof szBuffer);
         EXPECT_EQ(ResolveInstallPath(c.strRelative.c_str(), szBuffer, c.nBuffer) != FALSE, c.bFits)
@@ -86,7 +89,7 @@ TEST(VariantToString, GivesTheTextOfEveryKindOfValue)
         const char* pszText;
     };
     const Case cases[] = {
-        {_variant_t::Null(), ""}, {_variant_t(), ""},        {_variant_t("设计"), "设计"},
+        {_variant_t::Null(), ""}, {_variant_t(), ""},       {_variant_t("设计"), "设计"},
         {_variant_t(42), "42"},   {_variant_t(-7LL), "-7"}, {_variant_t(""), ""},
     };
     for (const Case& c : cases)
@@ -110,7 +113,13 @@ namespace
 {
 // A dialog with a bar between two left panes and one right pane, as the main view lays them out.
 const CDialogTemplate kSplitTemplate{
-    9001, "", WS_CHILD | DS_SETFONT, 454, 338, "MS Sans Serif", 8,
+    9001,
+    "",
+    WS_CHILD | DS_SETFONT,
+    454,
+    338,
+    "MS Sans Serif",
+    8,
     {
         {WC_STATIC, 3, "", WS_CHILD | WS_VISIBLE | SS_BLACKFRAME, 0, 124, 0, 328, 336},
         {WC_STATIC, 2, "", WS_CHILD | WS_VISIBLE | SS_ETCHEDFRAME, 0, 121, 0, 4, 337},
@@ -131,7 +140,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CSplitDialog, CDialog)
-    ON_MESSAGE(WM_QV_RELAYOUT, OnRelayout)
+ON_MESSAGE(WM_QV_RELAYOUT, OnRelayout)
 END_MESSAGE_MAP()
 
 CRect RectIn(CWnd* pChild, CWnd* pParent)
@@ -196,14 +205,15 @@ TEST_F(Splitter, DraggingTheBarResizesThePanesWithinTheMinimumWidths)
         int nExpectedLeft;
     };
     const Case cases[] = {{300, 300}, {100, 100}, {5, 20}, {5000, rcClient.Width() - 30 - nBarWidth}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const QPoint grab(2, 10);
         const QPoint start = pBar->mapToGlobal(grab);
         const QPoint target = m_dialog.GetWidget()->mapToGlobal(QPoint(c.nTo + grab.x(), 10));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(grab), QPointF(start), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent move(QEvent::MouseMove, QPointF(pBar->mapFromGlobal(target)), QPointF(target), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(grab), QPointF(start), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(pBar->mapFromGlobal(target)), QPointF(target),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pBar->mapFromGlobal(target)), QPointF(target),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         const int nRelayoutsBefore = m_dialog.m_nRelayouts;

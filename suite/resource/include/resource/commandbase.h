@@ -23,11 +23,12 @@ protected:
     ~CCommandBase() = default;
 };
 
-extern "C" {
-using PFN_CREATEDLLWINDOW = HWND (*)(HWND parent);
-using PFN_DELETEDLLWINDOW = void (*)(HWND view);
-using PFN_GETCOMMANDBASE = CCommandBase* (*)(HWND view);
-using PFN_SETVIEWSITE = void (*)(HWND view, int site);
+extern "C"
+{
+    using PFN_CREATEDLLWINDOW = HWND (*)(HWND parent);
+    using PFN_DELETEDLLWINDOW = void (*)(HWND view);
+    using PFN_GETCOMMANDBASE = CCommandBase* (*)(HWND view);
+    using PFN_SETVIEWSITE = void (*)(HWND view, int site);
 }
 
 // Export names, as looked up with GetProcAddress.

@@ -11,24 +11,24 @@
 
 struct PageData
 {
-    CString strObjectKind;  // 1: "工程资源" for view items
-    CString strText2;       // 2
-    CString strText3;       // 3
-    CString strText4;       // 4
-    std::int32_t nValue5;   // 5
-    CString strText6;       // 6
-    CString strText7;       // 7
-    CString strText8;       // 8
-    std::int32_t nValue9;   // 9
-    CString strText10;      // 10
-    CString strViewName;    // 11: the item's ViewName; empty for the root item
-    CString strPathName;    // 12: the item's PathName; empty for the root item
-    CString strCode;        // 13: the item's Code (its label); empty for the root item
-    CString strText14;      // 14
-    CString strText15;      // 15
-    CTreeCursor treeItem;   // 16
-    CString strText17;      // 17
-    CString strText18;      // 18
+    CString strObjectKind; // 1: "工程资源" for view items
+    CString strText2;      // 2
+    CString strText3;      // 3
+    CString strText4;      // 4
+    std::int32_t nValue5;  // 5
+    CString strText6;      // 6
+    CString strText7;      // 7
+    CString strText8;      // 8
+    std::int32_t nValue9;  // 9
+    CString strText10;     // 10
+    CString strViewName;   // 11: the item's ViewName; empty for the root item
+    CString strPathName;   // 12: the item's PathName; empty for the root item
+    CString strCode;       // 13: the item's Code (its label); empty for the root item
+    CString strText14;     // 14
+    CString strText15;     // 15
+    CTreeCursor treeItem;  // 16
+    CString strText17;     // 17
+    CString strText18;     // 18
 
     PageData() : nValue5(0), nValue9(0) {}
 };
