@@ -2,6 +2,7 @@
 
 #include "host/chostwindow.h"
 #include "host/cviewmodule.h"
+#include "platform/automation.h"
 #include "platform/qtbridge.h"
 
 #include <QApplication>
@@ -57,9 +58,18 @@ int CHostApplication::Run(int argc, char** argv)
         PrintLine(stdout, CHostOptions::HelpText());
         return ExitOk;
     }
+    if (!options.m_strInstall.isEmpty() && !QFileInfo(options.m_strInstall).isDir())
+    {
+        QCoreApplication core(argc, argv);
+        PrintLine(stderr, QStringLiteral("qvpdm-host: no installation folder %1").arg(options.m_strInstall));
+        return ExitUsage;
+    }
     UseInstallation(options.m_strInstall);
 
     QApplication app(argc, argv);
+    // A scripted run has nobody to answer: message boxes take their safe answer and are reported.
+    if (!options.m_strScreenshot.isEmpty())
+        CAutomation::SetStrict(true);
     const bool bInteractive =
         options.m_strScreenshot.isEmpty() && app.platformName() != QLatin1String("offscreen");
     CViewModule module;

@@ -21,7 +21,9 @@ struct CHostParser
 
     CHostParser()
     {
-        parser.setApplicationDescription("qvpdm-host: shows the resource view of a PDM installation.");
+        parser.setApplicationDescription("qvpdm-host: shows the resource view of a PDM installation.\n"
+                                         "Exit codes: 0 done, 1 wrong command line, 2 the view module cannot "
+                                         "be used, 3 the screenshot cannot be written.");
         parser.addOption(help);
         parser.addOption(install);
         parser.addOption(locate);

@@ -224,11 +224,23 @@ TEST_F(HostProcessTest, ModulesThatCannotServeEndWithAMessage)
 
 TEST_F(HostProcessTest, AWrongCommandLineEndsWithUsage)
 {
-    const CRun run = RunHost({"--bogus"}, m_env);
-    ASSERT_FALSE(run.bCrashed);
-    EXPECT_EQ(run.nExit, 1);
-    EXPECT_TRUE(run.strErr.contains("bogus")) << run.strErr.toStdString();
-    EXPECT_TRUE(run.strErr.contains("--screenshot"));
+    struct Case
+    {
+        QStringList args;
+        const char* pszMessage;
+    } const cases[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--install", m_dir.filePath("nowhere")}, "no installation folder"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CRun run = RunHost(c.args, m_env);
+        ASSERT_FALSE(run.bCrashed);
+        EXPECT_EQ(run.nExit, 1);
+        EXPECT_TRUE(run.strErr.contains(QString::fromUtf8(c.pszMessage))) << run.strErr.toStdString();
+    }
+    EXPECT_TRUE(RunHost({"--bogus"}, m_env).strErr.contains("--screenshot"));
 }
 
 // The window in this process, with the complete test module.
@@ -410,6 +422,25 @@ TEST_F(HostOnTheSystemTest, ScreenshotOfTheInstallation)
     const CRun run = RunHost({"--install", QString::fromStdString(m_inst.Root()), "--screenshot", strShot});
     ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
     ASSERT_EQ(run.nExit, 0) << run.strErr.toStdString();
+    EXPECT_FALSE(QImage(strShot).isNull());
+}
+
+// Nobody answers during a scripted run: the view's message (here: an account that is no user)
+// takes its safe answer and is reported, instead of waiting for ever.
+TEST(HostScriptedRun, MessageBoxesTakeTheirSafeAnswer)
+{
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    inst.AddView("设计视图", "设计");
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_AUTOMATION_STRICT"), QStringLiteral("0"));
+    const QString strShot = dir.filePath(QStringLiteral("host.png"));
+    const CRun run =
+        RunHost({"--install", QString::fromStdString(inst.Root()), "--screenshot", strShot}, env);
+    ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
+    EXPECT_EQ(run.nExit, 0) << run.strErr.toStdString();
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("unanswered message box"))) << run.strErr.toStdString();
     EXPECT_FALSE(QImage(strShot).isNull());
 }
 } // namespace
