@@ -65,19 +65,43 @@ CDialogScript& CDialogScript::Call(std::function<void(CDialog*)> fn)
     return *this;
 }
 
-void CAutomation::AnswerNextMessageBox(int nResult) { State().messageBoxAnswers.push_back(nResult); }
-void CAutomation::ChooseNextMenuItem(UINT nID) { State().menuAnswers.push_back(nID); }
+void CAutomation::AnswerNextMessageBox(int nResult)
+{
+    State().messageBoxAnswers.push_back(nResult);
+}
+void CAutomation::ChooseNextMenuItem(UINT nID)
+{
+    State().menuAnswers.push_back(nID);
+}
 void CAutomation::ScriptNextDialog(UINT nTemplateID, CDialogScript script)
 {
     State().dialogScripts.emplace_back(nTemplateID, std::move(script));
 }
 
-const std::vector<CMessageBoxRecord>& CAutomation::MessageBoxes() { return State().messageBoxes; }
-const std::vector<CMenuRecord>& CAutomation::Menus() { return State().menus; }
-const std::vector<CDialogRecord>& CAutomation::Dialogs() { return State().dialogs; }
-int CAutomation::PendingMessageBoxAnswers() { return static_cast<int>(State().messageBoxAnswers.size()); }
-int CAutomation::PendingMenuAnswers() { return static_cast<int>(State().menuAnswers.size()); }
-int CAutomation::PendingDialogScripts() { return static_cast<int>(State().dialogScripts.size()); }
+const std::vector<CMessageBoxRecord>& CAutomation::MessageBoxes()
+{
+    return State().messageBoxes;
+}
+const std::vector<CMenuRecord>& CAutomation::Menus()
+{
+    return State().menus;
+}
+const std::vector<CDialogRecord>& CAutomation::Dialogs()
+{
+    return State().dialogs;
+}
+int CAutomation::PendingMessageBoxAnswers()
+{
+    return static_cast<int>(State().messageBoxAnswers.size());
+}
+int CAutomation::PendingMenuAnswers()
+{
+    return static_cast<int>(State().menuAnswers.size());
+}
+int CAutomation::PendingDialogScripts()
+{
+    return static_cast<int>(State().dialogScripts.size());
+}
 
 void CAutomation::Reset()
 {
@@ -97,7 +121,10 @@ bool CAutomation::IsStrict()
     return QGuiApplication::instance() && QvIsOffscreen();
 }
 
-void CAutomation::SetStrict(bool bStrict) { State().strict = bStrict; }
+void CAutomation::SetStrict(bool bStrict)
+{
+    State().strict = bStrict;
+}
 
 bool CAutomation::TakeMessageBoxAnswer(int& nResult)
 {
@@ -109,7 +136,10 @@ bool CAutomation::TakeMessageBoxAnswer(int& nResult)
     return true;
 }
 
-void CAutomation::RecordMessageBox(const CMessageBoxRecord& record) { State().messageBoxes.push_back(record); }
+void CAutomation::RecordMessageBox(const CMessageBoxRecord& record)
+{
+    State().messageBoxes.push_back(record);
+}
 
 bool CAutomation::TakeMenuAnswer(UINT& nID)
 {
@@ -121,7 +151,10 @@ bool CAutomation::TakeMenuAnswer(UINT& nID)
     return true;
 }
 
-void CAutomation::RecordMenu(const CMenuRecord& record) { State().menus.push_back(record); }
+void CAutomation::RecordMenu(const CMenuRecord& record)
+{
+    State().menus.push_back(record);
+}
 
 bool CAutomation::TakeDialogScript(UINT nTemplateID, CDialogScript& script)
 {

@@ -2,7 +2,8 @@
 
 #include "platform/cursor.h"
 
-const CMessageMapEntry* AfxFindMessageEntry(const CMessageMap* pMap, UINT nMessage, WPARAM wParam, LPARAM lParam)
+const CMessageMapEntry* AfxFindMessageEntry(const CMessageMap* pMap, UINT nMessage, WPARAM wParam,
+                                            LPARAM lParam)
 {
     for (; pMap; pMap = pMap->pfnGetBaseMap ? pMap->pfnGetBaseMap() : nullptr)
     {
@@ -35,8 +36,14 @@ BOOL CCmdTarget::OnWndMsg(UINT nMessage, WPARAM wParam, LPARAM lParam, LRESULT* 
     return TRUE;
 }
 
-void CCmdTarget::BeginWaitCursor() { AfxBeginWaitCursor(); }
-void CCmdTarget::EndWaitCursor() { AfxEndWaitCursor(); }
+void CCmdTarget::BeginWaitCursor()
+{
+    AfxBeginWaitCursor();
+}
+void CCmdTarget::EndWaitCursor()
+{
+    AfxEndWaitCursor();
+}
 
 const CMessageMap* CCmdTarget::GetThisMessageMap()
 {
@@ -45,4 +52,7 @@ const CMessageMap* CCmdTarget::GetThisMessageMap()
     return &s_map;
 }
 
-const CMessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const CMessageMap* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}

@@ -27,7 +27,10 @@
 
 namespace
 {
-bool IsClass(const char* pszClass, const char* pszName) { return pszClass && strcasecmp(pszClass, pszName) == 0; }
+bool IsClass(const char* pszClass, const char* pszName)
+{
+    return pszClass && strcasecmp(pszClass, pszName) == 0;
+}
 
 QWidget* CreateStatic(DWORD dwStyle, DWORD dwExStyle, const QString& text, QWidget* pParent)
 {
@@ -48,7 +51,9 @@ QWidget* CreateStatic(DWORD dwStyle, DWORD dwExStyle, const QString& text, QWidg
     }
     if ((dwStyle & SS_SUNKEN) || (dwExStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)))
         pLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Qt::Alignment align = dwType == SS_CENTER ? Qt::AlignHCenter : dwType == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
+    Qt::Alignment align = dwType == SS_CENTER  ? Qt::AlignHCenter
+                          : dwType == SS_RIGHT ? Qt::AlignRight
+                                               : Qt::AlignLeft;
     align |= (dwStyle & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
     pLabel->setAlignment(align);
     pLabel->setWordWrap(!(dwStyle & SS_CENTERIMAGE));
@@ -80,14 +85,16 @@ QWidget* CreateButton(DWORD dwStyle, const QString& text, QWidget* pParent)
 {
     switch (dwStyle & BS_TYPEMASK)
     {
-    case BS_GROUPBOX: {
+    case BS_GROUPBOX:
+    {
         auto* pBox = new QGroupBox(text, pParent);
         // Group boxes lie behind the controls they frame, and never take their clicks.
         pBox->setAttribute(Qt::WA_TransparentForMouseEvents);
         return pBox;
     }
     case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: {
+    case BS_AUTORADIOBUTTON:
+    {
         auto* pRadio = new QRadioButton(text, pParent);
         pRadio->setAutoExclusive(false); // grouped by WS_GROUP, not by parent
         return pRadio;
@@ -95,7 +102,8 @@ QWidget* CreateButton(DWORD dwStyle, const QString& text, QWidget* pParent)
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
         return new QCheckBox(text, pParent);
-    default: {
+    default:
+    {
         auto* pButton = new QPushButton(text, pParent);
         pButton->setAutoDefault(false);
         pButton->setDefault((dwStyle & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
@@ -106,7 +114,8 @@ QWidget* CreateButton(DWORD dwStyle, const QString& text, QWidget* pParent)
 
 void ConnectNotifications(QWidget* pWidget)
 {
-    auto notify = [pWidget](WORD nCode) {
+    auto notify = [pWidget](WORD nCode)
+    {
         if (CWnd* pWnd = CWnd::FromWidget(pWidget))
             pWnd->NotifyParentCommand(nCode);
     };
@@ -319,7 +328,10 @@ void CButton::SetCheck(int nCheck)
         pGroup->setExclusive(true);
 }
 
-UINT CButton::GetButtonStyle() const { return m_dwStyle & BS_TYPEMASK; }
+UINT CButton::GetButtonStyle() const
+{
+    return m_dwStyle & BS_TYPEMASK;
+}
 
 void CButton::Click()
 {
@@ -335,7 +347,10 @@ void CButton::Click()
 
 namespace
 {
-QComboBox* Combo(QWidget* p) { return qobject_cast<QComboBox*>(p); }
+QComboBox* Combo(QWidget* p)
+{
+    return qobject_cast<QComboBox*>(p);
+}
 } // namespace
 
 BOOL CComboBox::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
@@ -414,7 +429,10 @@ int CComboBox::SetCurSel(int nSelect)
     return nSelect;
 }
 
-void CComboBox::GetLBText(int nIndex, CString& rString) const { rString = GetLBText(nIndex); }
+void CComboBox::GetLBText(int nIndex, CString& rString) const
+{
+    rString = GetLBText(nIndex);
+}
 
 CString CComboBox::GetLBText(int nIndex) const
 {
@@ -454,7 +472,8 @@ int CComboBox::FindString(int nStartAfter, LPCTSTR lpszString) const
         const int n = (nStartAfter + 1 + i) % nCount;
         const CString entry = GetLBText(n);
         if (entry.GetLength() >= text.GetLength() &&
-            gbk::CompareNoCase(entry.View().substr(0, static_cast<size_t>(text.GetLength())), text.View()) == 0)
+            gbk::CompareNoCase(entry.View().substr(0, static_cast<size_t>(text.GetLength())), text.View()) ==
+                0)
             return n;
     }
     return CB_ERR;

@@ -72,10 +72,19 @@ void AfxEndWaitCursor()
     }
 }
 
-int AfxGetWaitCursorDepth() { return s_nWaitDepth; }
+int AfxGetWaitCursorDepth()
+{
+    return s_nWaitDepth;
+}
 
-CWaitCursor::CWaitCursor() { AfxBeginWaitCursor(); }
-CWaitCursor::~CWaitCursor() { AfxEndWaitCursor(); }
+CWaitCursor::CWaitCursor()
+{
+    AfxBeginWaitCursor();
+}
+CWaitCursor::~CWaitCursor()
+{
+    AfxEndWaitCursor();
+}
 void CWaitCursor::Restore()
 {
     if (s_bOverridePushed)

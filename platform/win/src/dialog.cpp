@@ -30,8 +30,8 @@ public:
 private:
     static CWnd* BuildControl(CDialog* pDialog, const CDialogItemTemplate& item, CWnd* pPrevious)
     {
-        QWidget* pWidget =
-            QvCreateControlWidget(item.pszClass, item.dwStyle | WS_CHILD, item.dwExStyle, item.pszText, pDialog->m_pWidget);
+        QWidget* pWidget = QvCreateControlWidget(item.pszClass, item.dwStyle | WS_CHILD, item.dwExStyle,
+                                                 item.pszText, pDialog->m_pWidget);
         const int x = DialogUnitsToPixelsX(item.x);
         const int y = DialogUnitsToPixelsY(item.y);
         const int cx = DialogUnitsToPixelsX(item.cx);
@@ -40,7 +40,8 @@ private:
         {
             // The template's height is that of the open list; the closed box is one line high.
             const int nLine = pCombo->sizeHint().height();
-            pCombo->setMaxVisibleItems(std::max(1, (cy - nLine) / std::max(1, pCombo->fontMetrics().height() + 2)));
+            pCombo->setMaxVisibleItems(
+                std::max(1, (cy - nLine) / std::max(1, pCombo->fontMetrics().height() + 2)));
             cy = nLine;
         }
         pWidget->setGeometry(x, y, cx, cy);
@@ -55,7 +56,10 @@ private:
     }
 };
 
-CWnd* CDataExchange::PrepareCtrl(int nIDC) const { return m_pDlgWnd ? m_pDlgWnd->GetDlgItem(nIDC) : nullptr; }
+CWnd* CDataExchange::PrepareCtrl(int nIDC) const
+{
+    return m_pDlgWnd ? m_pDlgWnd->GetDlgItem(nIDC) : nullptr;
+}
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
 {
@@ -157,8 +161,8 @@ void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index)
 // CDialog
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog() = default;
@@ -202,8 +206,10 @@ BOOL CDialog::CreateFromTemplate(const CDialogTemplate& dlgTemplate, CWnd* pPare
         pWindow->hide();
     AttachWidget(pWindow, 0, dlgTemplate.dwStyle, 0);
     const QSize size = pWindow->size();
-    CREATESTRUCT cs{nullptr, nullptr, nullptr, pParentWnd ? pParentWnd->m_hWnd : nullptr, size.height(), size.width(),
-                    0, 0, static_cast<LONG>(dlgTemplate.dwStyle), dlgTemplate.pszCaption, nullptr, 0};
+    CREATESTRUCT cs{
+        nullptr,      nullptr, nullptr, pParentWnd ? pParentWnd->m_hWnd : nullptr, size.height(),
+        size.width(), 0,       0,       static_cast<LONG>(dlgTemplate.dwStyle),    dlgTemplate.pszCaption,
+        nullptr,      0};
     // The window's create handler runs before its controls exist.
     if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1)
     {
@@ -321,7 +327,8 @@ int CDialog::DoModal()
     {
         if (CAutomation::IsStrict())
         {
-            CAutomation::ReportUnanswered("dialog", CString::Formatted("template %u left open", m_nIDTemplate));
+            CAutomation::ReportUnanswered("dialog",
+                                          CString::Formatted("template %u left open", m_nIDTemplate));
             EndDialog(IDCANCEL);
         }
     }
@@ -389,6 +396,9 @@ void CDialog::OnOK()
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::DoDataExchange(CDataExchange*) {}

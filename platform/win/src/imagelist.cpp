@@ -30,7 +30,10 @@ QIcon QvImageListIcon(HIMAGELIST hImageList, int nImage)
     return icon;
 }
 
-QSize QvImageListSize(HIMAGELIST hImageList) { return hImageList ? QSize(hImageList->cx, hImageList->cy) : QSize(); }
+QSize QvImageListSize(HIMAGELIST hImageList)
+{
+    return hImageList ? QSize(hImageList->cx, hImageList->cy) : QSize();
+}
 
 QImage AfxGetImageListImage(HIMAGELIST hImageList, int nImage)
 {
@@ -41,7 +44,10 @@ QImage AfxGetImageListImage(HIMAGELIST hImageList, int nImage)
 
 CImageList::CImageList() = default;
 
-CImageList::~CImageList() { DeleteImageList(); }
+CImageList::~CImageList()
+{
+    DeleteImageList();
+}
 
 BOOL CImageList::Create(UINT nBitmapID, int cx, int, COLORREF crMask)
 {
@@ -94,7 +100,10 @@ BOOL CImageList::DeleteImageList()
     return TRUE;
 }
 
-int CImageList::GetImageCount() const { return m_hImageList ? static_cast<int>(m_hImageList->images.size()) : 0; }
+int CImageList::GetImageCount() const
+{
+    return m_hImageList ? static_cast<int>(m_hImageList->images.size()) : 0;
+}
 
 COLORREF CImageList::SetBkColor(COLORREF cr)
 {
@@ -105,7 +114,10 @@ COLORREF CImageList::SetBkColor(COLORREF cr)
     return old;
 }
 
-COLORREF CImageList::GetBkColor() const { return m_hImageList ? m_hImageList->crBk : CLR_NONE; }
+COLORREF CImageList::GetBkColor() const
+{
+    return m_hImageList ? m_hImageList->crBk : CLR_NONE;
+}
 
 BOOL CImageList::GetImageSize(int* pcx, int* pcy) const
 {

@@ -10,12 +10,17 @@
 
 namespace
 {
-CQvListView* List(QWidget* p) { return qobject_cast<CQvListView*>(p); }
+CQvListView* List(QWidget* p)
+{
+    return qobject_cast<CQvListView*>(p);
+}
 
 Qt::Alignment AlignmentOf(int nFormat)
 {
     const int n = nFormat & 0x3;
-    return (n == LVCFMT_RIGHT ? Qt::AlignRight : n == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
+    return (n == LVCFMT_RIGHT    ? Qt::AlignRight
+            : n == LVCFMT_CENTER ? Qt::AlignHCenter
+                                 : Qt::AlignLeft) |
            Qt::AlignVCenter;
 }
 } // namespace
@@ -352,7 +357,10 @@ BOOL CListCtrl::OnEndLabelEdit(int nItem, int nSubItem, const CString* pText)
     return NotifyParent(&info.hdr) != 0;
 }
 
-void CListCtrl::OnCellDoubleClicked(int nItem, int nSubItem) { OnDoubleClickCell(nItem, nSubItem); }
+void CListCtrl::OnCellDoubleClicked(int nItem, int nSubItem)
+{
+    OnDoubleClickCell(nItem, nSubItem);
+}
 
 void CListCtrl::OnDoubleClickCell(int nItem, int nSubItem)
 {

@@ -87,9 +87,15 @@ HMENU CreatePopupMenu()
     return reinterpret_cast<HMENU>(s_nextMenu);
 }
 
-BOOL DestroyMenu(HMENU hMenu) { return Menus().erase(reinterpret_cast<std::uintptr_t>(hMenu)) ? TRUE : FALSE; }
+BOOL DestroyMenu(HMENU hMenu)
+{
+    return Menus().erase(reinterpret_cast<std::uintptr_t>(hMenu)) ? TRUE : FALSE;
+}
 
-BOOL IsMenu(HMENU hMenu) { return Lookup(hMenu) != nullptr; }
+BOOL IsMenu(HMENU hMenu)
+{
+    return Lookup(hMenu) != nullptr;
+}
 
 BOOL AppendMenu(HMENU hMenu, UINT nFlags, UINT_PTR nIDNewItem, LPCTSTR lpszNewItem)
 {
@@ -134,9 +140,15 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT nFlags, int x, int y, int, HWND hWnd, LPCR
     return TRUE;
 }
 
-CMenu::~CMenu() { DestroyMenu(); }
+CMenu::~CMenu()
+{
+    DestroyMenu();
+}
 
-BOOL CMenu::CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
+BOOL CMenu::CreatePopupMenu()
+{
+    return Attach(::CreatePopupMenu());
+}
 
 BOOL CMenu::Attach(HMENU hMenu)
 {
@@ -187,7 +199,8 @@ UINT CMenu::GetMenuItemCount() const
 UINT CMenu::GetMenuItemID(int nPos) const
 {
     CMenuData* pMenu = Lookup(m_hMenu);
-    CMenuEntryRecord* pEntry = pMenu && nPos >= 0 ? FindEntry(pMenu, static_cast<UINT>(nPos), MF_BYPOSITION) : nullptr;
+    CMenuEntryRecord* pEntry =
+        pMenu && nPos >= 0 ? FindEntry(pMenu, static_cast<UINT>(nPos), MF_BYPOSITION) : nullptr;
     return pEntry ? pEntry->nID : static_cast<UINT>(-1);
 }
 

@@ -25,7 +25,10 @@ std::multiset<void*>& OpenLibraries()
 thread_local CString t_strLoadError;
 } // namespace
 
-CModuleState::CModuleState(const char* pszName) : m_strName(pszName) { Chain().push_back(this); }
+CModuleState::CModuleState(const char* pszName) : m_strName(pszName)
+{
+    Chain().push_back(this);
+}
 
 CModuleState::~CModuleState()
 {
@@ -35,7 +38,10 @@ CModuleState::~CModuleState()
         s_pCurrent = nullptr;
 }
 
-void CModuleState::AddDialogTemplate(const CDialogTemplate& dlgTemplate) { m_templates[dlgTemplate.nID] = dlgTemplate; }
+void CModuleState::AddDialogTemplate(const CDialogTemplate& dlgTemplate)
+{
+    m_templates[dlgTemplate.nID] = dlgTemplate;
+}
 
 void CModuleState::AddBitmapFile(UINT nID, const char* pszPath)
 {
@@ -46,7 +52,8 @@ void CModuleState::AddBitmapFile(UINT nID, const char* pszPath)
                      pszPath ? pszPath : "");
         return;
     }
-    m_bitmaps[nID] = std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    m_bitmaps[nID] =
+        std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void CModuleState::AddBitmapData(UINT nID, const unsigned char* pData, std::size_t nSize)
@@ -54,7 +61,10 @@ void CModuleState::AddBitmapData(UINT nID, const unsigned char* pData, std::size
     m_bitmaps[nID] = std::vector<unsigned char>(pData, pData + nSize);
 }
 
-void CModuleState::AddString(UINT nID, const char* pszText) { m_strings[nID] = pszText; }
+void CModuleState::AddString(UINT nID, const char* pszText)
+{
+    m_strings[nID] = pszText;
+}
 
 const CDialogTemplate* CModuleState::FindDialogTemplate(UINT nID) const
 {
@@ -83,11 +93,20 @@ CModuleState* AfxGetAppModuleState()
     return s_app;
 }
 
-CModuleState* AfxGetModuleState() { return s_pCurrent ? s_pCurrent : AfxGetAppModuleState(); }
+CModuleState* AfxGetModuleState()
+{
+    return s_pCurrent ? s_pCurrent : AfxGetAppModuleState();
+}
 
-CModuleStateGuard::CModuleStateGuard(CModuleState* pModuleState) : m_pPrevious(s_pCurrent) { s_pCurrent = pModuleState; }
+CModuleStateGuard::CModuleStateGuard(CModuleState* pModuleState) : m_pPrevious(s_pCurrent)
+{
+    s_pCurrent = pModuleState;
+}
 
-CModuleStateGuard::~CModuleStateGuard() { s_pCurrent = m_pPrevious; }
+CModuleStateGuard::~CModuleStateGuard()
+{
+    s_pCurrent = m_pPrevious;
+}
 
 namespace
 {
@@ -120,8 +139,8 @@ const std::vector<unsigned char>* AfxFindBitmap(UINT nID)
 
 BOOL AfxLoadString(UINT nID, CString& rString)
 {
-    const CModuleState* pFound =
-        FindAlongChain([&](CModuleState* p) -> const CModuleState* { return p->FindString(nID, rString) ? p : nullptr; });
+    const CModuleState* pFound = FindAlongChain([&](CModuleState* p) -> const CModuleState*
+                                                { return p->FindString(nID, rString) ? p : nullptr; });
     if (!pFound)
         rString.Empty();
     return pFound != nullptr;
@@ -170,4 +189,7 @@ BOOL FreeLibrary(HMODULE hModule)
     return dlclose(hModule) == 0;
 }
 
-CString AfxGetLoadLibraryError() { return t_strLoadError; }
+CString AfxGetLoadLibraryError()
+{
+    return t_strLoadError;
+}

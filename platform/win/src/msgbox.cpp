@@ -67,7 +67,8 @@ int RunQtBox(HWND hWnd, const CString& strText, const CString& strCaption, UINT 
         choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
         break;
     case MB_ABORTRETRYIGNORE:
-        choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        choices = {
+            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
         break;
     case MB_YESNOCANCEL:
         choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
@@ -86,7 +87,8 @@ int RunQtBox(HWND hWnd, const CString& strText, const CString& strCaption, UINT 
     for (const Choice& c : choices)
         buttons |= c.button;
     QWidget* pParent = AfxGetWidget(hWnd);
-    QMessageBox box(icon, ToQString(strCaption), ToQString(strText), buttons, pParent ? pParent->window() : nullptr);
+    QMessageBox box(icon, ToQString(strCaption), ToQString(strText), buttons,
+                    pParent ? pParent->window() : nullptr);
     const size_t nDefault = (nType & MB_DEFMASK) >> 8;
     box.setDefaultButton(choices[nDefault < choices.size() ? nDefault : 0].button);
     const int nClicked = box.exec();
@@ -118,7 +120,10 @@ int MessageBox(HWND hWnd, LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
     return record.nResult;
 }
 
-int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT) { return MessageBox(nullptr, lpszText, nullptr, nType); }
+int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT)
+{
+    return MessageBox(nullptr, lpszText, nullptr, nType);
+}
 
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT)
 {

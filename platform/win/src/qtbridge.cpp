@@ -11,12 +11,15 @@ QString ToQString(const CString& str)
     return QString::fromUtf16(u.data(), static_cast<qsizetype>(u.size()));
 }
 
-QString ToQString(const char* pszGbk) { return ToQString(CString(pszGbk)); }
+QString ToQString(const char* pszGbk)
+{
+    return ToQString(CString(pszGbk));
+}
 
 CString FromQString(const QString& str)
 {
-    return CString::FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(str.utf16()),
-                                                  static_cast<size_t>(str.size())));
+    return CString::FromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(str.utf16()), static_cast<size_t>(str.size())));
 }
 
 void AfxEnsureApplication()

@@ -123,9 +123,15 @@ int CQvTreeModel::rowCount(const QModelIndex& parent) const
     return static_cast<int>(pParent->children.size());
 }
 
-int CQvTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int CQvTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
 
-bool CQvTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+bool CQvTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
 
 QVariant CQvTreeModel::data(const QModelIndex& index, int role) const
 {
@@ -161,7 +167,8 @@ TVITEM QvTreeItemInfo(const _TREEITEM* pItem)
     return item;
 }
 
-CQvTreeView::CQvTreeView(DWORD dwStyle, QWidget* pParent) : QTreeView(pParent), m_pModel(new CQvTreeModel(this))
+CQvTreeView::CQvTreeView(DWORD dwStyle, QWidget* pParent)
+    : QTreeView(pParent), m_pModel(new CQvTreeModel(this))
 {
     setModel(m_pModel);
     setHeaderHidden(true);
@@ -173,21 +180,28 @@ CQvTreeView::CQvTreeView(DWORD dwStyle, QWidget* pParent) : QTreeView(pParent), 
     setContextMenuPolicy(Qt::PreventContextMenu);
     header()->setStretchLastSection(true);
     // The user's expanding and collapsing keep the items' state in step.
-    connect(this, &QTreeView::expanded, this, [](const QModelIndex& index) {
-        if (_TREEITEM* pItem = CQvTreeModel::ItemOf(index))
-            pItem->bExpanded = true;
-    });
-    connect(this, &QTreeView::collapsed, this, [](const QModelIndex& index) {
-        if (_TREEITEM* pItem = CQvTreeModel::ItemOf(index))
-            pItem->bExpanded = false;
-    });
+    connect(this, &QTreeView::expanded, this,
+            [](const QModelIndex& index)
+            {
+                if (_TREEITEM* pItem = CQvTreeModel::ItemOf(index))
+                    pItem->bExpanded = true;
+            });
+    connect(this, &QTreeView::collapsed, this,
+            [](const QModelIndex& index)
+            {
+                if (_TREEITEM* pItem = CQvTreeModel::ItemOf(index))
+                    pItem->bExpanded = false;
+            });
     if (dwStyle & WS_BORDER)
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     else
         setFrameStyle(QFrame::NoFrame);
 }
 
-CQvTreeView::~CQvTreeView() { m_bSyncing = true; }
+CQvTreeView::~CQvTreeView()
+{
+    m_bSyncing = true;
+}
 
 _TREEITEM* CQvTreeView::Insert(_TREEITEM* pParent, _TREEITEM* pAfter, const CString& strText)
 {
@@ -201,7 +215,8 @@ _TREEITEM* CQvTreeView::Insert(_TREEITEM* pParent, _TREEITEM* pAfter, const CStr
     {
         nRow = 0;
         while (nRow < nCount &&
-               gbk::CompareNoCase(pParent->children[static_cast<size_t>(nRow)]->strText.View(), strText.View()) <= 0)
+               gbk::CompareNoCase(pParent->children[static_cast<size_t>(nRow)]->strText.View(),
+                                  strText.View()) <= 0)
             ++nRow;
     }
     else if (pAfter && pAfter != TVI_LAST && pAfter != TVI_ROOT && pAfter->pParent == pParent)
@@ -368,14 +383,15 @@ _TREEITEM* CQvTreeView::ItemAt(QPoint ptViewport, UINT* pFlags) const
     if (pFlags)
     {
         if (!pItem)
-            *pFlags = ptViewport.y() >= 0 && viewport()->rect().contains(QPoint(0, ptViewport.y())) ? TVHT_NOWHERE
-                                                                                                  : TVHT_BELOW;
+            *pFlags = ptViewport.y() >= 0 && viewport()->rect().contains(QPoint(0, ptViewport.y()))
+                          ? TVHT_NOWHERE
+                          : TVHT_BELOW;
         else
         {
             const QRect rc = visualRect(index);
-            *pFlags = ptViewport.x() < rc.left() ? TVHT_ONITEMINDENT
+            *pFlags = ptViewport.x() < rc.left()     ? TVHT_ONITEMINDENT
                       : ptViewport.x() >= rc.right() ? TVHT_ONITEMRIGHT
-                                                      : TVHT_ONITEMLABEL;
+                                                     : TVHT_ONITEMLABEL;
         }
     }
     return pItem;

@@ -63,7 +63,8 @@ public:
     ~CQvTreeView() override;
 
     CQvTreeModel* Model() const { return m_pModel; }
-    _TREEITEM* Insert(_TREEITEM* pParent, _TREEITEM* pAfter, const CString& strText); // pAfter: TVI_* or a child
+    _TREEITEM* Insert(_TREEITEM* pParent, _TREEITEM* pAfter,
+                      const CString& strText); // pAfter: TVI_* or a child
     BOOL SelectCaret(_TREEITEM* pItem, UINT nAction);
     BOOL ExpandItem(_TREEITEM* pItem, UINT nCode);
     BOOL EnsureItemVisible(_TREEITEM* pItem);

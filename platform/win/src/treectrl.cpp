@@ -8,7 +8,10 @@
 
 namespace
 {
-CQvTreeView* View(QWidget* p) { return qobject_cast<CQvTreeView*>(p); }
+CQvTreeView* View(QWidget* p)
+{
+    return qobject_cast<CQvTreeView*>(p);
+}
 } // namespace
 
 BOOL CTreeCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
@@ -58,8 +61,8 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, HTREEITEM hParent, HTREEITEM h
 HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, int nImage, int nSelectedImage, HTREEITEM hParent,
                                 HTREEITEM hInsertAfter)
 {
-    return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, lpszItem, nImage, nSelectedImage, 0, 0, 0, hParent,
-                      hInsertAfter);
+    return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, lpszItem, nImage, nSelectedImage, 0, 0, 0,
+                      hParent, hInsertAfter);
 }
 
 BOOL CTreeCtrl::SetItem(TVITEM* pItem)
@@ -82,10 +85,11 @@ BOOL CTreeCtrl::SetItem(TVITEM* pItem)
     return TRUE;
 }
 
-BOOL CTreeCtrl::SetItem(HTREEITEM hItem, UINT nMask, LPCTSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
-                        UINT nStateMask, LPARAM lParam)
+BOOL CTreeCtrl::SetItem(HTREEITEM hItem, UINT nMask, LPCTSTR lpszItem, int nImage, int nSelectedImage,
+                        UINT nState, UINT nStateMask, LPARAM lParam)
 {
-    TVITEM item{nMask, hItem, nState, nStateMask, const_cast<LPSTR>(lpszItem), 0, nImage, nSelectedImage, 0, lParam};
+    TVITEM item{nMask, hItem,  nState,         nStateMask, const_cast<LPSTR>(lpszItem),
+                0,     nImage, nSelectedImage, 0,          lParam};
     return SetItem(&item);
 }
 
@@ -113,9 +117,15 @@ BOOL CTreeCtrl::GetItem(TVITEM* pItem) const
     return TRUE;
 }
 
-CString CTreeCtrl::GetItemText(HTREEITEM hItem) const { return hItem && View(m_pWidget) ? hItem->strText : CString(); }
+CString CTreeCtrl::GetItemText(HTREEITEM hItem) const
+{
+    return hItem && View(m_pWidget) ? hItem->strText : CString();
+}
 
-BOOL CTreeCtrl::SetItemText(HTREEITEM hItem, LPCTSTR lpszItem) { return SetItem(hItem, TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0); }
+BOOL CTreeCtrl::SetItemText(HTREEITEM hItem, LPCTSTR lpszItem)
+{
+    return SetItem(hItem, TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0);
+}
 
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM hItem) const
 {
@@ -154,12 +164,30 @@ UINT CTreeCtrl::GetItemState(HTREEITEM hItem, UINT nStateMask) const
     return nState & nStateMask;
 }
 
-HTREEITEM CTreeCtrl::GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
-HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_CHILD); }
-HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_NEXT); }
-HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PREVIOUS); }
-HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PARENT); }
-HTREEITEM CTreeCtrl::GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
+HTREEITEM CTreeCtrl::GetRootItem() const
+{
+    return GetNextItem(nullptr, TVGN_ROOT);
+}
+HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM hItem) const
+{
+    return GetNextItem(hItem, TVGN_CHILD);
+}
+HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM hItem) const
+{
+    return GetNextItem(hItem, TVGN_NEXT);
+}
+HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM hItem) const
+{
+    return GetNextItem(hItem, TVGN_PREVIOUS);
+}
+HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM hItem) const
+{
+    return GetNextItem(hItem, TVGN_PARENT);
+}
+HTREEITEM CTreeCtrl::GetSelectedItem() const
+{
+    return GetNextItem(nullptr, TVGN_CARET);
+}
 
 HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const
 {
@@ -167,7 +195,8 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const
     if (!pView)
         return nullptr;
     _TREEITEM* pRoot = pView->Model()->Root();
-    auto child = [](const _TREEITEM* p, size_t n) { return n < p->children.size() ? p->children[n] : nullptr; };
+    auto child = [](const _TREEITEM* p, size_t n)
+    { return n < p->children.size() ? p->children[n] : nullptr; };
     switch (nCode)
     {
     case TVGN_ROOT:
@@ -179,7 +208,8 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const
     case TVGN_NEXT:
         return hItem ? child(hItem->pParent, static_cast<size_t>(hItem->nRow) + 1) : nullptr;
     case TVGN_PREVIOUS:
-        return hItem && hItem->nRow > 0 ? child(hItem->pParent, static_cast<size_t>(hItem->nRow) - 1) : nullptr;
+        return hItem && hItem->nRow > 0 ? child(hItem->pParent, static_cast<size_t>(hItem->nRow) - 1)
+                                        : nullptr;
     case TVGN_PARENT:
         return hItem && hItem->pParent != pRoot ? hItem->pParent : nullptr;
     case TVGN_FIRSTVISIBLE:
@@ -193,7 +223,10 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const
     }
 }
 
-BOOL CTreeCtrl::ItemHasChildren(HTREEITEM hItem) const { return hItem && !hItem->children.empty(); }
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM hItem) const
+{
+    return hItem && !hItem->children.empty();
+}
 
 UINT CTreeCtrl::GetCount() const
 {
@@ -207,7 +240,10 @@ BOOL CTreeCtrl::Expand(HTREEITEM hItem, UINT nCode)
     return pView ? pView->ExpandItem(hItem, nCode) : FALSE;
 }
 
-BOOL CTreeCtrl::SelectItem(HTREEITEM hItem) { return Select(hItem, TVGN_CARET); }
+BOOL CTreeCtrl::SelectItem(HTREEITEM hItem)
+{
+    return Select(hItem, TVGN_CARET);
+}
 
 BOOL CTreeCtrl::Select(HTREEITEM hItem, UINT nCode)
 {
@@ -303,7 +339,8 @@ LRESULT CTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return DeleteItem(item);
     case TVM_EXPAND:
         return Expand(item, static_cast<UINT>(wParam));
-    case TVM_GETITEMRECT: {
+    case TVM_GETITEMRECT:
+    {
         auto* pRect = reinterpret_cast<RECT*>(lParam);
         if (!pRect)
             return FALSE;
@@ -314,7 +351,8 @@ LRESULT CTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return GetCount();
     case TVM_GETIMAGELIST:
         return reinterpret_cast<LRESULT>(GetImageList(static_cast<int>(wParam)));
-    case TVM_SETIMAGELIST: {
+    case TVM_SETIMAGELIST:
+    {
         CQvTreeView* pView = View(m_pWidget);
         if (!pView || static_cast<int>(wParam) != TVSIL_NORMAL)
             return 0;

@@ -20,6 +20,9 @@ void CWinApp::AttachToModule(CModuleState* pModuleState)
         pModuleState->m_pCurrentWinApp = this;
 }
 
-CWinApp* AfxGetApp() { return AfxGetModuleState()->m_pCurrentWinApp; }
+CWinApp* AfxGetApp()
+{
+    return AfxGetModuleState()->m_pCurrentWinApp;
+}
 
 void AfxEnableControlContainer() {}

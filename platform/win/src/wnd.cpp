@@ -18,8 +18,14 @@
 
 namespace
 {
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-RECT ToRect(const QRect& r) { return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+QRect ToQRect(const RECT& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+RECT ToRect(const QRect& r)
+{
+    return RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
 } // namespace
 
 CWnd::CWnd() = default;
@@ -39,10 +45,19 @@ CWnd::~CWnd()
     delete pWidget;
 }
 
-CWnd* CWnd::FromHandlePermanent(HWND hWnd) { return CWndMap::Lookup(hWnd); }
-CWnd* CWnd::FromHandle(HWND hWnd) { return CWndMap::Lookup(hWnd); }
+CWnd* CWnd::FromHandlePermanent(HWND hWnd)
+{
+    return CWndMap::Lookup(hWnd);
+}
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
+    return CWndMap::Lookup(hWnd);
+}
 
-CWnd* CWnd::FromWidget(const QWidget* pWidget) { return CWndMap::Lookup(CWndMap::HandleOf(pWidget)); }
+CWnd* CWnd::FromWidget(const QWidget* pWidget)
+{
+    return CWndMap::Lookup(CWndMap::HandleOf(pWidget));
+}
 
 void CWnd::AttachWidget(QWidget* pWidget, UINT nID, DWORD dwStyle, DWORD dwExStyle)
 {
@@ -54,10 +69,12 @@ void CWnd::AttachWidget(QWidget* pWidget, UINT nID, DWORD dwStyle, DWORD dwExSty
     CWndMap::SetHandle(pWidget, m_hWnd);
     pWidget->setProperty("qvSeq", QVariant::fromValue(static_cast<qulonglong>(CWndMap::NextSequence())));
     const HWND hWnd = m_hWnd;
-    QObject::connect(pWidget, &QObject::destroyed, [hWnd] {
-        if (CWnd* pWnd = CWndMap::Lookup(hWnd))
-            pWnd->OnWidgetGone();
-    });
+    QObject::connect(pWidget, &QObject::destroyed,
+                     [hWnd]
+                     {
+                         if (CWnd* pWnd = CWndMap::Lookup(hWnd))
+                             pWnd->OnWidgetGone();
+                     });
 }
 
 void CWnd::OnWidgetGone()
@@ -75,8 +92,8 @@ QWidget* CWnd::CreateWidget(LPCTSTR lpszClassName, DWORD dwStyle, QWidget* pPare
     return QvCreateControlWidget(lpszClassName, dwStyle, 0, nullptr, pParent);
 }
 
-BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                  UINT nID)
+BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                  CWnd* pParentWnd, UINT nID)
 {
     if (m_hWnd)
         return FALSE;
@@ -98,9 +115,18 @@ BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, 
     }
     AttachWidget(pWidget, nID, dwStyle, 0);
     QvJoinRadioGroup(this, pPrevious);
-    CREATESTRUCT cs{nullptr,        nullptr,      nullptr,          pParentWnd ? pParentWnd->m_hWnd : nullptr,
-                    rect.bottom - rect.top, rect.right - rect.left, rect.top, rect.left,
-                    static_cast<LONG>(dwStyle), lpszWindowName, lpszClassName, 0};
+    CREATESTRUCT cs{nullptr,
+                    nullptr,
+                    nullptr,
+                    pParentWnd ? pParentWnd->m_hWnd : nullptr,
+                    rect.bottom - rect.top,
+                    rect.right - rect.left,
+                    rect.top,
+                    rect.left,
+                    static_cast<LONG>(dwStyle),
+                    lpszWindowName,
+                    lpszClassName,
+                    0};
     if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1)
     {
         DestroyWindow();
@@ -185,7 +211,10 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return WindowProc(message, wParam, lParam);
 }
 
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -205,7 +234,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-int CWnd::OnCreate(LPCREATESTRUCT) { return 0; }
+int CWnd::OnCreate(LPCREATESTRUCT)
+{
+    return 0;
+}
 void CWnd::OnSize(UINT, int, int) {}
 void CWnd::OnDestroy() {}
 
@@ -269,8 +301,14 @@ CWnd* CWnd::GetDlgItem(int nID) const
     return nullptr;
 }
 
-int CWnd::GetDlgCtrlID() const { return static_cast<int>(m_nID); }
-void CWnd::SetDlgCtrlID(int nID) { m_nID = static_cast<UINT>(nID); }
+int CWnd::GetDlgCtrlID() const
+{
+    return static_cast<int>(m_nID);
+}
+void CWnd::SetDlgCtrlID(int nID)
+{
+    m_nID = static_cast<UINT>(nID);
+}
 DWORD CWnd::GetStyle() const
 {
     DWORD dwStyle = m_dwStyle & ~(WS_VISIBLE | WS_DISABLED);
@@ -280,7 +318,10 @@ DWORD CWnd::GetStyle() const
         dwStyle |= WS_DISABLED;
     return dwStyle;
 }
-DWORD CWnd::GetExStyle() const { return m_dwExStyle; }
+DWORD CWnd::GetExStyle() const
+{
+    return m_dwExStyle;
+}
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT)
 {
     if (!m_hWnd)
@@ -369,7 +410,10 @@ BOOL CWnd::EnableWindow(BOOL bEnable)
     return bWasDisabled;
 }
 
-BOOL CWnd::IsWindowEnabled() const { return m_pWidget && m_pWidget->isEnabled(); }
+BOOL CWnd::IsWindowEnabled() const
+{
+    return m_pWidget && m_pWidget->isEnabled();
+}
 
 BOOL CWnd::ShowWindow(int nCmdShow)
 {
@@ -380,7 +424,10 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     return bWasVisible;
 }
 
-BOOL CWnd::IsWindowVisible() const { return m_pWidget && m_pWidget->isVisible(); }
+BOOL CWnd::IsWindowVisible() const
+{
+    return m_pWidget && m_pWidget->isVisible();
+}
 
 CWnd* CWnd::SetFocus()
 {
@@ -415,7 +462,8 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
 {
     if (lpRect)
-        MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
+        MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top,
+                   bRepaint);
 }
 
 void CWnd::GetWindowRect(LPRECT lpRect) const
@@ -515,7 +563,10 @@ int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
 }
 
 // The same on handles: unknown handles are looked up, never dereferenced.
-BOOL IsWindow(HWND hWnd) { return CWndMap::Lookup(hWnd) != nullptr; }
+BOOL IsWindow(HWND hWnd)
+{
+    return CWndMap::Lookup(hWnd) != nullptr;
+}
 
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -528,7 +579,8 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!CWndMap::Lookup(hWnd) || !QCoreApplication::instance())
         return FALSE;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [=] { ::SendMessage(hWnd, message, wParam, lParam); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [=] { ::SendMessage(hWnd, message, wParam, lParam); },
+        Qt::QueuedConnection);
     return TRUE;
 }
 

@@ -26,9 +26,15 @@ HWND CWndMap::Register(CWnd* pWnd)
     return reinterpret_cast<HWND>(s_nextHandle);
 }
 
-void CWndMap::Rebind(HWND hWnd, CWnd* pWnd) { Map()[reinterpret_cast<std::uintptr_t>(hWnd)] = pWnd; }
+void CWndMap::Rebind(HWND hWnd, CWnd* pWnd)
+{
+    Map()[reinterpret_cast<std::uintptr_t>(hWnd)] = pWnd;
+}
 
-void CWndMap::Unregister(HWND hWnd) { Map().erase(reinterpret_cast<std::uintptr_t>(hWnd)); }
+void CWndMap::Unregister(HWND hWnd)
+{
+    Map().erase(reinterpret_cast<std::uintptr_t>(hWnd));
+}
 
 CWnd* CWndMap::Lookup(HWND hWnd)
 {
@@ -50,7 +56,10 @@ void CWndMap::SetHandle(QWidget* pWidget, HWND hWnd)
     pWidget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(hWnd)));
 }
 
-unsigned long CWndMap::NextSequence() { return ++s_nextSequence; }
+unsigned long CWndMap::NextSequence()
+{
+    return ++s_nextSequence;
+}
 
 bool QvIsOffscreen()
 {

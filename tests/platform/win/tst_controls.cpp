@@ -11,9 +11,16 @@ namespace
 constexpr UINT kControlsID = 9201;
 
 const CDialogTemplate kControls{
-    kControlsID, "", WS_CHILD, 300, 220, "MS Sans Serif", 8,
+    kControlsID,
+    "",
+    WS_CHILD,
+    300,
+    220,
+    "MS Sans Serif",
+    8,
     {{WC_COMBOBOX, 1000, nullptr, WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 3, 3, 118, 163},
-     {WC_LISTVIEW, 1246, "List1", WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_EDITLABELS, 0, 6, 30, 223, 106},
+     {WC_LISTVIEW, 1246, "List1", WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_EDITLABELS, 0, 6,
+      30, 223, 106},
      {WC_EDIT, 1045, nullptr, WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 231, 138, 61, 59},
      {WC_EDIT, 1046, nullptr, WS_VISIBLE | ES_AUTOHSCROLL, 0, 231, 3, 61, 14}}};
 
@@ -48,8 +55,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CControlsDlg, CDialog)
-    ON_CBN_SELCHANGE(1000, OnSelChange)
-    ON_NOTIFY(LVN_ENDLABELEDIT, 1246, OnEndLabelEdit)
+ON_CBN_SELCHANGE(1000, OnSelChange)
+ON_NOTIFY(LVN_ENDLABELEDIT, 1246, OnEndLabelEdit)
 END_MESSAGE_MAP()
 
 class ControlsTest : public WinTest

@@ -8,29 +8,37 @@ namespace
 constexpr UINT kFormID = 9001;
 constexpr UINT kChildID = 9002;
 
-const CDialogTemplate kForm{kFormID,
-                            "Form",
-                            WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                            200,
-                            120,
-                            "MS Sans Serif",
-                            8,
-                            {
-                                {WC_EDIT, 100, nullptr, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 10, 10, 118, 14},
-                                {WC_BUTTON, 101, "A", WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, 0, 10, 30, 40, 10},
-                                {WC_BUTTON, 102, "B", WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 10, 42, 40, 10},
-                                {WC_BUTTON, 103, "C", WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, 0, 60, 30, 40, 10},
-                                {WC_BUTTON, 104, "D", WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 60, 42, 40, 10},
-                                {WC_EDIT, 105, nullptr, WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 10, 60, 100, 30},
-                                {WC_BUTTON, 106, nullptr, WS_VISIBLE | BS_GROUPBOX, 0, 5, 25, 110, 30},
-                                {WC_BUTTON, IDOK, "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 140, 7, 50, 14},
-                                {WC_BUTTON, IDCANCEL, "Cancel", WS_VISIBLE | WS_TABSTOP, 0, 140, 25, 50, 14},
-                                {WC_BUTTON, 107, "Off", WS_VISIBLE | WS_DISABLED, 0, 140, 45, 50, 14},
-                            }};
+const CDialogTemplate kForm{
+    kFormID,
+    "Form",
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    200,
+    120,
+    "MS Sans Serif",
+    8,
+    {
+        {WC_EDIT, 100, nullptr, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 10, 10, 118, 14},
+        {WC_BUTTON, 101, "A", WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, 0, 10, 30, 40, 10},
+        {WC_BUTTON, 102, "B", WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 10, 42, 40, 10},
+        {WC_BUTTON, 103, "C", WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, 0, 60, 30, 40, 10},
+        {WC_BUTTON, 104, "D", WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 60, 42, 40, 10},
+        {WC_EDIT, 105, nullptr, WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 0, 10, 60, 100, 30},
+        {WC_BUTTON, 106, nullptr, WS_VISIBLE | BS_GROUPBOX, 0, 5, 25, 110, 30},
+        {WC_BUTTON, IDOK, "OK", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 140, 7, 50, 14},
+        {WC_BUTTON, IDCANCEL, "Cancel", WS_VISIBLE | WS_TABSTOP, 0, 140, 25, 50, 14},
+        {WC_BUTTON, 107, "Off", WS_VISIBLE | WS_DISABLED, 0, 140, 45, 50, 14},
+    }};
 
-const CDialogTemplate kChild{kChildID, "", WS_CHILD, 454, 338, "MS Sans Serif", 8,
-                             {{WC_TREEVIEW, 11000, "Tree1", WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS, 0, 3, 19, 118, 317},
-                              {WC_STATIC, 11001, "", SS_BLACKFRAME, 0, 124, 0, 328, 336}}};
+const CDialogTemplate kChild{
+    kChildID,
+    "",
+    WS_CHILD,
+    454,
+    338,
+    "MS Sans Serif",
+    8,
+    {{WC_TREEVIEW, 11000, "Tree1", WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS, 0, 3, 19, 118, 317},
+     {WC_STATIC, 11001, "", SS_BLACKFRAME, 0, 124, 0, 328, 336}}};
 
 void RegisterTemplates()
 {
@@ -106,11 +114,11 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CFormDlg, CDialog)
-    ON_WM_CREATE()
-    ON_WM_DESTROY()
-    ON_WM_SIZE()
-    ON_BN_CLICKED(102, OnClickB)
-    ON_MESSAGE(WM_USER + 1000, OnRelayout)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_SIZE()
+ON_BN_CLICKED(102, OnClickB)
+ON_MESSAGE(WM_USER + 1000, OnRelayout)
 END_MESSAGE_MAP()
 
 // A dialog whose create handler refuses.
@@ -122,7 +130,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CRefusingDlg, CDialog)
-    ON_WM_CREATE()
+ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 class DialogTest : public WinTest
@@ -206,8 +214,8 @@ TEST_F(DialogTest, DialogUnitConversionRounds)
         int nX;
         int nY;
     };
-    for (const Case& c : {Case{0, 0, 0}, Case{3, 5, 5}, Case{118, 177, 192}, Case{317, 476, 515}, Case{337, 506, 548},
-                          Case{-4, -6, -7}})
+    for (const Case& c : {Case{0, 0, 0}, Case{3, 5, 5}, Case{118, 177, 192}, Case{317, 476, 515},
+                          Case{337, 506, 548}, Case{-4, -6, -7}})
     {
         EXPECT_EQ(DialogUnitsToPixelsX(c.nUnits), c.nX) << c.nUnits;
         EXPECT_EQ(DialogUnitsToPixelsY(c.nUnits), c.nY) << c.nUnits;
@@ -340,8 +348,8 @@ TEST_F(DialogTest, StaleAndRandomHandlesAreUnknown)
     const HWND hOld = dlg.m_hWnd;
     EXPECT_EQ(CWnd::FromHandlePermanent(hOld), &dlg);
     dlg.DestroyWindow();
-    for (HWND h : {hOld, static_cast<HWND>(nullptr), reinterpret_cast<HWND>(&dlg), reinterpret_cast<HWND>(0x1234),
-                   reinterpret_cast<HWND>(~std::uintptr_t(0))})
+    for (HWND h : {hOld, static_cast<HWND>(nullptr), reinterpret_cast<HWND>(&dlg),
+                   reinterpret_cast<HWND>(0x1234), reinterpret_cast<HWND>(~std::uintptr_t(0))})
     {
         EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
         EXPECT_FALSE(IsWindow(h));

@@ -4,10 +4,12 @@
 
 namespace
 {
-const CDialogTemplate kOurs{11000, "ours", WS_CHILD, 100, 100, "MS Sans Serif", 8,
-                            {{WC_STATIC, 1, "our static", WS_VISIBLE, 0, 0, 0, 50, 10}}};
-const CDialogTemplate kTheirs{11000, "theirs", WS_CHILD, 200, 50, "MS Sans Serif", 8,
-                              {{WC_EDIT, 2, "their edit", WS_VISIBLE, 0, 0, 0, 50, 10}}};
+const CDialogTemplate kOurs{
+    11000, "ours",          WS_CHILD, 100,
+    100,   "MS Sans Serif", 8,        {{WC_STATIC, 1, "our static", WS_VISIBLE, 0, 0, 0, 50, 10}}};
+const CDialogTemplate kTheirs{
+    11000, "theirs",        WS_CHILD, 200,
+    50,    "MS Sans Serif", 8,        {{WC_EDIT, 2, "their edit", WS_VISIBLE, 0, 0, 0, 50, 10}}};
 
 class ModuleTest : public WinTest
 {

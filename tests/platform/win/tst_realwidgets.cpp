@@ -13,29 +13,38 @@
 namespace
 {
 constexpr UINT kAskID = 9301;
-const CDialogTemplate kAsk{kAskID, "Ask", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 120, 60, "MS Sans Serif", 8,
+const CDialogTemplate kAsk{kAskID,
+                           "Ask",
+                           WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+                           120,
+                           60,
+                           "MS Sans Serif",
+                           8,
                            {{WC_EDIT, 100, nullptr, WS_VISIBLE | WS_TABSTOP, 0, 5, 5, 100, 14},
                             {WC_BUTTON, IDOK, "OK", WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 5, 25, 40, 14}}};
 
 // Runs fn on the first visible top-level widget of type T once it shows (polling the event loop).
 template <typename T>
-void WhenShown(std::function<void(T*)> fn, std::function<bool(T*)> accept = [](T*) { return true; })
+void WhenShown(
+    std::function<void(T*)> fn, std::function<bool(T*)> accept = [](T*) { return true; })
 {
     auto* pTimer = new QTimer();
     pTimer->setInterval(10);
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, fn, accept] {
-        for (QWidget* pWidget : QApplication::topLevelWidgets())
-        {
-            auto* p = qobject_cast<T*>(pWidget);
-            if (p && p->isVisible() && accept(p))
-            {
-                pTimer->stop();
-                pTimer->deleteLater();
-                fn(p);
-                return;
-            }
-        }
-    });
+    QObject::connect(pTimer, &QTimer::timeout,
+                     [pTimer, fn, accept]
+                     {
+                         for (QWidget* pWidget : QApplication::topLevelWidgets())
+                         {
+                             auto* p = qobject_cast<T*>(pWidget);
+                             if (p && p->isVisible() && accept(p))
+                             {
+                                 pTimer->stop();
+                                 pTimer->deleteLater();
+                                 fn(p);
+                                 return;
+                             }
+                         }
+                     });
     pTimer->start();
 }
 
@@ -54,12 +63,14 @@ TEST_F(RealWidgetTest, MessageBoxShowsTextCaptionAndButtons)
     QString shownText;
     QString shownTitle;
     int nButtons = 0;
-    WhenShown<QMessageBox>([&](QMessageBox* pBox) {
-        shownText = pBox->text();
-        shownTitle = pBox->windowTitle();
-        nButtons = static_cast<int>(pBox->buttons().size());
-        pBox->button(QMessageBox::No)->click();
-    });
+    WhenShown<QMessageBox>(
+        [&](QMessageBox* pBox)
+        {
+            shownText = pBox->text();
+            shownTitle = pBox->windowTitle();
+            nButtons = static_cast<int>(pBox->buttons().size());
+            pBox->button(QMessageBox::No)->click();
+        });
     EXPECT_EQ(::MessageBox(m_hHost, "确认删除?", "操作提示", MB_YESNO | MB_ICONWARNING), IDNO);
     EXPECT_EQ(shownText, ToQString("确认删除?"));
     EXPECT_EQ(shownTitle, ToQString("操作提示"));
@@ -79,7 +90,8 @@ TEST_F(RealWidgetTest, ModalDialogRunsUntilTheUserPressesOk)
         void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, 100, m_strAnswer); }
     } dlg;
     WhenShown<QWidget>(
-        [](QWidget* pWindow) {
+        [](QWidget* pWindow)
+        {
             CWnd::FromWidget(pWindow)->SetDlgItemText(100, "typed");
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(pWindow, &enter); // the default button answers Enter
@@ -92,16 +104,19 @@ TEST_F(RealWidgetTest, ModalDialogRunsUntilTheUserPressesOk)
 TEST_F(RealWidgetTest, PopupMenuReturnsTheEntryTheUserTakes)
 {
     QStringList shown;
-    WhenShown<QMenu>([&](QMenu* pMenu) {
-        for (QAction* pAction : pMenu->actions())
-            shown << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text() + (pAction->isEnabled() ? "" : "!"));
-        // Down skips the grayed entry and the separator.
-        for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+    WhenShown<QMenu>(
+        [&](QMenu* pMenu)
         {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(pMenu, &press);
-        }
-    });
+            for (QAction* pAction : pMenu->actions())
+                shown << (pAction->isSeparator() ? QStringLiteral("-")
+                                                 : pAction->text() + (pAction->isEnabled() ? "" : "!"));
+            // Down skips the grayed entry and the separator.
+            for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+            {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(pMenu, &press);
+            }
+        });
     CMenu menu;
     menu.CreatePopupMenu();
     menu.AppendMenu(0, 1, "展开(&E)...");
@@ -109,7 +124,8 @@ TEST_F(RealWidgetTest, PopupMenuReturnsTheEntryTheUserTakes)
     menu.AppendMenu(MF_GRAYED, 4, "删除(&D)");
     menu.AppendMenu(0, 6, "文档管理(&F)");
     const int nChosen = menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, 100, 100, Host());
-    EXPECT_EQ(shown, (QStringList{ToQString("展开(&E)..."), "-", ToQString("删除(&D)") + "!", ToQString("文档管理(&F)")}));
+    EXPECT_EQ(shown, (QStringList{ToQString("展开(&E)..."), "-", ToQString("删除(&D)") + "!",
+                                  ToQString("文档管理(&F)")}));
     EXPECT_EQ(nChosen, 6);
 }
 } // namespace

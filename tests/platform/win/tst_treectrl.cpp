@@ -13,10 +13,16 @@ namespace
 constexpr UINT kTreeDlgID = 9101;
 constexpr int kTreeID = 11000;
 
-const CDialogTemplate kTreeDlg{kTreeDlgID, "", WS_CHILD | WS_VISIBLE, 300, 300, "MS Sans Serif", 8,
+const CDialogTemplate kTreeDlg{kTreeDlgID,
+                               "",
+                               WS_CHILD | WS_VISIBLE,
+                               300,
+                               300,
+                               "MS Sans Serif",
+                               8,
                                {{WC_TREEVIEW, kTreeID, "Tree1",
-                                 WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
-                                     TVS_SHOWSELALWAYS,
+                                 WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
+                                     TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                                  0, 3, 19, 118, 250}}};
 
 // Records what the tree tells its parent, and what the parent can read while it is told.
@@ -43,8 +49,13 @@ protected:
     void OnSelChangedTree(NMHDR* pNMHDR, LRESULT* pResult)
     {
         auto* pTree = reinterpret_cast<NMTREEVIEW*>(pNMHDR);
-        m_seen.push_back({pNMHDR->code, pTree->itemOld.hItem, pTree->itemNew.hItem, pTree->itemNew.lParam,
-                          m_tree.GetSelectedItem(), {}, pTree->action});
+        m_seen.push_back({pNMHDR->code,
+                          pTree->itemOld.hItem,
+                          pTree->itemNew.hItem,
+                          pTree->itemNew.lParam,
+                          m_tree.GetSelectedItem(),
+                          {},
+                          pTree->action});
         *pResult = 0;
     }
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult)
@@ -66,8 +77,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CTreeDlg, CDialog)
-    ON_NOTIFY(TVN_SELCHANGED, kTreeID, OnSelChangedTree)
-    ON_NOTIFY(NM_RCLICK, kTreeID, OnRclickTree)
+ON_NOTIFY(TVN_SELCHANGED, kTreeID, OnSelChangedTree)
+ON_NOTIFY(NM_RCLICK, kTreeID, OnRclickTree)
 END_MESSAGE_MAP()
 
 class TreeTest : public WinTest
@@ -103,7 +114,8 @@ protected:
         const QPoint ptGlobal = Viewport()->mapToGlobal(ptViewport);
         QMouseEvent press(QEvent::MouseButtonPress, ptViewport, ptGlobal, button, button, Qt::NoModifier);
         QApplication::sendEvent(Viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, ptViewport, ptGlobal, button, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, ptViewport, ptGlobal, button, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(Viewport(), &release);
     }
     std::vector<HTREEITEM> ChildrenOf(HTREEITEM h)
@@ -243,7 +255,8 @@ TEST_F(TreeTest, HitTestFindsRowsAndNothingBesideThem)
     EXPECT_EQ(tree.HitTest(CPoint(pt.x(), pt.y()), &nFlags), m_b2);
     EXPECT_TRUE(nFlags & TVHT_ONITEM);
     TVHITTESTINFO info{{pt.x(), pt.y()}, 0, nullptr};
-    EXPECT_EQ(reinterpret_cast<HTREEITEM>(::SendMessage(tree.m_hWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info))),
+    EXPECT_EQ(reinterpret_cast<HTREEITEM>(
+                  ::SendMessage(tree.m_hWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info))),
               m_b2);
     EXPECT_EQ(info.hItem, m_b2);
 
@@ -354,7 +367,8 @@ TEST_F(TreeTest, ImageListFromBitmapWithMask)
     EXPECT_EQ(third.pixel(2, 5), qRgb(255, 0, 0));
     images.SetBkColor(GetSysColor(COLOR_WINDOW));
 
-    ::SendMessage(m_dlg.m_tree.m_hWnd, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images.m_hImageList));
+    ::SendMessage(m_dlg.m_tree.m_hWnd, TVM_SETIMAGELIST, TVSIL_NORMAL,
+                  reinterpret_cast<LPARAM>(images.m_hImageList));
     EXPECT_EQ(m_dlg.m_tree.GetImageList(TVSIL_NORMAL), images.m_hImageList);
     images.DeleteImageList();
     EXPECT_FALSE(AfxGetImageListImage(m_dlg.m_tree.GetImageList(TVSIL_NORMAL), 3).isNull())

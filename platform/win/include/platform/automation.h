@@ -50,16 +50,16 @@ struct CMenuRecord
     std::vector<CMenuEntryRecord> entries;
     POINT pt{0, 0};
     UINT nFlags = 0;
-    UINT nResult = 0;      // the id returned (0: dismissed, or the answer named a grayed/missing entry)
-    UINT nRequested = 0;   // the queued answer
+    UINT nResult = 0;    // the id returned (0: dismissed, or the answer named a grayed/missing entry)
+    UINT nRequested = 0; // the queued answer
     bool bAnswered = false;
 };
 
 struct CDialogRecord
 {
     UINT nTemplateID = 0;
-    CString strCaption;      // as shown, after OnInitDialog
-    int nResult = -1;        // what DoModal returned (-1 while it runs)
+    CString strCaption; // as shown, after OnInitDialog
+    int nResult = -1;   // what DoModal returned (-1 while it runs)
     bool bScripted = false;
     std::vector<CString> failures; // actions that could not run (missing or disabled control, ...)
 };

@@ -75,61 +75,71 @@ protected:
     virtual const CMessageMap* GetMessageMap() const;
 };
 
-#define DECLARE_MESSAGE_MAP()                                                                           \
-protected:                                                                                              \
-    static const CMessageMap* GetThisMessageMap();                                                     \
+#define DECLARE_MESSAGE_MAP()                                                                                \
+protected:                                                                                                   \
+    static const CMessageMap* GetThisMessageMap();                                                           \
     const CMessageMap* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                         \
-    const CMessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); }                  \
-    const CMessageMap* theClass::GetThisMessageMap()                                                    \
-    {                                                                                                   \
-        using ThisClass [[maybe_unused]] = theClass;                                                                   \
-        using TheBaseClass = baseClass;                                                                 \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                               \
+    const CMessageMap* theClass::GetMessageMap() const                                                       \
+    {                                                                                                        \
+        return GetThisMessageMap();                                                                          \
+    }                                                                                                        \
+    const CMessageMap* theClass::GetThisMessageMap()                                                         \
+    {                                                                                                        \
+        using ThisClass [[maybe_unused]] = theClass;                                                         \
+        using TheBaseClass = baseClass;                                                                      \
         static const CMessageMapEntry s_entries[] = {
 
-#define END_MESSAGE_MAP()                                                                               \
-    {EMsgKind::End, 0, 0, 0, nullptr}                                                                   \
-    }                                                                                                   \
-    ;                                                                                                   \
-    static const CMessageMap s_map = {&TheBaseClass::GetThisMessageMap, s_entries};                     \
-    return &s_map;                                                                                      \
+#define END_MESSAGE_MAP()                                                                                    \
+    {                                                                                                        \
+        EMsgKind::End, 0, 0, 0, nullptr                                                                      \
+    }                                                                                                        \
+    }                                                                                                        \
+    ;                                                                                                        \
+    static const CMessageMap s_map = {&TheBaseClass::GetThisMessageMap, s_entries};                          \
+    return &s_map;                                                                                           \
     }
 
 #define QV_THIS(p) static_cast<ThisClass*>(p)
 
 // int OnCreate(LPCREATESTRUCT)
-#define ON_WM_CREATE()                                                                                  \
-    {EMsgKind::Message, WM_CREATE, 0, 0, [](CCmdTarget* p, WPARAM, LPARAM l) -> LRESULT {              \
-         return QV_THIS(p)->OnCreate(reinterpret_cast<LPCREATESTRUCT>(l));                              \
+#define ON_WM_CREATE()                                                                                       \
+    {EMsgKind::Message, WM_CREATE, 0, 0, [](CCmdTarget* p, WPARAM, LPARAM l) -> LRESULT {                    \
+         return QV_THIS(p)->OnCreate(reinterpret_cast<LPCREATESTRUCT>(l));                                   \
      }},
 
 // void OnSize(UINT nType, int cx, int cy)
-#define ON_WM_SIZE()                                                                                    \
-    {EMsgKind::Message, WM_SIZE, 0, 0, [](CCmdTarget* p, WPARAM w, LPARAM l) -> LRESULT {               \
-         QV_THIS(p)->OnSize(static_cast<UINT>(w), static_cast<short>(LOWORD(l)),                        \
-                            static_cast<short>(HIWORD(l)));                                            \
-         return 0;                                                                                      \
+#define ON_WM_SIZE()                                                                                         \
+    {EMsgKind::Message, WM_SIZE, 0, 0,                                                                       \
+     [](CCmdTarget* p, WPARAM w, LPARAM l) -> LRESULT                                                        \
+     {                                                                                                       \
+         QV_THIS(p)->OnSize(static_cast<UINT>(w), static_cast<short>(LOWORD(l)),                             \
+                            static_cast<short>(HIWORD(l)));                                                  \
+         return 0;                                                                                           \
      }},
 
 // void OnDestroy()
-#define ON_WM_DESTROY()                                                                                 \
-    {EMsgKind::Message, WM_DESTROY, 0, 0, [](CCmdTarget* p, WPARAM, LPARAM) -> LRESULT {                \
-         QV_THIS(p)->OnDestroy();                                                                       \
-         return 0;                                                                                      \
+#define ON_WM_DESTROY()                                                                                      \
+    {EMsgKind::Message, WM_DESTROY, 0, 0,                                                                    \
+     [](CCmdTarget* p, WPARAM, LPARAM) -> LRESULT                                                            \
+     {                                                                                                       \
+         QV_THIS(p)->OnDestroy();                                                                            \
+         return 0;                                                                                           \
      }},
 
 // LRESULT memberFxn(WPARAM, LPARAM)
-#define ON_MESSAGE(message, memberFxn)                                                                  \
-    {EMsgKind::Message, static_cast<UINT>(message), 0, 0,                                              \
+#define ON_MESSAGE(message, memberFxn)                                                                       \
+    {EMsgKind::Message, static_cast<UINT>(message), 0, 0,                                                    \
      [](CCmdTarget* p, WPARAM w, LPARAM l) -> LRESULT { return QV_THIS(p)->memberFxn(w, l); }},
 
 // void memberFxn()
-#define ON_CONTROL(code, id, memberFxn)                                                                 \
-    {EMsgKind::Command, 0, static_cast<UINT>(code), static_cast<UINT>(id),                             \
-     [](CCmdTarget* p, WPARAM, LPARAM) -> LRESULT {                                                     \
-         QV_THIS(p)->memberFxn();                                                                       \
-         return 0;                                                                                      \
+#define ON_CONTROL(code, id, memberFxn)                                                                      \
+    {EMsgKind::Command, 0, static_cast<UINT>(code), static_cast<UINT>(id),                                   \
+     [](CCmdTarget* p, WPARAM, LPARAM) -> LRESULT                                                            \
+     {                                                                                                       \
+         QV_THIS(p)->memberFxn();                                                                            \
+         return 0;                                                                                           \
      }},
 #define ON_COMMAND(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
@@ -137,10 +147,11 @@ protected:                                                                      
 #define ON_EN_CHANGE(id, memberFxn) ON_CONTROL(EN_CHANGE, id, memberFxn)
 
 // void memberFxn(NMHDR* pNMHDR, LRESULT* pResult)
-#define ON_NOTIFY(code, id, memberFxn)                                                                  \
-    {EMsgKind::Notify, 0, static_cast<UINT>(code), static_cast<UINT>(id),                              \
-     [](CCmdTarget* p, WPARAM, LPARAM l) -> LRESULT {                                                   \
-         LRESULT result = 0;                                                                            \
-         QV_THIS(p)->memberFxn(reinterpret_cast<NMHDR*>(l), &result);                                   \
-         return result;                                                                                 \
+#define ON_NOTIFY(code, id, memberFxn)                                                                       \
+    {EMsgKind::Notify, 0, static_cast<UINT>(code), static_cast<UINT>(id),                                    \
+     [](CCmdTarget* p, WPARAM, LPARAM l) -> LRESULT                                                          \
+     {                                                                                                       \
+         LRESULT result = 0;                                                                                 \
+         QV_THIS(p)->memberFxn(reinterpret_cast<NMHDR*>(l), &result);                                        \
+         return result;                                                                                      \
      }},

@@ -50,5 +50,11 @@ struct CDialogTemplate
 };
 
 // Dialog units to pixels with the fixed base units.
-constexpr int DialogUnitsToPixelsX(int x) { return x >= 0 ? (x * 6 + 2) / 4 : -((-x * 6 + 2) / 4); }
-constexpr int DialogUnitsToPixelsY(int y) { return y >= 0 ? (y * 13 + 4) / 8 : -((-y * 13 + 4) / 8); }
+constexpr int DialogUnitsToPixelsX(int x)
+{
+    return x >= 0 ? (x * 6 + 2) / 4 : -((-x * 6 + 2) / 4);
+}
+constexpr int DialogUnitsToPixelsY(int y)
+{
+    return y >= 0 ? (y * 13 + 4) / 8 : -((-y * 13 + 4) / 8);
+}

@@ -31,7 +31,8 @@ public:
     BOOL SetItemData(int nItem, DWORD_PTR dwData);
     DWORD_PTR GetItemData(int nItem) const;
 
-    int GetNextItem(int nItem, int nFlags) const; // LVNI_SELECTED / LVNI_FOCUSED after nItem (-1: from the top)
+    int GetNextItem(int nItem,
+                    int nFlags) const; // LVNI_SELECTED / LVNI_FOCUSED after nItem (-1: from the top)
     int GetSelectionMark() const;
     UINT GetSelectedCount() const;
     BOOL SetItemState(int nItem, UINT nState, UINT nMask);

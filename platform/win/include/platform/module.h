@@ -39,7 +39,7 @@ public:
 
     // Registering a number again replaces the earlier entry of this module.
     void AddDialogTemplate(const CDialogTemplate& dlgTemplate);
-    void AddBitmapFile(UINT nID, const char* pszPath); // PNG or BMP; path in GBK
+    void AddBitmapFile(UINT nID, const char* pszPath);                           // PNG or BMP; path in GBK
     void AddBitmapData(UINT nID, const unsigned char* pData, std::size_t nSize); // file bytes, copied
     void AddString(UINT nID, const char* pszText);
 

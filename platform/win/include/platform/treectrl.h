@@ -31,7 +31,8 @@ public:
     BOOL SetItem(TVITEM* pItem);
     BOOL SetItem(HTREEITEM hItem, UINT nMask, LPCTSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
                  UINT nStateMask, LPARAM lParam);
-    BOOL GetItem(TVITEM* pItem) const; // TVIF_TEXT copies into pszText/cchTextMax, cut at a character boundary
+    BOOL
+    GetItem(TVITEM* pItem) const; // TVIF_TEXT copies into pszText/cchTextMax, cut at a character boundary
     CString GetItemText(HTREEITEM hItem) const;
     BOOL SetItemText(HTREEITEM hItem, LPCTSTR lpszItem);
     DWORD_PTR GetItemData(HTREEITEM hItem) const;

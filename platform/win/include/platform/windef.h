@@ -36,9 +36,18 @@ using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 using FARPROC = void (*)();
 
-constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16); }
+constexpr WORD LOWORD(DWORD_PTR v)
+{
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(DWORD_PTR v)
+{
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi)
+{
+    return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16);
+}
 constexpr LPARAM MAKELPARAM(WORD lo, WORD hi)
 {
     return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
@@ -354,13 +363,13 @@ constexpr UINT TVM_DELETEITEM = TV_FIRST + 1;  // lParam: item (TVI_ROOT: all)
 constexpr UINT TVM_EXPAND = TV_FIRST + 2;      // wParam: TVE_*, lParam: item
 constexpr UINT TVM_GETITEMRECT = TV_FIRST + 4; // wParam: text only, lParam: RECT* holding the item
 constexpr UINT TVM_GETCOUNT = TV_FIRST + 5;
-constexpr UINT TVM_GETIMAGELIST = TV_FIRST + 8; // wParam: TVSIL_*
-constexpr UINT TVM_SETIMAGELIST = TV_FIRST + 9; // wParam: TVSIL_*, lParam: HIMAGELIST; result the old one
-constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10; // wParam: TVGN_*, lParam: item
-constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;  // wParam: TVGN_CARET, lParam: item
-constexpr UINT TVM_GETITEM = TV_FIRST + 12;     // lParam: TVITEM*
-constexpr UINT TVM_SETITEM = TV_FIRST + 13;     // lParam: TVITEM*
-constexpr UINT TVM_HITTEST = TV_FIRST + 17;     // lParam: TVHITTESTINFO*
+constexpr UINT TVM_GETIMAGELIST = TV_FIRST + 8;   // wParam: TVSIL_*
+constexpr UINT TVM_SETIMAGELIST = TV_FIRST + 9;   // wParam: TVSIL_*, lParam: HIMAGELIST; result the old one
+constexpr UINT TVM_GETNEXTITEM = TV_FIRST + 10;   // wParam: TVGN_*, lParam: item
+constexpr UINT TVM_SELECTITEM = TV_FIRST + 11;    // wParam: TVGN_CARET, lParam: item
+constexpr UINT TVM_GETITEM = TV_FIRST + 12;       // lParam: TVITEM*
+constexpr UINT TVM_SETITEM = TV_FIRST + 13;       // lParam: TVITEM*
+constexpr UINT TVM_HITTEST = TV_FIRST + 17;       // lParam: TVHITTESTINFO*
 constexpr UINT TVM_ENSUREVISIBLE = TV_FIRST + 20; // lParam: item
 
 struct TVITEM
