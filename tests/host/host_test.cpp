@@ -183,6 +183,18 @@ TEST_F(HostProcessTest, ScreenshotRunCreatesSizesCommandsAndDeletesTheView)
     EXPECT_TRUE(bSized) << calls.join('\n').toStdString();
 }
 
+TEST_F(HostProcessTest, AScreenshotThatCannotBeWrittenIsAnError)
+{
+    const QString strShot = m_dir.filePath(QStringLiteral("no/such/folder/shot.png"));
+    const CRun run = RunHost({"--module", TEST_VIEW_MODULE, "--screenshot", strShot}, m_env);
+    ASSERT_FALSE(run.bCrashed);
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("cannot write the screenshot"))) << run.strErr.toStdString();
+    const QStringList calls = ReadLog(m_strLog);
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last(), "DeleteDLLWindow");
+}
+
 // Each way a module can fail: a clear message on stderr, a non-zero exit, no crash.
 TEST_F(HostProcessTest, ModulesThatCannotServeEndWithAMessage)
 {
