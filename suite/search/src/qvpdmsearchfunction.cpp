@@ -1,9 +1,59 @@
 #include "search/qvpdmsearchfunction.h"
 
+#include "search/qvpdmsearchdlg.h"
+
+#include <vector>
+
 namespace
 {
 CTreeCursor g_curTreeItem;
 int g_nCurTreeItemUpdates = 0;
+
+CModuleState g_searchModule("ZUZIRSearch");
+const bool g_bRegistered = []
+{
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+    g_searchModule.AddDialogTemplate(
+        {CQVPDMSearchDlg::IDD,
+         "查找视图项",
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+         260,
+         180,
+         "MS Sans Serif",
+         8,
+         {
+             {WC_STATIC, IDC_STATIC, "名称包含:", kChild | SS_LEFT, 0, 7, 9, 40, 8},
+             {WC_EDIT, CQVPDMSearchDlg::IDC_SEARCH_TEXT, "", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+              0, 50, 7, 140, 14},
+             {WC_BUTTON, CQVPDMSearchDlg::IDC_SEARCH_FIND, "查找(&F)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+              197, 6, 56, 14},
+             {WC_LISTVIEW, CQVPDMSearchDlg::IDC_SEARCH_RESULTS, "",
+              kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 7, 26, 246,
+              126},
+             {WC_BUTTON, IDOK, "定位", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 141, 158, 56, 14},
+             {WC_BUTTON, IDCANCEL, "关闭", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 200, 158, 53, 14},
+         }});
+    return true;
+}();
+
+bool IsItemOf(CTreeCtrl& tree, HTREEITEM hWanted)
+{
+    if (!hWanted)
+        return false;
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextSiblingItem(h))
+        pending.push_back(h);
+    while (!pending.empty())
+    {
+        const HTREEITEM hItem = pending.back();
+        pending.pop_back();
+        if (hItem == hWanted)
+            return true;
+        for (HTREEITEM h = tree.GetChildItem(hItem); h; h = tree.GetNextSiblingItem(h))
+            pending.push_back(h);
+    }
+    return false;
+}
 } // namespace
 
 CTreeCtrlEx* CQVPDMSearchFunction::m_pTreeEx = nullptr;
@@ -22,4 +72,17 @@ CTreeCursor CQVPDMSearchFunction::GetCurTreeItem()
 int CQVPDMSearchFunction::GetCurTreeItemUpdates()
 {
     return g_nCurTreeItemUpdates;
+}
+
+int CQVPDMSearchFunction::ShowSearchMain(int)
+{
+    AFX_MANAGE_STATE(&g_searchModule);
+    if (!m_pTreeEx || !m_pTreeEx->GetSafeHwnd())
+        return 0;
+    // The current item counts only while it is an item of the tree searched: a reload deletes items
+    // before the view names a new one.
+    const bool bLive = g_curTreeItem.GetTree() == m_pTreeEx && IsItemOf(*m_pTreeEx, g_curTreeItem.GetItem());
+    const CTreeCursor start = bLive ? g_curTreeItem : CTreeCursor();
+    CQVPDMSearchDlg dlg(m_pTreeEx, start, m_pTreeEx->GetParent());
+    return dlg.DoModal();
 }

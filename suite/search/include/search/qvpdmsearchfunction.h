@@ -16,4 +16,8 @@ public:
     static CTreeCursor GetCurTreeItem();
     // How many times an item was recorded since the process started.
     static int GetCurTreeItemUpdates();
+
+    // Opens the search window on m_pTreeEx below the current item; the result of the window
+    // (IDOK when an item was located), or 0 when no tree was handed over.
+    static int ShowSearchMain(int nMode);
 };
