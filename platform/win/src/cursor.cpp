@@ -90,3 +90,15 @@ void CWaitCursor::Restore()
     if (s_bOverridePushed)
         QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
 }
+
+CUserTurnCursor::CUserTurnCursor() : m_bPushed(s_bOverridePushed && QGuiApplication::instance())
+{
+    if (m_bPushed)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+CUserTurnCursor::~CUserTurnCursor()
+{
+    if (m_bPushed)
+        QGuiApplication::restoreOverrideCursor();
+}

@@ -5,6 +5,7 @@
 #include "platform/combobox.h"
 #include "platform/module.h"
 #include "platform/qtbridge.h"
+#include "pointerstate.h"
 #include "qvwindow.h"
 #include "wndmap.h"
 
@@ -342,6 +343,7 @@ int CDialog::DoModal()
 
 void CDialog::RunModalLoop()
 {
+    CUserTurnCursor cursor;
     QEventLoop loop;
     m_pLoop = &loop;
     m_pWidget->setWindowModality(Qt::ApplicationModal);

@@ -3,6 +3,7 @@
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
+#include "pointerstate.h"
 #include "wndmap.h"
 
 #include <QAction>
@@ -70,6 +71,7 @@ UINT RunQtMenu(const CMenuData& menu, int x, int y, HWND hWnd)
         pAction->setChecked((entry.nFlags & MF_CHECKED) != 0);
         actions.emplace_back(pAction, entry.nID);
     }
+    CUserTurnCursor cursor;
     QAction* pChosen = qmenu.exec(QPoint(x, y));
     for (const auto& [pAction, nID] : actions)
     {

@@ -4,6 +4,7 @@
 #include "platform/module.h"
 #include "platform/qtbridge.h"
 #include "platform/winapp.h"
+#include "pointerstate.h"
 
 #include <QMessageBox>
 
@@ -91,6 +92,7 @@ int RunQtBox(HWND hWnd, const CString& strText, const CString& strCaption, UINT 
                     pParent ? pParent->window() : nullptr);
     const size_t nDefault = (nType & MB_DEFMASK) >> 8;
     box.setDefaultButton(choices[nDefault < choices.size() ? nDefault : 0].button);
+    CUserTurnCursor cursor;
     const int nClicked = box.exec();
     for (const Choice& c : choices)
     {

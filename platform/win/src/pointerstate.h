@@ -15,3 +15,17 @@ private:
     bool m_bHadPrevious;
     QPoint m_ptPrevious;
 };
+
+// While the user answers a modal dialog, message box or menu, the pointer is the normal one even
+// when a wait cursor is active around it.
+class CUserTurnCursor
+{
+public:
+    CUserTurnCursor();
+    ~CUserTurnCursor();
+    CUserTurnCursor(const CUserTurnCursor&) = delete;
+    CUserTurnCursor& operator=(const CUserTurnCursor&) = delete;
+
+private:
+    bool m_bPushed;
+};

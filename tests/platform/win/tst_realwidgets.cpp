@@ -80,6 +80,21 @@ TEST_F(RealWidgetTest, MessageBoxShowsTextCaptionAndButtons)
     EXPECT_EQ(CAutomation::MessageBoxes()[0].nResult, IDNO);
 }
 
+TEST_F(RealWidgetTest, UserSeesTheNormalPointerWhileAnsweringUnderAWaitCursor)
+{
+    CWaitCursor wait;
+    Qt::CursorShape shapeShown = Qt::WaitCursor;
+    WhenShown<QMessageBox>(
+        [&](QMessageBox* pBox)
+        {
+            shapeShown = QGuiApplication::overrideCursor()->shape();
+            pBox->button(QMessageBox::Ok)->click();
+        });
+    EXPECT_EQ(AfxMessageBox("?", MB_OK), IDOK);
+    EXPECT_EQ(shapeShown, Qt::ArrowCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+}
+
 TEST_F(RealWidgetTest, ModalDialogRunsUntilTheUserPressesOk)
 {
     AfxGetAppModuleState()->AddDialogTemplate(kAsk);
