@@ -280,3 +280,30 @@ TEST_F(ViewPlugin, TemplateControlsHaveTheirPlaces)
         EXPECT_EQ(CWnd::FromHandlePermanent(hControl)->IsWindowVisible() != FALSE, c.bVisible) << c.nID;
     }
 }
+
+TEST_F(ViewPlugin, HostsTheRealObjectPageWithItsOwnTemplate)
+{
+    if (!RealPageBuilt())
+        GTEST_SKIP() << "the object page is not built in $QV_STAGE/Pdm";
+    UsePage(CTestPageKind::Real);
+    m_pInst->AddView("设计视图", "设计");
+    m_pInst->AddItem("设计视图", "设计视图", "A");
+    m_pInst->AddItem("设计视图", "A\\", "B");
+    GrantBrowsing();
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    CResourceMainView* pView = View(hView);
+    ASSERT_NE(pView->m_hPageWnd, nullptr);
+    EXPECT_EQ(GetParent(pView->m_hPageWnd), hView);
+    // Both modules have a template 11000; each window was built from its own.
+    EXPECT_NE(GetDlgItem(hView, 11002), nullptr);
+    EXPECT_EQ(GetDlgItem(pView->m_hPageWnd, 11002), nullptr);
+    const HTREEITEM hB = FindPath(pView->m_tree, {"设计", "A", "B"});
+    ASSERT_NE(hB, nullptr);
+    pView->m_tree.SelectItem(hB);
+    EXPECT_EQ(pView->m_strCurPath, "A\\");
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    const HWND hPage = pView->m_hPageWnd;
+    DeleteView(hView);
+    EXPECT_FALSE(IsWindow(hPage));
+}

@@ -58,9 +58,16 @@ const char* PageFileName(CTestPageKind kind)
     case CTestPageKind::NullWindow:
         return "testpage_nullwindow.so";
     case CTestPageKind::Missing:
+    case CTestPageKind::Real:
         return nullptr;
     }
     return nullptr;
+}
+
+std::string RealPagePath()
+{
+    const char* pszStage = std::getenv("QV_STAGE");
+    return std::string(pszStage ? pszStage : ".") + "/Pdm/DAZevUrirOdoz.dll";
 }
 } // namespace
 
@@ -108,11 +115,22 @@ void CViewFixture::UsePage(CTestPageKind kind)
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     fs::remove(target, ec);
+    if (kind == CTestPageKind::Real)
+    {
+        fs::copy_file(RealPagePath(), target, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        return;
+    }
     const char* pszFile = PageFileName(kind);
     if (!pszFile)
         return;
     fs::copy_file(fs::path(QV_TEST_PAGE_DIR) / pszFile, target, ec);
     ASSERT_FALSE(ec) << ec.message();
+}
+
+bool CViewFixture::RealPageBuilt()
+{
+    return fs::exists(RealPagePath());
 }
 
 void CViewFixture::GrantBrowsing()

@@ -24,6 +24,7 @@ enum class CTestPageKind
     NoDelete,
     NullWindow,
     Missing,
+    Real, // the object page built into $QV_STAGE/Pdm, when there is one
 };
 
 class CViewFixture : public ::testing::Test
@@ -36,6 +37,7 @@ protected:
     void ResetInstallation();
     // Puts the page of this kind into the installation (done with Full by SetUp).
     void UsePage(CTestPageKind kind);
+    static bool RealPageBuilt();
     // Gives the current OS account the rights that let it load trees.
     void GrantBrowsing();
 
