@@ -2,6 +2,7 @@
 
 #include "host/cviewmodule.h"
 #include "dbconnect/qvdbconnect.h"
+#include "platform/install.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "user/user.h"
@@ -53,7 +54,7 @@ void EnsureConnection()
 
 CHostWindow::CHostWindow(CViewModule& module, QWidget* parent) : QMainWindow(parent), m_module(module)
 {
-    setWindowTitle(QStringLiteral("资源视图 - qvpdm-host"));
+    setWindowTitle(QStringLiteral("资源视图 - %1").arg(ToQString(QvInstallRoot())));
     m_pArea = new QWidget(this);
     m_pArea->setObjectName(QStringLiteral("viewArea"));
     setCentralWidget(m_pArea);
