@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -114,6 +115,25 @@ TEST_F(RealWidgetTest, ModalDialogRunsUntilTheUserPressesOk)
         [](QWidget* pWindow) { return dynamic_cast<CDialog*>(CWnd::FromWidget(pWindow)) != nullptr; });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_strAnswer, CString("typed"));
+}
+
+TEST_F(RealWidgetTest, EscapeAndTheCloseBoxCancel)
+{
+    AfxGetAppModuleState()->AddDialogTemplate(kAsk);
+    const std::vector<std::function<void(QWidget*)>> leaves{
+        [](QWidget* pWindow)
+        {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(pWindow, &escape);
+        },
+        [](QWidget* pWindow) { pWindow->close(); }};
+    for (const auto& leave : leaves)
+    {
+        WhenShown<QWidget>(leave, [](QWidget* pWindow)
+                           { return dynamic_cast<CDialog*>(CWnd::FromWidget(pWindow)) != nullptr; });
+        CDialog dlg(kAskID);
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
 }
 
 TEST_F(RealWidgetTest, PopupMenuReturnsTheEntryTheUserTakes)
