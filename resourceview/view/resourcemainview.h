@@ -125,6 +125,9 @@ private:
     BOOL ObtainConnection();
     void CreateTreeImages();
     void SelectDefaultView();
+    void ClearTree();
+    void AddRootItem();
+    BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
     BOOL DecideRights();
     int DecideMaintainRightFromTable();
     void RefuseLoad(const char* pszMessage);

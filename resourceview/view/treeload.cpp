@@ -27,22 +27,11 @@ void CResourceMainView::ReloadTree()
 
 void CResourceMainView::LoadViewTree()
 {
-    const int bWasLoading = m_bLoading;
-    m_bLoading = 1;
-    m_tree.RemoveAllItems();
-    // The items are gone; cursors on them must not outlive them.
-    m_curItem = CTreeCursor(nullptr, &m_tree);
-    m_rootItem = CTreeCursor(nullptr, &m_tree);
-    UpdateWindow();
-    m_bLoading = bWasLoading;
-
+    ClearTree();
     if (m_strViewName.IsEmpty() || m_strViewPrompt.IsEmpty())
         return;
-
     m_bLoading = 1;
-    m_rootItem = CTreeCursor(nullptr, &m_tree).AddTail(m_strViewPrompt, TREE_IMAGE_ROOT);
-    SetItemData(m_rootItem, 0);
-
+    AddRootItem();
     if (!DecideRights())
     {
         RefuseLoad(kRightExpired);
@@ -53,11 +42,39 @@ void CResourceMainView::LoadViewTree()
         RefuseLoad(kRightMissing);
         return;
     }
-
     CWaitCursor wait;
     LoadViewRows();
     CStringArray topCodes;
     CStringArray topCreateWays;
+    if (!ReadTopLevelRows(topCodes, topCreateWays))
+        return; // the root item only, neither expanded nor selected; ReloadTree clears the flag
+    AddTopLevelItems(topCodes, topCreateWays);
+    m_tree.Expand(m_rootItem, TVE_EXPAND);
+    m_bLoading = 0;
+    SelectItem(m_rootItem);
+    UpdateWindow();
+}
+
+void CResourceMainView::ClearTree()
+{
+    const int bWasLoading = m_bLoading;
+    m_bLoading = 1;
+    m_tree.RemoveAllItems();
+    // The items are gone; cursors on them must not outlive them.
+    m_curItem = CTreeCursor(nullptr, &m_tree);
+    m_rootItem = CTreeCursor(nullptr, &m_tree);
+    UpdateWindow();
+    m_bLoading = bWasLoading;
+}
+
+void CResourceMainView::AddRootItem()
+{
+    m_rootItem = CTreeCursor(nullptr, &m_tree).AddTail(m_strViewPrompt, TREE_IMAGE_ROOT);
+    SetItemData(m_rootItem, 0);
+}
+
+BOOL CResourceMainView::ReadTopLevelRows(CStringArray& codes, CStringArray& createWays)
+{
     const CSqlStatement statement = CViewStatements::SelectTopLevelItems(m_strViewName);
     try
     {
@@ -67,21 +84,16 @@ void CResourceMainView::LoadViewTree()
                      {
                          CString strCode = VariantToString(rs.GetCollect("Code"));
                          CString strCreateWay = VariantToString(rs.GetCollect("CreateWay"));
-                         topCodes.Add(strCode);
-                         topCreateWays.Add(strCreateWay);
+                         codes.Add(strCode);
+                         createWays.Add(strCreateWay);
                      });
     }
     catch (const _com_error& e)
     {
-        // The root item only, neither expanded nor selected; ReloadTree clears the flag.
         ShowStatementError(e, statement);
-        return;
+        return FALSE;
     }
-    AddTopLevelItems(topCodes, topCreateWays);
-    m_tree.Expand(m_rootItem, TVE_EXPAND);
-    m_bLoading = 0;
-    SelectItem(m_rootItem);
-    UpdateWindow();
+    return TRUE;
 }
 
 // Sets the three right flags; FALSE when the user's maintenance right on the view has expired.
