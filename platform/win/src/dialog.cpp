@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 
 #include <cstdio>
@@ -248,6 +250,14 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace
 {
+bool IsReadOnlyEdit(const QWidget* pWidget)
+{
+    if (auto* p = qobject_cast<const QLineEdit*>(pWidget))
+        return p->isReadOnly();
+    auto* p = qobject_cast<const QPlainTextEdit*>(pWidget);
+    return p && p->isReadOnly();
+}
+
 bool RunAction(CDialog* pDialog, const CDialogScript::Action& action, CString& strFailure)
 {
     if (action.kind == CDialogScript::Action::Callback)
@@ -269,6 +279,11 @@ bool RunAction(CDialog* pDialog, const CDialogScript::Action& action, CString& s
     switch (action.kind)
     {
     case CDialogScript::Action::Text:
+        if (IsReadOnlyEdit(pItem->GetWidget()))
+        {
+            strFailure.Format("control %u is read-only", action.nID);
+            return false;
+        }
         pItem->SetWindowText(action.strText);
         return true;
     case CDialogScript::Action::Radio:

@@ -322,6 +322,23 @@ TEST_F(DialogTest, DisabledButtonCannotBePressedAndOpenDialogIsCancelled)
     EXPECT_EQ(CAutomation::Dialogs()[0].failures.size(), 2u);
 }
 
+TEST_F(DialogTest, ScriptCannotTypeIntoAReadOnlyEdit)
+{
+    CAutomation::ScriptNextDialog(
+        kFormID,
+        CDialogScript()
+            .Call([](CDialog* pDlg) { static_cast<CEdit*>(pDlg->GetDlgItem(100))->SetReadOnly(TRUE); })
+            .SetText(100, "typed")
+            .Press(IDOK));
+    CFormDlg dlg;
+    dlg.m_strName = "given";
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_strName, CString("given"));
+    ASSERT_EQ(CAutomation::Dialogs().size(), 1u);
+    ASSERT_EQ(CAutomation::Dialogs()[0].failures.size(), 1u);
+    EXPECT_EQ(CAutomation::Dialogs()[0].failures[0], CString("control 100 is read-only"));
+}
+
 TEST_F(DialogTest, UnscriptedDialogInStrictModeIsCancelled)
 {
     CAutomation::SetStrict(true);

@@ -68,7 +68,8 @@ struct CDialogRecord
 class CDialogScript
 {
 public:
-    CDialogScript& SetText(UINT nID, const char* pszText); // edit, static, combo box: sets the text
+    // Types into an edit (refused when it is read-only or disabled); sets a static's or combo box's text.
+    CDialogScript& SetText(UINT nID, const char* pszText);
     CDialogScript& CheckRadio(UINT nID);                   // a user's click on the radio button
     CDialogScript& Press(UINT nID);                        // a user's click on the button (IDOK, ...)
     CDialogScript& ChooseComboEntry(UINT nID, int nIndex); // a user's choice, CBN_SELCHANGE
