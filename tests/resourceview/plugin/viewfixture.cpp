@@ -101,10 +101,10 @@ void CViewFixture::TearDown()
     unsetenv("QV_TEST_PAGE_LOG");
 }
 
-void CViewFixture::ResetInstallation()
+void CViewFixture::ResetInstallation(CTestDb db)
 {
     m_pInst.reset();
-    m_pInst = std::make_unique<CTestInstallation>();
+    m_pInst = std::make_unique<CTestInstallation>(db);
     ASSERT_TRUE(m_pInst->IsReady()) << m_pInst->Error();
     UsePage(CTestPageKind::Full);
 }

@@ -34,7 +34,7 @@ protected:
     void TearDown() override;
 
     // A fresh installation (views made before must be deleted first), with the full page.
-    void ResetInstallation();
+    void ResetInstallation(CTestDb db = CTestDb::Sqlite);
     // Puts the page of this kind into the installation (done with Full by SetUp).
     void UsePage(CTestPageKind kind);
     static bool RealPageBuilt();

@@ -3,7 +3,9 @@
 
 #include "platform/afxwin.h"
 #include "search/qvpdmsearchfunction.h"
+#include "testsupport/postgresserver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -466,4 +468,55 @@ TEST_F(Browsing, FailedViewListReadShowsTheErrorAndTheStatement)
     EXPECT_EQ(boxes[1].Icon(), MB_ICONWARNING);
     EXPECT_EQ(pView->m_comboView.GetCount(), 0);
     EXPECT_TRUE(pView->m_strViewName.IsEmpty());
+}
+
+TEST_F(Browsing, PostgresGivesTheSameTreeAndRights)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    struct Case
+    {
+        const char* name;
+        const char* pszEnd;
+        bool bLoads;
+    };
+    const Case cases[] = {{"right without end", "", true}, {"expired right", "20000101", false}};
+    for (const Case& c : cases)
+    {
+        ResetInstallation(CTestDb::Postgres);
+        CAutomation::Reset();
+        const CString strLogin = m_pInst->CurrentLogin();
+        m_pInst->AddUser(strLogin);
+        m_pInst->AddRight(strLogin, "视图管理");
+        m_pInst->AddViewRight(kView, strLogin, "维护", c.pszEnd);
+        m_pInst->AddView(kView, kPrompt);
+        const std::pair<const char*, const char*> rows[] = {
+            {kView, "机床"}, {"机床\\", "50%"}, {"机床\\", "50_"}, {"机床\\50%\\", "p"}, {"机床\\50_\\", "u"},
+            {kView, "Ab"},   {"ab\\", "c2"},    {"AB\\", "c1"},    {kView, "B"},         {"B\\", "50%"},
+        };
+        for (const auto& [pszPath, pszCode] : rows)
+            m_pInst->AddItem(kView, pszPath, pszCode);
+        CResourceMainView* pView = CreateDesignView();
+        ASSERT_NE(pView, nullptr) << c.name;
+        if (c.bLoads)
+        {
+            EXPECT_TRUE(CAutomation::MessageBoxes().empty()) << c.name;
+            // Siblings in the order the server sorts their codes; compared as a set of paths here.
+            std::vector<std::string> paths = TreePaths(pView->m_tree);
+            std::sort(paths.begin(), paths.end());
+            std::vector<std::string> expected = {"设计",          "设计/Ab",        "设计/Ab/c1",
+                                                 "设计/Ab/c2",    "设计/B",         "设计/B/50%",
+                                                 "设计/机床",     "设计/机床/50%",  "设计/机床/50%/p",
+                                                 "设计/机床/50_", "设计/机床/50_/u"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(paths, expected) << c.name;
+        }
+        else
+        {
+            ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u) << c.name;
+            EXPECT_EQ(CAutomation::MessageBoxes()[0].strText, kRightExpired) << c.name;
+            EXPECT_TRUE(RootOnly(pView)) << c.name;
+        }
+        DeleteView(pView->GetSafeHwnd());
+    }
 }
