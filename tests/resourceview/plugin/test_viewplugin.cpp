@@ -307,3 +307,27 @@ TEST_F(ViewPlugin, HostsTheRealObjectPageWithItsOwnTemplate)
     DeleteView(hView);
     EXPECT_FALSE(IsWindow(hPage));
 }
+
+TEST_F(ViewPlugin, DraggingTheBarResizesTheTreeAndMovesThePage)
+{
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    CResourceMainView* pView = View(hView);
+    ASSERT_NE(pView->m_hPageWnd, nullptr);
+    CRect rcWindow;
+    GetWindowRect(hView, &rcWindow);
+
+    pView->m_splitter.MoveBarTo(300);
+
+    const CRect rcBar = RectIn(GetDlgItem(hView, 11002), hView);
+    const CRect rcTree = RectIn(pView->m_tree.GetSafeHwnd(), hView);
+    const CRect rcCombo = RectIn(pView->m_comboView.GetSafeHwnd(), hView);
+    const CRect rcPlace = RectIn(pView->m_staticPage.GetSafeHwnd(), hView);
+    const CRect rcPage = RectIn(pView->m_hPageWnd, hView);
+    EXPECT_EQ(rcBar.left, 300);
+    EXPECT_EQ(rcTree.right, 300);
+    EXPECT_EQ(rcCombo.right, 300);
+    EXPECT_EQ(rcPlace.left, rcBar.right);
+    EXPECT_EQ(rcPage.TopLeft(), rcPlace.TopLeft()) << "the page follows its placeholder";
+    EXPECT_EQ(rcPage.Width(), rcWindow.Width() - rcTree.Width() - 15);
+}
