@@ -26,8 +26,16 @@ _com_error AdoError(const QSqlError& error, const CString& strSource)
     return _com_error(FromQString(text), strSource);
 }
 
+static long g_nStatementsRun = 0;
+
+long AdoStatementsRun()
+{
+    return g_nStatementsRun;
+}
+
 bool AdoExec(QSqlQuery& query, const CSqlStatement& statement)
 {
+    ++g_nStatementsRun;
     // Without values there is nothing to bind, and the PostgreSQL driver cannot prepare DDL.
     if (statement.values.empty())
         return query.exec(ToQString(statement.strText));
@@ -162,6 +170,7 @@ long ADOConnection::ExecuteMany(const CString& strText,
     {
         for (size_t i = 0; i < values.size(); ++i)
             query.bindValue(static_cast<int>(i), ToQString(values[i]));
+        ++g_nStatementsRun;
         if (!query.exec())
             throw AdoError(query.lastError(), strText);
         ++nRuns;

@@ -1,6 +1,7 @@
 #include "user/user.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "platform/types.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -37,13 +38,38 @@ CUser::CUser(const CString& strLogName, const CString& strDisplayName)
 
 int CUser::HasedRight(const char* pszRight) const
 {
-    CQVDBConnect* pConnect = PdmConnection();
-    if (!pConnect || !pszRight || !*pszRight)
+    if (!pszRight || !*pszRight)
         return 0;
-    const CSqlStatement statement("SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ? AND "
+    for (const CString& strRight : m_rights)
+        if (gbk::CompareNoCase(strRight.View(), pszRight) == 0)
+            return 1;
+    return 0;
+}
+
+int CUser::LoadRights()
+{
+    m_rights.RemoveAll();
+    CQVDBConnect* pConnect = PdmConnection();
+    if (!pConnect)
+        return FALSE;
+    const CSqlStatement statement("SELECT RightName FROM QvUserRight WHERE LogName = ? AND "
                                   "LogName IN (SELECT LogName FROM QvUser)",
-                                  {m_strLogName, pszRight});
-    return pConnect->GetRecordCount(statement, "PDM") > 0 ? 1 : 0;
+                                  {m_strLogName});
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, pConnect->GetPtrPDM());
+        CStringArray rights;
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            rights.Add(pRecordset->GetText(0));
+        pRecordset->Close();
+        m_rights = rights;
+        return TRUE;
+    }
+    catch (const _com_error&)
+    {
+        return FALSE;
+    }
 }
 
 CString AuthenticatedLogName()
@@ -71,7 +97,13 @@ CUser* GetCurrentUser()
         return nullptr;
     const CString strName = pConnect->GetSelectItemData(
         CSqlStatement("SELECT UserName FROM QvUser WHERE LogName = ?", {strLogin}), "PDM");
-    g_pCurrentUser = new CUser(strLogin, strName);
+    auto* pUser = new CUser(strLogin, strName);
+    if (!pUser->LoadRights())
+    {
+        delete pUser;
+        return nullptr;
+    }
+    g_pCurrentUser = pUser;
     return g_pCurrentUser;
 }
 

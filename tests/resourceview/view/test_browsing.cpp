@@ -146,6 +146,48 @@ TEST_F(Browsing, AdministratorLoadsWithoutAskingTheRightsTable)
     pView->m_pUser = nullptr;
 }
 
+TEST_F(Browsing, ALoadAsksTheDatabaseAFixedHandfulOfTimes)
+{
+    // A user without administrator or super viewing rights takes the longest way: count and end
+    // date of the right, the server date, the bulk read and the top-level read.
+    const CString strLogin = m_pInst->CurrentLogin();
+    m_pInst->AddUser(strLogin);
+    m_pInst->AddRight(strLogin, "视图管理");
+    const struct
+    {
+        const char* pszView;
+        int nTop;
+        int nChildren;
+    } kViews[] = {{"小视图", 2, 3}, {"大视图", 40, 100}};
+    for (const auto& v : kViews)
+    {
+        m_pInst->AddView(v.pszView, v.pszView);
+        m_pInst->AddViewRight(v.pszView, strLogin, "维护", "29991231");
+        ASSERT_TRUE(m_pInst->Execute(CSqlStatement(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < CAST(? AS INTEGER)) "
+            "INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+            "SELECT ?, ?, ? || i, 'T' || i, 'H' FROM n",
+            {CString::Formatted("%d", v.nTop), v.pszView, v.pszView, CString(v.pszView) + "-t"})));
+        ASSERT_TRUE(m_pInst->Execute(CSqlStatement(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < CAST(? AS INTEGER)) "
+            "INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+            "SELECT ?, 'T1\\', ? || i, 'C' || i, 'H' FROM n",
+            {CString::Formatted("%d", v.nChildren), v.pszView, CString(v.pszView) + "-c"})));
+    }
+    CResourceMainView* pView = CreateDesignView();
+    ASSERT_NE(pView, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        CAutomation::Reset();
+        const long nBefore = AdoStatementsRun();
+        pView->m_comboView.ChooseEntry(i);
+        const long nRun = AdoStatementsRun() - nBefore;
+        EXPECT_TRUE(CAutomation::MessageBoxes().empty()) << kViews[i].pszView;
+        EXPECT_EQ(pView->m_nRowCount, kViews[i].nTop + kViews[i].nChildren) << kViews[i].pszView;
+        EXPECT_EQ(nRun, 5) << kViews[i].pszView;
+    }
+}
+
 TEST_F(Browsing, CreateWayDecidesImageDataAndChildren)
 {
     GrantBrowsing();

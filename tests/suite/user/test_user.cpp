@@ -41,7 +41,7 @@ TEST_P(UserTest, TheRegisteredLoginIsTheCurrentUserWithItsOwnRights)
     EXPECT_EQ(pUser->HasedRight(nullptr), 0);
 }
 
-TEST_P(UserTest, RightsAreAskedAfreshEachTime)
+TEST_P(UserTest, RightsAreTakenAtLogin)
 {
     const CString strLogin = Inst().CurrentLogin();
     Inst().AddUser(strLogin);
@@ -49,9 +49,16 @@ TEST_P(UserTest, RightsAreAskedAfreshEachTime)
     ASSERT_NE(pUser, nullptr);
     EXPECT_EQ(pUser->HasedRight("数据超级查看"), 0);
     Inst().AddRight(strLogin, "数据超级查看");
-    EXPECT_EQ(pUser->HasedRight("数据超级查看"), 1);
+    EXPECT_EQ(pUser->HasedRight("数据超级查看"), 0); // the session keeps what it logged in with
+
+    ForgetCurrentUser();
+    CUser* pNext = GetCurrentUser();
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(pNext->HasedRight("数据超级查看"), 1);
+
     Inst().Execute({"DELETE FROM QvUser"});
-    EXPECT_EQ(pUser->HasedRight("数据超级查看"), 0); // a removed user holds nothing
+    ForgetCurrentUser();
+    EXPECT_EQ(GetCurrentUser(), nullptr); // a removed user logs in no more
 }
 
 QV_INSTANTIATE_DB_TEST(UserTest);
@@ -73,7 +80,7 @@ TEST(UserPostgres, TheLoginIsTheSessionUserNotTheOsAccount)
     EXPECT_EQ(pUser->GetLogName(), CString("qv_alice"));
 }
 
-TEST(UserSqlite, WithoutADatabaseThereIsNoUserAndNoRight)
+TEST(UserSqlite, WithoutADatabaseThereIsNoUser)
 {
     CTestInstallation inst;
     ASSERT_TRUE(inst.IsReady()) << inst.Error();
@@ -88,7 +95,6 @@ TEST(UserSqlite, WithoutADatabaseThereIsNoUserAndNoRight)
     ForgetCurrentUser();
     std::filesystem::remove(inst.Path("data/pdm.sqlite"));
     EXPECT_EQ(GetCurrentUser(), nullptr);
-    EXPECT_EQ(pUser->HasedRight("视图管理"), 0);
     EXPECT_FALSE(std::filesystem::exists(inst.Path("data/pdm.sqlite")));
 }
 } // namespace

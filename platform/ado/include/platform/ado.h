@@ -251,5 +251,9 @@ template <class T> T* CAdoPtr<T>::operator->() const
 using _ConnectionPtr = CAdoPtr<ADOConnection>;
 using _RecordsetPtr = CAdoPtr<ADORecordset>;
 
+// How many statements the process has run so far (reads and writes); the cost of an operation in
+// round trips is the difference before and after it.
+long AdoStatementsRun();
+
 // Text of a field value as the system reads every field: null gives empty text.
 CString AdoVariantToText(const _variant_t& value);

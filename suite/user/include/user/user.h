@@ -15,13 +15,17 @@ public:
 
     const CString& GetLogName() const { return m_strLogName; }
     const CString& GetUserName() const { return m_strDisplayName; }
-    // Nonzero when QvUserRight grants the named right (GBK) to this user; 0 when it does not, or
-    // when the database cannot be asked. Asked afresh on every call.
+    // Nonzero when the user held the named right (GBK) at login; 0 otherwise. The rights are
+    // taken once, when the login is made (LoadRights), as a session holds them: a tree load then
+    // asks the database only for the view's own rows and rights.
     int HasedRight(const char* pszRight) const;
+    // Reads the user's rights from QvUserRight; FALSE (and no right) when the database fails.
+    int LoadRights();
 
 private:
     CString m_strLogName;
     CString m_strDisplayName;
+    CStringArray m_rights;
 };
 
 // The current user (owned by this library for the life of the process; never delete it), or null
