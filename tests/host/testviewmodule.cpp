@@ -54,7 +54,7 @@ std::map<HWND, std::unique_ptr<CTestView>>& Views()
     return views;
 }
 
-CTestView* Find(HWND hView)
+[[maybe_unused]] CTestView* Find(HWND hView)
 {
     auto it = Views().find(hView);
     return it == Views().end() ? nullptr : it->second.get();

@@ -132,7 +132,9 @@ TEST_P(ViewStatementsTest, ViewRowsComeSortedAsTheTreeLoadCompares)
         const int nPath = read[i - 1][0].CompareNoCase(read[i][0]);
         EXPECT_LE(nPath, 0) << read[i - 1][0].ToStdString() << " before " << read[i][0].ToStdString();
         if (nPath == 0)
+        {
             EXPECT_LE(read[i - 1][1].CompareNoCase(read[i][1]), 0) << read[i][0].ToStdString();
+        }
     }
 }
 

@@ -276,7 +276,9 @@ TEST_F(ViewPlugin, TemplateControlsHaveTheirPlaces)
         EXPECT_EQ(rc.left, c.rc.left) << c.nID;
         EXPECT_EQ(rc.top, c.rc.top) << c.nID;
         if (c.rc.right)
+        {
             EXPECT_EQ(rc.right, c.rc.right) << c.nID;
+        }
         EXPECT_EQ(CWnd::FromHandlePermanent(hControl)->IsWindowVisible() != FALSE, c.bVisible) << c.nID;
     }
 }
