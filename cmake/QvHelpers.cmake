@@ -81,3 +81,14 @@ function(qv_test NAME)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_STAGE=${QV_STAGE};QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     TIMEOUT ${timeout} LABELS "${A_LABELS}")
 endfunction()
+
+# Adds every sub-folder that holds a CMakeLists.txt, in name order: a folder joins the build by
+# having one.
+function(qv_add_subdirectories)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
