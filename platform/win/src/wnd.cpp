@@ -563,6 +563,19 @@ int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
 }
 
 // The same on handles: unknown handles are looked up, never dereferenced.
+namespace
+{
+// Runs f on the live window of the handle; FALSE for a handle that names none.
+template <class F> BOOL OnLiveWindow(HWND hWnd, F&& f)
+{
+    CWnd* pWnd = CWndMap::Lookup(hWnd);
+    if (!pWnd)
+        return FALSE;
+    f(*pWnd);
+    return TRUE;
+}
+} // namespace
+
 BOOL IsWindow(HWND hWnd)
 {
     return CWndMap::Lookup(hWnd) != nullptr;
@@ -598,47 +611,27 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
 
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->MoveWindow(x, y, nWidth, nHeight, bRepaint);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.MoveWindow(x, y, nWidth, nHeight, bRepaint); });
 }
 
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->GetWindowRect(lpRect);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.GetWindowRect(lpRect); });
 }
 
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->GetClientRect(lpRect);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.GetClientRect(lpRect); });
 }
 
 BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->ScreenToClient(lpPoint);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.ScreenToClient(lpPoint); });
 }
 
 BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->ClientToScreen(lpPoint);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.ClientToScreen(lpPoint); });
 }
 
 BOOL EnableWindow(HWND hWnd, BOOL bEnable)
@@ -649,11 +642,7 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
 
 BOOL SetWindowText(HWND hWnd, LPCTSTR lpszString)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->SetWindowText(lpszString);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.SetWindowText(lpszString); });
 }
 
 HWND GetParent(HWND hWnd)
@@ -672,20 +661,12 @@ HWND GetDlgItem(HWND hDlg, int nID)
 
 BOOL InvalidateRect(HWND hWnd, LPCRECT, BOOL bErase)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->Invalidate(bErase);
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.Invalidate(bErase); });
 }
 
 BOOL UpdateWindow(HWND hWnd)
 {
-    CWnd* pWnd = CWndMap::Lookup(hWnd);
-    if (!pWnd)
-        return FALSE;
-    pWnd->UpdateWindow();
-    return TRUE;
+    return OnLiveWindow(hWnd, [&](CWnd& wnd) { wnd.UpdateWindow(); });
 }
 
 COLORREF GetSysColor(int nIndex)
