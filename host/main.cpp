@@ -1,5 +1,5 @@
 // qvpdm-host: a main window that embeds the resource view of an installation.
-#include "host/chostapplication.h"
+#include "host/hostapplication.h"
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,8 @@
 // The host: its command line, the real qvpdm-host process on small test modules and on the
 // system's module, and its window in this process.
-#include "host/chostoptions.h"
-#include "host/chostwindow.h"
-#include "host/cviewmodule.h"
+#include "host/hostoptions.h"
+#include "host/hostwindow.h"
+#include "host/viewmodule.h"
 #include "platform/listctrl.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"

@@ -1,4 +1,4 @@
-#include "host/chostoptions.h"
+#include "host/hostoptions.h"
 
 #include <QCommandLineParser>
 

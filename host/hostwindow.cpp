@@ -1,6 +1,6 @@
-#include "host/chostwindow.h"
+#include "host/hostwindow.h"
 
-#include "host/cviewmodule.h"
+#include "host/viewmodule.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"
 #include "platform/qtbridge.h"

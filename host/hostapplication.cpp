@@ -1,7 +1,7 @@
-#include "host/chostapplication.h"
+#include "host/hostapplication.h"
 
-#include "host/chostwindow.h"
-#include "host/cviewmodule.h"
+#include "host/hostwindow.h"
+#include "host/viewmodule.h"
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
 

@@ -1,4 +1,4 @@
-#include "host/cviewmodule.h"
+#include "host/viewmodule.h"
 
 #include "platform/module.h"
 #include "platform/qtbridge.h"

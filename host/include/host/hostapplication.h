@@ -1,7 +1,7 @@
 // The host's start-up: options, installation, module, window, the scripted steps, exit code.
 #pragma once
 
-#include "host/chostoptions.h"
+#include "host/hostoptions.h"
 
 class CHostWindow;
 class CViewModule;
