@@ -3,6 +3,7 @@
 #include "host/viewmodule.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"
+#include "platform/msgbox.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "user/user.h"
@@ -38,17 +39,20 @@ private:
 };
 
 // The view normally opened the process's connection; without one the user library cannot answer.
-void EnsureConnection()
+// Empty when connected, else why not (GBK).
+CString EnsureConnection()
 {
     if (CQVDBConnect::GetCurDBConnect())
-        return;
+        return {};
     auto* pConnect = new CQVDBConnect; // kept for the process, as the view keeps its own
     if (!pConnect->Init() || !pConnect->ConnectPDM())
     {
+        CString strError = pConnect->GetLastError();
         delete pConnect;
-        return;
+        return strError.IsEmpty() ? CString("未知原因") : strError;
     }
     CQVDBConnect::SetCurDBConnect(pConnect);
+    return {};
 }
 } // namespace
 
@@ -115,7 +119,15 @@ void CHostWindow::OnLocate()
 
 void CHostWindow::ShowCurrentUser()
 {
-    EnsureConnection();
+    const CString strNoConnection = EnsureConnection();
+    if (!strNoConnection.IsEmpty())
+    {
+        // The view stays empty without a word; the user must learn why.
+        m_pUserLabel->setText(QStringLiteral("未连接数据库"));
+        ::MessageBox(nullptr, CString("不能连接产品数据库，资源视图无法显示:\n") + strNoConnection, "操作提示",
+                     MB_OK | MB_ICONWARNING);
+        return;
+    }
     CUser* pUser = GetCurrentUser();
     if (!pUser)
     {

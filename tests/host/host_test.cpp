@@ -3,10 +3,14 @@
 #include "host/hostoptions.h"
 #include "host/hostwindow.h"
 #include "host/viewmodule.h"
+#include "dbconnect/qvdbconnect.h"
+#include "platform/automation.h"
 #include "platform/listctrl.h"
+#include "platform/msgbox.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "testsupport/testinstallation.h"
+#include "user/user.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +355,28 @@ TEST_F(HostWindowTest, TheStatusBarNamesTheLoggedInUser)
     m_pWindow->ShowCurrentUser();
     EXPECT_TRUE(pLabel->text().contains(ToQString(inst.CurrentLogin()))) << pLabel->text().toStdString();
     EXPECT_TRUE(pLabel->text().contains(QStringLiteral("张工"))) << pLabel->text().toStdString();
+}
+
+TEST_F(HostWindowTest, AMissingDatabaseIsToldNotHidden)
+{
+    auto* pLabel = m_pWindow->findChild<QLabel*>(QStringLiteral("userLabel"));
+    ASSERT_NE(pLabel, nullptr);
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    CQVDBConnect::SetCurDBConnect(nullptr);
+    ForgetCurrentUser();
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(inst.Path("data/pdm.sqlite"))));
+    CAutomation::Reset();
+
+    m_pWindow->ShowCurrentUser();
+
+    EXPECT_TRUE(pLabel->text().contains(QStringLiteral("未连接数据库"))) << pLabel->text().toStdString();
+    const auto& boxes = CAutomation::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].strCaption, "操作提示");
+    EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
+    EXPECT_NE(boxes[0].strText.Find("不能连接产品数据库"), -1);
+    EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
 }
 
 // The host on the system's own module and the object page, on a small installation.
