@@ -110,6 +110,9 @@ void CResourceMainView::OnSize(UINT nType, int cx, int cy)
 void CResourceMainView::OnDestroy()
 {
     DestroyPageWindow();
+    // The search module must not keep a tree that is going away.
+    if (CQVPDMSearchFunction::m_pTreeEx == &m_tree)
+        CQVPDMSearchFunction::m_pTreeEx = nullptr;
     m_splitter.Unbind();
     CDialog::OnDestroy();
     if (m_hPageModule)

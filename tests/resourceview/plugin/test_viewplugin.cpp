@@ -229,6 +229,19 @@ TEST_F(ViewPlugin, CommandInterfaceAnswersZeroAndMatchesNamesAsDocumented)
     EXPECT_EQ(pCommands->ExecuteCommand("Locate", nullptr), 0);
 }
 
+TEST_F(ViewPlugin, ADeletedViewTakesItsTreeBackFromTheSearch)
+{
+    HWND hFirst = CreateView();
+    HWND hSecond = CreateView();
+    ASSERT_NE(hFirst, nullptr);
+    ASSERT_NE(hSecond, nullptr);
+    CommandBase(hFirst)->ExecuteCommand("SetTreeForSearch", nullptr);
+    DeleteView(hSecond); // not the tree the search holds
+    EXPECT_EQ(CQVPDMSearchFunction::m_pTreeEx, &View(hFirst)->m_tree);
+    DeleteView(hFirst);
+    EXPECT_EQ(CQVPDMSearchFunction::m_pTreeEx, nullptr);
+}
+
 TEST_F(ViewPlugin, HandlesFromOutsideAreLookedUpNeverTrusted)
 {
     HWND hView = CreateView();
