@@ -1,7 +1,7 @@
 // Loads generated views of growing size through the real view module on SQLite and prints the time
 // and memory per row, and how each grows against the size before it.
 //
-//   bench_treeload [--sizes 10000,100000,1000000] [--shape wide|deep]
+//   bench_treeload [--sizes 10000,100000,1000000] [--shape wide|deep] [--reloads N]
 //
 // Times: creating the view (connection, view list, rights, one bulk read, the tree) and a reload
 // of the same view through the combo box. Memory: resident set growth while the view is up.
@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,8 @@ bool LoadExports(CExports& e)
     return e.pfnCreate && e.pfnDelete;
 }
 
+int g_nReloads = 1; // more reloads make a profile of the load itself
+
 bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape shape, CResult& result)
 {
     CTestInstallation inst;
@@ -109,9 +112,9 @@ bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape sh
 
     auto* pCombo = dynamic_cast<CComboBox*>(CWnd::FromHandlePermanent(GetDlgItem(hView, 1000)));
     start = std::chrono::steady_clock::now();
-    if (pCombo)
+    for (int i = 0; pCombo && i < g_nReloads; ++i)
         pCombo->ChooseEntry(pCombo->GetCurSel());
-    result.dReloadMs = MsSince(start);
+    result.dReloadMs = MsSince(start) / g_nReloads;
     e.pfnDelete(hView);
     if (!CAutomation::MessageBoxes().empty())
         std::fprintf(stderr, "note: the view showed %zu message(s), first: %s\n",
@@ -144,11 +147,13 @@ int main(int argc, char** argv)
     {
         if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
             sizes = ParseSizes(argv[++i]);
+        else if (!std::strcmp(argv[i], "--reloads") && i + 1 < argc)
+            g_nReloads = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--shape") && i + 1 < argc)
             shape = !std::strcmp(argv[++i], "deep") ? CViewGenerator::Deep : CViewGenerator::Wide;
         else
         {
-            std::printf("usage: %s [--sizes 10000,100000,1000000] [--shape wide|deep]\n", argv[0]);
+            std::printf("usage: %s [--sizes 10000,100000,1000000] [--shape wide|deep] [--reloads N]\n", argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
     }

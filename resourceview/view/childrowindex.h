@@ -8,8 +8,10 @@
 class CChildRowIndex
 {
 public:
-    // Sorts the row positions once by path with the comparison the lookup uses. The sort is
-    // stable, so rows of one path keep the order in which the database returned them (by Code).
+    // Groups the rows into runs of one path and sorts the runs once with the comparison the
+    // lookup uses. The database returns the rows of one path together, so there are only as
+    // many runs as parents; the sort is stable, so rows of one path keep the order in which the
+    // database returned them (by Code) in whatever order the runs came.
     void Build(const CStringArray& pathNames);
     void Clear();
 
@@ -17,6 +19,12 @@ public:
     std::vector<int> Find(const CString& strPath) const;
 
 private:
+    struct CRun
+    {
+        int nFirst; // first row of the run
+        int nCount;
+    };
+
     const CStringArray* m_pPathNames = nullptr;
-    std::vector<int> m_order;
+    std::vector<CRun> m_runs;
 };

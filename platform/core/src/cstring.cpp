@@ -7,13 +7,6 @@
 #include <cstring>
 #include <new>
 
-struct CString::Header
-{
-    std::atomic<int> nRefs; // -1 marks the shared empty text, never freed
-    int nDataLength;
-    int nAllocLength;
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-};
 
 alignas(std::max_align_t) static unsigned char g_emptyBlock[64];
 
@@ -46,10 +39,6 @@ static CString::Header* AllocHeader(int capacity)
     return h;
 }
 
-CString::Header* CString::header() const
-{
-    return reinterpret_cast<Header*>(m_pchData) - 1;
-}
 
 CString::CString() : m_pchData(EmptyHeader()->data()) {}
 
@@ -128,11 +117,6 @@ CString& CString::operator=(const char* psz)
     CString copy(psz);
     std::swap(m_pchData, copy.m_pchData);
     return *this;
-}
-
-int CString::GetLength() const
-{
-    return header()->nDataLength;
 }
 
 void CString::Empty()

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <iconv.h>
 #include <mutex>
+#include <cstdint>
+#include <vector>
 
 namespace gbk
 {
@@ -27,24 +29,31 @@ static unsigned char FoldAscii(unsigned char c)
 
 int CompareNoCase(std::string_view a, std::string_view b)
 {
-    const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
-    int i = 0;
-    bool trailA = false, trailB = false;
-    for (; i < na && i < nb; ++i)
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+    // Up to the first difference both texts are alike, so a byte is a trail byte in both or in
+    // neither; one state serves both.
+    bool bTrail = false;
+    for (size_t i = 0; i < n; ++i)
     {
-        unsigned char ca = static_cast<unsigned char>(a[static_cast<size_t>(i)]);
-        unsigned char cb = static_cast<unsigned char>(b[static_cast<size_t>(i)]);
+        const unsigned char ca = pa[i], cb = pb[i];
+        if (ca == cb)
+        {
+            bTrail = !bTrail && IsLeadByte(ca);
+            continue;
+        }
         // Only a byte that is a single-byte character is folded, never a trail byte.
-        unsigned char fa = trailA ? ca : FoldAscii(ca);
-        unsigned char fb = trailB ? cb : FoldAscii(cb);
+        if (bTrail)
+            return ca < cb ? -1 : 1;
+        const unsigned char fa = FoldAscii(ca), fb = FoldAscii(cb);
         if (fa != fb)
             return fa < fb ? -1 : 1;
-        trailA = !trailA && IsLeadByte(ca);
-        trailB = !trailB && IsLeadByte(cb);
+        bTrail = false; // two letters differing in case only
     }
-    if (na == nb)
+    if (a.size() == b.size())
         return 0;
-    return na < nb ? -1 : 1;
+    return a.size() < b.size() ? -1 : 1;
 }
 
 int CutAtBoundary(std::string_view s, int maxBytes)
@@ -200,21 +209,21 @@ static Converter& Utf16ToGbk()
     return c;
 }
 
-std::string ToUtf8(std::string_view t)
+static std::string ToUtf8Slow(std::string_view t)
 {
     if (IsAscii(t))
         return std::string(t);
     return GbkToUtf8().Run(t.data(), t.size(), OneByte, "?");
 }
 
-std::string FromUtf8(std::string_view t)
+static std::string FromUtf8Slow(std::string_view t)
 {
     if (IsAscii(t))
         return std::string(t);
     return DropFourByteSequences(Utf8ToGbk().Run(t.data(), t.size(), Utf8Length, "?"));
 }
 
-std::u16string ToUtf16(std::string_view t)
+static std::u16string ToUtf16Slow(std::string_view t)
 {
     std::u16string out;
     if (IsAscii(t))
@@ -234,7 +243,7 @@ std::u16string ToUtf16(std::string_view t)
     return out;
 }
 
-std::string FromUtf16(std::u16string_view t)
+static std::string FromUtf16Slow(std::u16string_view t)
 {
     bool ascii = true;
     for (char16_t c : t)
@@ -258,5 +267,194 @@ std::string FromUtf16(std::u16string_view t)
         in[2 * i + 1] = static_cast<char>(t[i] >> 8);
     }
     return DropFourByteSequences(Utf16ToGbk().Run(in.data(), in.size(), Utf16Length, "?"));
+}
+// Tables of every double-byte GBK character and its UTF-16 unit, made once from the converters
+// above so that both ways give the same results; a text they do not cover (a byte outside GBK,
+// a character outside the BMP or outside GBK) takes the converters.
+class CGbkTables
+{
+public:
+    static const CGbkTables& Get()
+    {
+        static const CGbkTables tables;
+        return tables;
+    }
+    // 0 when the two bytes are no GBK character.
+    char16_t ToUnicode(unsigned char lead, unsigned char trail) const { return m_toUnicode[(lead << 8) | trail]; }
+    // 0 when the unit has no double-byte GBK character (ASCII is not in the table).
+    std::uint16_t FromUnicode(char16_t u) const { return m_fromUnicode[u]; }
+
+private:
+    CGbkTables() : m_toUnicode(65536, 0), m_fromUnicode(65536, 0)
+    {
+        iconv_t cd = iconv_open("UTF-16LE", "GB18030");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail)
+            {
+                if (trail == 0x7F)
+                    continue;
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                unsigned char out[8];
+                char* src = in;
+                char* dst = reinterpret_cast<char*>(out);
+                size_t srcLeft = 2, dstLeft = sizeof out;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0 ||
+                    sizeof out - dstLeft != 2)
+                    continue;
+                const char16_t u = static_cast<char16_t>(out[0] | (out[1] << 8));
+                if (u < 0x80 || (u >= 0xD800 && u < 0xE000))
+                    continue;
+                m_toUnicode[(lead << 8) | trail] = u;
+                if (!m_fromUnicode[u])
+                    m_fromUnicode[u] = static_cast<std::uint16_t>((lead << 8) | trail);
+            }
+        iconv_close(cd);
+    }
+
+    std::vector<char16_t> m_toUnicode;
+    std::vector<std::uint16_t> m_fromUnicode;
+};
+
+// GBK to UTF-16 through the table; false when some byte needs the converter.
+static bool TableToUtf16(std::string_view t, std::u16string& out)
+{
+    const CGbkTables& tables = CGbkTables::Get();
+    out.clear();
+    out.reserve(t.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    for (size_t i = 0, n = t.size(); i < n; ++i)
+    {
+        if (p[i] < 0x80)
+        {
+            out.push_back(p[i]);
+            continue;
+        }
+        if (i + 1 >= n)
+            return false;
+        const char16_t u = tables.ToUnicode(p[i], p[i + 1]);
+        if (!u)
+            return false;
+        out.push_back(u);
+        ++i;
+    }
+    return true;
+}
+
+// UTF-16 to GBK through the table; false when some unit needs the converter.
+static bool TableFromUtf16(std::u16string_view t, std::string& out)
+{
+    const CGbkTables& tables = CGbkTables::Get();
+    out.clear();
+    out.reserve(t.size() * 2);
+    for (char16_t u : t)
+    {
+        if (u < 0x80)
+        {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        const std::uint16_t code = tables.FromUnicode(u);
+        if (!code)
+            return false;
+        out.push_back(static_cast<char>(code >> 8));
+        out.push_back(static_cast<char>(code & 0xFF));
+    }
+    return true;
+}
+
+// UTF-8 of the BMP to UTF-16; false for anything else (the converter then decides).
+static bool Utf8ToUnits(std::string_view t, std::u16string& out)
+{
+    out.clear();
+    out.reserve(t.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    for (size_t i = 0, n = t.size(); i < n;)
+    {
+        const unsigned char c = p[i];
+        if (c < 0x80)
+        {
+            out.push_back(c);
+            ++i;
+        }
+        else if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80)
+        {
+            out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+            i += 2;
+        }
+        else if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80)
+        {
+            const char16_t u = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            if (u < 0x800 || (u >= 0xD800 && u < 0xE000))
+                return false;
+            out.push_back(u);
+            i += 3;
+        }
+        else
+            return false;
+    }
+    return true;
+}
+
+static std::string UnitsToUtf8(std::u16string_view t)
+{
+    std::string out;
+    out.reserve(t.size() * 3);
+    for (char16_t u : t)
+    {
+        if (u < 0x80)
+            out.push_back(static_cast<char>(u));
+        else if (u < 0x800)
+        {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+        else
+        {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string ToUtf8(std::string_view t)
+{
+    if (IsAscii(t))
+        return std::string(t);
+    std::u16string units;
+    if (TableToUtf16(t, units))
+        return UnitsToUtf8(units);
+    return ToUtf8Slow(t);
+}
+
+std::string FromUtf8(std::string_view t)
+{
+    if (IsAscii(t))
+        return std::string(t);
+    std::u16string units;
+    std::string out;
+    if (Utf8ToUnits(t, units) && TableFromUtf16(units, out))
+        return out;
+    return FromUtf8Slow(t);
+}
+
+std::u16string ToUtf16(std::string_view t)
+{
+    std::u16string out;
+    if (TableToUtf16(t, out))
+        return out;
+    return ToUtf16Slow(t);
+}
+
+std::string FromUtf16(std::u16string_view t)
+{
+    std::string out;
+    if (TableFromUtf16(t, out))
+        return out;
+    return FromUtf16Slow(t);
 }
 } // namespace gbk

@@ -2,6 +2,7 @@
 // where a character starts; "no case" folds single-byte ASCII letters only.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ public:
     CString& operator=(CString&& other) noexcept;
     CString& operator=(const char* psz);
 
-    int GetLength() const;
+    int GetLength() const { return header()->nDataLength; }
     bool IsEmpty() const { return GetLength() == 0; }
     void Empty();
     const char* GetString() const { return m_pchData; }
@@ -98,10 +99,17 @@ public:
     std::u16string ToUtf16() const { return gbk::ToUtf16(View()); }
     static CString FromUtf16(std::u16string_view s) { return CString(gbk::FromUtf16(s)); }
 
-    struct Header; // counted block before the bytes (implementation detail)
+    // Counted block before the bytes (implementation detail).
+    struct Header
+    {
+        std::atomic<int> nRefs; // -1 marks the shared empty text, never freed
+        int nDataLength;
+        int nAllocLength;
+        char* data() { return reinterpret_cast<char*>(this + 1); }
+    };
 
 private:
-    Header* header() const;
+    Header* header() const { return reinterpret_cast<Header*>(m_pchData) - 1; }
     void assign(const char* p, int n);
     void release();
     void makeUnique(int capacity);
