@@ -1,0 +1,54 @@
+// A connection to an FTP server over one reused libcurl handle. The password is never stored by
+// us: it is read from an environment variable when the connection opens, or found by libcurl in
+// the user's .netrc; without a user the login is anonymous.
+#pragma once
+
+#include "platform/ftpconnection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CFtpLogin
+{
+    CString strHost = "127.0.0.1";
+    int nPort = 21;
+    CString strUser;             // empty: anonymous (unless .netrc names a user for the host)
+    CString strPasswordVariable; // name of an environment variable holding the password
+    CString strNetrcFile;        // empty: libcurl's default ~/.netrc
+    int nTimeoutSeconds = 30;    // connect and each server reply
+};
+
+class CCurlFtpConnection : public CFtpConnection
+{
+public:
+    // Logs in; null on failure, with the reason in *pstrError.
+    static std::unique_ptr<CCurlFtpConnection> Open(const CFtpLogin& login, CString* pstrError = nullptr);
+    ~CCurlFtpConnection() override;
+
+    // Whether folders are listed with MLSD (when the server offers it) or with LIST.
+    bool UsesMlsd() const { return m_bMlsd; }
+    void SetUseMlsd(bool bMlsd) { m_bMlsd = bMlsd; }
+
+protected:
+    bool DoEnter(const std::string& strPath) override;
+    bool DoRemoveFile(const std::string& strPath) override;
+    bool DoRemoveFolder(const std::string& strPath) override;
+    bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) override;
+    void DoClose() override;
+    bool DoIsOpen() const override { return m_pCurl != nullptr; }
+
+private:
+    CCurlFtpConnection() = default;
+    bool Connect(const CFtpLogin& login);
+    void SetLogin(const CFtpLogin& login);
+    bool Command(const std::string& strCommand);
+    bool Perform(std::vector<std::string> commands, const std::string* pListCommand);
+
+    void* m_pCurl = nullptr; // CURL*
+    bool m_bMlsd = false;
+    bool m_bFreshSession = false; // the last request failed: libcurl may log in again
+    std::string m_strBody;
+    std::string m_strReplies;
+    std::vector<char> m_error;
+};

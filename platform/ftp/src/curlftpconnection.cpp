@@ -1,0 +1,184 @@
+#include "platform/curlftpconnection.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace
+{
+size_t AppendText(char* pData, size_t nSize, size_t nCount, void* pUser)
+{
+    static_cast<std::string*>(pUser)->append(pData, nSize * nCount);
+    return nSize * nCount;
+}
+
+CURL* Handle(void* p)
+{
+    return static_cast<CURL*>(p);
+}
+
+class CCommandList
+{
+public:
+    explicit CCommandList(const std::vector<std::string>& commands)
+    {
+        for (const std::string& command : commands)
+            m_pList = curl_slist_append(m_pList, command.c_str());
+    }
+    ~CCommandList() { curl_slist_free_all(m_pList); }
+    curl_slist* Get() const { return m_pList; }
+
+private:
+    curl_slist* m_pList = nullptr;
+};
+
+std::string ServerUrl(const CFtpLogin& login)
+{
+    const std::string strHost = login.strHost.ToStdString();
+    const bool bIpv6 = strHost.find(':') != std::string::npos;
+    return "ftp://" + (bIpv6 ? "[" + strHost + "]" : strHost) + ":" + std::to_string(login.nPort) + "/";
+}
+
+// The FEAT reply lists one feature per line, each indented by a space: " MLST type*;size*;".
+bool OffersMlst(const std::string& strReplies)
+{
+    size_t nPos = 0;
+    while ((nPos = strReplies.find("\n", nPos)) != std::string::npos)
+    {
+        ++nPos;
+        if (strReplies.compare(nPos, 5, " MLST") == 0 || strReplies.compare(nPos, 5, " mlst") == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+std::unique_ptr<CCurlFtpConnection> CCurlFtpConnection::Open(const CFtpLogin& login, CString* pstrError)
+{
+    std::unique_ptr<CCurlFtpConnection> pConnection(new CCurlFtpConnection);
+    if (pConnection->Connect(login))
+        return pConnection;
+    if (pstrError)
+        *pstrError = pConnection->GetLastErrorText();
+    return nullptr;
+}
+
+CCurlFtpConnection::~CCurlFtpConnection()
+{
+    DoClose();
+}
+
+bool CCurlFtpConnection::Connect(const CFtpLogin& login)
+{
+    static std::once_flag s_global;
+    std::call_once(s_global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_pCurl = curl_easy_init();
+    if (!m_pCurl)
+        return Fail("cannot make a transfer handle");
+    m_error.assign(CURL_ERROR_SIZE, '\0');
+    CURL* pCurl = Handle(m_pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_URL, ServerUrl(login).c_str());
+    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, m_error.data());
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(login.nTimeoutSeconds));
+    curl_easy_setopt(pCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(login.nTimeoutSeconds));
+    // A stalled listing ends instead of blocking the user-interface thread for ever.
+    curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(login.nTimeoutSeconds));
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendText);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &m_strBody);
+    curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, AppendText);
+    curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, &m_strReplies);
+    SetLogin(login);
+    // Log in, ask for UTF-8 names (servers that always use them refuse, which is fine) and learn
+    // whether folders can be listed in the machine-readable form.
+    if (!Perform({"*OPTS UTF8 ON", "*FEAT"}, nullptr))
+    {
+        DoClose();
+        return false;
+    }
+    m_bMlsd = OffersMlst(m_strReplies);
+    return true;
+}
+
+void CCurlFtpConnection::SetLogin(const CFtpLogin& login)
+{
+    CURL* pCurl = Handle(m_pCurl);
+    if (!login.strUser.IsEmpty())
+        curl_easy_setopt(pCurl, CURLOPT_USERNAME, login.strUser.ToUtf8().c_str());
+    const char* pszPassword =
+        login.strPasswordVariable.IsEmpty() ? nullptr : std::getenv(login.strPasswordVariable.GetString());
+    if (pszPassword)
+    {
+        // libcurl keeps its own copy for logging in again; we keep none.
+        curl_easy_setopt(pCurl, CURLOPT_PASSWORD, pszPassword);
+        return;
+    }
+    // No password in the environment: libcurl looks for the host (and user) in .netrc.
+    curl_easy_setopt(pCurl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    if (!login.strNetrcFile.IsEmpty())
+        curl_easy_setopt(pCurl, CURLOPT_NETRC_FILE, login.strNetrcFile.ToUtf8().c_str());
+}
+
+bool CCurlFtpConnection::Perform(std::vector<std::string> commands, const std::string* pListCommand)
+{
+    if (!m_pCurl)
+        return Fail("the connection is closed");
+    // After a failure libcurl may have dropped the session; a new one needs UTF-8 asked for again.
+    if (m_bFreshSession)
+        commands.insert(commands.begin(), "*OPTS UTF8 ON");
+    CCommandList list(commands);
+    CURL* pCurl = Handle(m_pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_QUOTE, list.Get());
+    curl_easy_setopt(pCurl, CURLOPT_NOBODY, pListCommand ? 0L : 1L);
+    curl_easy_setopt(pCurl, CURLOPT_CUSTOMREQUEST, pListCommand ? pListCommand->c_str() : nullptr);
+    m_strBody.clear();
+    m_strReplies.clear();
+    m_error[0] = '\0';
+    const CURLcode result = curl_easy_perform(pCurl);
+    curl_easy_setopt(pCurl, CURLOPT_QUOTE, nullptr); // the list goes away with this call
+    m_bFreshSession = result != CURLE_OK;
+    if (result == CURLE_OK)
+        return true;
+    const std::string strDetail = m_error[0] ? m_error.data() : curl_easy_strerror(result);
+    return Fail(CString::FromUtf8(strDetail));
+}
+
+bool CCurlFtpConnection::Command(const std::string& strCommand)
+{
+    return Perform({strCommand}, nullptr);
+}
+
+bool CCurlFtpConnection::DoEnter(const std::string& strPath)
+{
+    return Command("CWD " + strPath);
+}
+
+bool CCurlFtpConnection::DoRemoveFile(const std::string& strPath)
+{
+    return Command("DELE " + strPath);
+}
+
+bool CCurlFtpConnection::DoRemoveFolder(const std::string& strPath)
+{
+    return Command("RMD " + strPath);
+}
+
+bool CCurlFtpConnection::DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries)
+{
+    const std::string strList = (m_bMlsd ? "MLSD " : "LIST ") + strPath;
+    if (!Perform({}, &strList))
+        return false;
+    entries = m_bMlsd ? CFtpListingParser::ParseMlsd(m_strBody) : CFtpListingParser::ParseList(m_strBody);
+    return true;
+}
+
+void CCurlFtpConnection::DoClose()
+{
+    if (!m_pCurl)
+        return;
+    curl_easy_cleanup(Handle(m_pCurl));
+    m_pCurl = nullptr;
+}

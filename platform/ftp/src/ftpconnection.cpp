@@ -1,0 +1,128 @@
+#include "platform/ftpconnection.h"
+
+namespace
+{
+// Splits at "/" and "\" (UTF-8 never has these bytes inside a character), dropping empty parts.
+std::vector<std::string> SplitPath(const std::string& strPath)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : strPath)
+    {
+        if (c != '/' && c != '\\')
+        {
+            part += c;
+            continue;
+        }
+        if (!part.empty())
+            parts.push_back(part);
+        part.clear();
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+std::string JoinPath(const std::vector<std::string>& parts)
+{
+    std::string strPath;
+    for (const std::string& part : parts)
+        strPath += "/" + part;
+    return strPath.empty() ? std::string("/") : strPath;
+}
+
+bool IsAbsolute(const std::string& strText)
+{
+    return !strText.empty() && (strText[0] == '/' || strText[0] == '\\');
+}
+
+// A line break would end the command early and start another one on the server.
+bool IsSafeName(const std::string& strName)
+{
+    return strName.find_first_of("\r\n") == std::string::npos;
+}
+} // namespace
+
+bool CFtpConnection::Fail(const CString& strError)
+{
+    m_strLastError = strError;
+    return false;
+}
+
+bool CFtpConnection::Resolve(const char* pszName, std::string& strPath)
+{
+    if (!pszName || !*pszName)
+        return Fail("no name given");
+    const std::string strText = gbk::ToUtf8(pszName);
+    std::vector<std::string> parts = IsAbsolute(strText) ? std::vector<std::string>() : SplitPath(m_strCurrent);
+    for (const std::string& part : SplitPath(strText))
+    {
+        if (!IsSafeName(part))
+            return Fail("a name holds a line break");
+        if (part == ".")
+            continue;
+        if (part == "..")
+        {
+            if (parts.empty())
+                return Fail("there is no folder above the root");
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    strPath = JoinPath(parts);
+    return true;
+}
+
+BOOL CFtpConnection::SetCurrentDirectory(const char* pszDirName)
+{
+    std::string strPath;
+    if (!DoIsOpen() || !Resolve(pszDirName, strPath) || !DoEnter(strPath))
+        return FALSE;
+    m_strCurrent = strPath;
+    return TRUE;
+}
+
+BOOL CFtpConnection::GetCurrentDirectory(CString& strDirName) const
+{
+    strDirName = CString::FromUtf8(m_strCurrent);
+    return TRUE;
+}
+
+BOOL CFtpConnection::Remove(const char* pszFileName)
+{
+    std::string strPath;
+    if (!DoIsOpen() || !Resolve(pszFileName, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root is not a file");
+    return DoRemoveFile(strPath) ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
+{
+    std::string strPath;
+    if (!DoIsOpen() || !Resolve(pszDirName, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root cannot be removed");
+    return DoRemoveFolder(strPath) ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::ReadFolder(const char* pszDirName, std::vector<CFtpListingEntry>& entries)
+{
+    entries.clear();
+    std::string strPath = m_strCurrent;
+    if (!DoIsOpen() || (pszDirName && !Resolve(pszDirName, strPath)))
+        return FALSE;
+    if (!DoList(strPath, entries))
+        return FALSE;
+    std::erase_if(entries, [](const CFtpListingEntry& e) { return e.strName == "." || e.strName == ".."; });
+    return TRUE;
+}
+
+void CFtpConnection::Close()
+{
+    if (DoIsOpen())
+        DoClose();
+}
