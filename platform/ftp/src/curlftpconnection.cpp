@@ -33,11 +33,21 @@ private:
     curl_slist* m_pList = nullptr;
 };
 
-std::string ServerUrl(const CFtpLogin& login)
+// The user goes into the address only for .netrc: libcurl matches its entries by the user of the
+// address, not by the one given as an option.
+std::string ServerUrl(CURL* pCurl, const CFtpLogin& login, bool bUserInAddress)
 {
     const std::string strHost = login.strHost.ToStdString();
     const bool bIpv6 = strHost.find(':') != std::string::npos;
-    return "ftp://" + (bIpv6 ? "[" + strHost + "]" : strHost) + ":" + std::to_string(login.nPort) + "/";
+    std::string strUser;
+    if (bUserInAddress && !login.strUser.IsEmpty())
+    {
+        const std::string strUtf8 = login.strUser.ToUtf8();
+        char* pszEscaped = curl_easy_escape(pCurl, strUtf8.c_str(), static_cast<int>(strUtf8.size()));
+        strUser = std::string(pszEscaped ? pszEscaped : "") + "@";
+        curl_free(pszEscaped);
+    }
+    return "ftp://" + strUser + (bIpv6 ? "[" + strHost + "]" : strHost) + ":" + std::to_string(login.nPort) + "/";
 }
 
 // The FEAT reply lists one feature per line, each indented by a space: " MLST type*;size*;".
@@ -78,7 +88,6 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
         return Fail("cannot make a transfer handle");
     m_error.assign(CURL_ERROR_SIZE, '\0');
     CURL* pCurl = Handle(m_pCurl);
-    curl_easy_setopt(pCurl, CURLOPT_URL, ServerUrl(login).c_str());
     curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, m_error.data());
@@ -106,17 +115,19 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
 void CCurlFtpConnection::SetLogin(const CFtpLogin& login)
 {
     CURL* pCurl = Handle(m_pCurl);
-    if (!login.strUser.IsEmpty())
-        curl_easy_setopt(pCurl, CURLOPT_USERNAME, login.strUser.ToUtf8().c_str());
     const char* pszPassword =
         login.strPasswordVariable.IsEmpty() ? nullptr : std::getenv(login.strPasswordVariable.GetString());
     if (pszPassword)
     {
+        curl_easy_setopt(pCurl, CURLOPT_URL, ServerUrl(pCurl, login, false).c_str());
+        if (!login.strUser.IsEmpty())
+            curl_easy_setopt(pCurl, CURLOPT_USERNAME, login.strUser.ToUtf8().c_str());
         // libcurl keeps its own copy for logging in again; we keep none.
         curl_easy_setopt(pCurl, CURLOPT_PASSWORD, pszPassword);
         return;
     }
     // No password in the environment: libcurl looks for the host (and user) in .netrc.
+    curl_easy_setopt(pCurl, CURLOPT_URL, ServerUrl(pCurl, login, true).c_str());
     curl_easy_setopt(pCurl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
     if (!login.strNetrcFile.IsEmpty())
         curl_easy_setopt(pCurl, CURLOPT_NETRC_FILE, login.strNetrcFile.ToUtf8().c_str());

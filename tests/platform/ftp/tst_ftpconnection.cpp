@@ -1,0 +1,422 @@
+// The file-server connection on its three back ends with one table of cases: a local folder, a
+// real FTP server on loopback listing with MLSD, and the same server listing with LIST. Trees are
+// made and checked on disk; names are GBK here and UTF-8 on disk and on the wire.
+#include "platform/ftp.h"
+
+#include "testsupport/ftpserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+enum class EBackend
+{
+    Local,
+    FtpMlsd,
+    FtpList
+};
+
+// One server for the whole process; each test empties its folder first.
+CFtpTestServer* SharedServer()
+{
+    static std::unique_ptr<CFtpTestServer> s_pServer;
+    static bool s_bTried = false;
+    if (!s_bTried)
+    {
+        s_bTried = true;
+        s_pServer = std::make_unique<CFtpTestServer>();
+        if (!s_pServer->Start())
+            ADD_FAILURE() << s_pServer->LastError();
+    }
+    return s_pServer->Port() > 0 ? s_pServer.get() : nullptr;
+}
+
+CFtpLogin AnonymousLogin(const CFtpTestServer& server)
+{
+    CFtpLogin login;
+    login.strHost = server.Host();
+    login.nPort = server.Port();
+    login.nTimeoutSeconds = 10;
+    return login;
+}
+
+struct CListed
+{
+    CString strName;
+    bool bDirectory;
+    bool bMaskedAsDirectory;
+    // By the bytes: a tuple of CStrings would compare the pointers they convert to.
+    bool operator<(const CListed& o) const
+    {
+        return std::make_tuple(strName.View(), bDirectory) < std::make_tuple(o.strName.View(), o.bDirectory);
+    }
+    bool operator==(const CListed& o) const = default;
+};
+
+// The classic loop: FindFile, then FindNextFile before each entry; the last entry comes with 0.
+std::vector<CListed> ListCurrentFolder(CFtpConnection* pConnection, const char* pszMask = "*")
+{
+    std::vector<CListed> listed;
+    CFtpFileFind find(pConnection, 1);
+    BOOL bWorking = find.FindFile(pszMask, INTERNET_FLAG_RELOAD);
+    while (bWorking)
+    {
+        bWorking = find.FindNextFile();
+        EXPECT_FALSE(find.IsDots());
+        listed.push_back({find.GetFileName(), find.IsDirectory() != FALSE,
+                          find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) != FALSE});
+    }
+    find.Close();
+    return listed;
+}
+
+void PrintTo(const CListed& listed, std::ostream* pOut)
+{
+    *pOut << "{" << listed.strName.ToUtf8() << (listed.bDirectory ? ", folder" : ", file")
+          << (listed.bMaskedAsDirectory ? ", masked as folder}" : "}");
+}
+
+std::set<CListed> AsSet(const std::vector<CListed>& listed)
+{
+    return {listed.begin(), listed.end()};
+}
+} // namespace
+
+class FileServerTest : public ::testing::TestWithParam<EBackend>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == EBackend::Local)
+            return SetUpLocal();
+        if (!CFtpTestServer::Available())
+            GTEST_SKIP() << CFtpTestServer::SkipReason();
+        m_pServer = SharedServer();
+        ASSERT_NE(m_pServer, nullptr);
+        m_strRoot = m_pServer->RootFolder();
+        for (const auto& entry : fs::directory_iterator(m_strRoot))
+            fs::remove_all(entry.path());
+        CString strError;
+        std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(AnonymousLogin(*m_pServer), &strError);
+        ASSERT_TRUE(pFtp) << strError.ToUtf8();
+        ASSERT_TRUE(pFtp->UsesMlsd()) << "the test server offers MLST in its FEAT reply";
+        pFtp->SetUseMlsd(GetParam() == EBackend::FtpMlsd);
+        m_pConnection = std::move(pFtp);
+    }
+
+    void SetUpLocal()
+    {
+        char pattern[] = "/tmp/qvlocalftp-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_strTemp = m_strRoot = pattern;
+        m_pConnection = std::make_unique<CLocalFtpConnection>(CString::FromUtf8(m_strRoot));
+    }
+
+    void TearDown() override
+    {
+        m_pConnection.reset();
+        std::error_code ec;
+        if (!m_strTemp.empty())
+            fs::remove_all(m_strTemp, ec);
+    }
+
+    // Paths below the served root, in GBK with "/" separators.
+    fs::path Disk(const CString& strPath) const { return fs::path(m_strRoot) / strPath.ToUtf8(); }
+    void MakeFolder(const CString& strPath) const { fs::create_directories(Disk(strPath)); }
+    void MakeFile(const CString& strPath) const
+    {
+        fs::create_directories(Disk(strPath).parent_path());
+        std::ofstream(Disk(strPath)) << "content";
+    }
+    bool Exists(const CString& strPath) const { return fs::exists(fs::symlink_status(Disk(strPath))); }
+    CString Current() const
+    {
+        CString strPath;
+        m_pConnection->GetCurrentDirectory(strPath);
+        return strPath;
+    }
+
+    // How a caller enters a folder: from the root, one name at a time.
+    bool EnterFolder(const std::vector<CString>& names)
+    {
+        m_pConnection->SetCurrentDirectory("/");
+        for (const CString& strName : names)
+            if (!m_pConnection->SetCurrentDirectory(strName))
+                return false;
+        return true;
+    }
+
+    // How a caller empties a folder: files at once, then each sub-folder emptied and removed,
+    // re-entering the folder from the root because the recursion moved the current folder.
+    void EmptyFolder(std::vector<CString> names)
+    {
+        if (!EnterFolder(names))
+            return;
+        std::vector<CString> folders;
+        for (const CListed& entry : ListCurrentFolder(m_pConnection.get()))
+        {
+            if (entry.bMaskedAsDirectory)
+                folders.push_back(entry.strName);
+            else
+                EXPECT_TRUE(m_pConnection->Remove(entry.strName)) << entry.strName.ToUtf8();
+        }
+        for (const CString& strFolder : folders)
+        {
+            names.push_back(strFolder);
+            EmptyFolder(names);
+            names.pop_back();
+            ASSERT_TRUE(EnterFolder(names));
+            EXPECT_TRUE(m_pConnection->RemoveDirectory(strFolder)) << strFolder.ToUtf8();
+        }
+    }
+
+    CFtpTestServer* m_pServer = nullptr;
+    std::string m_strRoot;
+    std::string m_strTemp;
+    std::unique_ptr<CFtpConnection> m_pConnection;
+};
+
+TEST_P(FileServerTest, EntersNestedFoldersOneNameAtATimeFromTheRoot)
+{
+    // "淺" has a backslash as its second GBK byte: it must not split the name.
+    MakeFolder("Qv/Resource/工装 夹具/淺色");
+    ASSERT_TRUE(m_pConnection->SetCurrentDirectory("\\"));
+    EXPECT_EQ(Current(), "/");
+    const std::pair<const char*, const char*> steps[] = {
+        {"Qv", "/Qv"},
+        {"Resource", "/Qv/Resource"},
+        {"工装 夹具", "/Qv/Resource/工装 夹具"},
+        {"淺色", "/Qv/Resource/工装 夹具/淺色"},
+        {"\\", "/"},
+        {"Qv/Resource", "/Qv/Resource"},
+        {"/Qv", "/Qv"},
+        {"/", "/"},
+    };
+    for (const auto& [pszName, pszExpected] : steps)
+    {
+        EXPECT_TRUE(m_pConnection->SetCurrentDirectory(pszName)) << CString(pszName).ToUtf8();
+        EXPECT_EQ(Current(), pszExpected) << CString(pszName).ToUtf8();
+    }
+}
+
+TEST_P(FileServerTest, FailedChangeLeavesTheCurrentFolderWhereItWas)
+{
+    MakeFolder("Qv/Resource");
+    MakeFile("Qv/f.txt");
+    MakeFile("Qv/Resource/f.txt");
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    const char* const badNames[] = {"缺少的目录", "f.txt", "", "../..", "/Qv/nowhere", "Resource\r\nDELE f.txt"};
+    for (const char* pszName : badNames)
+    {
+        EXPECT_FALSE(m_pConnection->SetCurrentDirectory(pszName)) << CString(pszName).ToUtf8();
+        EXPECT_EQ(Current(), "/Qv") << CString(pszName).ToUtf8();
+    }
+    EXPECT_FALSE(m_pConnection->SetCurrentDirectory(nullptr));
+    // The next request still acts in /Qv, whatever the failures did to the session.
+    EXPECT_TRUE(m_pConnection->Remove("f.txt"));
+    EXPECT_FALSE(Exists("Qv/f.txt"));
+    EXPECT_TRUE(Exists("Qv/Resource/f.txt"));
+}
+
+TEST_P(FileServerTest, ListsFilesAndFoldersWithSpacesAndChineseNames)
+{
+    MakeFile("Qv/a b.txt");
+    MakeFile("Qv/图纸 第1版.dwg");
+    MakeFolder("Qv/子 目录");
+    MakeFile("Qv/二级/x.txt");
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    const std::set<CListed> expected = {
+        {"a b.txt", false, false},
+        {"图纸 第1版.dwg", false, false},
+        {"子 目录", true, true},
+        {"二级", true, true},
+    };
+    const std::vector<CListed> listed = ListCurrentFolder(m_pConnection.get());
+    EXPECT_EQ(listed.size(), expected.size()) << "each entry once, the last one included";
+    EXPECT_EQ(AsSet(listed), expected);
+    EXPECT_EQ(Current(), "/Qv") << "listing does not move the current folder";
+
+    const std::set<CListed> masked = {{"图纸 第1版.dwg", false, false}};
+    EXPECT_EQ(AsSet(ListCurrentFolder(m_pConnection.get(), "图纸*.dwg")), masked);
+    const std::set<CListed> inFolder = {{"x.txt", false, false}};
+    EXPECT_EQ(AsSet(ListCurrentFolder(m_pConnection.get(), "二级/*")), inFolder);
+}
+
+TEST_P(FileServerTest, OneEntryFolderEndsTheLoopAtOnceAndFindAnswersItsContext)
+{
+    MakeFile("Qv/only.txt");
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    CFtpFileFind find(m_pConnection.get(), 7);
+    EXPECT_EQ(find.GetContext(), 7u);
+    ASSERT_TRUE(find.FindFile("*", INTERNET_FLAG_RELOAD));
+    EXPECT_TRUE(find.GetFileName().IsEmpty()) << "no entry before the first FindNextFile";
+    EXPECT_FALSE(find.FindNextFile()) << "the entry moved to is the last one";
+    EXPECT_EQ(find.GetFileName(), "only.txt");
+    EXPECT_FALSE(find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(find.FindNextFile());
+    EXPECT_EQ(find.GetFileName(), "only.txt") << "stays on the last entry";
+}
+
+TEST_P(FileServerTest, EmptyFolderListsNothing)
+{
+    MakeFolder("Qv/空 目录");
+    ASSERT_TRUE(EnterFolder({"Qv", "空 目录"}));
+    CFtpFileFind find(m_pConnection.get(), 1);
+    EXPECT_FALSE(find.FindFile("*", INTERNET_FLAG_RELOAD));
+    EXPECT_FALSE(find.FindNextFile());
+    EXPECT_TRUE(find.GetFileName().IsEmpty());
+    EXPECT_FALSE(find.IsDirectory());
+}
+
+TEST_P(FileServerTest, ListingIsReadFromTheServerEachTime)
+{
+    MakeFile("Qv/one");
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    EXPECT_EQ(ListCurrentFolder(m_pConnection.get()).size(), 1u);
+    MakeFile("Qv/two");
+    EXPECT_EQ(ListCurrentFolder(m_pConnection.get()).size(), 2u);
+}
+
+TEST_P(FileServerTest, RemovesFilesAndThenTheEmptiedFolder)
+{
+    MakeFile("Qv/资料 夹/文件 一.txt");
+    MakeFile("Qv/资料 夹/two.txt");
+    ASSERT_TRUE(EnterFolder({"Qv", "资料 夹"}));
+    EXPECT_TRUE(m_pConnection->Remove("文件 一.txt"));
+    EXPECT_FALSE(Exists("Qv/资料 夹/文件 一.txt"));
+    EXPECT_FALSE(m_pConnection->Remove("文件 一.txt")) << "already gone";
+    EXPECT_TRUE(m_pConnection->Remove("two.txt"));
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    EXPECT_FALSE(m_pConnection->Remove("资料 夹")) << "a folder is not a file";
+    EXPECT_TRUE(m_pConnection->RemoveDirectory("资料 夹"));
+    EXPECT_FALSE(Exists("Qv/资料 夹"));
+    EXPECT_FALSE(m_pConnection->RemoveDirectory("资料 夹")) << "already gone";
+    EXPECT_FALSE(m_pConnection->RemoveDirectory("/")) << "never the root";
+}
+
+TEST_P(FileServerTest, RemovingAFolderThatStillHoldsSomethingFails)
+{
+    MakeFile("Qv/满/f");
+    MakeFolder("Qv/有子目录/sub");
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    EXPECT_FALSE(m_pConnection->RemoveDirectory("满"));
+    EXPECT_FALSE(m_pConnection->RemoveDirectory("有子目录"));
+    EXPECT_TRUE(Exists("Qv/满/f"));
+    EXPECT_TRUE(Exists("Qv/有子目录/sub"));
+}
+
+TEST_P(FileServerTest, ThreeLevelTreeIsRemovedDepthFirst)
+{
+    const CString strItem = "Qv/Resource/202612220001";
+    MakeFile(strItem + "/item.dwg");
+    MakeFile(strItem + "/一级 A/a.txt");
+    MakeFile(strItem + "/一级 A/二级/b.txt");
+    MakeFile(strItem + "/一级 A/二级/三级/c.txt");
+    MakeFolder(strItem + "/一级 A/二级/三级/空");
+    MakeFile(strItem + "/一级 B/d.txt");
+    MakeFile("Qv/Resource/202612220002/keep.txt");
+
+    EmptyFolder({"Qv", "Resource", "202612220001"});
+    ASSERT_TRUE(EnterFolder({"Qv", "Resource"}));
+    EXPECT_TRUE(m_pConnection->RemoveDirectory("202612220001"));
+
+    EXPECT_FALSE(Exists(strItem));
+    EXPECT_TRUE(Exists("Qv/Resource/202612220002/keep.txt")) << "the neighbour stays";
+}
+
+TEST_P(FileServerTest, ClosedConnectionRefusesEverything)
+{
+    MakeFile("Qv/f");
+    m_pConnection->Close();
+    EXPECT_FALSE(m_pConnection->IsOpen());
+    EXPECT_FALSE(m_pConnection->SetCurrentDirectory("Qv"));
+    EXPECT_FALSE(m_pConnection->Remove("Qv/f"));
+    CFtpFileFind find(m_pConnection.get(), 1);
+    EXPECT_FALSE(find.FindFile("*", INTERNET_FLAG_RELOAD));
+    EXPECT_TRUE(Exists("Qv/f"));
+}
+
+std::string BackendName(const ::testing::TestParamInfo<EBackend>& info)
+{
+    const char* const names[] = {"LocalFolder", "FtpMlsd", "FtpList"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileServerTest,
+                         ::testing::Values(EBackend::Local, EBackend::FtpMlsd, EBackend::FtpList), BackendName);
+
+// Logging in: the password comes from the environment or .netrc, never from us.
+class FtpLoginTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!CFtpTestServer::Available())
+            GTEST_SKIP() << CFtpTestServer::SkipReason();
+        m_pServer = SharedServer();
+        ASSERT_NE(m_pServer, nullptr);
+    }
+
+    CFtpLogin UserLogin() const
+    {
+        CFtpLogin login = AnonymousLogin(*m_pServer);
+        login.strUser = m_pServer->User();
+        login.strPasswordVariable = "QV_TEST_FTP_PASSWORD";
+        return login;
+    }
+
+    CFtpTestServer* m_pServer = nullptr;
+};
+
+TEST_F(FtpLoginTest, PasswordFromTheEnvironmentLogsIn)
+{
+    setenv("QV_TEST_FTP_PASSWORD", m_pServer->Password().c_str(), 1);
+    CString strError;
+    EXPECT_TRUE(CCurlFtpConnection::Open(UserLogin(), &strError)) << strError.ToUtf8();
+
+    setenv("QV_TEST_FTP_PASSWORD", "wrong", 1);
+    EXPECT_FALSE(CCurlFtpConnection::Open(UserLogin(), &strError));
+    EXPECT_FALSE(strError.IsEmpty());
+    unsetenv("QV_TEST_FTP_PASSWORD");
+}
+
+TEST_F(FtpLoginTest, PasswordFromNetrcLogsIn)
+{
+    unsetenv("QV_TEST_FTP_PASSWORD");
+    char pattern[] = "/tmp/qvnetrc-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string strNetrc = std::string(pattern) + "/netrc";
+    std::ofstream(strNetrc) << "machine " << m_pServer->Host() << " login " << m_pServer->User() << " password "
+                            << m_pServer->Password() << "\n";
+    CFtpLogin login = UserLogin();
+    login.strNetrcFile = CString::FromUtf8(strNetrc);
+    CString strError;
+    EXPECT_TRUE(CCurlFtpConnection::Open(login, &strError)) << strError.ToUtf8();
+
+    std::ofstream(strNetrc) << "machine " << m_pServer->Host() << " login " << m_pServer->User()
+                            << " password wrong\n";
+    EXPECT_FALSE(CCurlFtpConnection::Open(login, &strError));
+    fs::remove_all(pattern);
+}
+
+TEST_F(FtpLoginTest, NoServerOnThePortFailsToOpen)
+{
+    CFtpTestServer stopped;
+    ASSERT_TRUE(stopped.Start()) << stopped.LastError();
+    CFtpLogin login = AnonymousLogin(stopped);
+    stopped.Stop();
+    CString strError;
+    EXPECT_FALSE(CCurlFtpConnection::Open(login, &strError));
+    EXPECT_FALSE(strError.IsEmpty());
+}

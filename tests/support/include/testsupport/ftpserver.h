@@ -1,0 +1,48 @@
+// A private FTP server for tests (pyftpdlib) on a free loopback port, serving a temporary folder
+// it owns, as a child process. Anonymous users may read and write; one named user logs in with a
+// password made up for this server. The child ends when the object is destroyed, and by itself
+// when this process ends in any other way (it watches a pipe from us).
+//
+// In a test:
+//     if (!CFtpTestServer::Available()) GTEST_SKIP() << CFtpTestServer::SkipReason();
+//     CFtpTestServer server;
+//     ASSERT_TRUE(server.Start()) << server.LastError();
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+class CFtpTestServer
+{
+public:
+    static bool Available();
+    static std::string SkipReason();
+
+    CFtpTestServer() = default;
+    CFtpTestServer(const CFtpTestServer&) = delete;
+    CFtpTestServer& operator=(const CFtpTestServer&) = delete;
+    ~CFtpTestServer();
+
+    bool Start();
+    void Stop();
+    const std::string& LastError() const { return m_strError; }
+
+    std::string Host() const { return "127.0.0.1"; }
+    int Port() const { return m_nPort; }
+    // The folder on disk that the server shows as "/" (UTF-8 path).
+    const std::string& RootFolder() const { return m_strRoot; }
+    std::string User() const { return "qvtest"; }
+    const std::string& Password() const { return m_strPassword; }
+
+private:
+    bool Fail(const std::string& strError);
+    bool ReadPort(int nFd);
+
+    std::string m_strDir;
+    std::string m_strRoot;
+    std::string m_strPassword;
+    std::string m_strError;
+    int m_nPort = 0;
+    pid_t m_nPid = 0;
+    int m_nLifeline = -1; // the child ends when this pipe closes
+};

@@ -1,0 +1,183 @@
+#include "testsupport/ftpserver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const char* const kPython = "/usr/bin/python3";
+
+// argv: root folder, user name; the user's password comes in QV_FTP_PASSWORD. Prints the port.
+const char* const kScript = R"(
+import logging, os, sys, threading
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.WARNING)
+root, user = sys.argv[1], sys.argv[2]
+authorizer = DummyAuthorizer()
+authorizer.add_anonymous(root, perm="elradfmwMT")
+authorizer.add_user(user, os.environ["QV_FTP_PASSWORD"], root, perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+FTPHandler.timeout = 60
+server = FTPServer(("127.0.0.1", 0), FTPHandler)
+print(server.socket.getsockname()[1], flush=True)
+def lifeline():
+    sys.stdin.read()
+    os._exit(0)
+threading.Thread(target=lifeline, daemon=True).start()
+server.serve_forever(timeout=0.5)
+)";
+
+std::string MakePassword()
+{
+    std::random_device device;
+    std::string strPassword;
+    for (int i = 0; i < 16; ++i)
+        strPassword += static_cast<char>('a' + device() % 26);
+    return strPassword;
+}
+} // namespace
+
+bool CFtpTestServer::Available()
+{
+    return std::system((std::string(kPython) + " -c 'import pyftpdlib' >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string CFtpTestServer::SkipReason()
+{
+    return "the FTP server for tests needs python3-pyftpdlib (scripts/install-deps)";
+}
+
+bool CFtpTestServer::Fail(const std::string& strError)
+{
+    m_strError = strError;
+    Stop();
+    return false;
+}
+
+bool CFtpTestServer::Start()
+{
+    char pattern[] = "/tmp/qvftp-XXXXXX";
+    if (!mkdtemp(pattern))
+        return Fail("cannot make a temporary folder");
+    m_strDir = pattern;
+    m_strRoot = m_strDir + "/root";
+    std::error_code ec;
+    fs::create_directory(m_strRoot, ec);
+    if (ec)
+        return Fail("cannot make " + m_strRoot);
+    m_strPassword = MakePassword();
+
+    int lifeline[2];
+    int output[2];
+    if (pipe2(lifeline, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        return Fail("cannot make pipes");
+    const std::string strLog = m_strDir + "/server.log";
+    const std::string strUser = User();
+    // Everything the child needs is made before fork: only async-signal-safe calls after it.
+    const std::string strPasswordSetting = "QV_FTP_PASSWORD=" + m_strPassword;
+    std::vector<char*> environment;
+    for (char** p = environ; *p; ++p)
+        if (std::string_view(*p).rfind("QV_FTP_PASSWORD=", 0) != 0)
+            environment.push_back(*p);
+    environment.push_back(const_cast<char*>(strPasswordSetting.c_str()));
+    environment.push_back(nullptr);
+    const pid_t nParent = getpid();
+    m_nPid = fork();
+    if (m_nPid == 0)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != nParent)
+            _exit(1);
+        dup2(lifeline[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (nLog >= 0)
+            dup2(nLog, STDERR_FILENO);
+        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(), static_cast<char*>(nullptr),
+               environment.data());
+        _exit(127);
+    }
+    close(lifeline[0]);
+    close(output[1]);
+    m_nLifeline = lifeline[1];
+    if (m_nPid < 0)
+    {
+        close(output[0]);
+        m_nPid = 0;
+        return Fail("cannot start the FTP server");
+    }
+    const bool bStarted = ReadPort(output[0]);
+    close(output[0]);
+    return bStarted;
+}
+
+// The server prints its port once it listens; 10 seconds is plenty.
+bool CFtpTestServer::ReadPort(int nFd)
+{
+    std::string strLine;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (strLine.find('\n') == std::string::npos)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd item{nFd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&item, 1, static_cast<int>(left.count())) <= 0)
+            return Fail("the FTP server did not start in time; see " + m_strDir + "/server.log");
+        char buffer[64];
+        const ssize_t n = read(nFd, buffer, sizeof(buffer));
+        if (n <= 0)
+            return Fail("the FTP server ended at start");
+        strLine.append(buffer, static_cast<size_t>(n));
+    }
+    m_nPort = std::atoi(strLine.c_str());
+    if (m_nPort <= 0)
+        return Fail("the FTP server printed no port: " + strLine);
+    return true;
+}
+
+void CFtpTestServer::Stop()
+{
+    if (m_nLifeline >= 0)
+        close(m_nLifeline);
+    m_nLifeline = -1;
+    if (m_nPid > 0)
+    {
+        // Closing the pipe ends it; kill it if it has not gone within five seconds.
+        int nStatus = 0;
+        for (int i = 0; i < 50 && waitpid(m_nPid, &nStatus, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (kill(m_nPid, 0) == 0 && waitpid(m_nPid, &nStatus, WNOHANG) == 0)
+        {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, &nStatus, 0);
+        }
+        m_nPid = 0;
+    }
+    if (!m_strDir.empty())
+    {
+        std::error_code ec;
+        fs::remove_all(m_strDir, ec);
+        m_strDir.clear();
+    }
+    m_nPort = 0;
+}
+
+CFtpTestServer::~CFtpTestServer()
+{
+    Stop();
+}
