@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace
 {
@@ -47,7 +48,8 @@ std::string ServerUrl(CURL* pCurl, const CFtpLogin& login, bool bUserInAddress)
         strUser = std::string(pszEscaped ? pszEscaped : "") + "@";
         curl_free(pszEscaped);
     }
-    return "ftp://" + strUser + (bIpv6 ? "[" + strHost + "]" : strHost) + ":" + std::to_string(login.nPort) + "/";
+    return "ftp://" + strUser + (bIpv6 ? "[" + strHost + "]" : strHost) + ":" + std::to_string(login.nPort) +
+           "/";
 }
 
 // The FEAT reply lists one feature per line, each indented by a space: " MLST type*;size*;".
@@ -61,6 +63,43 @@ bool OffersMlst(const std::string& strReplies)
             return true;
     }
     return false;
+}
+} // namespace
+
+// A command sent as "*COMMAND" does not end the request when the server refuses it, so libcurl
+// keeps the session (a refused command otherwise makes it drop the connection and log in again
+// for the next one). The reply to that command is picked out of the exchange here.
+struct CFtpReplyWatch
+{
+    std::string strCommand;
+    bool bSent = false;
+    int nReply = 0;
+};
+
+namespace
+{
+int AnswerOf(const char* pText, size_t nSize)
+{
+    // The last line of a reply is "ddd text"; "ddd-text" lines continue it.
+    if (nSize < 4 || pText[3] != ' ')
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        if (pText[i] < '0' || pText[i] > '9')
+            return 0;
+    return (pText[0] - '0') * 100 + (pText[1] - '0') * 10 + (pText[2] - '0');
+}
+
+int OnExchange(CURL*, curl_infotype type, char* pText, size_t nSize, void* pUser)
+{
+    CFtpReplyWatch* pWatch = static_cast<CFtpReplyWatch*>(pUser);
+    if (pWatch->strCommand.empty() || pWatch->nReply != 0)
+        return 0;
+    const std::string_view text(pText, nSize);
+    if (type == CURLINFO_HEADER_OUT && !pWatch->bSent)
+        pWatch->bSent = text.substr(0, pWatch->strCommand.size()) == pWatch->strCommand;
+    else if (type == CURLINFO_HEADER_IN && pWatch->bSent)
+        pWatch->nReply = AnswerOf(pText, nSize);
+    return 0;
 }
 } // namespace
 
@@ -88,6 +127,10 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
         return Fail("cannot make a transfer handle");
     m_error.assign(CURL_ERROR_SIZE, '\0');
     CURL* pCurl = Handle(m_pCurl);
+    m_pWatch = std::make_unique<CFtpReplyWatch>();
+    curl_easy_setopt(pCurl, CURLOPT_DEBUGFUNCTION, OnExchange);
+    curl_easy_setopt(pCurl, CURLOPT_DEBUGDATA, m_pWatch.get());
+    curl_easy_setopt(pCurl, CURLOPT_VERBOSE, 1L); // feeds OnExchange; nothing is printed
     curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, m_error.data());
@@ -159,7 +202,17 @@ bool CCurlFtpConnection::Perform(std::vector<std::string> commands, const std::s
 
 bool CCurlFtpConnection::Command(const std::string& strCommand)
 {
-    return Perform({strCommand}, nullptr);
+    *m_pWatch = CFtpReplyWatch{strCommand};
+    const bool bPerformed = Perform({"*" + strCommand}, nullptr);
+    const int nReply = m_pWatch->nReply;
+    *m_pWatch = CFtpReplyWatch{};
+    if (!bPerformed)
+        return false;
+    if (nReply >= 200 && nReply < 300)
+        return true;
+    const std::string strReply = nReply ? std::to_string(nReply) : std::string("no reply");
+    return Fail(CString::FromUtf8("the server refused: " + strCommand.substr(0, strCommand.find(' ')) + ": " +
+                                  strReply));
 }
 
 bool CCurlFtpConnection::DoEnter(const std::string& strPath)

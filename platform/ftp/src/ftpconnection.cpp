@@ -54,7 +54,8 @@ bool CFtpConnection::Resolve(const char* pszName, std::string& strPath)
     if (!pszName || !*pszName)
         return Fail("no name given");
     const std::string strText = gbk::ToUtf8(pszName);
-    std::vector<std::string> parts = IsAbsolute(strText) ? std::vector<std::string>() : SplitPath(m_strCurrent);
+    std::vector<std::string> parts =
+        IsAbsolute(strText) ? std::vector<std::string>() : SplitPath(m_strCurrent);
     for (const std::string& part : SplitPath(strText))
     {
         if (!IsSafeName(part))

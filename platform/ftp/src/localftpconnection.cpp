@@ -9,9 +9,7 @@
 
 namespace fs = std::filesystem;
 
-CLocalFtpConnection::CLocalFtpConnection(const CString& strRootFolder) : m_strRoot(strRootFolder.ToUtf8())
-{
-}
+CLocalFtpConnection::CLocalFtpConnection(const CString& strRootFolder) : m_strRoot(strRootFolder.ToUtf8()) {}
 
 // strPath is absolute and holds no "." or "..", so it stays below the root.
 std::string CLocalFtpConnection::OnDisk(const std::string& strPath) const

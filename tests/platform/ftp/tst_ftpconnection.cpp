@@ -108,7 +108,8 @@ protected:
         for (const auto& entry : fs::directory_iterator(m_strRoot))
             fs::remove_all(entry.path());
         CString strError;
-        std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(AnonymousLogin(*m_pServer), &strError);
+        std::unique_ptr<CCurlFtpConnection> pFtp =
+            CCurlFtpConnection::Open(AnonymousLogin(*m_pServer), &strError);
         ASSERT_TRUE(pFtp) << strError.ToUtf8();
         ASSERT_TRUE(pFtp->UsesMlsd()) << "the test server offers MLST in its FEAT reply";
         pFtp->SetUseMlsd(GetParam() == EBackend::FtpMlsd);
@@ -216,7 +217,8 @@ TEST_P(FileServerTest, FailedChangeLeavesTheCurrentFolderWhereItWas)
     MakeFile("Qv/f.txt");
     MakeFile("Qv/Resource/f.txt");
     ASSERT_TRUE(EnterFolder({"Qv"}));
-    const char* const badNames[] = {"缺少的目录", "f.txt", "", "../..", "/Qv/nowhere", "Resource\r\nDELE f.txt"};
+    const char* const badNames[] = {"缺少的目录", "f.txt",       "",
+                                    "../..",      "/Qv/nowhere", "Resource\r\nDELE f.txt"};
     for (const char* pszName : badNames)
     {
         EXPECT_FALSE(m_pConnection->SetCurrentDirectory(pszName)) << CString(pszName).ToUtf8();
@@ -354,7 +356,8 @@ std::string BackendName(const ::testing::TestParamInfo<EBackend>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileServerTest,
-                         ::testing::Values(EBackend::Local, EBackend::FtpMlsd, EBackend::FtpList), BackendName);
+                         ::testing::Values(EBackend::Local, EBackend::FtpMlsd, EBackend::FtpList),
+                         BackendName);
 
 // Logging in: the password comes from the environment or .netrc, never from us.
 class FtpLoginTest : public ::testing::Test
@@ -397,8 +400,8 @@ TEST_F(FtpLoginTest, PasswordFromNetrcLogsIn)
     char pattern[] = "/tmp/qvnetrc-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string strNetrc = std::string(pattern) + "/netrc";
-    std::ofstream(strNetrc) << "machine " << m_pServer->Host() << " login " << m_pServer->User() << " password "
-                            << m_pServer->Password() << "\n";
+    std::ofstream(strNetrc) << "machine " << m_pServer->Host() << " login " << m_pServer->User()
+                            << " password " << m_pServer->Password() << "\n";
     CFtpLogin login = UserLogin();
     login.strNetrcFile = CString::FromUtf8(strNetrc);
     CString strError;
@@ -419,4 +422,23 @@ TEST_F(FtpLoginTest, NoServerOnThePortFailsToOpen)
     CString strError;
     EXPECT_FALSE(CCurlFtpConnection::Open(login, &strError));
     EXPECT_FALSE(strError.IsEmpty());
+}
+
+TEST_F(FtpLoginTest, ManyRequestsShareOneSession)
+{
+    const int nBefore = m_pServer->SessionCount();
+    CString strError;
+    std::unique_ptr<CCurlFtpConnection> pFtp =
+        CCurlFtpConnection::Open(AnonymousLogin(*m_pServer), &strError);
+    ASSERT_TRUE(pFtp) << strError.ToUtf8();
+    fs::create_directories(fs::path(m_pServer->RootFolder()) / "session");
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_TRUE(pFtp->SetCurrentDirectory("/session"));
+        EXPECT_EQ(ListCurrentFolder(pFtp.get()).size(), 0u);
+        EXPECT_FALSE(pFtp->SetCurrentDirectory("missing"));
+        EXPECT_FALSE(pFtp->Remove("missing.txt"));
+    }
+    EXPECT_EQ(m_pServer->SessionCount() - nBefore, 1);
+    fs::remove_all(fs::path(m_pServer->RootFolder()) / "session");
 }

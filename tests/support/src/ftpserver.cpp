@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -27,13 +28,14 @@ import logging, os, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
-logging.basicConfig(level=logging.WARNING)
+logging.basicConfig(level=logging.INFO)
 root, user = sys.argv[1], sys.argv[2]
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(root, perm="elradfmwMT")
 authorizer.add_user(user, os.environ["QV_FTP_PASSWORD"], root, perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
 FTPHandler.timeout = 60
+FTPHandler.auth_failed_timeout = 0.1
 server = FTPServer(("127.0.0.1", 0), FTPHandler)
 print(server.socket.getsockname()[1], flush=True)
 def lifeline():
@@ -52,6 +54,16 @@ std::string MakePassword()
     return strPassword;
 }
 } // namespace
+
+int CFtpTestServer::SessionCount() const
+{
+    std::ifstream log(m_strDir + "/server.log");
+    int nSessions = 0;
+    for (std::string strLine; std::getline(log, strLine);)
+        if (strLine.find("FTP session opened") != std::string::npos)
+            ++nSessions;
+    return nSessions;
+}
 
 bool CFtpTestServer::Available()
 {
@@ -109,8 +121,8 @@ bool CFtpTestServer::Start()
         const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (nLog >= 0)
             dup2(nLog, STDERR_FILENO);
-        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(), static_cast<char*>(nullptr),
-               environment.data());
+        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(),
+               static_cast<char*>(nullptr), environment.data());
         _exit(127);
     }
     close(lifeline[0]);
@@ -134,7 +146,8 @@ bool CFtpTestServer::ReadPort(int nFd)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (strLine.find('\n') == std::string::npos)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd item{nFd, POLLIN, 0};
         if (left.count() <= 0 || poll(&item, 1, static_cast<int>(left.count())) <= 0)
             return Fail("the FTP server did not start in time; see " + m_strDir + "/server.log");

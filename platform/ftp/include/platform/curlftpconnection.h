@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct CFtpReplyWatch;
+
 struct CFtpLogin
 {
     CString strHost = "127.0.0.1";
@@ -44,6 +46,7 @@ private:
     void SetLogin(const CFtpLogin& login);
     bool Command(const std::string& strCommand);
     bool Perform(std::vector<std::string> commands, const std::string* pListCommand);
+    bool Watch(const std::string& strCommand);
 
     void* m_pCurl = nullptr; // CURL*
     bool m_bMlsd = false;
@@ -51,4 +54,5 @@ private:
     std::string m_strBody;
     std::string m_strReplies;
     std::vector<char> m_error;
+    std::unique_ptr<CFtpReplyWatch> m_pWatch;
 };

@@ -33,6 +33,8 @@ public:
     const std::string& RootFolder() const { return m_strRoot; }
     std::string User() const { return "qvtest"; }
     const std::string& Password() const { return m_strPassword; }
+    // Control connections the server has accepted so far (from its log).
+    int SessionCount() const;
 
 private:
     bool Fail(const std::string& strError);
