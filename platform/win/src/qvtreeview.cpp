@@ -22,9 +22,10 @@ CQvTreeModel::~CQvTreeModel()
     QvReleaseImageList(m_hImageList);
 }
 
-void CQvTreeModel::DeleteTree(_TREEITEM* pItem)
+int CQvTreeModel::DeleteTree(_TREEITEM* pItem)
 {
     // Iterative: deep trees must not exhaust the stack.
+    int nDeleted = 0;
     std::vector<_TREEITEM*> pending{pItem};
     while (!pending.empty())
     {
@@ -32,7 +33,9 @@ void CQvTreeModel::DeleteTree(_TREEITEM* pItem)
         pending.pop_back();
         pending.insert(pending.end(), p->children.begin(), p->children.end());
         delete p;
+        ++nDeleted;
     }
+    return nDeleted;
 }
 
 QModelIndex CQvTreeModel::IndexOf(const _TREEITEM* pItem) const
@@ -69,17 +72,7 @@ void CQvTreeModel::Remove(_TREEITEM* pItem)
     pParent->children.erase(pParent->children.begin() + nRow);
     for (size_t i = static_cast<size_t>(nRow); i < pParent->children.size(); ++i)
         pParent->children[i]->nRow = static_cast<int>(i);
-    int nRemoved = 0;
-    std::vector<_TREEITEM*> pending{pItem};
-    while (!pending.empty())
-    {
-        _TREEITEM* p = pending.back();
-        pending.pop_back();
-        pending.insert(pending.end(), p->children.begin(), p->children.end());
-        delete p;
-        ++nRemoved;
-    }
-    m_nCount -= nRemoved;
+    m_nCount -= DeleteTree(pItem);
     endRemoveRows();
 }
 

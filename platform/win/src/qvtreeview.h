@@ -50,7 +50,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    static void DeleteTree(_TREEITEM* pItem);
+    static int DeleteTree(_TREEITEM* pItem); // the number of items deleted
     _TREEITEM m_root;
     int m_nCount = 0;
 };

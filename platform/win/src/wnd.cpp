@@ -495,15 +495,21 @@ void CWnd::ScreenToClient(LPPOINT lpPoint) const
     *lpPoint = POINT{p.x(), p.y()};
 }
 
-void CWnd::ScreenToClient(LPRECT lpRect) const
+// Maps both corners of a rectangle with one point mapping of a window.
+template <class MapPoint> static void MapRect(LPRECT lpRect, MapPoint map)
 {
     if (!lpRect)
         return;
     POINT tl{lpRect->left, lpRect->top};
     POINT br{lpRect->right, lpRect->bottom};
-    ScreenToClient(&tl);
-    ScreenToClient(&br);
+    map(&tl);
+    map(&br);
     *lpRect = RECT{tl.x, tl.y, br.x, br.y};
+}
+
+void CWnd::ScreenToClient(LPRECT lpRect) const
+{
+    MapRect(lpRect, [this](LPPOINT p) { ScreenToClient(p); });
 }
 
 void CWnd::ClientToScreen(LPPOINT lpPoint) const
@@ -516,13 +522,7 @@ void CWnd::ClientToScreen(LPPOINT lpPoint) const
 
 void CWnd::ClientToScreen(LPRECT lpRect) const
 {
-    if (!lpRect)
-        return;
-    POINT tl{lpRect->left, lpRect->top};
-    POINT br{lpRect->right, lpRect->bottom};
-    ClientToScreen(&tl);
-    ClientToScreen(&br);
-    *lpRect = RECT{tl.x, tl.y, br.x, br.y};
+    MapRect(lpRect, [this](LPPOINT p) { ClientToScreen(p); });
 }
 
 void CWnd::CenterWindow(CWnd* pAlternateOwner)
