@@ -232,10 +232,25 @@ bool CCurlFtpConnection::DoRemoveFolder(const std::string& strPath)
 
 bool CCurlFtpConnection::DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries)
 {
-    const std::string strList = (m_bMlsd ? "MLSD " : "LIST ") + strPath;
-    if (!Perform({}, &strList))
-        return false;
-    entries = m_bMlsd ? CFtpListingParser::ParseMlsd(m_strBody) : CFtpListingParser::ParseList(m_strBody);
+    if (m_bMlsd)
+    {
+        const std::string strMlsd = "MLSD " + strPath;
+        if (!Perform({}, &strMlsd))
+            return false;
+        entries = CFtpListingParser::ParseMlsd(m_strBody);
+        return true;
+    }
+    // Many servers leave names starting with a dot out of a plain LIST, and a folder holding one
+    // could not be emptied; "-a" shows them where it is understood.
+    const std::string strListAll = "LIST -a " + strPath;
+    const std::string strList = "LIST " + strPath;
+    if (!(m_bListAll && Perform({}, &strListAll)))
+    {
+        if (!Perform({}, &strList))
+            return false;
+        m_bListAll = false; // refused while the plain form works
+    }
+    entries = CFtpListingParser::ParseList(m_strBody);
     return true;
 }
 

@@ -234,15 +234,14 @@ TEST_P(FileServerTest, FailedChangeLeavesTheCurrentFolderWhereItWas)
 TEST_P(FileServerTest, ListsFilesAndFoldersWithSpacesAndChineseNames)
 {
     MakeFile("Qv/a b.txt");
+    MakeFile("Qv/.隐藏");
     MakeFile("Qv/图纸 第1版.dwg");
     MakeFolder("Qv/子 目录");
     MakeFile("Qv/二级/x.txt");
     ASSERT_TRUE(EnterFolder({"Qv"}));
     const std::set<CListed> expected = {
-        {"a b.txt", false, false},
-        {"图纸 第1版.dwg", false, false},
-        {"子 目录", true, true},
-        {"二级", true, true},
+        {"a b.txt", false, false}, {".隐藏", false, false}, {"图纸 第1版.dwg", false, false},
+        {"子 目录", true, true},   {"二级", true, true},
     };
     const std::vector<CListed> listed = ListCurrentFolder(m_pConnection.get());
     EXPECT_EQ(listed.size(), expected.size()) << "each entry once, the last one included";
@@ -322,9 +321,11 @@ TEST_P(FileServerTest, ThreeLevelTreeIsRemovedDepthFirst)
 {
     const CString strItem = "Qv/Resource/202612220001";
     MakeFile(strItem + "/item.dwg");
+    MakeFile(strItem + "/.hidden");
     MakeFile(strItem + "/一级 A/a.txt");
     MakeFile(strItem + "/一级 A/二级/b.txt");
     MakeFile(strItem + "/一级 A/二级/三级/c.txt");
+    MakeFile(strItem + "/一级 A/二级/三级/.keep");
     MakeFolder(strItem + "/一级 A/二级/三级/空");
     MakeFile(strItem + "/一级 B/d.txt");
     MakeFile("Qv/Resource/202612220002/keep.txt");
@@ -439,6 +440,9 @@ TEST_F(FtpLoginTest, ManyRequestsShareOneSession)
         EXPECT_FALSE(pFtp->SetCurrentDirectory("missing"));
         EXPECT_FALSE(pFtp->Remove("missing.txt"));
     }
+    pFtp->SetUseMlsd(false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ListCurrentFolder(pFtp.get()).size(), 0u);
     EXPECT_EQ(m_pServer->SessionCount() - nBefore, 1);
     fs::remove_all(fs::path(m_pServer->RootFolder()) / "session");
 }

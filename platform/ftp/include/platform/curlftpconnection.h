@@ -50,6 +50,7 @@ private:
 
     void* m_pCurl = nullptr; // CURL*
     bool m_bMlsd = false;
+    bool m_bListAll = true;       // "LIST -a" until the server refuses it
     bool m_bFreshSession = false; // the last request failed: libcurl may log in again
     std::string m_strBody;
     std::string m_strReplies;
