@@ -446,3 +446,19 @@ TEST_F(FtpLoginTest, ManyRequestsShareOneSession)
     EXPECT_EQ(m_pServer->SessionCount() - nBefore, 1);
     fs::remove_all(fs::path(m_pServer->RootFolder()) / "session");
 }
+
+TEST_F(FtpLoginTest, ServerWithoutMlsdIsListedWithListDotFilesIncluded)
+{
+    CFtpTestServer older;
+    ASSERT_TRUE(older.Start(false)) << older.LastError();
+    const fs::path folder = fs::path(older.RootFolder()) / gbk::ToUtf8("旧 服务器");
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / ".keep") << "x";
+    CString strError;
+    std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(AnonymousLogin(older), &strError);
+    ASSERT_TRUE(pFtp) << strError.ToUtf8();
+    EXPECT_FALSE(pFtp->UsesMlsd());
+    ASSERT_TRUE(pFtp->SetCurrentDirectory("旧 服务器"));
+    const std::set<CListed> expected = {{".keep", false, false}, {"sub", true, true}};
+    EXPECT_EQ(AsSet(ListCurrentFolder(pFtp.get())), expected);
+}

@@ -22,7 +22,8 @@ namespace
 {
 const char* const kPython = "/usr/bin/python3";
 
-// argv: root folder, user name; the user's password comes in QV_FTP_PASSWORD. Prints the port.
+// argv: root folder, user name, "mlsd" or "nomlsd"; the user's password comes in QV_FTP_PASSWORD.
+// Prints the port.
 const char* const kScript = R"(
 import logging, os, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -30,6 +31,8 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.INFO)
 root, user = sys.argv[1], sys.argv[2]
+if sys.argv[3] == "nomlsd":
+    FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(root, perm="elradfmwMT")
 authorizer.add_user(user, os.environ["QV_FTP_PASSWORD"], root, perm="elradfmwMT")
@@ -82,7 +85,7 @@ bool CFtpTestServer::Fail(const std::string& strError)
     return false;
 }
 
-bool CFtpTestServer::Start()
+bool CFtpTestServer::Start(bool bOfferMlsd)
 {
     char pattern[] = "/tmp/qvftp-XXXXXX";
     if (!mkdtemp(pattern))
@@ -101,6 +104,7 @@ bool CFtpTestServer::Start()
         return Fail("cannot make pipes");
     const std::string strLog = m_strDir + "/server.log";
     const std::string strUser = User();
+    const char* pszMlsd = bOfferMlsd ? "mlsd" : "nomlsd";
     // Everything the child needs is made before fork: only async-signal-safe calls after it.
     const std::string strPasswordSetting = "QV_FTP_PASSWORD=" + m_strPassword;
     std::vector<char*> environment;
@@ -121,7 +125,7 @@ bool CFtpTestServer::Start()
         const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (nLog >= 0)
             dup2(nLog, STDERR_FILENO);
-        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(),
+        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(), pszMlsd,
                static_cast<char*>(nullptr), environment.data());
         _exit(127);
     }

@@ -23,7 +23,8 @@ public:
     CFtpTestServer& operator=(const CFtpTestServer&) = delete;
     ~CFtpTestServer();
 
-    bool Start();
+    // bOfferMlsd false: the server knows neither MLSD nor MLST, like many older ones.
+    bool Start(bool bOfferMlsd = true);
     void Stop();
     const std::string& LastError() const { return m_strError; }
 
