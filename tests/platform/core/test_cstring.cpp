@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -261,3 +263,16 @@ TEST(CStringArray, AddAndAccess)
     EXPECT_EQ(list.GetCount(), 0);
 }
 } // namespace
+
+TEST(CStringOrder, TuplesAndPairsCompareTheText)
+{
+    // Equal texts in two buffers: an order by address would put one before the other.
+    const CString a1("abc"), a2(std::string("abc")), b("abd");
+    ASSERT_NE(a1.GetString(), a2.GetString());
+    EXPECT_FALSE(std::make_tuple(a1, 1) < std::make_tuple(a2, 1));
+    EXPECT_FALSE(std::make_tuple(a2, 1) < std::make_tuple(a1, 1));
+    EXPECT_TRUE(std::make_pair(a1, 1) == std::make_pair(a2, 1));
+    EXPECT_TRUE(std::make_tuple(a1, b) < std::make_tuple(a2, CString("abe")));
+    EXPECT_TRUE(std::make_tuple(b, 0) > std::make_tuple(a1, 9));
+    EXPECT_FALSE(std::make_tuple(a1, 9) > std::make_tuple(b, 0));
+}

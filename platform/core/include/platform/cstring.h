@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#ifndef Q_MOC_RUN
+#include <compare>
+#endif
 #include <cstdarg>
 #include <string>
 #include <string_view>
@@ -139,6 +142,14 @@ inline bool operator<(const CString& a, const CString& b)
 {
     return a.View() < b.View();
 }
+#ifndef Q_MOC_RUN // moc cannot parse <compare>
+// Byte order of the texts. Without it a <=> b (as std::pair and std::tuple use it) would compare
+// the addresses that the conversion to const char* gives.
+inline std::strong_ordering operator<=>(const CString& a, const CString& b)
+{
+    return a.View() <=> b.View();
+}
+#endif
 CString operator+(const CString& a, const CString& b);
 CString operator+(const CString& a, const char* b);
 CString operator+(const char* a, const CString& b);
