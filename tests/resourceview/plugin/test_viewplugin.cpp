@@ -5,6 +5,7 @@
 #include "search/qvpdmsearchfunction.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -296,10 +297,22 @@ TEST_F(ViewPlugin, TemplateControlsHaveTheirPlaces)
     }
 }
 
+// The value the real object page shows beside a caption in its attribute list; null if absent.
+static std::optional<CString> PageAttribute(HWND hPage, const char* pszCaption)
+{
+    auto* pList = dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hPage, 1102)));
+    if (!pList)
+        return std::nullopt;
+    for (int i = 0; i < pList->GetItemCount(); ++i)
+        if (pList->GetItemText(i, 0) == pszCaption)
+            return pList->GetItemText(i, 1);
+    return std::nullopt;
+}
+
 TEST_F(ViewPlugin, HostsTheRealObjectPageWithItsOwnTemplate)
 {
-    if (!RealPageBuilt())
-        GTEST_SKIP() << "the object page is not built in $QV_STAGE/Pdm";
+    // The page is part of this build; its absence is a failure, not a reason to skip.
+    ASSERT_TRUE(RealPageBuilt()) << "the object page is not built in $QV_STAGE/Pdm";
     UsePage(CTestPageKind::Real);
     m_pInst->AddView("设计视图", "设计");
     m_pInst->AddItem("设计视图", "设计视图", "A");
@@ -317,8 +330,18 @@ TEST_F(ViewPlugin, HostsTheRealObjectPageWithItsOwnTemplate)
     ASSERT_NE(hB, nullptr);
     pView->m_tree.SelectItem(hB);
     EXPECT_EQ(pView->m_strCurPath, "A\\");
-    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
     const HWND hPage = pView->m_hPageWnd;
+    // What the page shows is the row that the record named.
+    EXPECT_EQ(PageAttribute(hPage, "视图名称"), CString("设计视图"));
+    EXPECT_EQ(PageAttribute(hPage, "路径名称"), CString("A\\"));
+    EXPECT_EQ(PageAttribute(hPage, "代号"), CString("B"));
+    pView->m_tree.SelectItem(FindPath(pView->m_tree, {"设计", "A"}));
+    EXPECT_EQ(PageAttribute(hPage, "路径名称"), CString("设计视图"));
+    EXPECT_EQ(PageAttribute(hPage, "代号"), CString("A"));
+    pView->m_tree.SelectItem(pView->m_rootItem);
+    EXPECT_EQ(PageAttribute(hPage, "对象类型"), CString("工程资源"));
+    EXPECT_EQ(PageAttribute(hPage, "代号"), std::nullopt) << "the root item names no row";
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
     DeleteView(hView);
     EXPECT_FALSE(IsWindow(hPage));
 }
