@@ -130,6 +130,7 @@ private:
     BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
     BOOL DecideRights();
     int DecideMaintainRightFromTable();
+    int ReportRightsReadFailure();
     void RefuseLoad(const char* pszMessage);
     void AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays);
     void SelectItem(CTreeCursor item);

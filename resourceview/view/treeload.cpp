@@ -4,6 +4,7 @@
 #include "resourcemainview.h"
 
 #include "resdata/viewstatements.h"
+#include "ui/reportcomerror.h"
 #include "ui/varianttostring.h"
 
 namespace
@@ -131,14 +132,20 @@ BOOL CResourceMainView::DecideRights()
 }
 
 // From the user's "维护" row on the view: 1 held, 0 none, -1 expired (its end date sorts before
-// the server's date).
+// the server's date). A read that fails proves nothing: it is shown, and the right is not held.
 int CResourceMainView::DecideMaintainRightFromTable()
 {
-    if (m_pDBConnect->GetRecordCount(CViewStatements::CountMaintainRights(m_strViewName, m_strLogName),
-                                     "PDM") < 1)
+    const CSqlStatement count = CViewStatements::CountMaintainRights(m_strViewName, m_strLogName);
+    const int nCount = m_pDBConnect->GetRecordCount(count, "PDM");
+    if (nCount < 0)
+        return ReportRightsReadFailure();
+    if (nCount < 1)
         return 0;
-    const CString strEndDate = m_pDBConnect->GetSelectItemData(
-        CViewStatements::SelectMaintainRightEndDate(m_strViewName, m_strLogName), "PDM");
+    const CSqlStatement endDate = CViewStatements::SelectMaintainRightEndDate(m_strViewName, m_strLogName);
+    const CString strEndDate = m_pDBConnect->GetSelectItemData(endDate, "PDM");
+    // An empty answer means "no end" only when the read itself succeeded.
+    if (strEndDate.IsEmpty() && !m_pDBConnect->GetLastError().IsEmpty())
+        return ReportRightsReadFailure();
     const CString strServerDate = m_pDBConnect->FetchServerDate(0);
     if (strEndDate.IsEmpty())
         return 1;
@@ -146,6 +153,13 @@ int CResourceMainView::DecideMaintainRightFromTable()
     if (strServerDate.IsEmpty() || gbk::CompareNoCase(strEndDate.View(), strServerDate.View()) < 0)
         return -1;
     return 1;
+}
+
+// The connection's error text names the failed statement.
+int CResourceMainView::ReportRightsReadFailure()
+{
+    ReportComError(_com_error(m_pDBConnect->GetLastError()));
+    return 0;
 }
 
 void CResourceMainView::RefuseLoad(const char* pszMessage)

@@ -188,6 +188,41 @@ TEST_F(Browsing, ALoadAsksTheDatabaseAFixedHandfulOfTimes)
     }
 }
 
+TEST_F(Browsing, ARightsReadThatFailsIsShownAndGrantsNothing)
+{
+    const struct
+    {
+        const char* name;
+        const char* pszBreak; // makes one of the two reads of the rights table fail
+    } cases[] = {
+        {"count fails", "ALTER TABLE ViewRightManage RENAME TO ViewRightManageOld"},
+        {"end date read fails", "ALTER TABLE ViewRightManage RENAME COLUMN EndDate TO EndDay"},
+    };
+    for (const auto& c : cases)
+    {
+        ResetInstallation();
+        const CString strLogin = m_pInst->CurrentLogin();
+        m_pInst->AddUser(strLogin);
+        m_pInst->AddRight(strLogin, "视图管理");
+        m_pInst->AddView(kView, kPrompt);
+        m_pInst->AddItem(kView, kView, "A");
+        m_pInst->AddViewRight(kView, strLogin, "维护", ""); // no end: a failed read must not look like this
+        ASSERT_TRUE(m_pInst->Execute(CSqlStatement(c.pszBreak))) << c.name;
+        CAutomation::Reset();
+
+        CResourceMainView* pView = CreateDesignView();
+        ASSERT_NE(pView, nullptr) << c.name;
+
+        const auto& boxes = CAutomation::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 2u) << c.name;
+        EXPECT_NE(boxes[0].strText.Find("数据库操作失败"), -1) << c.name;
+        EXPECT_EQ(boxes[1].strText, kRightMissing) << c.name;
+        EXPECT_EQ(pView->m_bMaintainRight, 0) << c.name;
+        EXPECT_TRUE(RootOnly(pView)) << c.name;
+        DeleteView(pView->GetSafeHwnd());
+    }
+}
+
 TEST_F(Browsing, CreateWayDecidesImageDataAndChildren)
 {
     GrantBrowsing();
