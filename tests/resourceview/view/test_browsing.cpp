@@ -223,6 +223,31 @@ TEST_F(Browsing, ARightsReadThatFailsIsShownAndGrantsNothing)
     }
 }
 
+TEST_F(Browsing, AFailedBulkReadIsShownAndTheLoadGoesOn)
+{
+    GrantBrowsing();
+    m_pInst->AddView(kView, kPrompt);
+    m_pInst->AddItem(kView, kView, "A");
+    m_pInst->AddItem(kView, "A\\", "B");
+    // The bulk read names ProductDwgCode; the read of the top-level items does not.
+    ASSERT_TRUE(m_pInst->Execute(CSqlStatement("ALTER TABLE QvresAll_View RENAME COLUMN ProductDwgCode TO Dwg")));
+    CAutomation::Reset();
+
+    CResourceMainView* pView = CreateDesignView();
+    ASSERT_NE(pView, nullptr);
+
+    const auto& boxes = CAutomation::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].strText.Find("数据库操作失败"), -1);
+    EXPECT_NE(boxes[1].strText.Find("ProductDwgCode"), -1) << "the text of the failed statement";
+    EXPECT_EQ(boxes[1].strCaption, "操作提示");
+    EXPECT_EQ(pView->m_nRowCount, 0);
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr) << "the load goes on";
+    EXPECT_EQ(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
+    EXPECT_EQ(pView->m_tree.GetSelectedItem().GetItem(), pView->m_rootItem.GetItem());
+    EXPECT_EQ(pView->m_bLoading, 0);
+}
+
 TEST_F(Browsing, CreateWayDecidesImageDataAndChildren)
 {
     GrantBrowsing();
