@@ -42,17 +42,9 @@ private:
 // Empty when connected, else why not (GBK).
 CString EnsureConnection()
 {
-    if (CQVDBConnect::GetCurDBConnect())
-        return {};
-    auto* pConnect = new CQVDBConnect; // kept for the process, as the view keeps its own
-    if (!pConnect->Init() || !pConnect->ConnectPDM())
-    {
-        CString strError = pConnect->GetLastError();
-        delete pConnect;
-        return strError.IsEmpty() ? CString("未知原因") : strError;
-    }
-    CQVDBConnect::SetCurDBConnect(pConnect);
-    return {};
+    CString strError;
+    CQVDBConnect::ObtainPdmConnection(&strError);
+    return strError;
 }
 } // namespace
 

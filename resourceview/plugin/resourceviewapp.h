@@ -11,6 +11,3 @@ public:
 
     DECLARE_MESSAGE_MAP()
 };
-
-// This module's resources; every entry point switches to it (AFX_MANAGE_STATE).
-CModuleState& ResourceViewModule();

@@ -1,6 +1,7 @@
 // The four exports by which a host drives the view. A handle from outside is only looked up in the
 // platform's handle map, never dereferenced.
 #include "resourceviewapp.h"
+#include "resourceviewres.h"
 #include "resourcemainview.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))

@@ -2,7 +2,7 @@
 #include "resourcemainview.h"
 
 #include "resource.h"
-#include "resourceviewapp.h"
+#include "resourceviewres.h"
 
 #include "search/qvpdmsearchfunction.h"
 #include "ui/installpath.h"

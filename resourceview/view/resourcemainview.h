@@ -136,7 +136,6 @@ private:
     void SelectItem(CTreeCursor item);
     void SetItemImages(CTreeCursor item, int nImage, int nSelectedImage);
     void SetItemData(CTreeCursor item, DWORD_PTR dwData);
-    void ShowStatementError(const _com_error& e, const CSqlStatement& statement);
 
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
     CChildRowIndex m_childRowIndex;

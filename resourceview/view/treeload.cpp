@@ -1,9 +1,9 @@
 // Building the tree of the current view and deciding the user's maintenance right on it.
-#include "recordreader.h"
 #include "resource.h"
 #include "resourcemainview.h"
 
 #include "resdata/viewstatements.h"
+#include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
 #include "ui/varianttostring.h"
 
@@ -77,24 +77,15 @@ void CResourceMainView::AddRootItem()
 BOOL CResourceMainView::ReadTopLevelRows(CStringArray& codes, CStringArray& createWays)
 {
     const CSqlStatement statement = CViewStatements::SelectTopLevelItems(m_strViewName);
-    try
-    {
-        CRecordReader(m_pConnection, m_bCloseRecordset)
-            .ReadAll(statement,
-                     [&](ADORecordset& rs)
-                     {
-                         CString strCode = VariantToString(rs.GetCollect("Code"));
-                         CString strCreateWay = VariantToString(rs.GetCollect("CreateWay"));
-                         codes.Add(strCode);
-                         createWays.Add(strCreateWay);
-                     });
-    }
-    catch (const _com_error& e)
-    {
-        ShowStatementError(e, statement);
-        return FALSE;
-    }
-    return TRUE;
+    return CRecordReader(m_pConnection, m_bCloseRecordset)
+        .ReadAllOrReport(statement,
+                         [&](ADORecordset& rs)
+                         {
+                             CString strCode = VariantToString(rs.GetCollect("Code"));
+                             CString strCreateWay = VariantToString(rs.GetCollect("CreateWay"));
+                             codes.Add(strCode);
+                             createWays.Add(strCreateWay);
+                         });
 }
 
 // Sets the three right flags; FALSE when the user's maintenance right on the view has expired.
@@ -178,10 +169,8 @@ void CResourceMainView::LoadViewRows()
     m_rowCreateWays.RemoveAll();
     m_nRowCount = 0;
     const CSqlStatement statement = CViewStatements::SelectViewRows(m_strViewName);
-    try
-    {
-        CRecordReader(m_pConnection, m_bCloseRecordset)
-            .ReadAll(statement,
+    CRecordReader(m_pConnection, m_bCloseRecordset)
+        .ReadAllOrReport(statement,
                      [this](ADORecordset& rs)
                      {
                          // A row joins the lists only once all five values are read.
@@ -197,11 +186,6 @@ void CResourceMainView::LoadViewRows()
                          m_rowCreateWays.Add(strCreateWay);
                          ++m_nRowCount;
                      });
-    }
-    catch (const _com_error& e)
-    {
-        ShowStatementError(e, statement);
-    }
     m_childRowIndex.Build(m_rowPathNames);
 }
 

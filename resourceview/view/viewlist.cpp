@@ -1,11 +1,11 @@
 // The list of views and the setting that chooses the first one.
-#include "recordreader.h"
 #include "resource.h"
 #include "resourcemainview.h"
 
 #include "platform/profile.h"
 #include "resdata/viewstatements.h"
 #include "ui/installpath.h"
+#include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
 #include "ui/varianttostring.h"
 
@@ -34,15 +34,8 @@ int CResourceMainView::InitView()
 
 BOOL CResourceMainView::ObtainConnection()
 {
-    m_pDBConnect = CQVDBConnect::GetCurDBConnect();
-    if (m_pDBConnect)
-        return TRUE;
-    // Never deleted: the connection object lives as long as the process.
-    auto* pConnect = new CQVDBConnect();
-    if (!pConnect->Init() || !pConnect->ConnectPDM())
-        return FALSE;
-    m_pDBConnect = pConnect;
-    return TRUE;
+    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
+    return m_pDBConnect ? TRUE : FALSE;
 }
 
 void CResourceMainView::CreateTreeImages()
@@ -77,21 +70,14 @@ void CResourceMainView::LoadViewList()
     m_comboView.ResetContent();
     m_viewPrompts.RemoveAll();
     const CSqlStatement statement = CViewStatements::SelectViews();
-    try
-    {
-        CRecordReader(m_pConnection, m_bCloseRecordset)
-            .ReadAll(statement,
-                     [this](ADORecordset& rs)
-                     {
-                         m_comboView.AddString(VariantToString(rs.GetCollect("ViewName")));
-                         CString strPrompt = VariantToString(rs.GetCollect("ViewPrompt"));
-                         m_viewPrompts.Add(strPrompt.IsEmpty() ? CString(kNoViewPrompt) : strPrompt);
-                     });
-    }
-    catch (const _com_error& e)
-    {
-        ShowStatementError(e, statement);
-    }
+    CRecordReader(m_pConnection, m_bCloseRecordset)
+        .ReadAllOrReport(statement,
+                         [this](ADORecordset& rs)
+                         {
+                             m_comboView.AddString(VariantToString(rs.GetCollect("ViewName")));
+                             CString strPrompt = VariantToString(rs.GetCollect("ViewPrompt"));
+                             m_viewPrompts.Add(strPrompt.IsEmpty() ? CString(kNoViewPrompt) : strPrompt);
+                         });
 }
 
 void CResourceMainView::OnSelChangeViewCombo()
@@ -107,10 +93,4 @@ void CResourceMainView::OnSelChangeViewCombo()
     m_strViewName = m_comboView.GetLBText(nIndex);
     m_strViewPrompt = m_viewPrompts[nIndex];
     ReloadTree();
-}
-
-void CResourceMainView::ShowStatementError(const _com_error& e, const CSqlStatement& statement)
-{
-    ReportComError(e);
-    MessageBox(statement.strText, "操作提示", MB_OK | MB_ICONWARNING);
 }

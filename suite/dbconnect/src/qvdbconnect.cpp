@@ -37,6 +37,22 @@ void CQVDBConnect::SetCurDBConnect(CQVDBConnect* pConnect)
     g_pCurrent = pConnect;
 }
 
+CQVDBConnect* CQVDBConnect::ObtainPdmConnection(CString* pstrError)
+{
+    if (g_pCurrent)
+        return g_pCurrent;
+    auto* pConnect = new CQVDBConnect;
+    if (!pConnect->Init() || !pConnect->ConnectPDM())
+    {
+        if (pstrError)
+            *pstrError = pConnect->GetLastError().IsEmpty() ? CString("未知原因") : pConnect->GetLastError();
+        delete pConnect;
+        return nullptr;
+    }
+    g_pCurrent = pConnect;
+    return pConnect;
+}
+
 CString CQVDBConnect::SettingFile()
 {
     return QvInstallPath("yelt\\spt\\qvdbconnect.ini");

@@ -1,12 +1,29 @@
 #include "objectpage/pageitemreader.h"
 
 #include "dbconnect/qvdbconnect.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
 
 namespace
 {
-// The catalogue has no statement listing an item's documents; the page is the only reader.
+// The page keeps its own statements: it is a plug-in of its own and reads only these.
+CSqlStatement SelectItemDetails(const CString& strView, const CString& strPath, const CString& strCode)
+{
+    return {"SELECT ProductDwgCode, PartCode, CodeRemark, Other1, Other2, Other3, Other4 FROM QvresAll_View "
+            "WHERE ViewName = ? AND PathName = ? AND Code = ?",
+            {strView, strPath, strCode}};
+}
+
+CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath, const CString& strCode)
+{
+    return {"SELECT UpCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+            {strView, strPath, strCode}};
+}
+
+// A top-level item's path is the view name; an empty path stands for it.
+CString EffectivePath(const CString& strView, const CString& strPath)
+{
+    return strPath.IsEmpty() ? strView : strPath;
+}
+
 CSqlStatement SelectDocumentsOfItem(const CString& strUpCode)
 {
     return CSqlStatement("SELECT DocId, DocName, FileName, CreateUser, CreateDate FROM EngineerViewDoc "
@@ -21,10 +38,10 @@ CPageItem CPageItemReader::Read(const CString& strViewName, const CString& strPa
     m_strError.Empty();
     CPageItem item;
     item.strViewName = strViewName;
-    item.strPathName = CViewPaths::EffectivePath(strViewName, strPathName);
+    item.strPathName = EffectivePath(strViewName, strPathName);
     item.strCode = strCode;
 
-    CQVDBConnect* pConnect = Connection();
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     if (!pConnect)
     {
         m_strError = "没有数据库连接";
@@ -36,28 +53,12 @@ CPageItem CPageItemReader::Read(const CString& strViewName, const CString& strPa
     return item;
 }
 
-// The process's connection; when there is none yet the page opens it, as every client of the
-// connection library does, and it stays for the process.
-CQVDBConnect* CPageItemReader::Connection()
-{
-    if (CQVDBConnect* pCurrent = CQVDBConnect::GetCurDBConnect())
-        return pCurrent;
-    auto* pConnect = new CQVDBConnect;
-    if (!pConnect->Init() || !pConnect->ConnectPDM())
-    {
-        delete pConnect;
-        return nullptr;
-    }
-    CQVDBConnect::SetCurDBConnect(pConnect);
-    return pConnect;
-}
-
 void CPageItemReader::ReadDetails(CQVDBConnect* pConnect, CPageItem& item)
 {
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(CViewStatements::SelectItemDetails(item.strViewName, item.strPathName, item.strCode),
+        pRecordset->Open(SelectItemDetails(item.strViewName, item.strPathName, item.strCode),
                          pConnect->GetPtrPDM());
         if (!pRecordset->IsEOF())
         {
@@ -77,7 +78,7 @@ void CPageItemReader::ReadDetails(CQVDBConnect* pConnect, CPageItem& item)
     }
     if (item.bFound)
         item.strUpCode = pConnect->GetSelectItemData(
-            CViewStatements::SelectItemUpCode(item.strViewName, item.strPathName, item.strCode), "PDM");
+            SelectItemUpCode(item.strViewName, item.strPathName, item.strCode), "PDM");
 }
 
 void CPageItemReader::ReadDocuments(CQVDBConnect* pConnect, CPageItem& item)

@@ -13,3 +13,9 @@ void ReportComError(const _com_error& e)
     }
     MessageBox(nullptr, strText, "操作提示", MB_OK | MB_ICONERROR);
 }
+
+void ReportStatementError(const _com_error& e, const CSqlStatement& statement)
+{
+    ReportComError(e);
+    MessageBox(nullptr, statement.strText, "操作提示", MB_OK | MB_ICONWARNING);
+}

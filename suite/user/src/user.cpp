@@ -10,20 +10,6 @@ namespace
 {
 CUser* g_pCurrentUser = nullptr;
 
-// Connects the process when nobody has yet.
-CQVDBConnect* PdmConnection()
-{
-    if (CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect())
-        return pConnect;
-    auto* pConnect = new CQVDBConnect; // lives for the process, as every connection object
-    if (!pConnect->Init() || !pConnect->ConnectPDM())
-    {
-        delete pConnect;
-        return nullptr;
-    }
-    return pConnect;
-}
-
 CString OsAccountName()
 {
     const passwd* pEntry = getpwuid(geteuid());
@@ -49,7 +35,7 @@ int CUser::HasedRight(const char* pszRight) const
 int CUser::LoadRights()
 {
     m_rights.RemoveAll();
-    CQVDBConnect* pConnect = PdmConnection();
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     if (!pConnect)
         return FALSE;
     const CSqlStatement statement("SELECT RightName FROM QvUserRight WHERE LogName = ? AND "
@@ -74,7 +60,7 @@ int CUser::LoadRights()
 
 CString AuthenticatedLogName()
 {
-    CQVDBConnect* pConnect = PdmConnection();
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     if (!pConnect)
         return CString();
     if (pConnect->GetConnectInfo().driver == CAdoDriver::Sqlite)
@@ -86,7 +72,7 @@ CUser* GetCurrentUser()
 {
     if (g_pCurrentUser)
         return g_pCurrentUser;
-    CQVDBConnect* pConnect = PdmConnection();
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     if (!pConnect)
         return nullptr;
     const CString strLogin = AuthenticatedLogName();

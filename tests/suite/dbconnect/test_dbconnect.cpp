@@ -128,6 +128,28 @@ TEST(DbConnectSqlite, AMissingDatabaseFileFailsAndIsNotCreated)
     EXPECT_EQ(connect.FetchServerDate(0), CString());
 }
 
+// Every client takes its connection through one function; a failed attempt leaves nothing behind
+// (the sanitizer build's leak check sees the object it made) and the next attempt tries again.
+TEST(DbConnectSqlite, ObtainingTheConnectionReusesTheCurrentOneAndLeavesNothingOnFailure)
+{
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    const std::string file = inst.Path("data/pdm.sqlite");
+    const std::string moved = file + ".away";
+    std::filesystem::rename(file, moved);
+    CString strError;
+    EXPECT_EQ(CQVDBConnect::ObtainPdmConnection(&strError), nullptr);
+    EXPECT_NE(strError.Find("pdm.sqlite"), -1) << strError.ToUtf8();
+    EXPECT_EQ(CQVDBConnect::GetCurDBConnect(), nullptr);
+
+    std::filesystem::rename(moved, file);
+    CQVDBConnect* pFirst = CQVDBConnect::ObtainPdmConnection();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(CQVDBConnect::GetCurDBConnect(), pFirst);
+    EXPECT_EQ(CQVDBConnect::ObtainPdmConnection(), pFirst);
+    EXPECT_EQ(pFirst->GetRecordCount({"SELECT count(*) FROM ViewManage"}, "PDM"), 0);
+}
+
 TEST(DbConnectSqlite, TheSettingChoosesTheFileAndTheKind)
 {
     CTestInstallation inst;

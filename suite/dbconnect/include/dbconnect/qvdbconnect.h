@@ -30,6 +30,10 @@ public:
     static CQVDBConnect* GetCurDBConnect();
     // Makes another object current (null: none). The previous one is not deleted.
     static void SetCurDBConnect(CQVDBConnect* pConnect);
+    // The connection every client takes: the current object, else a new one after Init and
+    // ConnectPDM, which then becomes current and lives for the process. Null when that fails; the
+    // failed object is deleted and its reason goes to pstrError when given.
+    static CQVDBConnect* ObtainPdmConnection(CString* pstrError = nullptr);
 
     // Reads the installation's database setting; nonzero on success (a missing file means the
     // defaults). 0 for an unknown database kind.

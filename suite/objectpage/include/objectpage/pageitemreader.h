@@ -15,7 +15,6 @@ public:
     CString m_strError;
 
 private:
-    static CQVDBConnect* Connection();
     void ReadDetails(CQVDBConnect* pConnect, CPageItem& item);
     void ReadDocuments(CQVDBConnect* pConnect, CPageItem& item);
 };

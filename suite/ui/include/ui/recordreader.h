@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ado.h"
+#include "ui/reportcomerror.h"
 
 class CRecordReader
 {
@@ -24,6 +25,22 @@ public:
             onRow(*pRecordset.GetInterfacePtr());
             pRecordset->MoveNext();
         }
+    }
+
+    // ReadAll that shows a failure (the error, then the statement) instead of throwing; what was
+    // read before it stays. FALSE when the read failed.
+    template <class OnRow> BOOL ReadAllOrReport(const CSqlStatement& statement, OnRow onRow)
+    {
+        try
+        {
+            ReadAll(statement, onRow);
+        }
+        catch (const _com_error& e)
+        {
+            ReportStatementError(e, statement);
+            return FALSE;
+        }
+        return TRUE;
     }
 
 private:
