@@ -55,8 +55,23 @@ public:
     int LocateItem(const char* pszArgument);
     CTreeCursor FindItemByPath(CTreeCursor start, CString strPath);
 
-    // Tree context menu (comes with the maintenance commands).
+    // Tree context menu and its commands.
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult);
+    void ExpandAll(CTreeCursor item);
+
+    // The row lists follow every change the commands make, so that a later document management,
+    // Locate or reload sees what the database holds. Paths compare ignoring letter case, as the
+    // database compares them.
+    void AppendRow(const CString& strPathName, const CString& strCode, const CString& strProductDwgCode,
+                   const CString& strPartCode, const CString& strCreateWay);
+    // The item (path, old code) now has these values; every row whose path starts with the old
+    // child prefix takes the new one instead (a rename).
+    void UpdateRow(const CString& strPathName, const CString& strOldCode, const CString& strCode,
+                   const CString& strProductDwgCode, const CString& strPartCode, const CString& strCreateWay);
+    // Removes the item's row and every row whose path starts with its child prefix.
+    void RemoveRows(const CString& strPathName, const CString& strCode);
+    // The row of (path, code) in the lists, -1 when none.
+    int FindRow(const CString& strPathName, const CString& strCode) const;
 
     int m_nViewSite;
     CComboBox m_comboView;

@@ -46,9 +46,3 @@ CString CResourceMainView::GetItemPathName(CTreeCursor item)
     }
     return strPath.IsEmpty() ? m_strViewName : strPath;
 }
-
-// Menus come with the maintenance commands; a right click changes nothing yet.
-void CResourceMainView::OnRclickTree(NMHDR*, LRESULT* pResult)
-{
-    *pResult = 0;
-}

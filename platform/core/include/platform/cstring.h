@@ -172,6 +172,10 @@ public:
         return GetSize() - 1;
     }
     void RemoveAll() { m_items.clear(); }
+    void RemoveAt(int i, int nCount = 1)
+    {
+        m_items.erase(m_items.begin() + i, m_items.begin() + i + nCount);
+    }
     void Reserve(int n) { m_items.reserve(static_cast<size_t>(n)); }
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }

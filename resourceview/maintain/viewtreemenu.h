@@ -1,0 +1,80 @@
+// The context menu of the view tree and the commands it runs. One object lives for one right
+// click: it works out the user's rights, shows the root menu or the item menu, and runs the chosen
+// command on the state of the view before it returns.
+#pragma once
+
+#include "dbconnect/qvdbconnect.h"
+#include "platform/cstring.h"
+#include "resource/treecursor.h"
+#include "user/user.h"
+
+class CResourceMainView;
+class CWnd;
+
+class CViewTreeMenu
+{
+public:
+    // Entries of the root menu.
+    enum ERootCommand
+    {
+        ROOT_EXPAND = 1,
+        ROOT_FIND = 2,
+        ROOT_REFRESH = 3,
+        ROOT_RIGHTS = 4,
+        ROOT_NEW = 5
+    };
+    // Entries of the item menu.
+    enum EItemCommand
+    {
+        ITEM_EXPAND = 1,
+        ITEM_FIND = 2,
+        ITEM_NEW = 3,
+        ITEM_DELETE = 4,
+        ITEM_MODIFY = 5,
+        ITEM_DOCUMENTS = 6
+    };
+
+    CViewTreeMenu();
+    virtual ~CViewTreeMenu();
+    CViewTreeMenu(const CViewTreeMenu&) = delete;
+    CViewTreeMenu& operator=(const CViewTreeMenu&) = delete;
+
+    int InitRights();
+    void ShowMenu(int x, int y, CTreeCursor item, CTreeCursor root, CWnd* pOwner);
+    void ShowRootMenu();
+    void ShowItemMenu();
+
+    // The commands.
+    void NewViewItem(const CString& strPath);
+    void ModifyViewItem();
+    void RemoveViewItem();
+    void ManageDocuments();
+
+    // The rename of a sub-tree's stored paths after its item's label changed. The item's own
+    // update, every row below it and its documents commit together (see subtreerename.cpp).
+    void RenameSubTreePaths(const CString& strNewName, const CString& strOldName);
+    int ExecuteStatement(const CSqlStatement& statement);
+
+    int m_nMenuX;
+    int m_nMenuY;
+    CTreeCursor m_curItem;
+    CTreeCursor m_rootItem;
+    CWnd* m_pOwner;
+    CResourceMainView* m_pView;
+    CQVDBConnect* m_pDBConnect;
+    CUser* m_pUser;
+    CString m_strLogName;
+    int m_bViewManage;
+    int m_bMaintain;
+
+private:
+    bool MaySaveChanges() const { return m_bViewManage && m_bMaintain; }
+    UINT MaintainFlags() const;
+    UINT TrackMenu(class IconMenu& menu);
+    void DispatchRootCommand(UINT nCommand);
+    void DispatchItemCommand(UINT nCommand);
+    void ExpandCurrent();
+    void ManageRights();
+    // The child prefix of m_curItem, from the view's current path name and the item's label.
+    CString CurrentChildPrefix() const;
+};
