@@ -3,6 +3,9 @@
 #include "platform/afxwin.h"
 #include "platform/qtbridge.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cstdlib>
@@ -234,4 +237,33 @@ HTREEITEM CViewFixture::FindPath(CTreeCtrl& tree, std::initializer_list<const ch
             return nullptr;
     }
     return hItem;
+}
+
+namespace
+{
+void RightClickAt(CTreeCtrl& tree, QPoint ptViewport)
+{
+    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
+    const QPoint ptGlobal = pViewport->mapToGlobal(ptViewport);
+    QMouseEvent press(QEvent::MouseButtonPress, ptViewport, ptGlobal, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(pViewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, ptViewport, ptGlobal, Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(pViewport, &release);
+}
+} // namespace
+
+void CViewFixture::RightClickItem(CTreeCtrl& tree, HTREEITEM hItem)
+{
+    tree.EnsureVisible(hItem);
+    CRect rc;
+    ASSERT_TRUE(tree.GetItemRect(hItem, &rc, TRUE));
+    RightClickAt(tree, QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+}
+
+void CViewFixture::RightClickBelowItems(CTreeCtrl& tree)
+{
+    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
+    RightClickAt(tree, QPoint(pViewport->width() / 2, pViewport->height() - 3));
 }

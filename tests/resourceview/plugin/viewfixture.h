@@ -58,6 +58,12 @@ protected:
     // The item reached by labels from the top of the tree ("root", "A", "B"); null if none.
     static HTREEITEM FindPath(CTreeCtrl& tree, std::initializer_list<const char*> labels);
 
+    // A user's right click on the item's label in the view's real tree widget (the platform then
+    // sends NM_RCLICK with this position); RightClickBelowItems clicks the empty space under the
+    // last item. Queue the menu's answer (CAutomation::ChooseNextMenuItem) first.
+    static void RightClickItem(CTreeCtrl& tree, HTREEITEM hItem);
+    static void RightClickBelowItems(CTreeCtrl& tree);
+
     HWND Host() const { return m_hHost; }
 
     std::unique_ptr<CTestInstallation> m_pInst;
