@@ -4,6 +4,7 @@
 
 #include "platform/automation.h"
 #include "search/qvpdmsearchdlg.h"
+#include "testsupport/postgresserver.h"
 #include "search/qvpdmsearchfunction.h"
 
 #include <string>
@@ -204,4 +205,29 @@ TEST_F(TreeMenu, FindOpensTheSearchWindowOnTheViewsTree)
     ASSERT_EQ(CAutomation::Dialogs().size(), nDialogs + 1);
     EXPECT_EQ(CAutomation::Dialogs().back().nTemplateID, CQVPDMSearchDlg::IDD);
     EXPECT_TRUE(CAutomation::Dialogs().back().bScripted);
+}
+
+// The login "admin" counts in any letter case and needs no right of its own; only the view's
+// maintenance flag still decides. PostgreSQL names the session role, so the login can be chosen.
+TEST_F(TreeMenu, TheAdministratorInAnyLetterCaseNeedsOnlyTheViewsFlag)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    ResetInstallation(CTestDb::Postgres);
+    ASSERT_TRUE(m_pInst->UseDatabaseRole("AdMin"));
+    m_pInst->AddUser("AdMin");
+    m_pInst->AddView(kView, kPrompt);
+    m_pInst->AddItem(kView, kView, "A");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    ASSERT_NE(hA, nullptr) << "the administrator loads the tree";
+    for (const bool bFlag : {true, false})
+    {
+        pView->m_bMaintainRight = bFlag ? 1 : 0;
+        const CMenuRecord menu = MenuOf(pView, hA);
+        ASSERT_EQ(menu.entries.size(), 9u);
+        for (const size_t nPos : {4u, 5u, 6u, 8u})
+            EXPECT_EQ(menu.entries[nPos].IsGrayed(), !bFlag) << "position " << nPos + 1 << " flag " << bFlag;
+    }
 }
