@@ -367,3 +367,8 @@ void CListCtrl::OnDoubleClickCell(int nItem, int nSubItem)
     if (nSubItem == 0)
         EditLabel(nItem);
 }
+
+BOOL CListCtrl::OnEditKey(int, int, UINT)
+{
+    return FALSE;
+}

@@ -52,10 +52,14 @@ public:
     // Platform internals: the widget reports edits and clicks here.
     BOOL FinishEdit(int nItem, int nSubItem, const CString* pText);
     void OnCellDoubleClicked(int nItem, int nSubItem);
+    BOOL OnCellEditKey(int nItem, int nSubItem, UINT nVirtKey) { return OnEditKey(nItem, nSubItem, nVirtKey); }
 
 protected:
     // pText null: cancelled. TRUE keeps the new text in the cell.
     virtual BOOL OnEndLabelEdit(int nItem, int nSubItem, const CString* pText);
     // Default: EditLabel on column 0 when the style allows it.
     virtual void OnDoubleClickCell(int nItem, int nSubItem);
+    // VK_RETURN or VK_TAB pressed in the editor of a cell; TRUE when the control took care of it.
+    // Default FALSE: Enter keeps the text, Tab keeps it and the focus moves on.
+    virtual BOOL OnEditKey(int nItem, int nSubItem, UINT nVirtKey);
 };

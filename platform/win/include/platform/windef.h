@@ -204,6 +204,11 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 
+// Virtual keys the controls report.
+constexpr UINT VK_TAB = 0x09;
+constexpr UINT VK_RETURN = 0x0D;
+constexpr UINT VK_ESCAPE = 0x1B;
+
 // Dialog results and standard control ids.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
