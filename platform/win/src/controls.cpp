@@ -124,7 +124,8 @@ void ConnectNotifications(QWidget* pWidget)
     else if (auto* pCombo = qobject_cast<QComboBox*>(pWidget))
         QObject::connect(pCombo, &QComboBox::activated, pCombo, [notify] { notify(CBN_SELCHANGE); });
     else if (auto* pLine = qobject_cast<QLineEdit*>(pWidget))
-        QObject::connect(pLine, &QLineEdit::textEdited, pLine, [notify] { notify(EN_CHANGE); });
+        // As the platform's edit: EN_CHANGE for typing and for SetWindowText alike.
+        QObject::connect(pLine, &QLineEdit::textChanged, pLine, [notify] { notify(EN_CHANGE); });
 }
 } // namespace
 

@@ -212,3 +212,16 @@ CString CQVDBConnect::FetchServerDate(int nSystem)
                                           : "SELECT to_char(current_date, 'YYYYMMDD')");
     return GetSelectItemData(statement, "PDM");
 }
+
+CString CQVDBConnect::FetchServerTime(int nSystem)
+{
+    if (nSystem != QVDS_PDM)
+    {
+        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        return CString();
+    }
+    const bool bSqlite = m_info.driver == CAdoDriver::Sqlite;
+    const CSqlStatement statement(bSqlite ? "SELECT strftime('%Y%m%d %H:%M:%S', 'now', 'localtime')"
+                                          : "SELECT to_char(localtimestamp, 'YYYYMMDD HH24:MI:SS')");
+    return GetSelectItemData(statement, "PDM");
+}

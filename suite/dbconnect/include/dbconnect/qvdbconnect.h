@@ -59,6 +59,9 @@ public:
     // stored dates. Empty when the server cannot be asked: callers must not take an empty date for
     // "no end".
     CString FetchServerDate(int nSystem);
+    // The server's current local time as "YYYYMMDD HH:MM:SS" (sorts as text); empty when the
+    // server cannot be asked.
+    CString FetchServerTime(int nSystem);
 
     // Text of the last failure (GBK), empty after a success.
     const CString& GetLastError() const { return m_strLastError; }
