@@ -20,7 +20,9 @@ const CTableDef kTables[] = {
                       "CONSTRAINT QvresAll_View_UpCode UNIQUE (UpCode)"},
     // Two views may share a name; the system lists both.
     {"ViewManage", "ViewName %T NOT NULL, ViewPrompt %T"},
-    {"ViewRightManage", "ViewName %T NOT NULL, UserName %T NOT NULL, RightType %T NOT NULL, EndDate %T"},
+    // One grant per user, view and kind: granting again changes the end date.
+    {"ViewRightManage", "ViewName %T NOT NULL, UserName %T NOT NULL, RightType %T NOT NULL, EndDate %T, "
+                        "CONSTRAINT ViewRightManage_Grant UNIQUE (ViewName, UserName, RightType)"},
     {"EngineerViewDoc", "DocId %T NOT NULL, ItemCode %T NOT NULL, DocName %T, FileName %T, FilePath %T, "
                         "CreateUser %T, CreateDate %T, Other1 %T, Other2 %T, Other3 %T, Other4 %T, "
                         "CONSTRAINT EngineerViewDoc_DocId UNIQUE (DocId)"},
@@ -32,10 +34,9 @@ const CTableDef kTables[] = {
                "CONSTRAINT QvPart_Code UNIQUE (PartCode, ProductCode)"},
 };
 
-// The unique keys above give the (ViewName, PathName, Code) and UpCode indexes.
+// The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
 const char* const kIndexes[] = {
     "CREATE INDEX QvresAll_View_Path ON QvresAll_View (ViewName, PathName)",
-    "CREATE INDEX ViewRightManage_User ON ViewRightManage (ViewName, UserName, RightType)",
     "CREATE INDEX EngineerViewDoc_Item ON EngineerViewDoc (ItemCode)",
     "CREATE INDEX QvOperationLog_Time ON QvOperationLog (LogTime)",
 };

@@ -1,0 +1,9 @@
+#include "resource/qvresourcemanage.h"
+
+#include "resource/qvresourcemanagedlg.h"
+
+void CQVResourceManage::ManagerRight(const CString& strViewName)
+{
+    CQVResourceManageDlg dlg(strViewName);
+    dlg.DoModal();
+}
