@@ -1,12 +1,24 @@
 #include "search/qvpdmsearchdlg.h"
 
+namespace
+{
+// Contains, ignoring the letter case of single-byte letters.
+bool ContainsNoCase(CString strText, CString strPart)
+{
+    return gbk::Find(strText.MakeUpper().View(), strPart.MakeUpper().View()) >= 0;
+}
+} // namespace
+
 BEGIN_MESSAGE_MAP(CQVPDMSearchDlg, CDialog)
 ON_BN_CLICKED(IDC_SEARCH_FIND, OnFind)
+ON_BN_CLICKED(IDC_SEARCH_NEXT, OnFindNext)
+ON_BN_CLICKED(IDC_SEARCH_PREV, OnFindPrevious)
 END_MESSAGE_MAP()
 
 CQVPDMSearchDlg::CQVPDMSearchDlg(CTreeCtrlEx* pTree, CTreeCursor startItem, CWnd* pParent)
     : CDialog(IDD, pParent), m_pTree(pTree), m_startItem(startItem)
 {
+    m_hPosition = !startItem.IsNull() ? startItem.GetItem() : pTree ? pTree->CTreeCtrl::GetSelectedItem() : nullptr;
 }
 
 void CQVPDMSearchDlg::DoDataExchange(CDataExchange* pDX)
@@ -52,7 +64,7 @@ void CQVPDMSearchDlg::Collect(HTREEITEM hItem, const CString& strPath)
 {
     const CString strLabel = m_pTree->GetItemText(hItem);
     const CString strItemPath = strPath.IsEmpty() ? strLabel : strPath + "\\" + strLabel;
-    if (gbk::Find(strLabel.View(), m_strText.View()) >= 0)
+    if (Matches(hItem))
     {
         m_found.push_back(hItem);
         m_foundPaths.push_back(strItemPath);
@@ -83,4 +95,98 @@ void CQVPDMSearchDlg::OnOK()
     m_pTree->SelectItem(m_found[static_cast<size_t>(nRow)]);
     m_pTree->EnsureVisible(m_found[static_cast<size_t>(nRow)]);
     EndDialog(IDOK);
+}
+
+bool CQVPDMSearchDlg::Matches(HTREEITEM hItem) const
+{
+    return ContainsNoCase(m_pTree->GetItemText(hItem), m_strText);
+}
+
+void CQVPDMSearchDlg::OnFindNext()
+{
+    Step(true);
+}
+
+void CQVPDMSearchDlg::OnFindPrevious()
+{
+    Step(false);
+}
+
+void CQVPDMSearchDlg::Step(bool bForward)
+{
+    UpdateData(TRUE);
+    if (!m_pTree || m_strText.IsEmpty())
+        return;
+    const HTREEITEM hFound = FindFrom(m_hPosition, bForward);
+    if (!hFound)
+    {
+        MessageBox(CString::Formatted("未找到名称包含“%s”的视图项。", m_strText.GetString()), "操作提示",
+                   MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_hPosition = hFound;
+    // The tree reports the selection to its view like a click would.
+    m_pTree->SelectItem(hFound);
+    m_pTree->EnsureVisible(hFound);
+}
+
+HTREEITEM CQVPDMSearchDlg::FindFrom(HTREEITEM hStart, bool bForward) const
+{
+    // Every item once, then hStart again: the count bounds the walk also when hStart is gone.
+    const UINT nCount = m_pTree->GetCount();
+    HTREEITEM hItem = hStart;
+    for (UINT i = 0; i <= nCount; ++i)
+    {
+        hItem = bForward ? NextInTree(hItem) : PreviousInTree(hItem);
+        if (!hItem)
+            hItem = bForward ? NextInTree(nullptr) : PreviousInTree(nullptr); // wrap
+        if (!hItem)
+            return nullptr;
+        if (Matches(hItem))
+            return hItem;
+        if (hItem == hStart)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+HTREEITEM CQVPDMSearchDlg::NextInTree(HTREEITEM hItem) const
+{
+    if (!hItem)
+        return m_pTree->CTreeCtrl::GetRootItem();
+    if (const HTREEITEM hChild = m_pTree->CTreeCtrl::GetChildItem(hItem))
+        return hChild;
+    for (; hItem; hItem = m_pTree->GetParentItem(hItem))
+    {
+        if (const HTREEITEM hNext = m_pTree->GetNextSiblingItem(hItem))
+            return hNext;
+    }
+    return nullptr;
+}
+
+HTREEITEM CQVPDMSearchDlg::PreviousInTree(HTREEITEM hItem) const
+{
+    if (!hItem)
+    {
+        HTREEITEM hLast = m_pTree->CTreeCtrl::GetRootItem();
+        for (HTREEITEM h = hLast; h; h = m_pTree->GetNextSiblingItem(h))
+            hLast = h;
+        return hLast ? LastBelow(hLast) : nullptr;
+    }
+    if (const HTREEITEM hPrevious = m_pTree->GetPrevSiblingItem(hItem))
+        return LastBelow(hPrevious);
+    return m_pTree->GetParentItem(hItem);
+}
+
+// The last item of hItem's sub-tree in depth-first order (hItem itself when it has no children).
+HTREEITEM CQVPDMSearchDlg::LastBelow(HTREEITEM hItem) const
+{
+    for (HTREEITEM hChild = m_pTree->CTreeCtrl::GetChildItem(hItem); hChild;
+         hChild = m_pTree->CTreeCtrl::GetChildItem(hItem))
+    {
+        hItem = hChild;
+        for (HTREEITEM h = m_pTree->GetNextSiblingItem(hItem); h; h = m_pTree->GetNextSiblingItem(h))
+            hItem = h;
+    }
+    return hItem;
 }

@@ -30,6 +30,10 @@ const bool g_bRegistered = []
              {WC_LISTVIEW, CQVPDMSearchDlg::IDC_SEARCH_RESULTS, "",
               kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 7, 26, 246,
               126},
+             {WC_BUTTON, CQVPDMSearchDlg::IDC_SEARCH_NEXT, "下一个(&N)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+              7, 158, 56, 14},
+             {WC_BUTTON, CQVPDMSearchDlg::IDC_SEARCH_PREV, "上一个(&P)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+              66, 158, 56, 14},
              {WC_BUTTON, IDOK, "定位", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 141, 158, 56, 14},
              {WC_BUTTON, IDCANCEL, "关闭", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 200, 158, 53, 14},
          }});

@@ -137,3 +137,67 @@ TEST_F(SearchWindow, ADeletedCurrentItemMeansTheWholeTree)
     EXPECT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
     EXPECT_EQ(listed, (std::vector<std::string>{"视图\\A\\B1", "视图\\A\\机床B", "视图\\C\\B2"}));
 }
+
+// Next and previous run through the whole tree in its order from the current item, wrap at either
+// end, and select what they find.
+TEST_F(SearchWindow, NextAndPreviousStepThroughTheMatchesAndWrap)
+{
+    struct Case
+    {
+        const char* name;
+        CTreeCursor* pCurrent;
+        const char* pszText;
+        std::vector<UINT> presses;
+        std::vector<CTreeCursor*> selected; // after each press
+        size_t nMessages;
+    };
+    const UINT kNext = CQVPDMSearchDlg::IDC_SEARCH_NEXT;
+    const UINT kPrev = CQVPDMSearchDlg::IDC_SEARCH_PREV;
+    const Case cases[] = {
+        {"forward, wrapping", &m_a, "b", {kNext, kNext, kNext, kNext}, {&m_b1, &m_xb, &m_b2, &m_b1}, 0},
+        {"backward, wrapping", &m_a, "B", {kPrev, kPrev, kNext}, {&m_b2, &m_xb, &m_b2}, 0},
+        {"the current item is the only match", &m_b2, "b2", {kNext, kPrev}, {&m_b2, &m_b2}, 0},
+        {"Chinese text from the root", &m_root, "机床", {kNext}, {&m_xb}, 0},
+        {"no match", &m_c, "Z", {kNext, kPrev}, {&m_c, &m_c}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        m_tree.SelectItem(*c.pCurrent);
+        CQVPDMSearchFunction::SetCurTreeItem(*c.pCurrent);
+        CAutomation::Reset();
+        std::vector<HTREEITEM> selected;
+        CDialogScript script;
+        script.SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, c.pszText);
+        for (const UINT nID : c.presses)
+            script.Press(nID).Call([this, &selected](CDialog*)
+                                   { selected.push_back(m_tree.GetSelectedItem().GetItem()); });
+        script.Press(IDCANCEL);
+        CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD, script);
+
+        EXPECT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDCANCEL) << c.name;
+
+        std::vector<HTREEITEM> expected;
+        for (const CTreeCursor* pItem : c.selected)
+            expected.push_back(pItem->GetItem());
+        EXPECT_EQ(selected, expected) << c.name;
+        ASSERT_EQ(CAutomation::MessageBoxes().size(), c.nMessages) << c.name;
+        for (const auto& box : CAutomation::MessageBoxes())
+            EXPECT_EQ(box.strCaption, CString("操作提示")) << c.name;
+    }
+}
+
+TEST_F(SearchWindow, WithoutACurrentItemNextStartsAtTheSelection)
+{
+    CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor());
+    m_tree.SelectItem(m_xb);
+    std::vector<HTREEITEM> selected;
+    CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD,
+                                  CDialogScript()
+                                      .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "B")
+                                      .Press(CQVPDMSearchDlg::IDC_SEARCH_NEXT)
+                                      .Call([this, &selected](CDialog*)
+                                            { selected.push_back(m_tree.GetSelectedItem().GetItem()); })
+                                      .Press(IDCANCEL));
+    CQVPDMSearchFunction::ShowSearchMain(1);
+    EXPECT_EQ(selected, std::vector<HTREEITEM>{m_b2.GetItem()});
+}
