@@ -143,6 +143,8 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
     curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &m_strBody);
     curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, AppendText);
     curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, &m_strReplies);
+    // Transfers name the file by its whole path (STOR /a/b/c), never by changes of folder.
+    curl_easy_setopt(pCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     SetLogin(login);
     // Log in, ask for UTF-8 names (servers that always use them refuse, which is fine) and learn
     // whether folders can be listed in the machine-readable form.
@@ -162,7 +164,8 @@ void CCurlFtpConnection::SetLogin(const CFtpLogin& login)
         login.strPasswordVariable.IsEmpty() ? nullptr : std::getenv(login.strPasswordVariable.GetString());
     if (pszPassword)
     {
-        curl_easy_setopt(pCurl, CURLOPT_URL, ServerUrl(pCurl, login, false).c_str());
+        m_strUrl = ServerUrl(pCurl, login, false);
+        curl_easy_setopt(pCurl, CURLOPT_URL, m_strUrl.c_str());
         if (!login.strUser.IsEmpty())
             curl_easy_setopt(pCurl, CURLOPT_USERNAME, login.strUser.ToUtf8().c_str());
         // libcurl keeps its own copy for logging in again; we keep none.
@@ -170,7 +173,8 @@ void CCurlFtpConnection::SetLogin(const CFtpLogin& login)
         return;
     }
     // No password in the environment: libcurl looks for the host (and user) in .netrc.
-    curl_easy_setopt(pCurl, CURLOPT_URL, ServerUrl(pCurl, login, true).c_str());
+    m_strUrl = ServerUrl(pCurl, login, true);
+    curl_easy_setopt(pCurl, CURLOPT_URL, m_strUrl.c_str());
     curl_easy_setopt(pCurl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
     if (!login.strNetrcFile.IsEmpty())
         curl_easy_setopt(pCurl, CURLOPT_NETRC_FILE, login.strNetrcFile.ToUtf8().c_str());
@@ -252,6 +256,143 @@ bool CCurlFtpConnection::DoList(const std::string& strPath, std::vector<CFtpList
     }
     entries = CFtpListingParser::ParseList(m_strBody);
     return true;
+}
+
+bool CCurlFtpConnection::DoMakeFolder(const std::string& strPath)
+{
+    return Command("MKD " + strPath);
+}
+
+namespace
+{
+struct CTransferState
+{
+    std::FILE* pLocal;
+    const FtpProgress* pProgress;
+    long long nSize;
+    bool bUpload;
+    bool bStopped = false;
+    bool bLocalFailed = false;
+};
+
+size_t ReadLocal(char* pData, size_t nSize, size_t nCount, void* pUser)
+{
+    auto* pState = static_cast<CTransferState*>(pUser);
+    const size_t nRead = std::fread(pData, 1, nSize * nCount, pState->pLocal);
+    if (nRead == 0 && std::ferror(pState->pLocal))
+    {
+        pState->bLocalFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return nRead;
+}
+
+size_t WriteLocal(char* pData, size_t nSize, size_t nCount, void* pUser)
+{
+    auto* pState = static_cast<CTransferState*>(pUser);
+    const size_t nWritten = std::fwrite(pData, 1, nSize * nCount, pState->pLocal);
+    if (nWritten != nSize * nCount)
+        pState->bLocalFailed = true;
+    return nWritten;
+}
+
+int OnProgress(void* pUser, curl_off_t nDownTotal, curl_off_t nDownNow, curl_off_t, curl_off_t nUpNow)
+{
+    auto* pState = static_cast<CTransferState*>(pUser);
+    if (!*pState->pProgress)
+        return 0;
+    const long long nDone = pState->bUpload ? nUpNow : nDownNow;
+    const long long nTotal = pState->bUpload ? pState->nSize : nDownTotal;
+    if ((*pState->pProgress)(nDone, nTotal))
+        return 0;
+    pState->bStopped = true;
+    return 1;
+}
+
+// Each part of the path escaped on its own; "%2F" makes libcurl send the path from the root.
+std::string FileUrl(CURL* pCurl, const std::string& strBase, const std::string& strPath)
+{
+    std::string strUrl = strBase + "%2F";
+    size_t nStart = 1;
+    while (nStart <= strPath.size())
+    {
+        size_t nEnd = strPath.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strPath.size();
+        const std::string strPart = strPath.substr(nStart, nEnd - nStart);
+        char* pszEscaped = curl_easy_escape(pCurl, strPart.c_str(), static_cast<int>(strPart.size()));
+        strUrl += (nStart > 1 ? "/" : "") + std::string(pszEscaped ? pszEscaped : "");
+        curl_free(pszEscaped);
+        nStart = nEnd + 1;
+    }
+    return strUrl;
+}
+} // namespace
+
+bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal, long long nSize, bool bUpload,
+                                  const FtpProgress& progress)
+{
+    if (!m_pCurl)
+        return Fail("the connection is closed");
+    CURL* pCurl = Handle(m_pCurl);
+    CTransferState state{pLocal, &progress, nSize, bUpload};
+    CCommandList quote(m_bFreshSession ? std::vector<std::string>{"*OPTS UTF8 ON"} : std::vector<std::string>{});
+    curl_easy_setopt(pCurl, CURLOPT_URL, FileUrl(pCurl, m_strUrl, strPath).c_str());
+    curl_easy_setopt(pCurl, CURLOPT_QUOTE, quote.Get());
+    curl_easy_setopt(pCurl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(pCurl, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (bUpload)
+    {
+        curl_easy_setopt(pCurl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, ReadLocal);
+        curl_easy_setopt(pCurl, CURLOPT_READDATA, &state);
+        curl_easy_setopt(pCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(nSize));
+    }
+    else
+    {
+        curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, WriteLocal);
+        curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &state);
+    }
+    curl_easy_setopt(pCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFODATA, &state);
+    m_strReplies.clear();
+    m_error[0] = '\0';
+    const CURLcode result = curl_easy_perform(pCurl);
+    // Back to the state every other request expects.
+    curl_easy_setopt(pCurl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(pCurl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendText);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &m_strBody);
+    curl_easy_setopt(pCurl, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(pCurl, CURLOPT_URL, m_strUrl.c_str());
+    m_bFreshSession = result != CURLE_OK;
+    if (result == CURLE_OK)
+        return true;
+    if (state.bStopped)
+        return Fail("stopped");
+    if (state.bLocalFailed)
+        return Fail("the local file could not be read or written");
+    const std::string strDetail = m_error[0] ? m_error.data() : curl_easy_strerror(result);
+    return Fail(CString::FromUtf8(strDetail));
+}
+
+bool CCurlFtpConnection::DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
+                                   const FtpProgress& progress)
+{
+    if (Transfer(strPath, pLocal, nSize, true, progress))
+        return true;
+    // What arrived of the file goes; the reason stays the upload's.
+    const CString strError = GetLastErrorText();
+    DoRemoveFile(strPath);
+    return Fail(strError);
+}
+
+bool CCurlFtpConnection::DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress)
+{
+    return Transfer(strPath, pLocal, 0, false, progress);
 }
 
 void CCurlFtpConnection::DoClose()

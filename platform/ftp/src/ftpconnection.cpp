@@ -1,7 +1,22 @@
 #include "platform/ftpconnection.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 namespace
 {
+mode_t CurrentUmask()
+{
+    const mode_t nMask = ::umask(0);
+    ::umask(nMask);
+    return nMask;
+}
+
 // Splits at "/" and "\" (UTF-8 never has these bytes inside a character), dropping empty parts.
 std::vector<std::string> SplitPath(const std::string& strPath)
 {
@@ -108,6 +123,73 @@ BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
     if (strPath == "/")
         return Fail("the root cannot be removed");
     return DoRemoveFolder(strPath) ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
+{
+    std::string strPath;
+    if (!DoIsOpen() || !Resolve(pszDirName, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root exists already");
+    return DoMakeFolder(strPath) ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress)
+{
+    std::string strPath;
+    if (!DoIsOpen() || !Resolve(pszRemoteFile, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root is not a file");
+    if (!pszLocalFile || !*pszLocalFile)
+        return Fail("no local file given");
+    const std::string strLocal = gbk::ToUtf8(pszLocalFile);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(strLocal, ec))
+        return Fail(CString("not a file: ") + pszLocalFile);
+    const long long nSize = static_cast<long long>(std::filesystem::file_size(strLocal, ec));
+    std::FILE* pLocal = ec ? nullptr : std::fopen(strLocal.c_str(), "rb");
+    if (!pLocal)
+        return Fail(CString("cannot read ") + pszLocalFile);
+    const bool bDone = DoPutFile(pLocal, nSize, strPath, progress);
+    std::fclose(pLocal);
+    return bDone ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile, const FtpProgress& progress)
+{
+    std::string strPath;
+    if (!DoIsOpen() || !Resolve(pszRemoteFile, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root is not a file");
+    if (!pszLocalFile || !*pszLocalFile)
+        return Fail("no local file given");
+    // Into a new file beside the target, renamed over it once complete.
+    const std::string strLocal = gbk::ToUtf8(pszLocalFile);
+    std::string strTemporary = strLocal + ".partXXXXXX";
+    const int nFd = ::mkstemp(strTemporary.data());
+    if (nFd < 0)
+        return Fail(CString("cannot write beside ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
+    std::FILE* pLocal = ::fdopen(nFd, "wb");
+    if (!pLocal)
+    {
+        ::close(nFd);
+        ::unlink(strTemporary.c_str());
+        return Fail(CString("cannot write beside ") + pszLocalFile);
+    }
+    bool bDone = DoGetFile(strPath, pLocal, progress);
+    if (std::fclose(pLocal) != 0 && bDone)
+        bDone = Fail(CString("cannot write ") + pszLocalFile);
+    // mkstemp makes the file for its owner only; a download is an ordinary file.
+    if (bDone)
+        ::chmod(strTemporary.c_str(), 0666 & ~CurrentUmask());
+    if (bDone && ::rename(strTemporary.c_str(), strLocal.c_str()) != 0)
+        bDone = Fail(CString("cannot write ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
+    if (!bDone)
+        ::unlink(strTemporary.c_str());
+    return bDone ? TRUE : FALSE;
 }
 
 BOOL CFtpConnection::ReadFolder(const char* pszDirName, std::vector<CFtpListingEntry>& entries)

@@ -1,5 +1,7 @@
 #include "platform/localftpconnection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,4 +63,113 @@ bool CLocalFtpConnection::DoList(const std::string& strPath, std::vector<CFtpLis
     std::sort(entries.begin(), entries.end(),
               [](const CFtpListingEntry& a, const CFtpListingEntry& b) { return a.strName < b.strName; });
     return true;
+}
+
+bool CLocalFtpConnection::ParentsAreFolders(const std::string& strPath)
+{
+    std::string strFolder;
+    for (size_t nSlash = strPath.find('/', 1); nSlash != std::string::npos; nSlash = strPath.find('/', nSlash + 1))
+    {
+        strFolder = strPath.substr(0, nSlash);
+        std::error_code ec;
+        if (fs::symlink_status(OnDisk(strFolder), ec).type() != fs::file_type::directory)
+            return Fail("no such folder: " + CString::FromUtf8(strFolder));
+    }
+    return true;
+}
+
+bool CLocalFtpConnection::DoMakeFolder(const std::string& strPath)
+{
+    if (!ParentsAreFolders(strPath))
+        return false;
+    if (::mkdir(OnDisk(strPath).c_str(), 0777) == 0)
+        return true;
+    return Fail(CString::FromUtf8(std::strerror(errno)));
+}
+
+namespace
+{
+// Copies in blocks, telling progress after each; false when a side fails or progress says stop.
+bool CopyBlocks(std::FILE* pFrom, std::FILE* pTo, long long nTotal, const FtpProgress& progress,
+                CString& strError)
+{
+    std::vector<char> buffer(64 * 1024);
+    long long nDone = 0;
+    for (;;)
+    {
+        const size_t nRead = std::fread(buffer.data(), 1, buffer.size(), pFrom);
+        if (nRead == 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, nRead, pTo) != nRead)
+        {
+            strError = CString::FromUtf8(std::strerror(errno));
+            return false;
+        }
+        nDone += static_cast<long long>(nRead);
+        if (progress && !progress(nDone, nTotal))
+        {
+            strError = "stopped";
+            return false;
+        }
+    }
+    if (std::ferror(pFrom))
+    {
+        strError = "read error";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool CLocalFtpConnection::DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
+                                    const FtpProgress& progress)
+{
+    if (!ParentsAreFolders(strPath))
+        return false;
+    // O_NOFOLLOW: a symbolic link of that name is not written through.
+    const int nFd = ::open(OnDisk(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (nFd < 0)
+        return Fail(CString::FromUtf8(std::strerror(errno)));
+    std::FILE* pFile = ::fdopen(nFd, "wb");
+    if (!pFile)
+    {
+        ::close(nFd);
+        return Fail(CString::FromUtf8(std::strerror(errno)));
+    }
+    CString strError;
+    bool bDone = CopyBlocks(pLocal, pFile, nSize, progress, strError);
+    if (std::fclose(pFile) != 0 && bDone)
+    {
+        bDone = false;
+        strError = CString::FromUtf8(std::strerror(errno));
+    }
+    if (bDone)
+        return true;
+    ::unlink(OnDisk(strPath).c_str());
+    return Fail(strError);
+}
+
+bool CLocalFtpConnection::DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress)
+{
+    if (!ParentsAreFolders(strPath))
+        return false;
+    const int nFd = ::open(OnDisk(strPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd < 0)
+        return Fail("no such file: " + CString::FromUtf8(strPath));
+    struct stat info{};
+    if (::fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(nFd);
+        return Fail("no such file: " + CString::FromUtf8(strPath));
+    }
+    std::FILE* pFile = ::fdopen(nFd, "rb");
+    if (!pFile)
+    {
+        ::close(nFd);
+        return Fail(CString::FromUtf8(std::strerror(errno)));
+    }
+    CString strError;
+    const bool bDone = CopyBlocks(pFile, pLocal, static_cast<long long>(info.st_size), progress, strError);
+    std::fclose(pFile);
+    return bDone ? true : Fail(strError);
 }

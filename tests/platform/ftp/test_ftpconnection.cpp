@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -130,6 +131,32 @@ protected:
         std::error_code ec;
         if (!m_strTemp.empty())
             fs::remove_all(m_strTemp, ec);
+        if (!m_strLocalDir.empty())
+            fs::remove_all(m_strLocalDir, ec);
+    }
+
+    // Files of this machine that are uploaded or downloaded, in a folder of the test's own.
+    std::string LocalFile(const CString& strName, const std::string& strContent)
+    {
+        if (m_strLocalDir.empty())
+        {
+            char pattern[] = "/tmp/qvftplocal-XXXXXX";
+            EXPECT_NE(mkdtemp(pattern), nullptr);
+            m_strLocalDir = pattern;
+        }
+        const std::string strPath = m_strLocalDir + "/" + strName.ToUtf8();
+        std::ofstream(strPath, std::ios::binary) << strContent;
+        return strPath;
+    }
+    static std::string ReadLocal(const std::string& strPath)
+    {
+        std::ifstream file(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::string ReadDisk(const CString& strPath) const { return ReadLocal(Disk(strPath).string()); }
+    size_t LocalEntries() const
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(m_strLocalDir), fs::directory_iterator()));
     }
 
     // Paths below the served root, in GBK with "/" separators.
@@ -185,6 +212,7 @@ protected:
     CFtpTestServer* m_pServer = nullptr;
     std::string m_strRoot;
     std::string m_strTemp;
+    std::string m_strLocalDir;
     std::unique_ptr<CFtpConnection> m_pConnection;
 };
 
@@ -347,7 +375,105 @@ TEST_P(FileServerTest, ClosedConnectionRefusesEverything)
     EXPECT_FALSE(m_pConnection->Remove("Qv/f"));
     CFtpFileFind find(m_pConnection.get(), 1);
     EXPECT_FALSE(find.FindFile("*", INTERNET_FLAG_RELOAD));
+    EXPECT_FALSE(m_pConnection->CreateDirectory("Qv/new"));
+    const std::string strLocal = LocalFile("local.bin", "x");
+    EXPECT_FALSE(m_pConnection->PutFile(CString::FromUtf8(strLocal), "Qv/g"));
+    EXPECT_FALSE(m_pConnection->GetFile("Qv/f", CString::FromUtf8(strLocal)));
     EXPECT_TRUE(Exists("Qv/f"));
+    EXPECT_FALSE(Exists("Qv/new"));
+    EXPECT_FALSE(Exists("Qv/g"));
+}
+
+TEST_P(FileServerTest, CreatesFoldersOneLevelAtATime)
+{
+    MakeFolder("Qv");
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    EXPECT_TRUE(m_pConnection->CreateDirectory("Resource"));
+    EXPECT_TRUE(m_pConnection->CreateDirectory("/Qv/Resource/图纸 资料"));
+    EXPECT_TRUE(fs::is_directory(Disk("Qv/Resource/图纸 资料"))) << "UTF-8 on disk";
+    EXPECT_EQ(Current(), "/Qv") << "making a folder does not enter it";
+    const char* const refused[] = {"Resource", "missing/child", "/", ""};
+    for (const char* pszName : refused)
+        EXPECT_FALSE(m_pConnection->CreateDirectory(pszName)) << CString(pszName).ToUtf8();
+    EXPECT_FALSE(Exists("Qv/missing"));
+}
+
+TEST_P(FileServerTest, UploadsAndDownloadsFilesWithChineseNamesByteForByte)
+{
+    MakeFolder("Qv/Resource/202612220001");
+    // Every byte value, line ends and NULs included, and more than one block.
+    std::string strContent;
+    for (int i = 0; i < 300 * 1024; ++i)
+        strContent += static_cast<char>((i * 7) % 256);
+    const std::string strLocal = LocalFile("本地 文件.bin", strContent);
+    ASSERT_TRUE(EnterFolder({"Qv", "Resource"}));
+    long long nLastDone = -1;
+    long long nLastTotal = -1;
+    const auto progress = [&](long long nDone, long long nTotal)
+    {
+        EXPECT_GE(nDone, nLastDone) << "progress only grows";
+        nLastDone = nDone;
+        nLastTotal = nTotal;
+        return true;
+    };
+    ASSERT_TRUE(m_pConnection->PutFile(CString::FromUtf8(strLocal), "202612220001/装配图 第1版.dwg", progress))
+        << m_pConnection->GetLastErrorText().ToUtf8();
+    EXPECT_EQ(ReadDisk("Qv/Resource/202612220001/装配图 第1版.dwg"), strContent);
+    EXPECT_EQ(nLastDone, static_cast<long long>(strContent.size()));
+    EXPECT_EQ(nLastTotal, static_cast<long long>(strContent.size()));
+    EXPECT_EQ(Current(), "/Qv/Resource");
+
+    // A second upload of that name replaces the file.
+    const std::string strSmaller = LocalFile("小.txt", "short");
+    ASSERT_TRUE(m_pConnection->PutFile(CString::FromUtf8(strSmaller), "/Qv/Resource/202612220001/装配图 第1版.dwg"));
+    EXPECT_EQ(ReadDisk("Qv/Resource/202612220001/装配图 第1版.dwg"), "short");
+
+    MakeFile("Qv/Resource/202612220001/说明.txt");
+    std::ofstream(Disk("Qv/Resource/202612220001/说明.txt"), std::ios::binary) << strContent;
+    const std::string strCopy = m_strLocalDir + "/" + CString("副本.txt").ToUtf8();
+    nLastDone = -1;
+    ASSERT_TRUE(m_pConnection->GetFile("202612220001/说明.txt", CString::FromUtf8(strCopy), progress))
+        << m_pConnection->GetLastErrorText().ToUtf8();
+    EXPECT_EQ(ReadLocal(strCopy), strContent);
+    EXPECT_EQ(nLastDone, static_cast<long long>(strContent.size()));
+    EXPECT_EQ(LocalEntries(), 3u) << "no temporary file is left beside the copy";
+}
+
+TEST_P(FileServerTest, FailedTransfersLeaveNothingHalfDone)
+{
+    MakeFolder("Qv/Resource/item");
+    MakeFile("Qv/Resource/item/there.txt");
+    const std::string strLocal = LocalFile("big.bin", std::string(512 * 1024, 'b'));
+    const CString strLocalGbk = CString::FromUtf8(strLocal);
+    ASSERT_TRUE(EnterFolder({"Qv", "Resource"}));
+
+    EXPECT_FALSE(m_pConnection->PutFile(strLocalGbk, "missing/x.bin"));
+    EXPECT_FALSE(Exists("Qv/Resource/missing"));
+    EXPECT_FALSE(m_pConnection->PutFile(CString::FromUtf8(m_strLocalDir + "/none"), "item/none.bin"));
+    EXPECT_FALSE(m_pConnection->PutFile(CString::FromUtf8(m_strLocalDir), "item/folder.bin")) << "a folder is no file";
+    EXPECT_FALSE(Exists("Qv/Resource/item/none.bin"));
+    EXPECT_FALSE(Exists("Qv/Resource/item/folder.bin"));
+
+    // Stopped half-way: the part that arrived is removed again.
+    const auto stopHalfWay = [](long long nDone, long long nTotal) { return nDone < 200 * 1024; };
+    EXPECT_FALSE(m_pConnection->PutFile(strLocalGbk, "item/stopped.bin", stopHalfWay));
+    EXPECT_FALSE(m_pConnection->GetLastErrorText().IsEmpty());
+    EXPECT_FALSE(Exists("Qv/Resource/item/stopped.bin"));
+
+    // A failed download keeps what the local file held before.
+    const std::string strKept = LocalFile("kept.txt", "before");
+    const CString strKeptGbk = CString::FromUtf8(strKept);
+    EXPECT_FALSE(m_pConnection->GetFile("item/missing.txt", strKeptGbk));
+    EXPECT_FALSE(m_pConnection->GetFile("item", strKeptGbk)) << "a folder is no file";
+    std::ofstream(Disk("Qv/Resource/item/big.bin"), std::ios::binary) << std::string(512 * 1024, 'c');
+    EXPECT_FALSE(m_pConnection->GetFile("item/big.bin", strKeptGbk, stopHalfWay));
+    EXPECT_EQ(ReadLocal(strKept), "before");
+    EXPECT_EQ(LocalEntries(), 2u) << "no temporary file is left";
+
+    // The session goes on after the failures.
+    EXPECT_TRUE(m_pConnection->PutFile(strLocalGbk, "item/after.bin"));
+    EXPECT_EQ(ReadDisk("Qv/Resource/item/after.bin").size(), 512u * 1024u);
+    EXPECT_EQ(ReadDisk("Qv/Resource/item/there.txt"), "content");
 }
 
 std::string BackendName(const ::testing::TestParamInfo<EBackend>& info)
@@ -461,4 +587,36 @@ TEST_F(FtpLoginTest, ServerWithoutMlsdIsListedWithListDotFilesIncluded)
     ASSERT_TRUE(pFtp->SetCurrentDirectory("旧 服务器"));
     const std::set<CListed> expected = {{".keep", false, false}, {"sub", true, true}};
     EXPECT_EQ(AsSet(ListCurrentFolder(pFtp.get())), expected);
+}
+
+// The local folder writes and reads files only below its root, whatever links lie there.
+TEST(LocalFolderTransfers, NeverGoThroughASymbolicLink)
+{
+    char pattern[] = "/tmp/qvlocallink-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path base = pattern;
+    fs::create_directories(base / "root/Qv");
+    fs::create_directories(base / "outside");
+    std::ofstream(base / "outside/secret.txt") << "secret";
+    std::ofstream(base / "upload.txt") << "upload";
+    fs::create_directory_symlink(base / "outside", base / "root/Qv/linked");
+    fs::create_symlink(base / "outside/secret.txt", base / "root/Qv/secret.txt");
+
+    CLocalFtpConnection connection(CString::FromUtf8((base / "root").string()));
+    const CString strUpload = CString::FromUtf8((base / "upload.txt").string());
+    const CString strCopy = CString::FromUtf8((base / "copy.txt").string());
+    EXPECT_FALSE(connection.PutFile(strUpload, "/Qv/linked/new.txt"));
+    EXPECT_FALSE(connection.PutFile(strUpload, "/Qv/linked/secret.txt"));
+    EXPECT_FALSE(connection.PutFile(strUpload, "/Qv/secret.txt")) << "not written through the link";
+    EXPECT_FALSE(connection.GetFile("/Qv/linked/secret.txt", strCopy));
+    EXPECT_FALSE(connection.GetFile("/Qv/secret.txt", strCopy));
+    EXPECT_FALSE(connection.CreateDirectory("/Qv/linked/made"));
+
+    EXPECT_FALSE(fs::exists(base / "outside/new.txt"));
+    EXPECT_FALSE(fs::exists(base / "outside/made"));
+    EXPECT_FALSE(fs::exists(base / "copy.txt"));
+    std::ifstream secret(base / "outside/secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()), "secret");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base / "root/Qv/secret.txt"))) << "a refused upload removes nothing";
+    fs::remove_all(base);
 }

@@ -58,14 +58,27 @@ std::string MakePassword()
 }
 } // namespace
 
+namespace
+{
+int CountLogLines(const std::string& strLog, const char* pszText)
+{
+    std::ifstream log(strLog);
+    int nLines = 0;
+    for (std::string strLine; std::getline(log, strLine);)
+        if (strLine.find(pszText) != std::string::npos)
+            ++nLines;
+    return nLines;
+}
+} // namespace
+
 int CFtpTestServer::SessionCount() const
 {
-    std::ifstream log(m_strDir + "/server.log");
-    int nSessions = 0;
-    for (std::string strLine; std::getline(log, strLine);)
-        if (strLine.find("FTP session opened") != std::string::npos)
-            ++nSessions;
-    return nSessions;
+    return CountLogLines(m_strDir + "/server.log", "FTP session opened");
+}
+
+int CFtpTestServer::ClosedSessionCount() const
+{
+    return CountLogLines(m_strDir + "/server.log", "FTP session closed");
 }
 
 bool CFtpTestServer::Available()

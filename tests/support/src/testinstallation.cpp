@@ -145,6 +145,12 @@ void CTestInstallation::SetSetting(const char* pszSection, const char* pszKey, c
     EXPECT_TRUE(WritePrivateProfileString(pszSection, pszKey, pszValue, CString::FromUtf8(strFile)));
 }
 
+void CTestInstallation::SetFileServerSetting(const char* pszKey, const char* pszValue)
+{
+    const std::string strFile = Path("yelt/spt/qvfileserver.ini");
+    EXPECT_TRUE(WritePrivateProfileString("文件服务器", pszKey, pszValue, CString::FromUtf8(strFile)));
+}
+
 bool CTestInstallation::Execute(const CSqlStatement& statement)
 {
     try

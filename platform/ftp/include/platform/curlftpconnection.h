@@ -37,6 +37,10 @@ protected:
     bool DoRemoveFile(const std::string& strPath) override;
     bool DoRemoveFolder(const std::string& strPath) override;
     bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) override;
+    bool DoMakeFolder(const std::string& strPath) override;
+    bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
+                   const FtpProgress& progress) override;
+    bool DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress) override;
     void DoClose() override;
     bool DoIsOpen() const override { return m_pCurl != nullptr; }
 
@@ -47,8 +51,11 @@ private:
     bool Command(const std::string& strCommand);
     bool Perform(std::vector<std::string> commands, const std::string* pListCommand);
     bool Watch(const std::string& strCommand);
+    bool Transfer(const std::string& strPath, std::FILE* pLocal, long long nSize, bool bUpload,
+                  const FtpProgress& progress);
 
     void* m_pCurl = nullptr; // CURL*
+    std::string m_strUrl;    // the server's address with "/", as the login set it
     bool m_bMlsd = false;
     bool m_bListAll = true;       // "LIST -a" until the server refuses it
     bool m_bFreshSession = false; // the last request failed: libcurl may log in again

@@ -9,8 +9,14 @@
 #include "platform/ftplistingparser.h"
 #include "platform/types.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+// Told the bytes done and the bytes in all (0 when not known) during a transfer; answering false
+// stops it, and the transfer then fails.
+using FtpProgress = std::function<bool(long long nDone, long long nTotal)>;
 
 class CFtpConnection
 {
@@ -28,6 +34,15 @@ public:
     // Both relative to the current folder (or absolute); nonzero when the server removed it.
     BOOL Remove(const char* pszFileName);
     BOOL RemoveDirectory(const char* pszDirName);
+    // Relative to the current folder (or absolute); the folder above must exist. Nonzero when made.
+    BOOL CreateDirectory(const char* pszDirName);
+    // Copies a file of this machine (GBK path) to the server, replacing a file of that name.
+    // A failed or stopped upload leaves no file of that name behind where the server lets us
+    // remove it.
+    BOOL PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress = {});
+    // Copies a file of the server to this machine (GBK path), replacing a file there. The local
+    // file appears only complete: a failed download leaves what was there before.
+    BOOL GetFile(const char* pszRemoteFile, const char* pszLocalFile, const FtpProgress& progress = {});
     void Close();
     BOOL IsOpen() const { return DoIsOpen() ? TRUE : FALSE; }
 
@@ -43,6 +58,12 @@ protected:
     virtual bool DoRemoveFile(const std::string& strPath) = 0;
     virtual bool DoRemoveFolder(const std::string& strPath) = 0;
     virtual bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) = 0;
+    virtual bool DoMakeFolder(const std::string& strPath) = 0;
+    // The local file is open here: read from its start (nSize bytes), or written from empty.
+    // DoPutFile removes what it wrote of a file when it fails after starting.
+    virtual bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
+                           const FtpProgress& progress) = 0;
+    virtual bool DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress) = 0;
     virtual void DoClose() = 0;
     virtual bool DoIsOpen() const = 0;
 

@@ -1,6 +1,6 @@
 // The file server as a folder on this machine (the installation's embedded default). "/" is the
 // folder given; nothing outside it is reached. A symbolic link counts as a file: removing it
-// removes the link, never what it points to.
+// removes the link, never what it points to; files are neither written nor read through one.
 #pragma once
 
 #include "platform/ftpconnection.h"
@@ -18,11 +18,17 @@ protected:
     bool DoRemoveFile(const std::string& strPath) override;
     bool DoRemoveFolder(const std::string& strPath) override;
     bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) override;
+    bool DoMakeFolder(const std::string& strPath) override;
+    bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
+                   const FtpProgress& progress) override;
+    bool DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress) override;
     void DoClose() override { m_bOpen = false; }
     bool DoIsOpen() const override { return m_bOpen; }
 
 private:
     std::string OnDisk(const std::string& strPath) const;
+    // Every folder above strPath is a real folder, no symbolic link that could lead out of the root.
+    bool ParentsAreFolders(const std::string& strPath);
 
     std::string m_strRoot; // UTF-8
     bool m_bOpen = true;

@@ -36,6 +36,8 @@ public:
     const std::string& Password() const { return m_strPassword; }
     // Control connections the server has accepted so far (from its log).
     int SessionCount() const;
+    // Control connections that have ended so far (from its log).
+    int ClosedSessionCount() const;
 
 private:
     bool Fail(const std::string& strError);

@@ -53,6 +53,8 @@ public:
 
     // Writes a key of the installation's qvpdmcad.ini (GBK).
     void SetSetting(const char* pszSection, const char* pszKey, const char* pszValue);
+    // Writes a key of the installation's file-server setting (qvfileserver.ini, GBK).
+    void SetFileServerSetting(const char* pszKey, const char* pszValue);
 
     // Data helpers, each one statement. AddItem makes an UpCode when none is given.
     void AddView(const CString& strName, const CString& strPrompt);
