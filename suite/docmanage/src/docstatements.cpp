@@ -31,3 +31,8 @@ CSqlStatement CDocStatements::DeleteDocument(const CString& strDocId, const CStr
 {
     return {"DELETE FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ?", {strDocId, strItemCode}};
 }
+
+CSqlStatement CDocStatements::CountDocument(const CString& strDocId, const CString& strItemCode)
+{
+    return {"SELECT count(*) FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ?", {strDocId, strItemCode}};
+}

@@ -149,13 +149,16 @@ CString CItemDocuments::UniqueFileName(const CString& strName, const std::vector
         taken.insert(Lower(doc.strFileName).ToStdString());
     if (!taken.count(Lower(strName).ToStdString()))
         return strName;
-    const int nDot = [&]
+    // The extension starts at the last dot that is not the first character.
+    int nDot = -1;
+    const std::string_view text = strName.View();
+    for (int i = 0; i < static_cast<int>(text.size());)
     {
-        int nLast = -1;
-        for (int n = strName.Find('.', 1); n > 0; n = strName.Find('.', n + 1))
-            nLast = n;
-        return nLast;
-    }();
+        const int nLength = gbk::CharLength(text.data(), i, static_cast<int>(text.size()));
+        if (nLength == 1 && text[i] == '.' && i > 0)
+            nDot = i;
+        i += nLength;
+    }
     const CString strStem = nDot > 0 ? strName.Left(nDot) : strName;
     const CString strExt = nDot > 0 ? strName.Mid(nDot) : CString();
     for (int n = 2;; ++n)
@@ -250,6 +253,11 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
     m_strLastError.Empty();
     if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
         return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+    // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
+    const int nLeft = m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
+    if (nLeft != 0)
+        return Fail(nLeft < 0 ? CString("文档记录是否已删除不能确认: ") + m_pDBConnect->GetLastError()
+                              : CString("文档记录未被数据库删除"));
     if (!IsPlainName(m_strUpCode) || !IsPlainName(doc.strFileName))
     {
         if (!doc.strFileName.IsEmpty())

@@ -25,5 +25,6 @@ public:
     static CSqlStatement SelectDocuments(const CString& strItemCode);
     static CSqlStatement CountDocId(const CString& strDocId);
     static CSqlStatement InsertDocument(const CDocRecord& record);
+    static CSqlStatement CountDocument(const CString& strDocId, const CString& strItemCode);
     static CSqlStatement DeleteDocument(const CString& strDocId, const CString& strItemCode);
 };
