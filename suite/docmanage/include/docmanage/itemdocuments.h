@@ -1,0 +1,62 @@
+// The documents of one view item: rows of EngineerViewDoc with ItemCode = the item's UpCode, and
+// their files in the item's folder "/Qv/Resource/<UpCode>/" below the file server's root.
+//
+// A row never points at a missing file: a file is uploaded before its row is inserted (and removed
+// again when the insert fails), and a row is deleted before its file. What can be left behind is a
+// file without a row, and that is reported.
+#pragma once
+
+#include "docmanage/docstatements.h"
+#include "platform/ftpconnection.h"
+
+#include <vector>
+
+class CQVDBConnect;
+
+class CItemDocuments
+{
+public:
+    // Neither object is owned. strFtpRoot as the file library reports it.
+    CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, const CString& strFtpRoot,
+                   const CString& strUpCode);
+
+    // A code or file name that is one plain name: not empty, no "/" or "\", not "." or "..", no
+    // control character. Only such names are ever used as paths on the file server.
+    static bool IsPlainName(const CString& strName);
+    // The name a local file is stored under: its last path component, with "\" and control
+    // characters replaced by "_". Empty when nothing usable is left.
+    static CString StoredNameOf(const CString& strLocalPath);
+
+    // The item's folder on the server, "/Qv/Resource/<UpCode>/" as stored in FilePath.
+    CString FolderText() const;
+
+    // The item's documents by DocId; FALSE when the statement fails (GetLastError).
+    BOOL Read(std::vector<CDocRecord>& docs);
+    // Uploads the local file (GBK path) into the item's folder (made when missing) and inserts its
+    // row with the user, the date and the four values. The stored name is the file's own, made
+    // unique among the item's documents. FALSE with the reason in GetLastError.
+    BOOL Attach(const CString& strLocalPath, const CString& strUser, const CString& strDate,
+                const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded = nullptr);
+    // Deletes the row, then the file. FALSE when the row stays (nothing changed). TRUE with
+    // GetLastError set when the row went but the file could not be removed from the server.
+    BOOL Remove(const CDocRecord& doc);
+    // Downloads the document's file to a local path (GBK).
+    BOOL Fetch(const CDocRecord& doc, const CString& strLocalPath, const FtpProgress& progress = {});
+
+    const CString& GetLastError() const { return m_strLastError; }
+
+private:
+    CString FolderPath() const;   // absolute on the connection
+    CString FilePathOf(const CString& strFileName) const;
+    BOOL EnsureFolder();
+    CString UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs) const;
+    CString NextDocId(const std::vector<CDocRecord>& docs, int nAfter) const;
+    BOOL FileIsOnServer(const CString& strFileName);
+    BOOL Fail(const CString& strError);
+
+    CQVDBConnect* m_pDBConnect;
+    CFtpConnection* m_pFtp;
+    CString m_strFtpRoot;
+    CString m_strUpCode;
+    CString m_strLastError;
+};

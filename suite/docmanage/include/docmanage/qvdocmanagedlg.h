@@ -1,0 +1,81 @@
+// The document management of one view item: lists its documents, attaches files the user chooses,
+// opens a document or saves a copy of it, and removes one.
+#pragma once
+
+#include "docmanage/itemdocuments.h"
+#include "platform/afxwin.h"
+
+#include <memory>
+#include <vector>
+
+class CQVDBConnect;
+class CQVSaveFileToFTP;
+
+class CQVDocManageDlg : public CDialog
+{
+public:
+    enum
+    {
+        IDD = 5200
+    };
+    enum
+    {
+        IDC_DOC_ITEM = 5201,
+        IDC_DOC_LIST = 5202,
+        IDC_DOC_ADD = 5203,
+        IDC_DOC_OPEN = 5204,
+        IDC_DOC_SAVE = 5205,
+        IDC_DOC_REMOVE = 5206,
+        IDC_DOC_STATUS = 5207
+    };
+
+    explicit CQVDocManageDlg(CWnd* pParent = nullptr);
+    ~CQVDocManageDlg() override;
+
+    // Inputs, set before DoModal. m_nMode 1 manages the documents; any other mode only shows,
+    // opens and saves them.
+    CString m_strProductDwgCode;
+    CString m_strPartCode;
+    int m_nMode = 1;
+    int m_nKind = 1;
+    CString m_strPathName;
+    CString m_strCode;
+    CString m_strViewName;
+    CString m_strOther[4];
+
+    CListCtrl m_listDocs;
+    CString m_strItemText;
+    CString m_strStatus;
+
+    // Documents attached while the dialog was open.
+    int GetAttachedCount() const { return m_nAttached; }
+    const std::vector<CDocRecord>& GetDocuments() const { return m_docs; }
+    // Where "open" put the last document it opened (GBK), empty before.
+    const CString& GetLastOpenedFile() const { return m_strLastOpened; }
+
+    void OnAdd();
+    void OnOpen();
+    void OnSave();
+    void OnRemove();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    BOOL Prepare();
+    void ShowDocuments();
+    int SelectedDocument() const; // index into m_docs, -1 when none
+    void SetStatus(const CString& strText);
+    void Warn(const CString& strText);
+
+    CQVDBConnect* m_pDBConnect = nullptr;
+    std::unique_ptr<CQVSaveFileToFTP> m_pSaveFile;
+    std::unique_ptr<CItemDocuments> m_pDocuments;
+    CString m_strUpCode;
+    std::vector<CDocRecord> m_docs;
+    int m_nAttached = 0;
+    CString m_strLastOpened;
+};

@@ -1,0 +1,283 @@
+#include "docmanage/itemdocuments.h"
+
+#include "dbconnect/qvdbconnect.h"
+
+#include <cstdlib>
+#include <set>
+
+namespace
+{
+// Position just behind the last "/" of a GBK path, found only where a character starts.
+int NameStart(const CString& strPath)
+{
+    const std::string_view text = strPath.View();
+    int nStart = 0;
+    for (int i = 0; i < static_cast<int>(text.size());)
+    {
+        const int nLength = gbk::CharLength(text.data(), i, static_cast<int>(text.size()));
+        if (nLength == 1 && text[i] == '/')
+            nStart = i + 1;
+        i += nLength;
+    }
+    return nStart;
+}
+
+CString Lower(CString str)
+{
+    str.MakeLower();
+    return str;
+}
+} // namespace
+
+CItemDocuments::CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, const CString& strFtpRoot,
+                               const CString& strUpCode)
+    : m_pDBConnect(pDBConnect), m_pFtp(pFtp), m_strFtpRoot(strFtpRoot), m_strUpCode(strUpCode)
+{
+}
+
+bool CItemDocuments::IsPlainName(const CString& strName)
+{
+    if (strName.IsEmpty() || strName == "." || strName == "..")
+        return false;
+    const std::string_view text = strName.View();
+    for (int i = 0; i < static_cast<int>(text.size());)
+    {
+        const int nLength = gbk::CharLength(text.data(), i, static_cast<int>(text.size()));
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (nLength == 1 && (c == '/' || c == '\\' || c < 0x20 || c == 0x7F))
+            return false;
+        i += nLength;
+    }
+    return true;
+}
+
+CString CItemDocuments::StoredNameOf(const CString& strLocalPath)
+{
+    const CString strName = strLocalPath.Mid(NameStart(strLocalPath));
+    CString strStored;
+    const std::string_view text = strName.View();
+    for (int i = 0; i < static_cast<int>(text.size());)
+    {
+        const int nLength = gbk::CharLength(text.data(), i, static_cast<int>(text.size()));
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (nLength == 1 && (c == '\\' || c < 0x20 || c == 0x7F))
+            strStored += '_';
+        else
+            strStored.Append(text.data() + i, nLength);
+        i += nLength;
+    }
+    return IsPlainName(strStored) ? strStored : CString();
+}
+
+CString CItemDocuments::FolderText() const
+{
+    return CString("/Qv/Resource/") + m_strUpCode + "/";
+}
+
+CString CItemDocuments::FolderPath() const
+{
+    CString strRoot = m_strFtpRoot.IsEmpty() ? CString("/") : m_strFtpRoot;
+    // "\" is the root text too; the connection takes either separator.
+    if (strRoot == "\\")
+        strRoot = "/";
+    return strRoot + (strRoot.Right(1) == "/" ? "" : "/") + "Qv/Resource/" + m_strUpCode;
+}
+
+CString CItemDocuments::FilePathOf(const CString& strFileName) const
+{
+    return FolderPath() + "/" + strFileName;
+}
+
+BOOL CItemDocuments::Fail(const CString& strError)
+{
+    m_strLastError = strError;
+    return FALSE;
+}
+
+BOOL CItemDocuments::Read(std::vector<CDocRecord>& docs)
+{
+    docs.clear();
+    m_strLastError.Empty();
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CDocStatements::SelectDocuments(m_strUpCode), m_pDBConnect->GetPtrPDM());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            CDocRecord doc;
+            doc.strDocId = pRecordset->GetText(0);
+            doc.strItemCode = m_strUpCode;
+            doc.strDocName = pRecordset->GetText(1);
+            doc.strFileName = pRecordset->GetText(2);
+            doc.strFilePath = pRecordset->GetText(3);
+            doc.strCreateUser = pRecordset->GetText(4);
+            doc.strCreateDate = pRecordset->GetText(5);
+            docs.push_back(doc);
+        }
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        return Fail(e.Description());
+    }
+    return TRUE;
+}
+
+// Qv, Resource and the item's folder, each made when missing.
+BOOL CItemDocuments::EnsureFolder()
+{
+    const CString strRoot = m_strFtpRoot.IsEmpty() ? CString("/") : m_strFtpRoot;
+    if (!m_pFtp->SetCurrentDirectory(strRoot))
+        return Fail(CString("文件服务器的根目录不能进入: ") + m_pFtp->GetLastErrorText());
+    for (const CString& strName : {CString("Qv"), CString("Resource"), m_strUpCode})
+    {
+        if (m_pFtp->SetCurrentDirectory(strName))
+            continue;
+        // Another client may have made it meanwhile: entering it again decides.
+        m_pFtp->CreateDirectory(strName);
+        if (!m_pFtp->SetCurrentDirectory(strName))
+            return Fail(CString("不能在文件服务器上建立目录 ") + strName + ": " + m_pFtp->GetLastErrorText());
+    }
+    return TRUE;
+}
+
+CString CItemDocuments::UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs) const
+{
+    // Compared ignoring letter case: a server on another system may not tell them apart.
+    std::set<std::string> taken;
+    for (const CDocRecord& doc : docs)
+        taken.insert(Lower(doc.strFileName).ToStdString());
+    if (!taken.count(Lower(strName).ToStdString()))
+        return strName;
+    // The extension starts at the last dot that is not the first character.
+    int nDot = -1;
+    const std::string_view text = strName.View();
+    for (int i = 0; i < static_cast<int>(text.size());)
+    {
+        const int nLength = gbk::CharLength(text.data(), i, static_cast<int>(text.size()));
+        if (nLength == 1 && text[i] == '.' && i > 0)
+            nDot = i;
+        i += nLength;
+    }
+    const CString strStem = nDot > 0 ? strName.Left(nDot) : strName;
+    const CString strExt = nDot > 0 ? strName.Mid(nDot) : CString();
+    for (int n = 2;; ++n)
+    {
+        const CString strTry = strStem + CString::Formatted("(%d)", n) + strExt;
+        if (!taken.count(Lower(strTry).ToStdString()))
+            return strTry;
+    }
+}
+
+// "<UpCode>-0001" and on: the number after the highest the item's documents hold.
+CString CItemDocuments::NextDocId(const std::vector<CDocRecord>& docs, int nAfter) const
+{
+    const CString strPrefix = m_strUpCode + "-";
+    int nHighest = nAfter;
+    for (const CDocRecord& doc : docs)
+        if (doc.strDocId.Left(strPrefix.GetLength()) == strPrefix)
+            nHighest = std::max(nHighest, std::atoi(doc.strDocId.Mid(strPrefix.GetLength())));
+    return strPrefix + CString::Formatted("%04d", nHighest + 1);
+}
+
+BOOL CItemDocuments::FileIsOnServer(const CString& strFileName)
+{
+    std::vector<CFtpListingEntry> entries;
+    if (!m_pFtp->ReadFolder(FolderPath(), entries))
+        return m_pFtp->SetCurrentDirectory(FolderPath()) ? TRUE : FALSE; // unknown inside a folder that exists
+    const std::string strUtf8 = strFileName.ToUtf8();
+    for (const CFtpListingEntry& entry : entries)
+        if (entry.strName == strUtf8)
+            return TRUE;
+    return FALSE;
+}
+
+BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser, const CString& strDate,
+                            const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded)
+{
+    m_strLastError.Empty();
+    if (!IsPlainName(m_strUpCode))
+        return Fail(CString("视图项编号不能用作文件服务器上的目录名: ") + m_strUpCode);
+    const CString strStored = StoredNameOf(strLocalPath);
+    if (strStored.IsEmpty())
+        return Fail(CString("文件名不能使用: ") + strLocalPath);
+    std::vector<CDocRecord> docs;
+    if (!Read(docs))
+        return FALSE;
+    if (!EnsureFolder())
+        return FALSE;
+
+    CDocRecord record;
+    record.strItemCode = m_strUpCode;
+    record.strFileName = UniqueFileName(strStored, docs);
+    record.strDocName = strStored;
+    record.strFilePath = FolderText();
+    record.strCreateUser = strUser;
+    record.strCreateDate = strDate;
+    for (int i = 0; i < 4; ++i)
+        record.strOther[i] = others[i];
+
+    const CString strRemote = FilePathOf(record.strFileName);
+    if (!m_pFtp->PutFile(strLocalPath, strRemote, progress))
+        return Fail(CString("上传失败: ") + m_pFtp->GetLastErrorText());
+
+    // A DocId taken meanwhile by another client: the next number is tried.
+    int nAfter = 0;
+    for (int nTry = 0; nTry < 5; ++nTry)
+    {
+        record.strDocId = NextDocId(docs, nAfter);
+        if (m_pDBConnect->ExecuteSQLStatement(CDocStatements::InsertDocument(record), "PDM"))
+        {
+            if (pAdded)
+                *pAdded = record;
+            return TRUE;
+        }
+        const CString strError = m_pDBConnect->GetLastError();
+        if (m_pDBConnect->GetRecordCount(CDocStatements::CountDocId(record.strDocId), "PDM") < 1)
+        {
+            m_strLastError = CString("文档记录不能保存: ") + strError;
+            break;
+        }
+        nAfter = std::atoi(record.strDocId.Mid(m_strUpCode.GetLength() + 1));
+        m_strLastError = CString("文档记录不能保存: ") + strError;
+    }
+    // No row: the file goes again.
+    const CString strError = m_strLastError;
+    if (!m_pFtp->Remove(strRemote))
+        return Fail(strError + "; 已上传的文件未能删除: " + strRemote);
+    return Fail(strError);
+}
+
+BOOL CItemDocuments::Remove(const CDocRecord& doc)
+{
+    m_strLastError.Empty();
+    if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
+        return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+    // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
+    const int nLeft = m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
+    if (nLeft != 0)
+        return Fail(nLeft < 0 ? CString("文档记录是否已删除不能确认: ") + m_pDBConnect->GetLastError()
+                              : CString("文档记录未被数据库删除"));
+    if (!IsPlainName(m_strUpCode) || !IsPlainName(doc.strFileName))
+    {
+        if (!doc.strFileName.IsEmpty())
+            m_strLastError = CString("文件名不是单一的文件名, 文件服务器上未删除: ") + doc.strFileName;
+        return TRUE;
+    }
+    if (m_pFtp->Remove(FilePathOf(doc.strFileName)))
+        return TRUE;
+    const CString strError = m_pFtp->GetLastErrorText();
+    if (FileIsOnServer(doc.strFileName))
+        m_strLastError = CString("文件服务器上的文件未能删除: ") + FilePathOf(doc.strFileName) + " (" + strError + ")";
+    return TRUE;
+}
+
+BOOL CItemDocuments::Fetch(const CDocRecord& doc, const CString& strLocalPath, const FtpProgress& progress)
+{
+    m_strLastError.Empty();
+    if (!IsPlainName(m_strUpCode) || !IsPlainName(doc.strFileName))
+        return Fail(CString("文件名不是单一的文件名: ") + doc.strFileName);
+    if (!m_pFtp->GetFile(FilePathOf(doc.strFileName), strLocalPath, progress))
+        return Fail(CString("下载失败: ") + m_pFtp->GetLastErrorText());
+    return TRUE;
+}

@@ -1,0 +1,314 @@
+#include "docmanage/qvdocmanagedlg.h"
+
+#include "dbconnect/qvdbconnect.h"
+#include "docmanage/docfilechooser.h"
+#include "platform/qtbridge.h"
+#include "savefile/qvsavefiletoftp.h"
+#include "user/user.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QProgressDialog>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace
+{
+const char* const kCaption = "操作提示";
+
+// Shows the transfer in a progress window that keeps the user-interface thread's events going,
+// so the windows stay painted; its cancel button stops the transfer.
+class CTransferProgress
+{
+public:
+    CTransferProgress(CWnd* pParent, const CString& strTitle)
+        : m_dialog(AfxGetWidget(pParent->GetSafeHwnd()))
+    {
+        m_dialog.setWindowTitle(ToQString(strTitle));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setCancelButtonText(ToQString("取消"));
+        m_dialog.setMinimumDuration(0);
+        m_dialog.setRange(0, 1000);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+    }
+
+    void Start(const CString& strLabel)
+    {
+        m_dialog.setLabelText(ToQString(strLabel));
+        m_dialog.setValue(0);
+        m_dialog.show();
+        QCoreApplication::processEvents();
+    }
+
+    FtpProgress Callback()
+    {
+        return [this](long long nDone, long long nTotal)
+        {
+            if (nTotal > 0)
+                m_dialog.setValue(static_cast<int>(std::min<long long>(1000, nDone * 1000 / nTotal)));
+            QCoreApplication::processEvents();
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+    bool WasCanceled() const { return m_dialog.wasCanceled(); }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+// A folder of this process for documents opened with the desktop; they stay for the program that
+// opens them.
+CString OpenFolder(const CString& strDocId)
+{
+    const QString strFolder =
+        QDir(QDir::tempPath()).filePath(QString("qvpdm-docs-%1/%2").arg(::getpid()).arg(ToQString(strDocId)));
+    QDir().mkpath(strFolder);
+    return FromQString(strFolder);
+}
+} // namespace
+
+BEGIN_MESSAGE_MAP(CQVDocManageDlg, CDialog)
+ON_BN_CLICKED(IDC_DOC_ADD, OnAdd)
+ON_BN_CLICKED(IDC_DOC_OPEN, OnOpen)
+ON_BN_CLICKED(IDC_DOC_SAVE, OnSave)
+ON_BN_CLICKED(IDC_DOC_REMOVE, OnRemove)
+END_MESSAGE_MAP()
+
+CQVDocManageDlg::CQVDocManageDlg(CWnd* pParent) : CDialog(IDD, pParent) {}
+
+CQVDocManageDlg::~CQVDocManageDlg() = default;
+
+void CQVDocManageDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_DOC_LIST, m_listDocs);
+    DDX_Text(pDX, IDC_DOC_ITEM, m_strItemText);
+    DDX_Text(pDX, IDC_DOC_STATUS, m_strStatus);
+}
+
+void CQVDocManageDlg::Warn(const CString& strText)
+{
+    MessageBox(strText, kCaption, MB_OK | MB_ICONWARNING);
+}
+
+void CQVDocManageDlg::SetStatus(const CString& strText)
+{
+    m_strStatus = strText;
+    if (CWnd* pStatus = GetDlgItem(IDC_DOC_STATUS))
+        pStatus->SetWindowText(strText);
+}
+
+BOOL CQVDocManageDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_listDocs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    m_listDocs.InsertColumn(0, "序号", LVCFMT_LEFT, 40);
+    m_listDocs.InsertColumn(1, "文档名称", LVCFMT_LEFT, 160);
+    m_listDocs.InsertColumn(2, "文件名", LVCFMT_LEFT, 160);
+    m_listDocs.InsertColumn(3, "创建人", LVCFMT_LEFT, 70);
+    m_listDocs.InsertColumn(4, "创建日期", LVCFMT_LEFT, 70);
+    if (!Prepare())
+    {
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
+    m_strItemText = CString("视图项: ") + m_strCode;
+    if (!m_strProductDwgCode.IsEmpty() || !m_strPartCode.IsEmpty())
+        m_strItemText += CString("    图号: ") + m_strProductDwgCode + "    零件: " + m_strPartCode;
+    UpdateData(FALSE);
+    if (m_nMode != 1)
+    {
+        GetDlgItem(IDC_DOC_ADD)->EnableWindow(FALSE);
+        GetDlgItem(IDC_DOC_REMOVE)->EnableWindow(FALSE);
+    }
+    ShowDocuments();
+    return TRUE;
+}
+
+// The connection, the file server and the item's code; a message and FALSE when one is missing.
+BOOL CQVDocManageDlg::Prepare()
+{
+    CWaitCursor wait;
+    CString strError;
+    m_pDBConnect = CQVDBConnect::ObtainPdmConnection(&strError);
+    if (!m_pDBConnect)
+    {
+        Warn(CString("不能连接数据库: ") + strError);
+        return FALSE;
+    }
+    m_pSaveFile = std::make_unique<CQVSaveFileToFTP>();
+    if (!m_pSaveFile->InitQVPDMFTP() || !m_pSaveFile->GetCurrentFtp())
+    {
+        Warn("不能正常连接文件服务器...");
+        return FALSE;
+    }
+    const CString strPath = m_strPathName.IsEmpty() ? m_strViewName : m_strPathName;
+    m_strUpCode = m_pDBConnect->GetSelectItemData(CDocStatements::SelectItemUpCode(m_strViewName, strPath, m_strCode),
+                                                  "PDM");
+    m_strUpCode.Trim();
+    if (m_strUpCode.IsEmpty())
+    {
+        Warn(CString("视图项不存在或没有编号, 不能管理它的文档: ") + m_strCode);
+        return FALSE;
+    }
+    if (!CItemDocuments::IsPlainName(m_strUpCode))
+    {
+        Warn(CString("视图项编号不能用作文件服务器上的目录名, 不能管理它的文档: ") + m_strUpCode);
+        return FALSE;
+    }
+    m_pDocuments = std::make_unique<CItemDocuments>(m_pDBConnect, m_pSaveFile->GetCurrentFtp(),
+                                                    m_pSaveFile->GetFtpRoot(), m_strUpCode);
+    return TRUE;
+}
+
+void CQVDocManageDlg::ShowDocuments()
+{
+    m_listDocs.DeleteAllItems();
+    if (!m_pDocuments->Read(m_docs))
+        Warn(CString("文档不能读出: ") + m_pDocuments->GetLastError());
+    for (size_t i = 0; i < m_docs.size(); ++i)
+    {
+        const CDocRecord& doc = m_docs[i];
+        const int nRow = m_listDocs.InsertItem(static_cast<int>(i), CString::Formatted("%d", static_cast<int>(i + 1)));
+        m_listDocs.SetItemText(nRow, 1, doc.strDocName);
+        m_listDocs.SetItemText(nRow, 2, doc.strFileName);
+        m_listDocs.SetItemText(nRow, 3, doc.strCreateUser);
+        m_listDocs.SetItemText(nRow, 4, doc.strCreateDate);
+    }
+}
+
+int CQVDocManageDlg::SelectedDocument() const
+{
+    const int nRow = m_listDocs.GetNextItem(-1, LVNI_SELECTED);
+    return nRow >= 0 && nRow < static_cast<int>(m_docs.size()) ? nRow : -1;
+}
+
+void CQVDocManageDlg::OnAdd()
+{
+    if (m_nMode != 1)
+        return;
+    const std::vector<CString> files = CDocFileChooser::ChooseFilesToAttach(this);
+    if (files.empty())
+        return;
+    CUser* pUser = GetCurrentUser();
+    if (!pUser)
+    {
+        Warn("没有登录的用户, 不能添加文档。");
+        return;
+    }
+    const CString strDate = m_pDBConnect->FetchServerDate(QVDS_PDM);
+    if (strDate.IsEmpty())
+    {
+        Warn(CString("不能取得服务器日期, 文档未添加: ") + m_pDBConnect->GetLastError());
+        return;
+    }
+    CString strFailures;
+    int nAdded = 0;
+    {
+        CTransferProgress progress(this, "添加文档");
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            if (progress.WasCanceled())
+            {
+                strFailures += CString("\n") + files[i] + ": 已取消";
+                continue;
+            }
+            progress.Start(CString::Formatted("正在上传 (%d/%d): ", static_cast<int>(i + 1), static_cast<int>(files.size())) +
+                           CItemDocuments::StoredNameOf(files[i]));
+            if (m_pDocuments->Attach(files[i], pUser->GetLogName(), strDate, m_strOther, progress.Callback()))
+                ++nAdded;
+            else
+                strFailures += CString("\n") + files[i] + ": " + m_pDocuments->GetLastError();
+        }
+    }
+    m_nAttached += nAdded;
+    ShowDocuments();
+    SetStatus(CString::Formatted("已添加 %d 个文档", nAdded));
+    if (!strFailures.IsEmpty())
+        Warn(CString("以下文件未能添加:") + strFailures);
+}
+
+void CQVDocManageDlg::OnOpen()
+{
+    const int nDoc = SelectedDocument();
+    if (nDoc < 0)
+    {
+        Warn("请先选择文档。");
+        return;
+    }
+    const CDocRecord& doc = m_docs[static_cast<size_t>(nDoc)];
+    const CString strLocal = OpenFolder(doc.strDocId) + "/" + doc.strFileName;
+    BOOL bFetched = FALSE;
+    {
+        CTransferProgress progress(this, "打开文档");
+        progress.Start(CString("正在下载: ") + doc.strFileName);
+        bFetched = m_pDocuments->Fetch(doc, strLocal, progress.Callback());
+    }
+    if (!bFetched)
+    {
+        Warn(CString("文档不能打开: ") + m_pDocuments->GetLastError());
+        return;
+    }
+    m_strLastOpened = strLocal;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(strLocal))))
+        Warn(CString("没有打开此类文档的程序: ") + strLocal);
+}
+
+void CQVDocManageDlg::OnSave()
+{
+    const int nDoc = SelectedDocument();
+    if (nDoc < 0)
+    {
+        Warn("请先选择文档。");
+        return;
+    }
+    const CDocRecord& doc = m_docs[static_cast<size_t>(nDoc)];
+    const CString strTarget = CDocFileChooser::ChooseSaveTarget(this, doc.strFileName);
+    if (strTarget.IsEmpty())
+        return;
+    BOOL bFetched = FALSE;
+    {
+        CTransferProgress progress(this, "文档另存为");
+        progress.Start(CString("正在下载: ") + doc.strFileName);
+        bFetched = m_pDocuments->Fetch(doc, strTarget, progress.Callback());
+    }
+    if (!bFetched)
+    {
+        Warn(CString("文档不能保存: ") + m_pDocuments->GetLastError());
+        return;
+    }
+    SetStatus(CString("已保存到 ") + strTarget);
+}
+
+void CQVDocManageDlg::OnRemove()
+{
+    if (m_nMode != 1)
+        return;
+    const int nDoc = SelectedDocument();
+    if (nDoc < 0)
+    {
+        Warn("请先选择文档。");
+        return;
+    }
+    const CDocRecord doc = m_docs[static_cast<size_t>(nDoc)];
+    if (MessageBox(CString("删除文档“") + doc.strDocName + "”将不可再恢复, 是否真的要删除?", kCaption,
+                   MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    const BOOL bRemoved = m_pDocuments->Remove(doc);
+    const CString strError = m_pDocuments->GetLastError();
+    ShowDocuments();
+    if (!bRemoved)
+    {
+        Warn(CString("文档未删除: ") + strError);
+        return;
+    }
+    SetStatus(CString("已删除 ") + doc.strDocName);
+    if (!strError.IsEmpty())
+        Warn(strError);
+}
