@@ -136,17 +136,21 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
                                                                    << run.strOut.toStdString();
 }
 
+// The host asks the installation's database who is logged in before it starts a view, so the
+// runs on test modules get an installation too (QVPDM_INSTALL).
 class HostProcessTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_inst.IsReady()) << m_inst.Error();
         ASSERT_TRUE(m_dir.isValid());
         m_strLog = m_dir.filePath(QStringLiteral("calls.log"));
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("QV_TEST_VIEW_LOG"), m_strLog);
     }
 
+    CTestInstallation m_inst;
     QTemporaryDir m_dir;
     QString m_strLog;
     QProcessEnvironment m_env;
@@ -440,7 +444,7 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         ASSERT_NE(pAttributes, nullptr);
         EXPECT_EQ(AttributeValue(pAttributes, "代号"), "");
 
-        ASSERT_TRUE(window.Locate("@^机加\\轴类\\"));
+        ASSERT_EQ(window.Locate("@^机加\\轴类\\"), CHostWindow::LocateResult::Found);
         EXPECT_EQ(AttributeValue(pAttributes, "代号"), "轴类");
         EXPECT_EQ(AttributeValue(pAttributes, "项目编号"), m_strUpCode);
         auto* pLabel = window.findChild<QLabel*>(QStringLiteral("userLabel"));
