@@ -1,5 +1,6 @@
 // The host: its command line, the real qvpdm-host process on small test modules and on the
 // system's module, and its window in this process.
+#include "host/hostlayout.h"
 #include "host/hostoptions.h"
 #include "host/hostwindow.h"
 #include "host/viewmodule.h"
@@ -7,6 +8,7 @@
 #include "platform/automation.h"
 #include "platform/listctrl.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "testsupport/testinstallation.h"
@@ -18,12 +20,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -263,6 +267,50 @@ TEST_F(HostProcessTest, AWrongCommandLineEndsWithUsage)
     EXPECT_TRUE(RunHost({"--bogus"}, m_env).strErr.contains("--screenshot"));
 }
 
+TEST_F(HostProcessTest, TheScreenshotFormatFollowsTheExtension)
+{
+    const struct
+    {
+        const char* pszName;
+        bool bEquals; // --screenshot=FILE
+        const char* pszFormat; // what the file must be; null: refused
+    } kCases[] = {
+        {"shot.png", false, "png"}, {"shot.jpg", true, "jpeg"}, {"shot.JPEG", false, "jpeg"},
+        {"shot", true, "png"},      {"shot.xyz", false, nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const QString strShot = m_dir.filePath(QString::fromLatin1(c.pszName));
+        const QStringList shot = c.bEquals ? QStringList{QStringLiteral("--screenshot=") + strShot}
+                                           : QStringList{QStringLiteral("--screenshot"), strShot};
+        const CRun run = RunHost(QStringList{"--module", TEST_VIEW_MODULE} + shot, m_env);
+        ASSERT_FALSE(run.bCrashed);
+        if (!c.pszFormat)
+        {
+            EXPECT_EQ(run.nExit, 1);
+            EXPECT_TRUE(run.strErr.contains(QStringLiteral(".xyz"))) << run.strErr.toStdString();
+            EXPECT_FALSE(QFile::exists(strShot));
+            continue;
+        }
+        EXPECT_EQ(run.nExit, 0) << run.strErr.toStdString();
+        QImageReader reader(strShot);
+        EXPECT_EQ(reader.format(), QByteArray(c.pszFormat));
+    }
+}
+
+TEST_F(HostProcessTest, ADisplayThatDoesNotAnswerIsNamedNotAnAbort)
+{
+    QProcessEnvironment env = m_env;
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+    const CRun run = RunHost({"--module", TEST_VIEW_MODULE}, env);
+    ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
+    EXPECT_EQ(run.nExit, 6);
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral(":987 (DISPLAY) does not answer"))) << run.strErr.toStdString();
+    EXPECT_EQ(run.strErr.count(QLatin1Char('\n')), 1) << run.strErr.toStdString();
+}
+
 // The window in this process, with the complete test module.
 class HostWindowTest : public ::testing::Test
 {
@@ -361,26 +409,82 @@ TEST_F(HostWindowTest, TheStatusBarNamesTheLoggedInUser)
     EXPECT_TRUE(pLabel->text().contains(QStringLiteral("张工"))) << pLabel->text().toStdString();
 }
 
-TEST_F(HostWindowTest, AMissingDatabaseIsToldNotHidden)
+TEST_F(HostWindowTest, TheWindowSizeIsRememberedPerLogin)
 {
-    auto* pLabel = m_pWindow->findChild<QLabel*>(QStringLiteral("userLabel"));
-    ASSERT_NE(pLabel, nullptr);
-    CTestInstallation inst;
-    ASSERT_TRUE(inst.IsReady()) << inst.Error();
-    CQVDBConnect::SetCurDBConnect(nullptr);
-    ForgetCurrentUser();
-    ASSERT_TRUE(QFile::remove(QString::fromStdString(inst.Path("data/pdm.sqlite"))));
-    CAutomation::Reset();
+    const QString strFile = m_dir.filePath(QStringLiteral("layout.ini"));
+    {
+        CHostLayout layout(QStringLiteral("zhang/工"), strFile);
+        m_pWindow->resize(777, 555);
+        layout.SaveWindow(*m_pWindow);
+    }
+    const struct
+    {
+        const char* pszLogin;
+        QSize size;
+    } kCases[] = {{"zhang/工", QSize(777, 555)}, {"li", QSize(1100, 720)}, {"", QSize(1100, 720)}};
+    for (const auto& c : kCases)
+    {
+        CHostWindow window(m_module);
+        CHostLayout(QString::fromUtf8(gbk::ToUtf8(c.pszLogin).c_str()), strFile).RestoreWindow(window);
+        EXPECT_EQ(window.size(), c.size) << c.pszLogin;
+    }
+}
 
-    m_pWindow->ShowCurrentUser();
+// Every way the database can fail is named in the status bar and one message box, and none is
+// taken for an unregistered login.
+TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
+{
+    auto* pUser = m_pWindow->findChild<QLabel*>(QStringLiteral("userLabel"));
+    auto* pMessage = m_pWindow->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    ASSERT_NE(pUser, nullptr);
+    ASSERT_NE(pMessage, nullptr);
+    const struct
+    {
+        const char* pszCase;
+        const char* pszFileBytes; // written over data/pdm.sqlite; null: the file is removed
+        const char* pszKind;      // the database kind in the setting
+        const char* pszReason;    // in the status bar and the box
+    } kCases[] = {
+        {"missing", nullptr, "SQLite", "not found"},
+        {"not a database", "these bytes are no database at all, not even close\n", "SQLite", "not a database"},
+        {"empty", "", "SQLite", "no such table"},
+        {"unknown type", nullptr, "Oracle", "Unknown database kind"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CTestInstallation inst;
+        ASSERT_TRUE(inst.IsReady()) << inst.Error();
+        inst.AddUser(inst.CurrentLogin());
+        CQVDBConnect::SetCurDBConnect(nullptr);
+        ForgetCurrentUser();
+        const QString strFile = QString::fromStdString(inst.Path("data/pdm.sqlite"));
+        ASSERT_TRUE(QFile::remove(strFile));
+        if (c.pszFileBytes)
+        {
+            QFile file(strFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.pszFileBytes);
+        }
+        ASSERT_TRUE(WritePrivateProfileString("数据库", "类型", c.pszKind, CQVDBConnect::SettingFile()));
+        CAutomation::Reset();
 
-    EXPECT_TRUE(pLabel->text().contains(QStringLiteral("未连接数据库"))) << pLabel->text().toStdString();
-    const auto& boxes = CAutomation::MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].strCaption, "操作提示");
-    EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
-    EXPECT_NE(boxes[0].strText.Find("不能连接产品数据库"), -1);
-    EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
+        EXPECT_FALSE(m_pWindow->ShowCurrentUser());
+
+        EXPECT_TRUE(pUser->text().contains(QStringLiteral("未连接数据库"))) << pUser->text().toStdString();
+        EXPECT_TRUE(pMessage->text().contains(QString::fromLatin1(c.pszReason))) << pMessage->text().toStdString();
+        const auto& boxes = CAutomation::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].strCaption, "操作提示");
+        EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
+        EXPECT_NE(boxes[0].strText.Find("不能连接产品数据库"), -1);
+        EXPECT_NE(boxes[0].strText.Find(c.pszReason), -1) << boxes[0].strText.ToUtf8();
+        EXPECT_EQ(boxes[0].strText.Find("注册用户"), -1);
+        if (c.pszFileBytes)
+            EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
+        CQVDBConnect::SetCurDBConnect(nullptr);
+        ForgetCurrentUser();
+    }
 }
 
 // The host on the system's own module and the object page, on a small installation.
@@ -465,6 +569,78 @@ TEST_F(HostOnTheSystemTest, ScreenshotOfTheInstallation)
     ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
     ASSERT_EQ(run.nExit, 0) << run.strErr.toStdString();
     EXPECT_FALSE(QImage(strShot).isNull());
+}
+
+// What a user meets when something is wrong, as the real host on the system's module shows it:
+// the exit code of a scripted run and one line on stderr per problem.
+TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
+{
+    const QString strDb = QString::fromStdString(m_inst.Path("data/pdm.sqlite"));
+    const QString strSetting = ToQString(CQVDBConnect::SettingFile());
+    QFile original(strDb);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray database = original.readAll();
+    original.close();
+    struct Case
+    {
+        const char* pszCase;
+        std::function<void()> prepare;
+        QStringList extra; // further arguments
+        int nExit;
+        QString strLine; // the one line on stderr (empty: none)
+    };
+    const auto writeDb = [strDb](const QByteArray& bytes)
+    {
+        QFile file(strDb);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+    };
+    const Case cases[] = {
+        {"the database as it is", [] {}, {}, 0, QString()},
+        {"missing database", [strDb] { QFile::remove(strDb); }, {}, 5, QStringLiteral("not found")},
+        {"not a database", [&] { writeDb("these bytes are no database at all, not even close\n"); }, {}, 5,
+         QStringLiteral("not a database")},
+        {"empty database", [&] { writeDb(QByteArray()); }, {}, 5, QStringLiteral("no such table")},
+        {"unknown type",
+         [strSetting] { WritePrivateProfileString("数据库", "类型", "Oracle", FromQString(strSetting)); },
+         {},
+         5,
+         QStringLiteral("Unknown database kind")},
+        {"no such default view", [this] { m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "无此视图"); }, {}, 0,
+         QStringLiteral("默认视图 \"无此视图\" 不存在")},
+        {"locate finds nothing", [] {}, {QStringLiteral("--locate"), QStringLiteral("@^机加\\无此项\\")}, 4,
+         QStringLiteral("--locate found no item")},
+        {"locate finds the item", [] {}, {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")}, 0,
+         QString()},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        writeDb(database);
+        WritePrivateProfileString("数据库", "类型", "SQLite", FromQString(strSetting));
+        m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "设计视图");
+        c.prepare();
+        const QString strShot = dir.filePath(QStringLiteral("shot.png"));
+        QFile::remove(strShot);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const CRun run = RunHost(QStringList{"--install", QString::fromStdString(m_inst.Root()), "--screenshot",
+                                             strShot} + c.extra,
+                                 env);
+        ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
+        EXPECT_EQ(run.nExit, c.nExit) << run.strErr.toStdString();
+        EXPECT_FALSE(QImage(strShot).isNull()); // the window is shown whatever went wrong
+        const QStringList lines = run.strErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (c.strLine.isEmpty())
+            EXPECT_TRUE(lines.isEmpty()) << run.strErr.toStdString();
+        else
+        {
+            // The box's text may run over lines of its own; the problem is named once.
+            EXPECT_EQ(run.strErr.count(c.strLine), 1) << run.strErr.toStdString();
+            EXPECT_FALSE(run.strErr.contains(QStringLiteral("注册用户"))) << run.strErr.toStdString();
+        }
+    }
 }
 
 // Nobody answers during a scripted run: the view's message (here: an account that is no user)
