@@ -184,8 +184,7 @@ bool CHostWindow::ShowCurrentUser()
                                        : CString("不能读取用户表 (") + DatabaseName() + "): " + strReason;
         m_pUserLabel->setText(QStringLiteral("未连接数据库"));
         ShowProblem(ToQString(strProblem).simplified());
-        ::MessageBox(nullptr, CString("不能连接产品数据库，资源视图无法显示:\n") + strProblem, "操作提示",
-                     MB_OK | MB_ICONWARNING);
+        ::MessageBox(nullptr, strProblem + "\n资源视图无法显示.", "操作提示", MB_OK | MB_ICONWARNING);
         return false;
     }
     if (!pUser)

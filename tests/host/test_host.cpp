@@ -477,7 +477,7 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].strCaption, "操作提示");
         EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
-        EXPECT_NE(boxes[0].strText.Find("不能连接产品数据库"), -1);
+        EXPECT_NE(boxes[0].strText.Find("资源视图无法显示"), -1);
         EXPECT_NE(boxes[0].strText.Find(c.pszReason), -1) << boxes[0].strText.ToUtf8();
         EXPECT_EQ(boxes[0].strText.Find("注册用户"), -1);
         if (c.pszFileBytes)
@@ -551,6 +551,18 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         ASSERT_EQ(window.Locate("@^机加\\轴类\\"), CHostWindow::LocateResult::Found);
         EXPECT_EQ(AttributeValue(pAttributes, "代号"), "轴类");
         EXPECT_EQ(AttributeValue(pAttributes, "项目编号"), m_strUpCode);
+        auto* pMessage = window.findChild<QLabel*>(QStringLiteral("messageLabel"));
+        ASSERT_NE(pMessage, nullptr);
+        EXPECT_TRUE(pMessage->text().isEmpty());
+
+        // A path that names nothing is said in the status bar; the selection stays.
+        EXPECT_EQ(window.Locate("@^机加\\无此项\\"), CHostWindow::LocateResult::NotFound);
+        EXPECT_TRUE(pMessage->text().contains(QStringLiteral("没有找到视图项: 机加\\无此项\\")))
+            << pMessage->text().toStdString();
+        EXPECT_EQ(AttributeValue(pAttributes, "代号"), "轴类");
+        // Locating the item that is selected already finds it.
+        EXPECT_EQ(window.Locate("@^机加\\轴类\\"), CHostWindow::LocateResult::Found);
+        EXPECT_TRUE(pMessage->text().isEmpty());
         auto* pLabel = window.findChild<QLabel*>(QStringLiteral("userLabel"));
         ASSERT_NE(pLabel, nullptr);
         EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin())))
@@ -636,7 +648,7 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
             EXPECT_TRUE(lines.isEmpty()) << run.strErr.toStdString();
         else
         {
-            // The box's text may run over lines of its own; the problem is named once.
+            EXPECT_EQ(lines.size(), 1) << run.strErr.toStdString();
             EXPECT_EQ(run.strErr.count(c.strLine), 1) << run.strErr.toStdString();
             EXPECT_FALSE(run.strErr.contains(QStringLiteral("注册用户"))) << run.strErr.toStdString();
         }
