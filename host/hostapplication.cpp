@@ -210,14 +210,19 @@ void CHostApplication::PrepareRuntimeFolder()
 }
 
 // The texts of the system are Chinese; Qt's own buttons and dialogs follow.
-void CHostApplication::InstallTranslations(QCoreApplication& app)
+QTranslator* CHostApplication::InstallTranslations(QCoreApplication& app)
 {
     const QLocale chinese(QLocale::Chinese, QLocale::China);
     QLocale::setDefault(chinese);
     auto* pTranslator = new QTranslator(&app);
-    if (pTranslator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(pTranslator);
+    if (!pTranslator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    {
+        delete pTranslator;
+        return nullptr;
+    }
+    app.installTranslator(pTranslator);
+    return pTranslator;
 }
 
 // The screenshot's format follows the file's extension; none means PNG.

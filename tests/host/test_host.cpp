@@ -1,5 +1,6 @@
 // The host: its command line, the real qvpdm-host process on small test modules and on the
 // system's module, and its window in this process.
+#include "host/hostapplication.h"
 #include "host/hostlayout.h"
 #include "host/hostoptions.h"
 #include "host/hostwindow.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 #include <memory>
@@ -125,6 +127,19 @@ TEST(HostOptions, CommandLineCases)
         EXPECT_EQ(options.m_strLocate, QString::fromUtf8(c.pszLocate));
         EXPECT_EQ(options.m_strScreenshot, QString::fromUtf8(c.pszScreenshot));
     }
+}
+
+TEST(HostTranslations, QtsOwnButtonsAreChinese)
+{
+    AfxEnsureApplication();
+    const QLocale before;
+    QTranslator* pTranslator = CHostApplication::InstallTranslations(*QCoreApplication::instance());
+    ASSERT_NE(pTranslator, nullptr) << "qt6-translations-l10n is not installed";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+    QCoreApplication::removeTranslator(pTranslator);
+    delete pTranslator;
+    QLocale::setDefault(before);
 }
 
 TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)

@@ -5,6 +5,7 @@
 
 class CHostWindow;
 class QCoreApplication;
+class QTranslator;
 class CViewModule;
 
 class CHostApplication
@@ -12,6 +13,10 @@ class CHostApplication
 public:
     // Runs the host; the process's exit code (ExitCode).
     static int Run(int argc, char** argv);
+
+    // Qt's own texts (buttons, standard dialogs) in Chinese, as the system's; the translator
+    // installed (owned by app), null when Qt's translations are not installed.
+    static QTranslator* InstallTranslations(QCoreApplication& app);
 
     enum ExitCode
     {
@@ -27,7 +32,6 @@ public:
 private:
     static bool DisplayAnswers(QString* pWhy);
     static void PrepareRuntimeFolder();
-    static void InstallTranslations(QCoreApplication& app);
     static bool IsImageFile(const QString& strFile, QString* pWhy);
     static void UseInstallation(const QString& strInstall);
     static QString ModulePath(const CHostOptions& options);
