@@ -24,6 +24,7 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -582,6 +583,65 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         ASSERT_NE(pLabel, nullptr);
         EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin())))
             << pLabel->text().toStdString();
+        window.CloseView();
+    }
+    module.Unload();
+}
+
+// The user drags the splitter bar; the next window of the same login has it where it was left.
+TEST_F(HostOnTheSystemTest, TheSplitterBarIsWhereTheLoginLeftIt)
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("layout.ini"));
+    CViewModule module;
+    ASSERT_TRUE(module.Load(SystemModule())) << module.ErrorText().toStdString();
+    const auto barOf = [](HWND hView) -> QWidget*
+    {
+        CWnd* pView = CWnd::FromHandlePermanent(hView);
+        CWnd* pBar = pView ? pView->GetDlgItem(11002) : nullptr;
+        return pBar ? pBar->GetWidget() : nullptr;
+    };
+    int nDragged = -1;
+    for (const char* pszLogin : {"zhang", "zhang", "li"})
+    {
+        SCOPED_TRACE(pszLogin);
+        CHostLayout layout(QString::fromLatin1(pszLogin), strFile);
+        layout.ServeSplitters();
+        CHostWindow window(module);
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(window.StartView()) << window.ErrorText().toStdString();
+        QWidget* pBar = barOf(window.ViewHandle());
+        ASSERT_NE(pBar, nullptr);
+        if (nDragged < 0)
+        {
+            const int nStart = pBar->x();
+            const QPoint grab(1, 10);
+            const QPoint globalGrab = pBar->mapToGlobal(grab);
+            QMouseEvent press(QEvent::MouseButtonPress, grab, globalGrab, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(pBar, &press);
+            QMouseEvent move(QEvent::MouseMove, grab + QPoint(120, 0), globalGrab + QPoint(120, 0), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(pBar, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, grab + QPoint(120, 0), globalGrab + QPoint(120, 0),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(pBar, &release);
+            nDragged = pBar->x();
+            EXPECT_EQ(nDragged, nStart + 120);
+        }
+        else if (std::string(pszLogin) == "zhang")
+        {
+            EXPECT_EQ(pBar->x(), nDragged);
+            // The panes follow the restored bar: the tree ends at it, the page starts behind it.
+            CWnd* pView = CWnd::FromHandlePermanent(window.ViewHandle());
+            QWidget* pTree = pView->GetDlgItem(11000)->GetWidget();
+            QWidget* pPlace = pView->GetDlgItem(11001)->GetWidget();
+            EXPECT_EQ(pTree->geometry().right() + 1, nDragged);
+            EXPECT_EQ(pPlace->x(), nDragged + pBar->width());
+        }
+        else
+            EXPECT_NE(pBar->x(), nDragged); // another login keeps the template's place
         window.CloseView();
     }
     module.Unload();
