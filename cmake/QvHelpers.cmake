@@ -16,11 +16,12 @@ function(_qv_common target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# qv_library(NAME [MODULE] [OUTPUT_NAME n] [OUTPUT_DIR d] [INSTALL_DIR d]
+# qv_library(NAME [MODULE] [STATIC] [TEST_ONLY] [OUTPUT_NAME n] [OUTPUT_DIR d] [INSTALL_DIR d]
 #            SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
-# A shared library by default; MODULE for a plug-in loaded with dlopen.
+# A shared library by default; MODULE for a plug-in loaded with dlopen. TEST_ONLY libraries are
+# built for the tests and never installed.
 function(qv_library NAME)
-  cmake_parse_arguments(A "MODULE;STATIC" "OUTPUT_NAME;OUTPUT_DIR;INSTALL_DIR" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "MODULE;STATIC;TEST_ONLY" "OUTPUT_NAME;OUTPUT_DIR;INSTALL_DIR" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   if(A_MODULE)
     add_library(${NAME} MODULE ${A_SOURCES})
   elseif(A_STATIC)
@@ -47,7 +48,7 @@ function(qv_library NAME)
   else()
     set_target_properties(${NAME} PROPERTIES BUILD_RPATH "$ORIGIN/${to_lib}" INSTALL_RPATH "$ORIGIN/${to_lib}")
   endif()
-  if(NOT A_STATIC)
+  if(NOT A_STATIC AND NOT A_TEST_ONLY)
     install(TARGETS ${NAME} LIBRARY DESTINATION ${dest})
   endif()
 endfunction()

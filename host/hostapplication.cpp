@@ -1,5 +1,6 @@
 #include "host/hostapplication.h"
 
+#include "host/hostlayout.h"
 #include "host/hostwindow.h"
 #include "host/viewmodule.h"
 #include "platform/automation.h"
@@ -10,11 +11,18 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -30,6 +38,18 @@ void PrintLine(FILE* stream, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fputc('\n', stream);
+}
+
+// Qt's offscreen platform warns about every window it cannot size by hints; that is no problem
+// of the user's and would bury the lines that are.
+QtMessageHandler g_pfnQtMessages = nullptr;
+
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+{
+    if (strText.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (g_pfnQtMessages)
+        g_pfnQtMessages(type, context, strText);
 }
 
 // Lets the view finish its start-up (layout, first paint) before anything is scripted.
@@ -65,13 +85,28 @@ int CHostApplication::Run(int argc, char** argv)
         return ExitUsage;
     }
     UseInstallation(options.m_strInstall);
+    QString strWhy;
+    if (!DisplayAnswers(&strWhy))
+    {
+        QCoreApplication core(argc, argv);
+        PrintLine(stderr, QStringLiteral("qvpdm-host: ") + strWhy);
+        return ExitDisplay;
+    }
+    PrepareRuntimeFolder();
+    g_pfnQtMessages = qInstallMessageHandler(FilterQtMessages);
 
     QApplication app(argc, argv);
+    InstallTranslations(app);
+    const bool bScripted = !options.m_strScreenshot.isEmpty();
+    if (bScripted && !IsImageFile(options.m_strScreenshot, &strWhy))
+    {
+        PrintLine(stderr, QStringLiteral("qvpdm-host: ") + strWhy);
+        return ExitUsage;
+    }
     // A scripted run has nobody to answer: message boxes take their safe answer and are reported.
-    if (!options.m_strScreenshot.isEmpty())
+    if (bScripted)
         CAutomation::SetStrict(true);
-    const bool bInteractive =
-        options.m_strScreenshot.isEmpty() && app.platformName() != QLatin1String("offscreen");
+    const bool bInteractive = !bScripted && app.platformName() != QLatin1String("offscreen");
     CViewModule module;
     if (!module.Load(ModulePath(options)))
         return Fail(ExitModule, module.ErrorText(), bInteractive);
@@ -79,21 +114,126 @@ int CHostApplication::Run(int argc, char** argv)
     int nResult = ExitOk;
     {
         CHostWindow window(module);
-        window.resize(1100, 720);
+        const bool bDatabase = window.ShowCurrentUser();
+        // A scripted run shows the default layout and leaves the user's own alone.
+        CHostLayout layout(window.LoginName());
+        if (bScripted)
+            window.resize(1100, 720);
+        else
+        {
+            layout.RestoreWindow(window);
+            layout.ServeSplitters();
+        }
         window.show();
-        if (!window.StartView())
+        if (bDatabase && !window.StartView())
             return Fail(ExitModule, window.ErrorText(), bInteractive);
-        window.ShowCurrentUser();
-        if (options.m_bLocate)
-            window.Locate(FromQString(options.m_strLocate));
-        if (!options.m_strScreenshot.isEmpty())
+        bool bNotFound = false;
+        if (bDatabase && options.m_bLocate &&
+            window.Locate(FromQString(options.m_strLocate)) == CHostWindow::LocateResult::NotFound)
+        {
+            PrintLine(stderr, QStringLiteral("qvpdm-host: --locate found no item: ") + options.m_strLocate);
+            bNotFound = true;
+        }
+        if (bScripted)
             nResult = TakeScreenshot(window, options.m_strScreenshot);
         else
+        {
             nResult = app.exec();
+            layout.SaveWindow(window);
+        }
+        if (nResult == ExitOk && !bDatabase)
+            nResult = ExitDatabase;
+        if (nResult == ExitOk && bNotFound)
+            nResult = ExitNotFound;
         window.CloseView();
     }
     module.Unload();
     return nResult;
+}
+
+// Qt aborts when the X display it is given does not answer; the host says so instead.
+bool CHostApplication::DisplayAnswers(QString* pWhy)
+{
+    const QString strPlatform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!strPlatform.isEmpty() && !strPlatform.startsWith(QLatin1String("xcb")))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+    {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && strPlatform.isEmpty())
+            return true;
+        *pWhy = QStringLiteral("no display: DISPLAY is not set (for a screenshot without one: "
+                               "QT_QPA_PLATFORM=offscreen qvpdm-host --screenshot FILE)");
+        return false;
+    }
+    // libxcb is what Qt's own X platform uses; asked directly, it answers without aborting.
+    void* pXcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!pXcb)
+        return true; // Qt will say what it lacks
+    using ConnectFn = void* (*)(const char*, int*);
+    using HasErrorFn = int (*)(void*);
+    using DisconnectFn = void (*)(void*);
+    auto pfnConnect = reinterpret_cast<ConnectFn>(dlsym(pXcb, "xcb_connect"));
+    auto pfnHasError = reinterpret_cast<HasErrorFn>(dlsym(pXcb, "xcb_connection_has_error"));
+    auto pfnDisconnect = reinterpret_cast<DisconnectFn>(dlsym(pXcb, "xcb_disconnect"));
+    bool bAnswers = true;
+    if (pfnConnect && pfnHasError && pfnDisconnect)
+    {
+        void* pConnection = pfnConnect(display.constData(), nullptr);
+        bAnswers = pConnection && pfnHasError(pConnection) == 0;
+        if (pConnection)
+            pfnDisconnect(pConnection);
+    }
+    dlclose(pXcb);
+    if (!bAnswers)
+        *pWhy = QStringLiteral("the X display %1 (DISPLAY) does not answer; start it, or unset DISPLAY "
+                               "and use QT_QPA_PLATFORM=offscreen with --screenshot")
+                    .arg(QString::fromLocal8Bit(display));
+    return bAnswers;
+}
+
+// Without XDG_RUNTIME_DIR Qt picks a folder of its own and warns on every start; the host makes
+// the same private folder quietly.
+void CHostApplication::PrepareRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray folder = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(getuid());
+    struct stat info{};
+    if (::stat(folder.constData(), &info) != 0 && ::mkdir(folder.constData(), 0700) != 0)
+        return;
+    if (::stat(folder.constData(), &info) != 0 || info.st_uid != getuid())
+        return; // somebody else's: Qt's own warning is then deserved
+    if ((info.st_mode & 0777) != 0700)
+        ::chmod(folder.constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", folder);
+}
+
+// The texts of the system are Chinese; Qt's own buttons and dialogs follow.
+QTranslator* CHostApplication::InstallTranslations(QCoreApplication& app)
+{
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
+    auto* pTranslator = new QTranslator(&app);
+    if (!pTranslator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    {
+        delete pTranslator;
+        return nullptr;
+    }
+    app.installTranslator(pTranslator);
+    return pTranslator;
+}
+
+// The screenshot's format follows the file's extension; none means PNG.
+bool CHostApplication::IsImageFile(const QString& strFile, QString* pWhy)
+{
+    const QByteArray suffix = QFileInfo(strFile).suffix().toLower().toLatin1();
+    if (suffix.isEmpty() || QImageWriter::supportedImageFormats().contains(suffix))
+        return true;
+    *pWhy = QStringLiteral("--screenshot %1: no image format for the extension .%2 (use .png or .jpg)")
+                .arg(strFile, QString::fromLatin1(suffix));
+    return false;
 }
 
 // The installation named on the command line wins over the one the host lies in; the platform
@@ -132,7 +272,8 @@ int CHostApplication::TakeScreenshot(CHostWindow& window, const QString& strFile
 {
     SettleEvents(500);
     const QImage image = window.grab().toImage();
-    if (image.isNull() || !image.save(strFile, "PNG"))
+    const bool bNoSuffix = QFileInfo(strFile).suffix().isEmpty();
+    if (image.isNull() || !image.save(strFile, bNoSuffix ? "PNG" : nullptr))
     {
         PrintLine(stderr, QStringLiteral("qvpdm-host: cannot write the screenshot %1").arg(strFile));
         return ExitScreenshot;

@@ -14,8 +14,10 @@ struct CHostParser
                               "Sends the \"Locate\" command with ARGUMENT once the view is up, "
                               "for example '@^A\\B\\'.",
                               "ARGUMENT"};
-    QCommandLineOption screenshot{"screenshot", "Renders the window to FILE.png after start-up, then exits.",
-                                  "FILE.png"};
+    QCommandLineOption screenshot{"screenshot",
+                                  "Renders the window to FILE after start-up, then exits; the format follows "
+                                  "the extension (.png, .jpg; none: PNG). Also --screenshot=FILE.",
+                                  "FILE"};
     QCommandLineOption module{"module", "Loads the view module FILE instead of lib/ZIREririvurEvidEzev.so.",
                               "FILE"};
 
@@ -23,7 +25,8 @@ struct CHostParser
     {
         parser.setApplicationDescription("qvpdm-host: shows the resource view of a PDM installation.\n"
                                          "Exit codes: 0 done, 1 wrong command line, 2 the view module cannot "
-                                         "be used, 3 the screenshot cannot be written.");
+                                         "be used, 3 the screenshot cannot be written, 4 --locate found no "
+                                         "item, 5 the database cannot be used, 6 no display.");
         parser.addOption(help);
         parser.addOption(install);
         parser.addOption(locate);

@@ -6,6 +6,7 @@
 #include "platform/msgbox.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
+#include "search/qvpdmsearchfunction.h"
 #include "user/user.h"
 
 #include <QCloseEvent>
@@ -46,6 +47,41 @@ CString EnsureConnection()
     CQVDBConnect::ObtainPdmConnection(&strError);
     return strError;
 }
+
+// The location path of a "Locate" argument: the text between the first and the second "@^".
+CString LocationPath(const CString& strArgument)
+{
+    const int nFirst = gbk::Find(strArgument.View(), "@^");
+    if (nFirst < 0)
+        return {};
+    const CString strRest = strArgument.Mid(nFirst + 2);
+    const int nSecond = gbk::Find(strRest.View(), "@^");
+    return nSecond < 0 ? strRest : strRest.Left(nSecond);
+}
+
+// The path that names item in its tree: each label from the top closed by a backslash; the root
+// item alone is its own label.
+CString PathOf(CTreeCursor item)
+{
+    CString strPath;
+    for (; !item.IsNull() && !item.GetParent().IsNull(); item = item.GetParent())
+        strPath = item.GetText() + "\\" + strPath;
+    if (strPath.IsEmpty() && !item.IsNull())
+    {
+        CString strRoot = item.GetText();
+        strPath = strRoot.Trim() + "\\";
+    }
+    return strPath;
+}
+
+CString DatabaseName()
+{
+    CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
+    if (!pConnect)
+        return {};
+    const CAdoConnectInfo& info = pConnect->GetConnectInfo();
+    return info.driver == CAdoDriver::Sqlite ? info.strSqliteFile : info.strDatabase;
+}
 } // namespace
 
 CHostWindow::CHostWindow(CViewModule& module, QWidget* parent) : QMainWindow(parent), m_module(module)
@@ -55,6 +91,9 @@ CHostWindow::CHostWindow(CViewModule& module, QWidget* parent) : QMainWindow(par
     m_pArea->setObjectName(QStringLiteral("viewArea"));
     setCentralWidget(m_pArea);
     m_pArea->installEventFilter(new CResizeFollower(this, [this] { FitViewToArea(); }));
+    m_pMessageLabel = new QLabel(this);
+    m_pMessageLabel->setObjectName(QStringLiteral("messageLabel"));
+    statusBar()->addWidget(m_pMessageLabel, 1);
     m_pUserLabel = new QLabel(this);
     m_pUserLabel->setObjectName(QStringLiteral("userLabel"));
     statusBar()->addPermanentWidget(m_pUserLabel);
@@ -93,9 +132,31 @@ bool CHostWindow::StartView()
     return true;
 }
 
-bool CHostWindow::Locate(const CString& strArgument)
+// The view answers "Locate" with 0 whether it found the item or not, so the host looks at what is
+// selected afterwards: a new selection, or the one that already had this path.
+CHostWindow::LocateResult CHostWindow::Locate(const CString& strArgument)
 {
-    return SendCommand("Locate", strArgument.GetString());
+    const int nUpdates = CQVPDMSearchFunction::GetCurTreeItemUpdates();
+    if (!SendCommand("Locate", strArgument.GetString()))
+        return LocateResult::NoView;
+    const CString strPath = LocationPath(strArgument);
+    CTreeCtrlEx* pTree = CQVPDMSearchFunction::m_pTreeEx;
+    if (!pTree)
+        return LocateResult::Found; // a view that hands no tree to the search: nothing to tell by
+    const bool bFound = !strPath.IsEmpty() && (CQVPDMSearchFunction::GetCurTreeItemUpdates() != nUpdates ||
+                                               PathOf(pTree->GetSelectedItem()) == strPath);
+    if (bFound)
+    {
+        m_pMessageLabel->clear();
+        return LocateResult::Found;
+    }
+    ShowProblem(QStringLiteral("没有找到视图项: ") + ToQString(strPath.IsEmpty() ? strArgument : strPath));
+    return LocateResult::NotFound;
+}
+
+void CHostWindow::ShowProblem(const QString& strText)
+{
+    m_pMessageLabel->setText(strText);
 }
 
 void CHostWindow::OnLocate()
@@ -109,27 +170,36 @@ void CHostWindow::OnLocate()
     Locate(CString("@^") + FromQString(strPath));
 }
 
-void CHostWindow::ShowCurrentUser()
+bool CHostWindow::ShowCurrentUser()
 {
-    const CString strNoConnection = EnsureConnection();
-    if (!strNoConnection.IsEmpty())
+    m_strLogin.clear();
+    CString strReason = EnsureConnection();
+    CUser* pUser = strReason.IsEmpty() ? GetCurrentUser() : nullptr;
+    const CLoginState state = strReason.IsEmpty() ? GetLoginState(&strReason) : CLoginState::NoDatabase;
+    if (state == CLoginState::NoDatabase || state == CLoginState::ReadFailed)
     {
-        // The view stays empty without a word; the user must learn why.
+        // A database that does not answer is not an unknown login: say what failed, once.
+        const CString strProblem = state == CLoginState::NoDatabase
+                                       ? CString("不能连接产品数据库: ") + strReason
+                                       : CString("不能读取用户表 (") + DatabaseName() + "): " + strReason;
         m_pUserLabel->setText(QStringLiteral("未连接数据库"));
-        ::MessageBox(nullptr, CString("不能连接产品数据库，资源视图无法显示:\n") + strNoConnection, "操作提示",
-                     MB_OK | MB_ICONWARNING);
-        return;
+        ShowProblem(ToQString(strProblem).simplified());
+        ::MessageBox(nullptr, strProblem + "\n资源视图无法显示.", "操作提示", MB_OK | MB_ICONWARNING);
+        return false;
     }
-    CUser* pUser = GetCurrentUser();
     if (!pUser)
     {
-        m_pUserLabel->setText(QStringLiteral("未登录: 当前账户不是注册用户"));
-        return;
+        m_pUserLabel->setText(state == CLoginState::NotRegistered
+                                  ? QStringLiteral("未登录: 当前账户 %1 不是注册用户").arg(ToQString(strReason))
+                                  : QStringLiteral("未登录: 不能确定登录名"));
+        return true;
     }
-    QString strText = QStringLiteral("当前用户: ") + ToQString(pUser->GetLogName());
+    m_strLogin = ToQString(pUser->GetLogName());
+    QString strText = QStringLiteral("当前用户: ") + m_strLogin;
     if (!pUser->GetUserName().IsEmpty())
         strText += QStringLiteral(" (") + ToQString(pUser->GetUserName()) + QStringLiteral(")");
     m_pUserLabel->setText(strText);
+    return true;
 }
 
 void CHostWindow::CloseView()

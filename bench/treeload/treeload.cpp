@@ -159,6 +159,8 @@ int main(int argc, char** argv)
     }
     setenv("QV_AUTOMATION_STRICT", "1", 0);
     setenv("QV_STAGE", QV_DEFAULT_STAGE, 0); // the installation fixture takes the object page from there
+    // Nothing is shown: the offscreen platform measures the same work and needs no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     AfxEnsureApplication();
     CExports exports;
     if (!LoadExports(exports))

@@ -45,11 +45,20 @@ void CResourceMainView::CreateTreeImages()
     m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
 }
 
+// A setting that names no view would leave the window empty without a word: the user is told
+// once, and the first view is shown instead.
 void CResourceMainView::SelectDefaultView()
 {
-    const int nIndex = m_comboView.FindStringExact(-1, m_strDefaultView);
+    int nIndex = m_comboView.FindStringExact(-1, m_strDefaultView);
     if (nIndex < 0)
-        return;
+    {
+        if (m_comboView.GetCount() < 1)
+            return;
+        nIndex = 0;
+        MessageBox(CString("默认视图 \"") + m_strDefaultView + "\" 不存在 (设置 yelt\\spt\\qvpdmcad.ini), 显示视图 \"" +
+                       m_comboView.GetLBText(0) + "\"",
+                   "操作提示", MB_OK | MB_ICONINFORMATION);
+    }
     m_comboView.SetCurSel(nIndex);
     OnSelChangeViewCombo();
 }

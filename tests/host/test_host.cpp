@@ -1,5 +1,7 @@
 // The host: its command line, the real qvpdm-host process on small test modules and on the
 // system's module, and its window in this process.
+#include "host/hostapplication.h"
+#include "host/hostlayout.h"
 #include "host/hostoptions.h"
 #include "host/hostwindow.h"
 #include "host/viewmodule.h"
@@ -7,6 +9,7 @@
 #include "platform/automation.h"
 #include "platform/listctrl.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "testsupport/testinstallation.h"
@@ -18,12 +21,16 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -123,6 +130,19 @@ TEST(HostOptions, CommandLineCases)
     }
 }
 
+TEST(HostTranslations, QtsOwnButtonsAreChinese)
+{
+    AfxEnsureApplication();
+    const QLocale before;
+    QTranslator* pTranslator = CHostApplication::InstallTranslations(*QCoreApplication::instance());
+    ASSERT_NE(pTranslator, nullptr) << "qt6-translations-l10n is not installed";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+    QCoreApplication::removeTranslator(pTranslator);
+    delete pTranslator;
+    QLocale::setDefault(before);
+}
+
 TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -136,17 +156,21 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
                                                                    << run.strOut.toStdString();
 }
 
+// The host asks the installation's database who is logged in before it starts a view, so the
+// runs on test modules get an installation too (QVPDM_INSTALL).
 class HostProcessTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_inst.IsReady()) << m_inst.Error();
         ASSERT_TRUE(m_dir.isValid());
         m_strLog = m_dir.filePath(QStringLiteral("calls.log"));
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("QV_TEST_VIEW_LOG"), m_strLog);
     }
 
+    CTestInstallation m_inst;
     QTemporaryDir m_dir;
     QString m_strLog;
     QProcessEnvironment m_env;
@@ -259,6 +283,50 @@ TEST_F(HostProcessTest, AWrongCommandLineEndsWithUsage)
     EXPECT_TRUE(RunHost({"--bogus"}, m_env).strErr.contains("--screenshot"));
 }
 
+TEST_F(HostProcessTest, TheScreenshotFormatFollowsTheExtension)
+{
+    const struct
+    {
+        const char* pszName;
+        bool bEquals; // --screenshot=FILE
+        const char* pszFormat; // what the file must be; null: refused
+    } kCases[] = {
+        {"shot.png", false, "png"}, {"shot.jpg", true, "jpeg"}, {"shot.JPEG", false, "jpeg"},
+        {"shot", true, "png"},      {"shot.xyz", false, nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const QString strShot = m_dir.filePath(QString::fromLatin1(c.pszName));
+        const QStringList shot = c.bEquals ? QStringList{QStringLiteral("--screenshot=") + strShot}
+                                           : QStringList{QStringLiteral("--screenshot"), strShot};
+        const CRun run = RunHost(QStringList{"--module", TEST_VIEW_MODULE} + shot, m_env);
+        ASSERT_FALSE(run.bCrashed);
+        if (!c.pszFormat)
+        {
+            EXPECT_EQ(run.nExit, 1);
+            EXPECT_TRUE(run.strErr.contains(QStringLiteral(".xyz"))) << run.strErr.toStdString();
+            EXPECT_FALSE(QFile::exists(strShot));
+            continue;
+        }
+        EXPECT_EQ(run.nExit, 0) << run.strErr.toStdString();
+        QImageReader reader(strShot);
+        EXPECT_EQ(reader.format(), QByteArray(c.pszFormat));
+    }
+}
+
+TEST_F(HostProcessTest, ADisplayThatDoesNotAnswerIsNamedNotAnAbort)
+{
+    QProcessEnvironment env = m_env;
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+    const CRun run = RunHost({"--module", TEST_VIEW_MODULE}, env);
+    ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
+    EXPECT_EQ(run.nExit, 6);
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral(":987 (DISPLAY) does not answer"))) << run.strErr.toStdString();
+    EXPECT_EQ(run.strErr.count(QLatin1Char('\n')), 1) << run.strErr.toStdString();
+}
+
 // The window in this process, with the complete test module.
 class HostWindowTest : public ::testing::Test
 {
@@ -357,26 +425,82 @@ TEST_F(HostWindowTest, TheStatusBarNamesTheLoggedInUser)
     EXPECT_TRUE(pLabel->text().contains(QStringLiteral("张工"))) << pLabel->text().toStdString();
 }
 
-TEST_F(HostWindowTest, AMissingDatabaseIsToldNotHidden)
+TEST_F(HostWindowTest, TheWindowSizeIsRememberedPerLogin)
 {
-    auto* pLabel = m_pWindow->findChild<QLabel*>(QStringLiteral("userLabel"));
-    ASSERT_NE(pLabel, nullptr);
-    CTestInstallation inst;
-    ASSERT_TRUE(inst.IsReady()) << inst.Error();
-    CQVDBConnect::SetCurDBConnect(nullptr);
-    ForgetCurrentUser();
-    ASSERT_TRUE(QFile::remove(QString::fromStdString(inst.Path("data/pdm.sqlite"))));
-    CAutomation::Reset();
+    const QString strFile = m_dir.filePath(QStringLiteral("layout.ini"));
+    {
+        CHostLayout layout(QStringLiteral("zhang/工"), strFile);
+        m_pWindow->resize(777, 555);
+        layout.SaveWindow(*m_pWindow);
+    }
+    const struct
+    {
+        const char* pszLogin;
+        QSize size;
+    } kCases[] = {{"zhang/工", QSize(777, 555)}, {"li", QSize(1100, 720)}, {"", QSize(1100, 720)}};
+    for (const auto& c : kCases)
+    {
+        CHostWindow window(m_module);
+        CHostLayout(QString::fromUtf8(gbk::ToUtf8(c.pszLogin).c_str()), strFile).RestoreWindow(window);
+        EXPECT_EQ(window.size(), c.size) << c.pszLogin;
+    }
+}
 
-    m_pWindow->ShowCurrentUser();
+// Every way the database can fail is named in the status bar and one message box, and none is
+// taken for an unregistered login.
+TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
+{
+    auto* pUser = m_pWindow->findChild<QLabel*>(QStringLiteral("userLabel"));
+    auto* pMessage = m_pWindow->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    ASSERT_NE(pUser, nullptr);
+    ASSERT_NE(pMessage, nullptr);
+    const struct
+    {
+        const char* pszCase;
+        const char* pszFileBytes; // written over data/pdm.sqlite; null: the file is removed
+        const char* pszKind;      // the database kind in the setting
+        const char* pszReason;    // in the status bar and the box
+    } kCases[] = {
+        {"missing", nullptr, "SQLite", "not found"},
+        {"not a database", "these bytes are no database at all, not even close\n", "SQLite", "not a database"},
+        {"empty", "", "SQLite", "no such table"},
+        {"unknown type", nullptr, "Oracle", "Unknown database kind"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CTestInstallation inst;
+        ASSERT_TRUE(inst.IsReady()) << inst.Error();
+        inst.AddUser(inst.CurrentLogin());
+        CQVDBConnect::SetCurDBConnect(nullptr);
+        ForgetCurrentUser();
+        const QString strFile = QString::fromStdString(inst.Path("data/pdm.sqlite"));
+        ASSERT_TRUE(QFile::remove(strFile));
+        if (c.pszFileBytes)
+        {
+            QFile file(strFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.pszFileBytes);
+        }
+        ASSERT_TRUE(WritePrivateProfileString("数据库", "类型", c.pszKind, CQVDBConnect::SettingFile()));
+        CAutomation::Reset();
 
-    EXPECT_TRUE(pLabel->text().contains(QStringLiteral("未连接数据库"))) << pLabel->text().toStdString();
-    const auto& boxes = CAutomation::MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].strCaption, "操作提示");
-    EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
-    EXPECT_NE(boxes[0].strText.Find("不能连接产品数据库"), -1);
-    EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
+        EXPECT_FALSE(m_pWindow->ShowCurrentUser());
+
+        EXPECT_TRUE(pUser->text().contains(QStringLiteral("未连接数据库"))) << pUser->text().toStdString();
+        EXPECT_TRUE(pMessage->text().contains(QString::fromLatin1(c.pszReason))) << pMessage->text().toStdString();
+        const auto& boxes = CAutomation::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].strCaption, "操作提示");
+        EXPECT_EQ(boxes[0].Icon(), MB_ICONWARNING);
+        EXPECT_NE(boxes[0].strText.Find("资源视图无法显示"), -1);
+        EXPECT_NE(boxes[0].strText.Find(c.pszReason), -1) << boxes[0].strText.ToUtf8();
+        EXPECT_EQ(boxes[0].strText.Find("注册用户"), -1);
+        if (c.pszFileBytes)
+            EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
+        CQVDBConnect::SetCurDBConnect(nullptr);
+        ForgetCurrentUser();
+    }
 }
 
 // The host on the system's own module and the object page, on a small installation.
@@ -440,13 +564,84 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         ASSERT_NE(pAttributes, nullptr);
         EXPECT_EQ(AttributeValue(pAttributes, "代号"), "");
 
-        ASSERT_TRUE(window.Locate("@^机加\\轴类\\"));
+        ASSERT_EQ(window.Locate("@^机加\\轴类\\"), CHostWindow::LocateResult::Found);
         EXPECT_EQ(AttributeValue(pAttributes, "代号"), "轴类");
         EXPECT_EQ(AttributeValue(pAttributes, "项目编号"), m_strUpCode);
+        auto* pMessage = window.findChild<QLabel*>(QStringLiteral("messageLabel"));
+        ASSERT_NE(pMessage, nullptr);
+        EXPECT_TRUE(pMessage->text().isEmpty());
+
+        // A path that names nothing is said in the status bar; the selection stays.
+        EXPECT_EQ(window.Locate("@^机加\\无此项\\"), CHostWindow::LocateResult::NotFound);
+        EXPECT_TRUE(pMessage->text().contains(QStringLiteral("没有找到视图项: 机加\\无此项\\")))
+            << pMessage->text().toStdString();
+        EXPECT_EQ(AttributeValue(pAttributes, "代号"), "轴类");
+        // Locating the item that is selected already finds it.
+        EXPECT_EQ(window.Locate("@^机加\\轴类\\"), CHostWindow::LocateResult::Found);
+        EXPECT_TRUE(pMessage->text().isEmpty());
         auto* pLabel = window.findChild<QLabel*>(QStringLiteral("userLabel"));
         ASSERT_NE(pLabel, nullptr);
         EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin())))
             << pLabel->text().toStdString();
+        window.CloseView();
+    }
+    module.Unload();
+}
+
+// The user drags the splitter bar; the next window of the same login has it where it was left.
+TEST_F(HostOnTheSystemTest, TheSplitterBarIsWhereTheLoginLeftIt)
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("layout.ini"));
+    CViewModule module;
+    ASSERT_TRUE(module.Load(SystemModule())) << module.ErrorText().toStdString();
+    const auto barOf = [](HWND hView) -> QWidget*
+    {
+        CWnd* pView = CWnd::FromHandlePermanent(hView);
+        CWnd* pBar = pView ? pView->GetDlgItem(11002) : nullptr;
+        return pBar ? pBar->GetWidget() : nullptr;
+    };
+    int nDragged = -1;
+    for (const char* pszLogin : {"zhang", "zhang", "li"})
+    {
+        SCOPED_TRACE(pszLogin);
+        CHostLayout layout(QString::fromLatin1(pszLogin), strFile);
+        layout.ServeSplitters();
+        CHostWindow window(module);
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(window.StartView()) << window.ErrorText().toStdString();
+        QWidget* pBar = barOf(window.ViewHandle());
+        ASSERT_NE(pBar, nullptr);
+        if (nDragged < 0)
+        {
+            const int nStart = pBar->x();
+            const QPoint grab(1, 10);
+            const QPoint globalGrab = pBar->mapToGlobal(grab);
+            QMouseEvent press(QEvent::MouseButtonPress, grab, globalGrab, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(pBar, &press);
+            QMouseEvent move(QEvent::MouseMove, grab + QPoint(120, 0), globalGrab + QPoint(120, 0), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(pBar, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, grab + QPoint(120, 0), globalGrab + QPoint(120, 0),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(pBar, &release);
+            nDragged = pBar->x();
+            EXPECT_EQ(nDragged, nStart + 120);
+        }
+        else if (std::string(pszLogin) == "zhang")
+        {
+            EXPECT_EQ(pBar->x(), nDragged);
+            // The panes follow the restored bar: the tree ends at it, the page starts behind it.
+            CWnd* pView = CWnd::FromHandlePermanent(window.ViewHandle());
+            QWidget* pTree = pView->GetDlgItem(11000)->GetWidget();
+            QWidget* pPlace = pView->GetDlgItem(11001)->GetWidget();
+            EXPECT_EQ(pTree->geometry().right() + 1, nDragged);
+            EXPECT_EQ(pPlace->x(), nDragged + pBar->width());
+        }
+        else
+            EXPECT_NE(pBar->x(), nDragged); // another login keeps the template's place
         window.CloseView();
     }
     module.Unload();
@@ -461,6 +656,78 @@ TEST_F(HostOnTheSystemTest, ScreenshotOfTheInstallation)
     ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
     ASSERT_EQ(run.nExit, 0) << run.strErr.toStdString();
     EXPECT_FALSE(QImage(strShot).isNull());
+}
+
+// What a user meets when something is wrong, as the real host on the system's module shows it:
+// the exit code of a scripted run and one line on stderr per problem.
+TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
+{
+    const QString strDb = QString::fromStdString(m_inst.Path("data/pdm.sqlite"));
+    const QString strSetting = ToQString(CQVDBConnect::SettingFile());
+    QFile original(strDb);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray database = original.readAll();
+    original.close();
+    struct Case
+    {
+        const char* pszCase;
+        std::function<void()> prepare;
+        QStringList extra; // further arguments
+        int nExit;
+        QString strLine; // the one line on stderr (empty: none)
+    };
+    const auto writeDb = [strDb](const QByteArray& bytes)
+    {
+        QFile file(strDb);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+    };
+    const Case cases[] = {
+        {"the database as it is", [] {}, {}, 0, QString()},
+        {"missing database", [strDb] { QFile::remove(strDb); }, {}, 5, QStringLiteral("not found")},
+        {"not a database", [&] { writeDb("these bytes are no database at all, not even close\n"); }, {}, 5,
+         QStringLiteral("not a database")},
+        {"empty database", [&] { writeDb(QByteArray()); }, {}, 5, QStringLiteral("no such table")},
+        {"unknown type",
+         [strSetting] { WritePrivateProfileString("数据库", "类型", "Oracle", FromQString(strSetting)); },
+         {},
+         5,
+         QStringLiteral("Unknown database kind")},
+        {"no such default view", [this] { m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "无此视图"); }, {}, 0,
+         QStringLiteral("默认视图 \"无此视图\" 不存在")},
+        {"locate finds nothing", [] {}, {QStringLiteral("--locate"), QStringLiteral("@^机加\\无此项\\")}, 4,
+         QStringLiteral("--locate found no item")},
+        {"locate finds the item", [] {}, {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")}, 0,
+         QString()},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        writeDb(database);
+        WritePrivateProfileString("数据库", "类型", "SQLite", FromQString(strSetting));
+        m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "设计视图");
+        c.prepare();
+        const QString strShot = dir.filePath(QStringLiteral("shot.png"));
+        QFile::remove(strShot);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const CRun run = RunHost(QStringList{"--install", QString::fromStdString(m_inst.Root()), "--screenshot",
+                                             strShot} + c.extra,
+                                 env);
+        ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
+        EXPECT_EQ(run.nExit, c.nExit) << run.strErr.toStdString();
+        EXPECT_FALSE(QImage(strShot).isNull()); // the window is shown whatever went wrong
+        const QStringList lines = run.strErr.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (c.strLine.isEmpty())
+            EXPECT_TRUE(lines.isEmpty()) << run.strErr.toStdString();
+        else
+        {
+            EXPECT_EQ(lines.size(), 1) << run.strErr.toStdString();
+            EXPECT_EQ(run.strErr.count(c.strLine), 1) << run.strErr.toStdString();
+            EXPECT_FALSE(run.strErr.contains(QStringLiteral("注册用户"))) << run.strErr.toStdString();
+        }
+    }
 }
 
 // Nobody answers during a scripted run: the view's message (here: an account that is no user)

@@ -20,12 +20,21 @@ public:
     // Creates the view in the central area and tells it to serve the search; false with
     // ErrorText() when the module gives no window.
     bool StartView();
-    // Sends "Locate" with the argument (GBK); false when the view offers no command interface.
-    bool Locate(const CString& strArgument);
+    enum class LocateResult
+    {
+        Found,    // the item the path names is selected (or the view hands no tree to tell by)
+        NotFound, // no item has that path; the selection stays (and the status bar says so)
+        NoView    // the view offers no command interface
+    };
+    // Sends "Locate" with the argument (GBK, "field@^path@^field").
+    LocateResult Locate(const CString& strArgument);
     // Destroys the view through the module; safe to call twice.
     void CloseView();
-    // Shows the logged-in user in the status bar.
-    void ShowCurrentUser();
+    // Shows the logged-in user in the status bar. False when the database cannot be used: the
+    // status bar names the reason and one message box shows it; the view should not be started.
+    bool ShowCurrentUser();
+    // The login the status bar names (empty without one).
+    const QString& LoginName() const { return m_strLogin; }
 
     HWND ViewHandle() const { return m_hView; }
     QWidget* ViewArea() const { return m_pArea; }
@@ -42,10 +51,13 @@ private:
     void CreateMenus();
     void FitViewToArea();
     bool SendCommand(const char* pszName, const void* pArgument);
+    void ShowProblem(const QString& strText);
 
     CViewModule& m_module;
     QWidget* m_pArea = nullptr;
     QLabel* m_pUserLabel = nullptr;
+    QLabel* m_pMessageLabel = nullptr; // what went wrong last, until the next problem
+    QString m_strLogin;
     HWND m_hView = nullptr;
     QString m_strError;
 };

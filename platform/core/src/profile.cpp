@@ -1,9 +1,11 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +38,83 @@ FileState ReadFileBytes(const std::string& path, std::string& bytes)
     return failed ? FileState::Unreadable : FileState::Read;
 }
 
-// Parses the GBK file at fileName (GBK) into ini; a missing file gives an empty ini.
-// utf8 receives the file's text as parsed.
-FileState LoadIni(const char* fileName, CSimpleIniA& ini, std::string& utf8)
+// Settings files are GBK, but a Linux editor may have saved one as UTF-8; a write keeps the form.
+enum class FileEncoding
+{
+    Gbk,
+    Utf8,
+    Utf8WithBom
+};
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > bytes.size() || (n == 2 && c < 0xC2) || c > 0xF4)
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// Whether every byte sequence is a GBK character (iconv refuses the rest).
+bool IsStrictGbk(std::string_view bytes)
+{
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return true;
+    std::string in(bytes);
+    char* pIn = in.data();
+    size_t nIn = in.size();
+    char out[4096];
+    bool bValid = true;
+    while (nIn > 0)
+    {
+        char* pOut = out;
+        size_t nOut = sizeof out;
+        if (iconv(cd, &pIn, &nIn, &pOut, &nOut) == static_cast<size_t>(-1) && errno != E2BIG)
+        {
+            bValid = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return bValid;
+}
+
+FileEncoding DetectEncoding(std::string_view bytes)
+{
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom && IsValidUtf8(bytes.substr(kUtf8Bom.size())))
+        return FileEncoding::Utf8WithBom;
+    const bool bAscii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!bAscii && IsValidUtf8(bytes) && !IsStrictGbk(bytes))
+        return FileEncoding::Utf8;
+    return FileEncoding::Gbk;
+}
+
+// Parses the file at fileName (GBK) into ini; a missing file gives an empty ini (GBK). utf8
+// receives the file's text as parsed, encoding the form the file had.
+FileState LoadIni(const char* fileName, CSimpleIniA& ini, std::string& utf8, FileEncoding* encoding = nullptr)
 {
     std::string bytes;
     FileState state = ReadFileBytes(gbk::ToUtf8(fileName), bytes);
     if (state != FileState::Read)
         return state;
-    utf8 = gbk::ToUtf8(bytes);
+    const FileEncoding found = DetectEncoding(bytes);
+    if (encoding)
+        *encoding = found;
+    if (found == FileEncoding::Gbk)
+        utf8 = gbk::ToUtf8(bytes);
+    else
+        utf8 = bytes.substr(found == FileEncoding::Utf8WithBom ? kUtf8Bom.size() : 0);
     if (ini.LoadData(utf8.data(), utf8.size()) < 0)
         return FileState::Unreadable;
     return FileState::Read;
@@ -183,14 +253,19 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     // A file that exists but cannot be read is left alone rather than replaced by one key.
     CProfileIni ini;
     std::string before;
-    if (LoadIni(fileName, ini, before) == FileState::Unreadable)
+    FileEncoding encoding = FileEncoding::Gbk;
+    if (LoadIni(fileName, ini, before, &encoding) == FileState::Unreadable)
         return FALSE;
     ApplyChange(ini, section, key, value);
     std::string after;
     if (ini.Save(after, /*addSignature*/ false) < 0)
         return FALSE;
     after += TrailingComments(before);
-    return ReplaceFileAtomically(gbk::ToUtf8(fileName), gbk::FromUtf8(after)) ? TRUE : FALSE;
+    if (encoding == FileEncoding::Gbk)
+        after = gbk::FromUtf8(after);
+    else if (encoding == FileEncoding::Utf8WithBom)
+        after = std::string(kUtf8Bom) + after;
+    return ReplaceFileAtomically(gbk::ToUtf8(fileName), after) ? TRUE : FALSE;
 }
 
 CString ReadProfileText(const char* section, const char* key, const char* defaultText, const char* fileName,

@@ -194,7 +194,12 @@ void CAutomation::AddDialogFailure(int nIndex, const CString& strFailure)
 
 void CAutomation::ReportUnanswered(const char* pszWhat, const CString& strDetail)
 {
-    std::fprintf(stderr, "qvwin automation: unanswered %s: %s\n", pszWhat, strDetail.ToUtf8().c_str());
+    // One line per box: a text of several lines is joined, so a log reads one problem a line.
+    std::string strLine = strDetail.ToUtf8();
+    for (char& c : strLine)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::fprintf(stderr, "qvwin automation: unanswered %s: %s\n", pszWhat, strLine.c_str());
     if (std::string(StrictSetting()) == "abort")
         std::abort();
 }

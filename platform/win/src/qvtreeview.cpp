@@ -171,7 +171,11 @@ CQvTreeView::CQvTreeView(DWORD dwStyle, QWidget* pParent)
     setRootIsDecorated((dwStyle & TVS_LINESATROOT) != 0);
     setExpandsOnDoubleClick(true);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    header()->setStretchLastSection(true);
+    // The column is as wide as the widest label, so long labels scroll sideways instead of being
+    // cut; the header measures only a bounded number of rows, so large trees stay fast.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The user's expanding and collapsing keep the items' state in step.
     connect(this, &QTreeView::expanded, this,
             [](const QModelIndex& index)

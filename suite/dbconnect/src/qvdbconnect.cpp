@@ -66,7 +66,10 @@ int CQVDBConnect::Init()
     if (strKind.CompareNoCase("SQLite") == 0)
     {
         info.driver = CAdoDriver::Sqlite;
-        info.strSqliteFile = QvInstallPath(ReadSetting(strFile, "文件", kDefaultSqliteFile));
+        // An absolute path names the file as it stands; otherwise it lies below the installation.
+        const CString strSqlite = ReadSetting(strFile, "文件", kDefaultSqliteFile);
+        info.strSqliteFile = strSqlite.GetLength() > 0 && strSqlite.GetAt(0) == '/' ? strSqlite
+                                                                                    : QvInstallPath(strSqlite);
     }
     else if (strKind.CompareNoCase("PostgreSQL") == 0)
     {
@@ -116,10 +119,10 @@ bool CQVDBConnect::IsPdm(const char* pszSystem) const
     return pszSystem == nullptr || CString(pszSystem).CompareNoCase("PDM") == 0;
 }
 
+// The caller decides how to show the failure; printing it here as well made every problem two lines.
 void CQVDBConnect::SetError(const CString& text)
 {
     m_strLastError = text;
-    std::fprintf(stderr, "qvdbconnect: %s\n", text.ToUtf8().c_str());
 }
 
 int CQVDBConnect::RunStatement(const CSqlStatement& statement)

@@ -47,17 +47,37 @@ BOOL CObjectPage::OnInitDialog()
     return TRUE;
 }
 
+namespace
+{
+// The document columns' shares of the list's width, and their widths when it has no more room.
+const int kDocumentColumnWidths[] = {150, 140, 160, 80, 90};
+} // namespace
+
 void CObjectPage::SetColumns()
 {
     m_listAttributes.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     m_listAttributes.InsertColumn(0, "参数项", LVCFMT_LEFT, 120);
     m_listAttributes.InsertColumn(1, "参数值", LVCFMT_LEFT, 320);
     m_listDocuments.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-    m_listDocuments.InsertColumn(0, "文档编号", LVCFMT_LEFT, 150);
-    m_listDocuments.InsertColumn(1, "文档名称", LVCFMT_LEFT, 140);
-    m_listDocuments.InsertColumn(2, "文件名", LVCFMT_LEFT, 160);
-    m_listDocuments.InsertColumn(3, "创建人", LVCFMT_LEFT, 80);
-    m_listDocuments.InsertColumn(4, "创建日期", LVCFMT_LEFT, 90);
+    const char* const kHeadings[] = {"文档编号", "文档名称", "文件名", "创建人", "创建日期"};
+    for (int i = 0; i < 5; ++i)
+        m_listDocuments.InsertColumn(i, kHeadings[i], LVCFMT_LEFT, kDocumentColumnWidths[i]);
+}
+
+// Wider than the columns need, the list shares its width among them, so no empty band is left.
+void CObjectPage::FitDocumentColumns(int nWidth)
+{
+    int nTotal = 0;
+    for (int nColumn : kDocumentColumnWidths)
+        nTotal += nColumn;
+    const int nRoom = std::max(nWidth, nTotal);
+    int nUsed = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const int nColumn = i < 4 ? kDocumentColumnWidths[i] * nRoom / nTotal : nRoom - nUsed;
+        m_listDocuments.SetColumnWidth(i, nColumn);
+        nUsed += nColumn;
+    }
 }
 
 HWND CObjectPage::GetHwnd()
@@ -171,5 +191,6 @@ void CObjectPage::OnSize(UINT nType, int cx, int cy)
     m_staticDocuments.MoveWindow(kMargin, y, nWidth, nLine);
     y += nLine + kMargin / 2;
     m_listDocuments.MoveWindow(kMargin, y, nWidth, nListsHeight - nAttributesHeight);
+    FitDocumentColumns(nWidth - 24);
     m_staticStatus.MoveWindow(kMargin, std::max(cy - nLine - kMargin, 0), nWidth, nLine);
 }

@@ -57,6 +57,12 @@ private:
     int m_nGrabOffset = 0;
 };
 
+CxSplitterWnd::CPositionStore& PositionStore()
+{
+    static CxSplitterWnd::CPositionStore s_store;
+    return s_store;
+}
+
 CRect ClientRectOf(CWnd* pChild, CWnd* pParent)
 {
     CRect rc;
@@ -87,7 +93,20 @@ BOOL CxSplitterWnd::BindWithControl(CWnd* pParent, UINT nID)
         pBarWidget->installEventFilter(m_pDragFilter);
         pBarWidget->setCursor(Qt::SizeHorCursor);
     }
+    // A remembered place: the panes follow when the owner lays them out.
+    const int nSaved = PositionStore().load ? PositionStore().load(nID) : -1;
+    if (nSaved >= 0)
+    {
+        CWnd* pBar = Bar();
+        const CRect rcBar = ClientRectOf(pBar, pParent);
+        pBar->MoveWindow(nSaved, rcBar.top, rcBar.Width(), rcBar.Height());
+    }
     return TRUE;
+}
+
+void CxSplitterWnd::SetPositionStore(CPositionStore store)
+{
+    PositionStore() = std::move(store);
 }
 
 void CxSplitterWnd::Unbind()
@@ -154,6 +173,8 @@ void CxSplitterWnd::MoveBarTo(int x)
     const int nHighest = std::max(m_nMinLeft, rcClient.Width() - m_nMinRight - nWidth);
     const int nLeft = std::clamp(x, m_nMinLeft, nHighest);
     pBar->MoveWindow(nLeft, rcBar.top, nWidth, rcBar.Height());
+    if (PositionStore().save)
+        PositionStore().save(m_nBarID, nLeft);
     RecalcLayout();
     pParent->SendMessage(WM_QV_RELAYOUT, 0, 0);
 }

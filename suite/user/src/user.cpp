@@ -9,6 +9,16 @@
 namespace
 {
 CUser* g_pCurrentUser = nullptr;
+CLoginState g_loginState = CLoginState::NoDatabase;
+CString g_strLoginReason;
+CString g_strRightsError;
+
+CUser* NoUser(CLoginState state, const CString& strReason = CString())
+{
+    g_loginState = state;
+    g_strLoginReason = strReason;
+    return nullptr;
+}
 
 CString OsAccountName()
 {
@@ -35,7 +45,7 @@ int CUser::HasedRight(const char* pszRight) const
 int CUser::LoadRights()
 {
     m_rights.RemoveAll();
-    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection(&g_strRightsError);
     if (!pConnect)
         return FALSE;
     const CSqlStatement statement("SELECT RightName FROM QvUserRight WHERE LogName = ? AND "
@@ -52,8 +62,9 @@ int CUser::LoadRights()
         m_rights = rights;
         return TRUE;
     }
-    catch (const _com_error&)
+    catch (const _com_error& e)
     {
+        g_strRightsError = e.Description();
         return FALSE;
     }
 }
@@ -72,25 +83,42 @@ CUser* GetCurrentUser()
 {
     if (g_pCurrentUser)
         return g_pCurrentUser;
-    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
+    CString strError;
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection(&strError);
     if (!pConnect)
-        return nullptr;
+        return NoUser(CLoginState::NoDatabase, strError);
     const CString strLogin = AuthenticatedLogName();
     if (strLogin.IsEmpty())
-        return nullptr;
+        return NoUser(pConnect->GetLastError().IsEmpty() ? CLoginState::NoLoginName : CLoginState::ReadFailed,
+                      pConnect->GetLastError());
+    // A count of -1 is a read that failed, not an unknown login.
     const CSqlStatement registered("SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin});
-    if (pConnect->GetRecordCount(registered, "PDM") < 1)
-        return nullptr;
+    const int nRegistered = pConnect->GetRecordCount(registered, "PDM");
+    if (nRegistered < 0)
+        return NoUser(CLoginState::ReadFailed, pConnect->GetLastError());
+    if (nRegistered == 0)
+        return NoUser(CLoginState::NotRegistered, strLogin);
     const CString strName = pConnect->GetSelectItemData(
         CSqlStatement("SELECT UserName FROM QvUser WHERE LogName = ?", {strLogin}), "PDM");
+    if (!pConnect->GetLastError().IsEmpty())
+        return NoUser(CLoginState::ReadFailed, pConnect->GetLastError());
     auto* pUser = new CUser(strLogin, strName);
     if (!pUser->LoadRights())
     {
         delete pUser;
-        return nullptr;
+        return NoUser(CLoginState::ReadFailed, g_strRightsError);
     }
     g_pCurrentUser = pUser;
+    g_loginState = CLoginState::LoggedIn;
+    g_strLoginReason.Empty();
     return g_pCurrentUser;
+}
+
+CLoginState GetLoginState(CString* pReason)
+{
+    if (pReason)
+        *pReason = g_strLoginReason;
+    return g_loginState;
 }
 
 void ForgetCurrentUser()

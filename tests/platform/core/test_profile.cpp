@@ -161,6 +161,28 @@ TEST_F(Profile, WrittenFileIsGbk)
     EXPECT_EQ(CString(bytes).ToUtf8().find("颜色"), std::string::npos) << "must not be UTF-8 on disk";
 }
 
+// A file an editor saved as UTF-8 (valid UTF-8, not valid GBK) is read as UTF-8 and stays UTF-8.
+TEST_F(Profile, AUtf8FileIsReadAsUtf8AndWrittenBackInItsForm)
+{
+    const std::string strUtf8 = gbk::ToUtf8(kSettings);
+    for (const std::string& strBom : {std::string(), std::string("\xEF\xBB\xBF")})
+    {
+        SCOPED_TRACE(strBom.empty() ? "without signature" : "with signature");
+        WriteBytes(m_strFile, strBom + strUtf8);
+        EXPECT_EQ(Read("ZUZIR功能配置", "默认视图名称", m_strFile), "工艺视图");
+        EXPECT_EQ(Read("资源视图信息", "视图其他1", m_strFile), "材料");
+
+        ASSERT_TRUE(WritePrivateProfileString("资源视图信息", "视图其他2", "颜色", m_strFile));
+        const std::string bytes = ReadBytes(m_strFile);
+        EXPECT_EQ(bytes.substr(0, strBom.size()), strBom);
+        EXPECT_EQ(bytes.find("\xEF\xBB\xBF", strBom.size()), std::string::npos);
+        EXPECT_NE(bytes.find(gbk::ToUtf8("视图其他2=颜色")), std::string::npos);
+        EXPECT_NE(bytes.find(gbk::ToUtf8("默认视图名称=工艺视图")), std::string::npos);
+        EXPECT_EQ(Read("资源视图信息", "视图其他2", m_strFile), "颜色");
+        EXPECT_EQ(Read("ZUZIR功能配置", "默认视图名称", m_strFile), "工艺视图");
+    }
+}
+
 TEST_F(Profile, WriteIgnoresCaseOfExistingNames)
 {
     ASSERT_TRUE(WritePrivateProfileString("zuzir功能配置", "EMPTY", "filled", m_strFile));

@@ -1,6 +1,9 @@
 #include "wintest.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTreeView>
@@ -169,6 +172,20 @@ TEST_F(TreeTest, ItemsKeepOrderLabelsImagesAndData)
     read.cchTextMax = 4;
     tree.GetItem(&read);
     EXPECT_STREQ(buffer, CString("零").GetString());
+}
+
+// A label wider than the tree is not cut: the tree scrolls sideways to show it.
+TEST_F(TreeTest, ALongLabelScrollsTheTreeSideways)
+{
+    auto* pView = static_cast<QTreeView*>(m_dlg.m_tree.GetWidget());
+    m_dlg.ShowWindow(SW_SHOW);
+    QApplication::processEvents();
+    EXPECT_EQ(pView->horizontalScrollBar()->maximum(), 0);
+    m_dlg.m_tree.InsertItem(CString(std::string(200, 'W')), 4, 5, m_b);
+    m_dlg.m_tree.Expand(m_b, TVE_EXPAND);
+    QApplication::processEvents();
+    EXPECT_GT(pView->header()->sectionSize(0), pView->viewport()->width());
+    EXPECT_GT(pView->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(TreeTest, SelectingNotifiesBeforeTheCallReturns)

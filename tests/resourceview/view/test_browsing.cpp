@@ -377,7 +377,9 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
          "第一"},
         {"120 characters give 99", strLong.c_str(), {{strLong, "long"}, {strCut, "cut"}}, 1, "cut"},
         {"empty prompt", nullptr, {{kView, ""}}, 0, "未指定视图提示符..."},
-        {"not in the list", "无此视图", {{kView, kPrompt}}, -1, nullptr},
+        {"not in the list: the first view, with one message", "无此视图", {{"其他视图", "其他"}, {kView, kPrompt}}, 0,
+         "其他"},
+        {"not in the list and no view at all", "无此视图", {}, -1, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -387,8 +389,14 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
             m_pInst->SetSetting("ZUZIR功能配置", "默认视图名称", c.pszSetting);
         for (const auto& [strName, strPrompt] : c.views)
             m_pInst->AddView(strName, strPrompt);
+        const size_t nBoxesBefore = CAutomation::MessageBoxes().size();
         CResourceMainView* pView = CreateDesignView();
         ASSERT_NE(pView, nullptr) << c.name;
+        const auto& boxes = CAutomation::MessageBoxes();
+        const bool bTold = c.pszSetting && c.nSelected == 0;
+        ASSERT_EQ(boxes.size() - nBoxesBefore, bTold ? 1u : 0u) << c.name;
+        if (bTold)
+            EXPECT_GE(boxes.back().strText.Find(c.pszSetting), 0) << boxes.back().strText.ToUtf8();
         EXPECT_EQ(pView->m_comboView.GetCount(), static_cast<int>(c.views.size())) << c.name;
         EXPECT_EQ(pView->m_comboView.GetCurSel(), c.nSelected) << c.name;
         const HTREEITEM hRoot = pView->m_tree.GetRootItem();

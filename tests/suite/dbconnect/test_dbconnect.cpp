@@ -161,6 +161,17 @@ TEST(DbConnectSqlite, TheSettingChoosesTheFileAndTheKind)
     ASSERT_TRUE(moved.Init());
     EXPECT_TRUE(moved.ConnectPDM()) << moved.GetLastError().ToUtf8();
 
+    // An absolute path names the file as it stands, not below the installation.
+    const std::string strElsewhere = inst.Root() + "-elsewhere.sqlite"; // beside, not below, the installation
+    std::filesystem::copy_file(inst.Path(CString("data/其他.sqlite").ToUtf8()), strElsewhere,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(WritePrivateProfileString("数据库", "文件", CString(strElsewhere), strSetting));
+    CQVDBConnect absolute;
+    ASSERT_TRUE(absolute.Init());
+    EXPECT_EQ(absolute.GetConnectInfo().strSqliteFile, CString(strElsewhere));
+    EXPECT_TRUE(absolute.ConnectPDM()) << absolute.GetLastError().ToUtf8();
+    std::filesystem::remove(strElsewhere);
+
     ASSERT_TRUE(WritePrivateProfileString("数据库", "类型", "Oracle", strSetting));
     CQVDBConnect unknown;
     EXPECT_FALSE(unknown.Init());

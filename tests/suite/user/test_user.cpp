@@ -15,6 +15,31 @@ TEST_P(UserTest, AnUnregisteredLoginHasNoUser)
 {
     Inst().AddUser("somebody-else");
     EXPECT_EQ(GetCurrentUser(), nullptr);
+    CString strReason;
+    EXPECT_EQ(GetLoginState(&strReason), CLoginState::NotRegistered);
+    EXPECT_EQ(strReason, Inst().CurrentLogin());
+}
+
+// A table that does not answer is a failed read, never an unregistered login.
+TEST_P(UserTest, AFailedReadOfTheUserTablesIsNotAnUnregisteredLogin)
+{
+    const struct
+    {
+        const char* pszTable;
+        const char* pszReason; // in the reason, letter case ignored
+    } kCases[] = {{"QvUserRight", "qvuserright"}, {"QvUser", "qvuser"}};
+    Inst().AddUser(Inst().CurrentLogin());
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszTable);
+        ASSERT_TRUE(Inst().Execute(CSqlStatement(CString("DROP TABLE ") + c.pszTable)));
+        ForgetCurrentUser();
+        EXPECT_EQ(GetCurrentUser(), nullptr);
+        CString strReason;
+        EXPECT_EQ(GetLoginState(&strReason), CLoginState::ReadFailed);
+        strReason.MakeLower();
+        EXPECT_GE(strReason.Find(c.pszReason), 0) << strReason.ToUtf8();
+    }
 }
 
 TEST_P(UserTest, TheRegisteredLoginIsTheCurrentUserWithItsOwnRights)
@@ -95,6 +120,9 @@ TEST(UserSqlite, WithoutADatabaseThereIsNoUser)
     ForgetCurrentUser();
     std::filesystem::remove(inst.Path("data/pdm.sqlite"));
     EXPECT_EQ(GetCurrentUser(), nullptr);
+    CString strReason;
+    EXPECT_EQ(GetLoginState(&strReason), CLoginState::NoDatabase);
+    EXPECT_GE(strReason.Find("pdm.sqlite"), 0) << strReason.ToUtf8();
     EXPECT_FALSE(std::filesystem::exists(inst.Path("data/pdm.sqlite")));
 }
 } // namespace

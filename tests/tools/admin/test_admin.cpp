@@ -1,3 +1,4 @@
+#include "admin/pdmschema.h"
 #include "platform/ado.h"
 #include "platform/profile.h"
 #include "resdata/viewpaths.h"
@@ -10,8 +11,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,9 +63,17 @@ protected:
     // Arguments are GBK like every text here; the command line is UTF-8.
     CRun Admin(const std::vector<CString>& args)
     {
-        std::string command = Quote(m_strTool) + " --install " + Quote(m_strRoot);
+        std::vector<std::string> bytes;
         for (const CString& arg : args)
-            command += " " + Quote(arg.ToUtf8());
+            bytes.push_back(arg.ToUtf8());
+        return AdminBytes(bytes);
+    }
+    // The arguments exactly as given, also when they are not UTF-8.
+    CRun AdminBytes(const std::vector<std::string>& args)
+    {
+        std::string command = Quote(m_strTool) + " --install " + Quote(m_strRoot);
+        for (const std::string& arg : args)
+            command += " " + Quote(arg);
         CRun run;
         FILE* pipe = popen((command + " 2>&1").c_str(), "r");
         char buffer[4096];
@@ -112,6 +124,42 @@ protected:
                 << row.first.ToUtf8() << row.second.ToUtf8();
     }
 
+    // Every row of every table, and every file below the file server, as one sorted text.
+    std::string Snapshot()
+    {
+        std::vector<std::string> lines;
+        int nTables = 0;
+        const char* const* ppszTables = CPdmSchema::TableNames(&nTables);
+        for (int t = 0; t < nTables; ++t)
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open(CSqlStatement(CString("SELECT * FROM ") + ppszTables[t]), Db());
+            for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            {
+                std::string line = ppszTables[t];
+                for (int i = 0; i < pRecordset->GetFieldCount(); ++i)
+                    line += "|" + pRecordset->GetText(i).ToStdString();
+                lines.push_back(line);
+            }
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(m_strRoot + "/fileserver", ec))
+            lines.push_back("file|" + entry.path().string());
+        std::sort(lines.begin(), lines.end());
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
+    static std::string FileBytes(const std::string& strPath)
+    {
+        std::ifstream in(strPath, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
     static CString OsAccount()
     {
         const passwd* pEntry = getpwuid(geteuid());
@@ -123,12 +171,12 @@ protected:
     _ConnectionPtr m_pDb;
 };
 
-TEST_F(AdminTest, InitMakesTheInstallationReadyAndRefusesASecondSchema)
+TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
 {
     const CRun first = Admin({"init"});
     ASSERT_EQ(first.nExit, 0) << first.strOutput;
-    for (const char* pszPath :
-         {"yelt/spt/qvdbconnect.ini", "yelt/spt/qvpdmcad.ini", "data/pdm.sqlite", "fileserver/Qv/Resource"})
+    for (const char* pszPath : {"yelt/spt/qvdbconnect.ini", "yelt/spt/qvpdmcad.ini", "data/pdm.sqlite",
+                                "fileserver/Qv/Resource", "Pdm/DAZevUrirOdoz.dll"})
         EXPECT_TRUE(fs::exists(m_strRoot + "/" + pszPath)) << pszPath;
     const CString strIni = CString(m_strRoot + "/yelt/spt/qvpdmcad.ini");
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("设计视图"));
@@ -139,12 +187,18 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndRefusesASecondSchema)
                   1)
             << pszTable;
 
-    // An administrator's own default view survives a second run, which refuses the existing schema.
+    // The page the host's view loads is a real module, the programs' own.
+    EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
+
+    // A second run repairs what is missing and keeps the data and the administrator's settings.
+    ASSERT_EQ(Admin({"add-user", "lisi"}).nExit, 0);
     ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "工艺视图", strIni));
+    fs::remove(m_strRoot + "/Pdm/DAZevUrirOdoz.dll");
     const CRun second = Admin({"init"});
-    EXPECT_EQ(second.nExit, 1);
-    EXPECT_NE(second.strOutput.find("already exists"), std::string::npos) << second.strOutput;
+    EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
+    EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
 }
 
 TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
@@ -154,11 +208,11 @@ TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
     ASSERT_TRUE(WritePrivateProfileString("数据库", "文件", "nowhere\\pdm.sqlite", strSetting));
     const CRun seed = Admin({"seed-demo"});
     EXPECT_NE(seed.nExit, 0);
-    EXPECT_NE(seed.strOutput.find("not found"), std::string::npos) << seed.strOutput;
+    EXPECT_NE(seed.strOutput.find(CString("不存在").ToUtf8()), std::string::npos) << seed.strOutput;
     EXPECT_NE(seed.strOutput.find("nowhere/pdm.sqlite"), std::string::npos) << seed.strOutput;
     const CRun init = Admin({"init"});
     EXPECT_NE(init.nExit, 0);
-    EXPECT_NE(init.strOutput.find("does not exist"), std::string::npos) << init.strOutput;
+    EXPECT_NE(init.strOutput.find(CString("文件夹不存在").ToUtf8()), std::string::npos) << init.strOutput;
     EXPECT_FALSE(fs::exists(m_strRoot + "/nowhere"));
 }
 
@@ -185,6 +239,16 @@ TEST_F(AdminTest, SeedDemoFillsConnectedViewsAndGrantsTheRunningAccount)
     EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode NOT IN (SELECT UpCode FROM "
                      "QvresAll_View)"}),
               0);
+    // Each document's file lies on the file server in its item's folder, FilePath naming the folder.
+    _RecordsetPtr pDocs = ADORecordset::Create();
+    pDocs->Open({"SELECT ItemCode, FilePath, FileName FROM EngineerViewDoc"}, Db());
+    for (; !pDocs->IsEOF(); pDocs->MoveNext())
+    {
+        const CString strFolder = pDocs->GetText(1);
+        EXPECT_EQ(strFolder, CString("/Qv/Resource/") + pDocs->GetText(0) + "/");
+        const std::string file = m_strRoot + "/fileserver" + strFolder.ToUtf8() + pDocs->GetText(2).ToUtf8();
+        EXPECT_GT(FileBytes(file).size(), 0u) << file;
+    }
     // Item numbers are the server date and a sequence.
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE length(UpCode) <> 12"}), 0);
 
@@ -200,12 +264,13 @@ TEST_F(AdminTest, SeedDemoFillsConnectedViewsAndGrantsTheRunningAccount)
 
     const CRun again = Admin({"seed-demo"});
     EXPECT_NE(again.nExit, 0);
-    EXPECT_NE(again.strOutput.find("present already"), std::string::npos) << again.strOutput;
+    EXPECT_NE(again.strOutput.find(CString("演示数据已经存在").ToUtf8()), std::string::npos) << again.strOutput;
 }
 
 TEST_F(AdminTest, UsersAndRightsAreManagedByName)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
+    Db()->Execute({"INSERT INTO ViewManage (ViewName) VALUES (?)", {"设计视图"}});
     EXPECT_EQ(Admin({"add-user", "zhang", "张工"}).nExit, 0);
     EXPECT_EQ(Admin({"grant", "zhang", "视图管理"}).nExit, 0);
     EXPECT_EQ(Admin({"grant", "zhang", "数据超级查看"}).nExit, 0);
@@ -220,6 +285,177 @@ TEST_F(AdminTest, UsersAndRightsAreManagedByName)
               {"设计视图", "zhang", "维护"}}),
         CString("20301231"));
     EXPECT_EQ(Admin({"no-such-verb"}).nExit, 2);
+}
+
+// Each mistake gets one line that says what is wrong, and the data stays exactly as it was.
+TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    ASSERT_EQ(Admin({"add-user", "lisi", "李四"}).nExit, 0);
+    const std::string before = Snapshot();
+    const struct
+    {
+        std::vector<std::string> args; // GBK; turned into UTF-8 unless bRaw
+        int nExit;
+        const char* pszMessage;
+        bool bRaw = false; // passed as they are, as bytes a shell may pass
+    } kCases[] = {
+        {{"add-user", ""}, 1, "登录名不能为空"},
+        {{"add-user", "   "}, 1, "登录名不能为空"},
+        {{"add-user", "lisi"}, 1, "用户 lisi 已存在"},
+        {{"add-user", "LiSi"}, 1, "用户 LiSi 已存在"},
+        {{"add-user", "\xff\xfe"}, 2, "not valid UTF-8 text: \\xFF\\xFE", true},
+        {{"add-user", "\xe4\xb8"}, 2, "not valid UTF-8 text: \\xE4\\xB8", true},
+        {{"add-user", "a", "b", "c"}, 2, "add-user: unexpected argument c"},
+        {{"grant", "lisi"}, 2, "grant: missing argument RIGHT"},
+        {{"grant", "nobody", "视图管理"}, 1, "用户 nobody 不存在"},
+        {{"grant", "lisi", "超级权限"}, 1, "没有权限 超级权限"},
+        {{"grant", "zhangsan", "视图管理"}, 1, "用户 zhangsan 已有权限 视图管理"},
+        {{"grant", "lisi", ""}, 1, "权限名称不能为空"},
+        {{"revoke", "lisi", "视图管理"}, 1, "用户 lisi 没有权限 视图管理"},
+        {{"grant-view", "设计视图"}, 2, "grant-view: missing argument LOGIN"},
+        {{"grant-view", "设计视图", "lisi", "--until"}, 2, "--until needs a value"},
+        {{"grant-view", "设计视图", "lisi", "--until", "tomorrow"}, 1, "--until tomorrow 不是日期"},
+        {{"grant-view", "设计视图", "lisi", "--until", "20230229"}, 1, "--until 20230229 不是日期"},
+        {{"grant-view", "设计视图", "lisi", "--until", "2030-12-31"}, 1, "不是日期"},
+        {{"grant-view", "设计视图", "lisi", "--until", "20301301"}, 1, "不是日期"},
+        {{"grant-view", "无此视图", "lisi"}, 1, "视图 无此视图 不存在"},
+        {{"grant-view", "设计视图", "nobody"}, 1, "用户 nobody 不存在"},
+        {{"grant-view", "", "lisi"}, 1, "视图名称不能为空"},
+        {{"revoke-view", "设计视图", "lisi"}, 1, "用户 lisi 没有视图 设计视图 的维护权限"},
+        {{"gen-view", "大视图", "--rows", "ten"}, 1, "--rows ten is not a whole number"},
+        {{"gen-view", "大视图", "--rows", "0"}, 1, "--rows 0 is not a whole number"},
+        {{"list", "--until", "20301231"}, 2, "list: unknown option --until"},
+        {{"init", "--host", "db"}, 2, "--host belongs to --postgres"},
+        {{"reset-demo"}, 1, "add --yes"},
+        {{"frob"}, 2, "unknown command frob"},
+        {{}, 2, "no command given"},
+    };
+    for (const auto& c : kCases)
+    {
+        std::vector<std::string> args;
+        std::string strCase;
+        for (const std::string& arg : c.args)
+        {
+            args.push_back(c.bRaw ? arg : gbk::ToUtf8(arg));
+            strCase += "[" + args.back() + "]";
+        }
+        SCOPED_TRACE(strCase);
+        const CRun run = AdminBytes(args);
+        EXPECT_EQ(run.nExit, c.nExit) << run.strOutput;
+        EXPECT_NE(run.strOutput.find(gbk::ToUtf8(c.pszMessage)), std::string::npos) << run.strOutput;
+        EXPECT_EQ(std::count(run.strOutput.begin(), run.strOutput.end(), '\n'), 1) << run.strOutput;
+        EXPECT_EQ(Snapshot(), before);
+    }
+}
+
+TEST_F(AdminTest, AFileThatHoldsNoPdmDatabaseIsNamedAndInitIsSuggested)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const std::string strFile = m_strRoot + "/data/pdm.sqlite";
+    {
+        _ConnectionPtr pOther = ADOConnection::Create();
+        CAdoConnectInfo info;
+        info.strSqliteFile = CString(m_strRoot + "/data/other.sqlite");
+        info.bCreateSqliteFile = true;
+        pOther->Open(info);
+        pOther->Execute({"CREATE TABLE Unrelated (x TEXT)"});
+    }
+    const std::string strOther = FileBytes(m_strRoot + "/data/other.sqlite");
+    const struct
+    {
+        const char* pszCase;
+        std::string bytes;
+        const char* pszMessage;
+    } kCases[] = {
+        {"empty file", "", "中没有 PDM 表"},
+        {"not a database", "these bytes are no database at all, not even close\n", "不是可用的数据库"},
+        {"a database without the schema", strOther, "中没有 PDM 表"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        {
+            std::ofstream out(strFile, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        for (const char* pszVerb : {"list", "seed-demo"})
+        {
+            const CRun run = Admin({pszVerb});
+            EXPECT_EQ(run.nExit, 1) << run.strOutput;
+            EXPECT_NE(run.strOutput.find(strFile), std::string::npos) << run.strOutput;
+            EXPECT_NE(run.strOutput.find(gbk::ToUtf8(c.pszMessage)), std::string::npos) << run.strOutput;
+            EXPECT_NE(run.strOutput.find("qvpdm-admin init"), std::string::npos) << run.strOutput;
+            EXPECT_EQ(FileBytes(strFile), c.bytes);
+        }
+    }
+    fs::remove(strFile);
+    const CRun missing = Admin({"list"});
+    EXPECT_EQ(missing.nExit, 1);
+    EXPECT_NE(missing.strOutput.find(strFile + gbk::ToUtf8(" 不存在")), std::string::npos) << missing.strOutput;
+}
+
+TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    const CSqlStatement grants("SELECT group_concat(EndDate, ',') FROM ViewRightManage WHERE ViewName = ? AND "
+                               "UserName = ? AND RightType = ?",
+                               {"设计视图", "zhangsan", "维护"});
+    ASSERT_EQ(Text(grants), CString("20200101")); // the seeded, expired grant
+    const CRun renewed = Admin({"grant-view", "设计视图", "ZhangSan", "--until", "20301231"});
+    ASSERT_EQ(renewed.nExit, 0) << renewed.strOutput;
+    EXPECT_EQ(Text(grants), CString("20301231"));
+    ASSERT_EQ(Admin({"grant-view", "设计视图", "zhangsan"}).nExit, 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}), 1);
+
+    const CRun list = Admin({"list"});
+    ASSERT_EQ(list.nExit, 0) << list.strOutput;
+    for (const char* pszShown : {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限",
+                                 "标准件视图  8 项"})
+        EXPECT_NE(list.strOutput.find(gbk::ToUtf8(pszShown)), std::string::npos) << list.strOutput;
+
+    ASSERT_EQ(Admin({"revoke-view", "设计视图", "zhangsan"}).nExit, 0);
+    EXPECT_EQ(Text(grants), CString());
+}
+
+TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"add-user", "lisi"}).nExit, 0);
+    const std::string strSetting = m_strRoot + "/yelt/spt/qvdbconnect.ini";
+    const std::string before = FileBytes(strSetting);
+    // A port nothing listens on: the connection is refused at once.
+    const CRun run = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port", "1", "--database", "x"});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.strOutput.find("PostgreSQL"), std::string::npos) << run.strOutput;
+    EXPECT_EQ(std::count(run.strOutput.begin(), run.strOutput.end(), '\n'), 1) << run.strOutput;
+    EXPECT_EQ(FileBytes(strSetting), before);
+    EXPECT_EQ(Admin({"list"}).nExit, 0); // still the working SQLite installation
+}
+
+TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    ASSERT_EQ(Admin({"add-user", "lisi"}).nExit, 0);
+    ASSERT_EQ(Admin({"gen-view", "大视图", "--rows", "50"}).nExit, 0);
+    fs::create_directories(m_strRoot + "/fileserver/Qv/Resource/stray");
+    const long long nDocs = Count({"SELECT count(*) FROM EngineerViewDoc"});
+
+    const CRun reset = Admin({"reset-demo", "--yes"});
+    ASSERT_EQ(reset.nExit, 0) << reset.strOutput;
+    m_pDb = nullptr; // the tables were made anew
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {"大视图"}}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {"设计视图"}}), 1);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc"}), nDocs);
+    EXPECT_FALSE(fs::exists(m_strRoot + "/fileserver/Qv/Resource/stray"));
+    long long nFolders = 0;
+    for (const auto& entry : fs::directory_iterator(m_strRoot + "/fileserver/Qv/Resource"))
+        nFolders += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(nFolders, Count({"SELECT count(DISTINCT ItemCode) FROM EngineerViewDoc"}));
 }
 
 TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
@@ -282,6 +518,6 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
                                "INSERT INTO QvresAll_View (ViewName, PathName, Code, UpCode) "
                                "SELECT upper(ViewName), upper(PathName), upper(Code), 'X' || UpCode "
                                "FROM QvresAll_View LIMIT 1"));
-    EXPECT_EQ(Admin({"init"}).nExit, 1);
+    EXPECT_EQ(Admin({"init"}).nExit, 0); // the setting and the schema stay
 }
 } // namespace

@@ -4,7 +4,12 @@
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -43,14 +48,46 @@ public:
         return row.strUpCode;
     }
 
-    void Document(const CString& strUpCode, const CString& strLogin, int n)
+    // A document row and its file on the file server: FilePath is the item's folder below the
+    // server's root, FileName the file's name in it.
+    void Document(const CString& strUpCode, const CString& strLabel, const CString& strLogin, int n)
     {
-        const CString strFile = CString::Formatted("说明书%d.doc", n);
+        const CString strFile = CString::Formatted("说明书%d.txt", n);
+        const CString strFolder = CString("/Qv/Resource/") + strUpCode + "/";
         Run("INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, "
             "CreateDate) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {strUpCode + CString::Formatted("-%d", n), strUpCode, "设计说明书", strFile,
-             CString("/Qv/Resource/") + strUpCode + "/" + strFile, strLogin, m_strDate});
+            {strUpCode + CString::Formatted("-%d", n), strUpCode, "设计说明书", strFile, strFolder, strLogin,
+             m_strDate});
+        const CString strText = CString("设计说明书 ") + CString::Formatted("%d", n) + "\n视图项: " + strLabel +
+                                "\n编号: " + strUpCode + "\n(演示数据)\n";
+        m_files.push_back({strFolder + strFile, strText});
+    }
+
+    // Writes the documents' files below strRoot (the file server's root folder); throws
+    // _com_error naming the file that cannot be written.
+    void WriteFiles(const CString& strRoot)
+    {
+        for (const auto& file : m_files)
+        {
+            const fs::path path = fs::path(strRoot.ToUtf8()) / fs::path(file.first.ToUtf8()).relative_path();
+            std::error_code ec;
+            fs::create_directories(path.parent_path(), ec);
+            m_folders.push_back(path.parent_path());
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << file.second.ToUtf8();
+            out.close();
+            if (ec || !out)
+                throw _com_error(CString("不能写入文档文件 ") + CString::FromUtf8(path.string()));
+        }
+    }
+
+    // Takes the files back when the rows are not kept.
+    void RemoveFiles()
+    {
+        std::error_code ec;
+        for (const fs::path& folder : m_folders)
+            fs::remove_all(folder, ec);
     }
 
     int Items() const { return m_nItems; }
@@ -60,6 +97,8 @@ private:
     CString m_strDate;
     long m_nSeq;
     int m_nItems = 0;
+    std::vector<std::pair<CString, CString>> m_files; // server path, text
+    std::vector<fs::path> m_folders;
 };
 
 const char* const kParts[] = {"轴",   "齿轮", "箱体", "端盖", "轴承座",
@@ -96,7 +135,7 @@ void SeedDesignView(CSeedWriter& w, const CString& strLogin)
         const CString strTop = kTops[t];
         const CString strTopCode = w.Item(kDesignView, kDesignView, strTop);
         if (t == 0)
-            w.Document(strTopCode, strLogin, ++nDocs);
+            w.Document(strTopCode, strTop, strLogin, ++nDocs);
         for (int a = 1; a <= 5; ++a)
         {
             const CString strAssembly = CString::Formatted("部件%02d", a);
@@ -108,7 +147,7 @@ void SeedDesignView(CSeedWriter& w, const CString& strLogin)
                 const CString strGroup = CString::Formatted("组件%d", k);
                 const CString strCode = w.Item(kDesignView, strItemPath, strGroup);
                 if (nDocs < 30 && k <= 2)
-                    w.Document(strCode, strLogin, ++nDocs);
+                    w.Document(strCode, strGroup, strLogin, ++nDocs);
                 if (t >= 2)
                     continue;
                 w.Item(kDesignView, strItemPath + strGroup + "\\", "零件图A");
@@ -159,13 +198,14 @@ void SeedUsers(CSeedWriter& w, const CString& strLogin)
 }
 } // namespace
 
-int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate)
+int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate,
+                      const CString& strFileServerRoot)
 {
     _RecordsetPtr pCheck = ADORecordset::Create();
     pCheck->Open(CSqlStatement("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {kDesignView}),
                  pConnection);
     if (pCheck->GetCollect(0).ToInt64() > 0)
-        throw _com_error("The demo data is present already (view 设计视图 exists)");
+        throw _com_error("演示数据已经存在 (有视图 设计视图); 重新开始请用 reset-demo --yes");
     pCheck->Close();
 
     CSeedWriter writer(pConnection, strDate);
@@ -176,10 +216,12 @@ int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin
         SeedDesignView(writer, strLogin);
         SeedOtherViews(writer);
         SeedUsers(writer, strLogin);
+        writer.WriteFiles(strFileServerRoot);
         pConnection->CommitTrans();
     }
     catch (...)
     {
+        writer.RemoveFiles();
         pConnection->RollbackTrans();
         throw;
     }

@@ -1,18 +1,26 @@
 #include "admin/installationsetup.h"
 
 #include "admin/pdmschema.h"
+#include "user/user.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"
 #include "platform/profile.h"
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace
 {
 const char* const kDbSection = "数据库";
+const char* const kPageLibrary = "Pdm/DAZevUrirOdoz.dll";
+
+CString GbkPath(const fs::path& path)
+{
+    return CString::FromUtf8(path.string());
+}
 
 fs::path FsPath(const CString& strGbkPath)
 {
@@ -25,7 +33,7 @@ bool MakeFolder(const CString& strPath, CString* pError)
     fs::create_directories(FsPath(strPath), ec);
     if (!ec && fs::is_directory(FsPath(strPath)))
         return true;
-    *pError = CString("Cannot create the folder ") + strPath + ": " + CString::FromUtf8(ec.message());
+    *pError = CString("不能建立文件夹 ") + strPath + ": " + CString::FromUtf8(ec.message());
     return false;
 }
 
@@ -34,7 +42,7 @@ bool WriteKey(const char* pszSection, const char* pszKey, const CString& strValu
 {
     if (WritePrivateProfileString(pszSection, pszKey, strValue, strFile))
         return true;
-    *pError = CString("Cannot write ") + strFile;
+    *pError = CString("不能写入设置文件 ") + strFile;
     return false;
 }
 
@@ -47,18 +55,89 @@ bool WriteDefault(const char* pszSection, const char* pszKey, const char* pszVal
         return true;
     return WriteKey(pszSection, pszKey, pszValue, strFile, pError);
 }
+
+// The installation the programs themselves lie in: the folder above bin/.
+fs::path ProgramRoot()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path().parent_path();
+}
+
+CString InitHint()
+{
+    return "; 请先运行 qvpdm-admin init";
+}
 } // namespace
 
 bool CInstallationSetup::Init(const CDbChoice& choice, CString* pError)
 {
-    return MakeFolders(pError) && WriteDbSetting(choice, pError) && WriteViewSettings(pError) &&
-           CreateDatabase(pError);
+    CAdoConnectInfo info;
+    return MakeFolders(pError) && ChooseDatabase(choice, &info, pError) && CreateDatabase(info, pError) &&
+           WriteDbSetting(choice, pError) && WriteViewSettings(pError);
 }
 
 bool CInstallationSetup::MakeFolders(CString* pError)
 {
     return MakeFolder(QvInstallPath("yelt\\spt"), pError) && MakeFolder(QvInstallPath("data"), pError) &&
            MakeFolder(QvInstallPath("fileserver\\Qv\\Resource"), pError);
+}
+
+bool CInstallationSetup::ChooseDatabase(const CDbChoice& choice, CAdoConnectInfo* pInfo, CString* pError)
+{
+    if (choice.bKeepExisting && fs::exists(FsPath(CQVDBConnect::SettingFile())))
+    {
+        CQVDBConnect setting;
+        if (!setting.Init())
+        {
+            *pError = setting.GetLastError();
+            return false;
+        }
+        *pInfo = setting.GetConnectInfo();
+        return true;
+    }
+    *pInfo = choice.info;
+    if (pInfo->driver == CAdoDriver::Sqlite)
+        pInfo->strSqliteFile = QvInstallPath(pInfo->strSqliteFile.IsEmpty() ? CString("data\\pdm.sqlite")
+                                                                             : pInfo->strSqliteFile);
+    return true;
+}
+
+bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* pError)
+{
+    CAdoConnectInfo info = chosen;
+    const CString strWhere = DescribeDatabase(info);
+    if (info.driver == CAdoDriver::Sqlite)
+    {
+        const fs::path file = FsPath(info.strSqliteFile);
+        std::error_code ec;
+        if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec))
+        {
+            *pError = CString("数据库文件的文件夹不存在: ") + GbkPath(file.parent_path());
+            return false;
+        }
+        info.bCreateSqliteFile = true;
+    }
+    try
+    {
+        _ConnectionPtr pConnection = ADOConnection::Create();
+        pConnection->Open(info);
+        if (!CPdmSchema::Exists(pConnection))
+        {
+            CPdmSchema::Create(pConnection);
+            return true;
+        }
+        const CString strMissing = CPdmSchema::MissingTables(pConnection);
+        if (strMissing.IsEmpty())
+            return true; // a second init keeps the data
+        *pError = strWhere + " 的 PDM 表不完整, 缺少: " + strMissing;
+        return false;
+    }
+    catch (const _com_error& e)
+    {
+        *pError = CString("不能打开或建立 ") + strWhere + ": " + e.Description();
+        return false;
+    }
 }
 
 bool CInstallationSetup::WriteDbSetting(const CDbChoice& choice, CString* pError)
@@ -92,38 +171,39 @@ bool CInstallationSetup::WriteViewSettings(CString* pError)
            WriteDefault("资源视图信息", "视图其他4", "其他4", strFile, pError);
 }
 
-bool CInstallationSetup::CreateDatabase(CString* pError)
+// The view loads the object page from its installation; a new installation elsewhere links the
+// programs' own, so an update of the programs reaches it.
+bool CInstallationSetup::InstallObjectPage(CString* pError)
 {
-    CQVDBConnect setting;
-    if (!setting.Init())
-    {
-        *pError = setting.GetLastError();
-        return false;
-    }
-    CAdoConnectInfo info = setting.GetConnectInfo();
-    if (info.driver == CAdoDriver::Sqlite)
-    {
-        const fs::path file = FsPath(info.strSqliteFile);
-        std::error_code ec;
-        if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec))
-        {
-            *pError = CString("The folder of the database file does not exist: ") + info.strSqliteFile;
-            return false;
-        }
-        info.bCreateSqliteFile = true;
-    }
-    try
-    {
-        _ConnectionPtr pConnection = ADOConnection::Create();
-        pConnection->Open(info);
-        CPdmSchema::Create(pConnection);
+    const fs::path target = FsPath(QvInstallPath(kPageLibrary));
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec))
         return true;
-    }
-    catch (const _com_error& e)
+    const fs::path source = ProgramRoot() / kPageLibrary;
+    if (!fs::is_regular_file(source, ec))
     {
-        *pError = e.Description();
+        *pError = CString("对象页插件缺失: ") + GbkPath(target) + " 不存在, 程序文件夹中也没有 (" +
+                  GbkPath(source) + ")";
         return false;
     }
+    fs::create_directories(target.parent_path(), ec);
+    fs::remove(target, ec); // a link whose target went away
+    fs::create_symlink(source, target, ec);
+    if (ec)
+    {
+        *pError = CString("不能建立对象页插件 ") + GbkPath(target) + ": " +
+                  CString::FromUtf8(ec.message());
+        return false;
+    }
+    return true;
+}
+
+CString CInstallationSetup::DescribeDatabase(const CAdoConnectInfo& info)
+{
+    if (info.driver == CAdoDriver::Sqlite)
+        return CString("数据库文件 ") + info.strSqliteFile;
+    return CString("PostgreSQL 数据库 ") + info.strDatabase + " (" + info.strHost +
+           CString::Formatted(":%d", info.nPort) + ")";
 }
 
 _ConnectionPtr CInstallationSetup::OpenDatabase(CString* pError)
@@ -132,12 +212,64 @@ _ConnectionPtr CInstallationSetup::OpenDatabase(CString* pError)
     if (!pConnect)
     {
         pConnect = new CQVDBConnect; // the process's connection, as for every client
-        if (!pConnect->Init() || !pConnect->ConnectPDM())
+        if (!pConnect->Init())
         {
             *pError = pConnect->GetLastError();
             delete pConnect;
             return nullptr;
         }
+        const CAdoConnectInfo info = pConnect->GetConnectInfo();
+        if (info.driver == CAdoDriver::Sqlite && !fs::exists(FsPath(info.strSqliteFile)))
+        {
+            *pError = DescribeDatabase(info) + " 不存在" + InitHint();
+            delete pConnect;
+            return nullptr;
+        }
+        if (!pConnect->ConnectPDM())
+        {
+            *pError = CString("不能打开") + DescribeDatabase(info) + ": " + pConnect->GetLastError();
+            delete pConnect;
+            return nullptr;
+        }
+        ForgetCurrentUser();
+    }
+    const CString strWhere = DescribeDatabase(pConnect->GetConnectInfo());
+    try
+    {
+        const CString strMissing = CPdmSchema::MissingTables(pConnect->GetPtrPDM());
+        if (!strMissing.IsEmpty())
+        {
+            *pError = strWhere + " 中没有 PDM 表 (缺少 " + strMissing + ")" + InitHint();
+            return nullptr;
+        }
+    }
+    catch (const _com_error& e)
+    {
+        *pError = strWhere + " 不是可用的数据库 (" + e.Description() + ")" + InitHint();
+        return nullptr;
     }
     return pConnect->GetPtrPDM();
+}
+
+CString CInstallationSetup::FileServerRoot()
+{
+    return QvInstallPath("fileserver");
+}
+
+bool CInstallationSetup::ClearResourceFolders(CString* pError)
+{
+    const fs::path folder = FsPath(FileServerRoot()) / "Qv" / "Resource";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return MakeFolder(QvInstallPath("fileserver\\Qv\\Resource"), pError);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+    {
+        fs::remove_all(entry.path(), ec);
+        if (ec)
+        {
+            *pError = CString("不能删除 ") + GbkPath(entry.path()) + ": " + CString::FromUtf8(ec.message());
+            return false;
+        }
+    }
+    return true;
 }

@@ -71,17 +71,59 @@ std::vector<std::string> CreateStatements(CAdoDriver driver)
 }
 } // namespace
 
-bool CPdmSchema::Exists(const _ConnectionPtr& pConnection)
+namespace
+{
+bool TableExists(const _ConnectionPtr& pConnection, const char* pszTable)
 {
     const bool bSqlite = pConnection->GetDriver() == CAdoDriver::Sqlite;
     const CSqlStatement statement(bSqlite ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
                                             "lower(name) = lower(?)"
                                           : "SELECT count(*) FROM pg_catalog.pg_tables WHERE "
                                             "schemaname = current_schema() AND tablename = lower(?)",
-                                  {"QvresAll_View"});
+                                  {pszTable});
     _RecordsetPtr pRecordset = ADORecordset::Create();
     pRecordset->Open(statement, pConnection);
     return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() > 0;
+}
+} // namespace
+
+bool CPdmSchema::Exists(const _ConnectionPtr& pConnection)
+{
+    return TableExists(pConnection, "QvresAll_View");
+}
+
+CString CPdmSchema::MissingTables(const _ConnectionPtr& pConnection)
+{
+    CString strMissing;
+    int nCount = 0;
+    const char* const* ppszNames = TableNames(&nCount);
+    for (int i = 0; i < nCount; ++i)
+    {
+        if (TableExists(pConnection, ppszNames[i]))
+            continue;
+        if (!strMissing.IsEmpty())
+            strMissing += ", ";
+        strMissing += ppszNames[i];
+    }
+    return strMissing;
+}
+
+void CPdmSchema::Drop(const _ConnectionPtr& pConnection)
+{
+    int nCount = 0;
+    const char* const* ppszNames = TableNames(&nCount);
+    pConnection->BeginTrans();
+    try
+    {
+        for (int i = 0; i < nCount; ++i)
+            pConnection->Execute(CSqlStatement(CString("DROP TABLE IF EXISTS ") + ppszNames[i]));
+        pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        pConnection->RollbackTrans();
+        throw;
+    }
 }
 
 void CPdmSchema::Create(const _ConnectionPtr& pConnection)

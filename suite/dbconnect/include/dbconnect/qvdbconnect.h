@@ -39,21 +39,21 @@ public:
     // defaults). 0 for an unknown database kind.
     int Init();
     // Opens the database; nonzero on success. A missing SQLite file is a failure (the reason goes
-    // to stderr and GetLastError), it is never created here.
+    // to GetLastError), it is never created here.
     int ConnectPDM();
 
     // The ADO connection of the PDM database (null before ConnectPDM succeeded).
     _ConnectionPtr GetPtrPDM() const { return m_pConnection; }
 
     // Runs a count statement and returns its count; -1 when the statement fails (the error goes
-    // to stderr and GetLastError). Callers comparing with "< 1" or "> 0" thus see "none".
+    // to GetLastError). Callers comparing with "< 1" or "> 0" thus see "none".
     int GetRecordCount(const CSqlStatement& statement, const char* pszSystem);
-    // Runs an insert, update or delete: nonzero on success, 0 on failure (reported on stderr and
+    // Runs an insert, update or delete: nonzero on success, 0 on failure (reported in
     // GetLastError). A statement that matched no row still succeeds.
     int ExecuteSQLStatement(const CSqlStatement& statement, const char* pszSystem);
     int ExecuteSQLStatement(const CSqlStatement& statement, int nSystem);
     // First column of the first row as text; empty when there is no row, the value is null, or
-    // the statement fails (reported on stderr and GetLastError).
+    // the statement fails (reported in GetLastError).
     CString GetSelectItemData(const CSqlStatement& statement, const char* pszSystem);
     // The database server's current date as "YYYYMMDD" (never the client's clock), the format of
     // stored dates. Empty when the server cannot be asked: callers must not take an empty date for

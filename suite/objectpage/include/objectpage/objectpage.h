@@ -30,6 +30,7 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnSize(UINT nType, int cx, int cy);
+    void FitDocumentColumns(int nWidth);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -5,6 +5,7 @@
 
 #include "platform/wnd.h"
 
+#include <functional>
 #include <vector>
 
 class QObject;
@@ -34,6 +35,15 @@ public:
     // Moves the bar's left edge to x (parent client coordinates, kept within the minimum widths),
     // lays out and tells the parent, as the end of a drag does.
     void MoveBarTo(int x);
+
+    // Where bars are remembered between runs: load answers the saved left edge of bar nID (or -1),
+    // save keeps one. A host sets both; without them nothing is remembered.
+    struct CPositionStore
+    {
+        std::function<int(UINT nID)> load;
+        std::function<void(UINT nID, int x)> save;
+    };
+    static void SetPositionStore(CPositionStore store);
 
 private:
     CWnd* Parent() const;

@@ -29,9 +29,20 @@ private:
 };
 
 // The current user (owned by this library for the life of the process; never delete it), or null
-// when there is no database connection or the account is not a registered user. A null answer is
-// asked again on the next call.
+// when there is no database connection, the user table cannot be read, or the account is not a
+// registered user; GetLoginState says which. A null answer is asked again on the next call.
 CUser* GetCurrentUser();
+
+enum class CLoginState
+{
+    LoggedIn,
+    NoDatabase,    // the database cannot be opened
+    ReadFailed,    // the user or rights table did not answer (locked, not a database, no table)
+    NoLoginName,   // the authenticated login cannot be determined
+    NotRegistered  // the table answered: the login is not in QvUser
+};
+// What the last GetCurrentUser found, with the reason (GBK) for the failures.
+CLoginState GetLoginState(CString* pReason = nullptr);
 // The authenticated login name of the process: OS account (SQLite) or session user (PostgreSQL).
 // Empty when it cannot be determined.
 CString AuthenticatedLogName();

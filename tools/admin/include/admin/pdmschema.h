@@ -10,6 +10,10 @@ class CPdmSchema
 public:
     // Whether the view item table exists already.
     static bool Exists(const _ConnectionPtr& pConnection);
+    // The tables of the schema that the database lacks, comma-separated; empty when all are there.
+    static CString MissingTables(const _ConnectionPtr& pConnection);
+    // Drops every table of the schema that exists, in one transaction. Throws _com_error.
+    static void Drop(const _ConnectionPtr& pConnection);
     // Creates every table, key and index in one transaction. Throws _com_error, also when the
     // schema exists already ("schema already exists").
     static void Create(const _ConnectionPtr& pConnection);

@@ -1,0 +1,40 @@
+// The verbs of qvpdm-admin that manage users, rights and view grants on an open database. Each
+// checks what it is given against the database first and refuses in words (CAdminError), so a
+// refused command changes nothing; the driver's own message is never the answer to a plain mistake.
+#pragma once
+
+#include "platform/ado.h"
+#include "platform/cstring.h"
+
+#include <cstdio>
+
+// A refusal or failure to print as it stands (GBK).
+struct CAdminError
+{
+    CString strText;
+};
+
+class CAdminCommands
+{
+public:
+    explicit CAdminCommands(const _ConnectionPtr& pConnection, FILE* pOut = stdout);
+
+    void AddUser(const CString& strLogin, const CString& strName);
+    void Grant(const CString& strLogin, const CString& strRight);
+    void Revoke(const CString& strLogin, const CString& strRight);
+    // Sets the user's maintenance right on the view, ending on strUntil ("YYYYMMDD", empty: no end);
+    // a grant the user holds already gets the new end date.
+    void GrantView(const CString& strView, const CString& strLogin, const CString& strUntil);
+    void RevokeView(const CString& strView, const CString& strLogin);
+    // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
+    void List(const CString& strToday);
+
+private:
+    void RequireUser(const CString& strLogin);
+    void RequireView(const CString& strView);
+    long long Count(const CSqlStatement& statement);
+    void Print(const CString& strLine);
+
+    _ConnectionPtr m_pConnection;
+    FILE* m_pOut;
+};
