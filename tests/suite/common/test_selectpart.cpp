@@ -5,6 +5,7 @@
 #include "platform/qtbridge.h"
 #include "testsupport/dbparam.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,3 +124,19 @@ TEST_P(SelectPartTest, ListsAtMostAThousandMatchesAndSaysHowManyThereAre)
 }
 
 QV_INSTANTIATE_DB_TEST(SelectPartTest);
+
+TEST(SelectPartSqlite, WithoutADatabaseTheDialogSaysSoAndEndsAsCancelled)
+{
+    AfxEnsureApplication();
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    std::filesystem::remove(inst.Path("data/pdm.sqlite"));
+    CAutomation::Reset();
+    CSelectPart dlg;
+    dlg.m_nSelectMode = CSelectPart::SELECT_ONE_PART;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].strCaption, CString("操作提示"));
+    EXPECT_TRUE(dlg.m_strPartCode.IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(inst.Path("data/pdm.sqlite"))) << "never created";
+}

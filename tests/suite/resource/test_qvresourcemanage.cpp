@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,12 +136,14 @@ TEST_P(ResourceManageTest, GrantingAddsAUserOrChangesTheEndDateOfAnExistingGrant
     MayManage();
     Run([&](CDialogScript& s)
         {
+            s.SetText(Dlg::IDC_RIGHT_DATE, "20270101").Press(Dlg::IDC_RIGHT_GRANT); // nobody chosen
             s.Call(ChooseUser("zhao")).SetText(Dlg::IDC_RIGHT_DATE, "20270101").Press(Dlg::IDC_RIGHT_GRANT);
             s.Call(ChooseUser("li")).SetText(Dlg::IDC_RIGHT_DATE, " 20280229 ").Press(Dlg::IDC_RIGHT_GRANT);
             s.Call(ChooseUser("wang")).SetText(Dlg::IDC_RIGHT_DATE, "").Press(Dlg::IDC_RIGHT_GRANT);
         });
     EXPECT_EQ(Stored(), (std::vector<std::string>{"li:20280229", "wang:", "zhao:20270101"}));
-    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].strText, CString("请先选择要授权的用户..."));
     EXPECT_EQ(Inst().QueryCount({"SELECT count(*) FROM ViewRightManage WHERE UserName = ? AND RightType = ?",
                                  {"zhao", "查看"}}),
               1)
@@ -254,4 +257,18 @@ TEST(ResourceManagePostgres, TheAdministratorInAnyLetterCaseMayChangeANobodyMayN
         EXPECT_EQ(bMayChange, c.bMayChange) << c.pszRole;
         EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM ViewRightManage"}), c.bMayChange ? 1 : 0) << c.pszRole;
     }
+}
+
+TEST(ResourceManageSqlite, WithoutADatabaseTheDialogSaysSoAndEndsAsCancelled)
+{
+    AfxEnsureApplication();
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    std::filesystem::remove(inst.Path("data/pdm.sqlite"));
+    CAutomation::Reset();
+    CQVResourceManage().ManagerRight(kView);
+    ASSERT_EQ(CAutomation::Dialogs().size(), 1u);
+    EXPECT_EQ(CAutomation::Dialogs()[0].nResult, IDCANCEL);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].strCaption, CString("操作提示"));
 }
