@@ -8,6 +8,9 @@
 #include "testsupport/dbparam.h"
 #include "user/user.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <filesystem>
@@ -216,6 +219,39 @@ TEST_P(ResourceManageTest, WithoutTheViewManagementRightNothingCanBeChanged)
     EXPECT_EQ(Stored(), (std::vector<std::string>{"li:20261231", "wang:"}));
     EXPECT_EQ(CAutomation::Dialogs().back().failures.size(), 2u) << "disabled buttons cannot be pressed";
     EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+}
+
+// A click on a row takes its user and end date into the fields below the list.
+TEST_P(ResourceManageTest, ClickingARowTakesItsUserAndEndDate)
+{
+    MayManage();
+    CString strDate;
+    CString strUser;
+    Run([&](CDialogScript& s)
+        {
+            s.Call(
+                [&](CDialog* p)
+                {
+                    auto* pDlg = static_cast<Dlg*>(p);
+                    p->GetWidget()->show();
+                    auto* pView = qobject_cast<QTreeWidget*>(pDlg->m_listRights.GetWidget());
+                    QWidget* pViewport = pView->viewport();
+                    const QPoint pt = pView->visualItemRect(pView->topLevelItem(RowOf(pDlg, "li"))).center();
+                    QMouseEvent press(QEvent::MouseButtonPress, pt, pViewport->mapToGlobal(pt), Qt::LeftButton,
+                                      Qt::LeftButton, Qt::NoModifier);
+                    QMouseEvent release(QEvent::MouseButtonRelease, pt, pViewport->mapToGlobal(pt), Qt::LeftButton,
+                                        Qt::NoButton, Qt::NoModifier);
+                    QApplication::sendEvent(pViewport, &press);
+                    QApplication::sendEvent(pViewport, &release);
+                    p->GetDlgItemText(Dlg::IDC_RIGHT_DATE, strDate);
+                    strUser = pDlg->m_comboUser.GetLBText(pDlg->m_comboUser.GetCurSel());
+                })
+                .SetText(Dlg::IDC_RIGHT_DATE, "20991231")
+                .Press(Dlg::IDC_RIGHT_GRANT);
+        });
+    EXPECT_EQ(strDate, CString("20261231"));
+    EXPECT_EQ(strUser, CString("li (李四)"));
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"li:20991231", "wang:"})) << "the grant went to the clicked user";
 }
 
 QV_INSTANTIATE_DB_TEST(ResourceManageTest);
