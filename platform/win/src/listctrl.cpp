@@ -40,7 +40,10 @@ DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle)
     // Grid lines as the platform draws them: a line under each row and between columns.
     p->setStyleSheet((dwNewStyle & LVS_EX_GRIDLINES)
                          ? QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; "
-                                          "border-bottom: 1px solid #d0d0d0; }")
+                                          "border-bottom: 1px solid #d0d0d0; }"
+                                          // A styled item draws no selection of its own.
+                                          "QTreeView::item:selected { background: palette(highlight); "
+                                          "color: palette(highlighted-text); }")
                          : QString());
     return dwOld;
 }

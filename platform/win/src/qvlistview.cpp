@@ -71,7 +71,8 @@ bool CQvListView::eventFilter(QObject* pObject, QEvent* pEvent)
         if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter)
         {
             auto* pList = dynamic_cast<CListCtrl*>(CWnd::FromWidget(this));
-            if (pList && pList->OnCellEditKey(m_nEditItem, m_nEditSubItem, key == Qt::Key_Tab ? VK_TAB : VK_RETURN))
+            if (pList &&
+                pList->OnCellEditKey(m_nEditItem, m_nEditSubItem, key == Qt::Key_Tab ? VK_TAB : VK_RETURN))
                 return true;
         }
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)

@@ -7,8 +7,8 @@ CLogControl::CLogControl() = default;
 
 CLogControl::~CLogControl() = default;
 
-int CLogControl::AddLogInformation(const CString& strModule, const CString& strOperation, const CString& strObject,
-                                   const CString& strDescription)
+int CLogControl::AddLogInformation(const CString& strModule, const CString& strOperation,
+                                   const CString& strObject, const CString& strDescription)
 {
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     if (!pConnect)
@@ -20,8 +20,9 @@ int CLogControl::AddLogInformation(const CString& strModule, const CString& strO
     const CString strTime = pConnect->FetchServerTime(QVDS_PDM);
     if (strTime.IsEmpty())
         return 0;
-    const CSqlStatement insert("INSERT INTO QvOperationLog (LogTime, LogName, Module, Operation, ObjectCode, Remark) "
-                               "VALUES (?, ?, ?, ?, ?, ?)",
-                               {strTime, pUser->GetLogName(), strModule, strOperation, strObject, strDescription});
+    const CSqlStatement insert(
+        "INSERT INTO QvOperationLog (LogTime, LogName, Module, Operation, ObjectCode, Remark) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {strTime, pUser->GetLogName(), strModule, strOperation, strObject, strDescription});
     return pConnect->ExecuteSQLStatement(insert, "PDM") ? 1 : 0;
 }

@@ -3,6 +3,9 @@
 #include "dbconnect/qvdbconnect.h"
 #include "ui/recordreader.h"
 
+#include <string_view>
+#include <utility>
+
 namespace
 {
 CModuleState g_commonModule("ZUZIRCommon");
@@ -19,8 +22,8 @@ const bool g_bRegistered = []
          8,
          {
              {WC_STATIC, IDC_STATIC, "查找:", kChild | SS_LEFT, 0, 7, 9, 28, 8},
-             {WC_EDIT, CSelectPart::IDC_PART_FILTER, "", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 36,
-              7, 200, 14},
+             {WC_EDIT, CSelectPart::IDC_PART_FILTER, "", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0,
+              36, 7, 200, 14},
              {WC_LISTVIEW, CSelectPart::IDC_PART_LIST, "",
               kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 7, 26, 286,
               146},
@@ -31,10 +34,10 @@ const bool g_bRegistered = []
     return true;
 }();
 
-// Contains, ignoring the letter case of single-byte letters.
-bool ContainsNoCase(CString strText, CString strPart)
+// Single-byte letters only; never the trail byte of a Chinese character.
+CString Folded(CString strText)
 {
-    return gbk::Find(strText.MakeUpper().View(), strPart.MakeUpper().View()) >= 0;
+    return strText.MakeUpper();
 }
 } // namespace
 
@@ -43,9 +46,7 @@ ON_EN_CHANGE(IDC_PART_FILTER, OnChangeFilter)
 ON_NOTIFY(NM_DBLCLK, IDC_PART_LIST, OnDblClkList)
 END_MESSAGE_MAP()
 
-CSelectPart::CSelectPart(CWnd* pParent) : CDialog(IDD, pParent)
-{
-}
+CSelectPart::CSelectPart(CWnd* pParent) : CDialog(IDD, pParent) {}
 
 int CSelectPart::DoModal()
 {
@@ -87,11 +88,18 @@ BOOL CSelectPart::LoadParts()
     }
     CWaitCursor wait;
     CRecordReader reader(pConnect->GetPtrPDM(), pConnect->CloseRecordsets);
-    const CSqlStatement statement("SELECT PartCode, ProductCode, PartName FROM QvPart ORDER BY PartCode, ProductCode");
+    const CSqlStatement statement(
+        "SELECT PartCode, ProductCode, PartName FROM QvPart ORDER BY PartCode, ProductCode");
     // A failed read is shown; the parts read before it can still be chosen.
     reader.ReadAllOrReport(statement,
                            [this](ADORecordset& rs)
-                           { m_parts.push_back({rs.GetText(0), rs.GetText(1), rs.GetText(2)}); });
+                           {
+                               CPart part{rs.GetText(0), rs.GetText(1), rs.GetText(2), {}, {}, {}};
+                               part.strFoldedPartCode = Folded(part.strPartCode);
+                               part.strFoldedProductCode = Folded(part.strProductCode);
+                               part.strFoldedName = Folded(part.strName);
+                               m_parts.push_back(std::move(part));
+                           });
     return TRUE;
 }
 
@@ -105,11 +113,11 @@ void CSelectPart::ShowMatches()
 {
     m_listParts.DeleteAllItems();
     m_nMatches = 0;
+    const CString strFilter = Folded(m_strFilter);
     for (size_t i = 0; i < m_parts.size(); ++i)
     {
         const CPart& part = m_parts[i];
-        if (!m_strFilter.IsEmpty() && !ContainsNoCase(part.strPartCode, m_strFilter) &&
-            !ContainsNoCase(part.strProductCode, m_strFilter) && !ContainsNoCase(part.strName, m_strFilter))
+        if (!Matches(part, strFilter))
             continue;
         if (m_nMatches++ >= kMaxListed)
             continue;
@@ -120,10 +128,19 @@ void CSelectPart::ShowMatches()
     }
     if (m_nMatches == 1)
         m_listParts.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    const CString strCount = m_nMatches > kMaxListed
-                                 ? CString::Formatted("共 %d 项, 列出前 %d 项, 请输入更多文字", m_nMatches, kMaxListed)
-                                 : CString::Formatted("共 %d 项", m_nMatches);
+    const CString strCount =
+        m_nMatches > kMaxListed
+            ? CString::Formatted("共 %d 项, 列出前 %d 项, 请输入更多文字", m_nMatches, kMaxListed)
+            : CString::Formatted("共 %d 项", m_nMatches);
     SetDlgItemText(IDC_PART_COUNT, strCount);
+}
+
+bool CSelectPart::Matches(const CPart& part, const CString& strFoldedFilter)
+{
+    const std::string_view filter = strFoldedFilter.View();
+    return filter.empty() || gbk::Find(part.strFoldedPartCode.View(), filter) >= 0 ||
+           gbk::Find(part.strFoldedProductCode.View(), filter) >= 0 ||
+           gbk::Find(part.strFoldedName.View(), filter) >= 0;
 }
 
 void CSelectPart::OnOK()

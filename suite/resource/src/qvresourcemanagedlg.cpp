@@ -34,15 +34,15 @@ const bool g_bRegistered = []
              {WC_COMBOBOX, CQVResourceManageDlg::IDC_RIGHT_USER, "",
               kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 32, 140, 120, 100},
              {WC_STATIC, IDC_STATIC, "截止日期:", kChild | SS_LEFT, 0, 160, 142, 40, 8},
-             {WC_EDIT, CQVResourceManageDlg::IDC_RIGHT_DATE, "", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
-              0, 202, 140, 60, 14},
+             {WC_EDIT, CQVResourceManageDlg::IDC_RIGHT_DATE, "",
+              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 202, 140, 60, 14},
              {WC_STATIC, IDC_STATIC, "(YYYYMMDD, 空为不限)", kChild | SS_LEFT, 0, 202, 156, 91, 8},
              {WC_BUTTON, CQVResourceManageDlg::IDC_RIGHT_GRANT, "授予(&G)", kButton, 0, 7, 168, 60, 14},
              {WC_BUTTON, CQVResourceManageDlg::IDC_RIGHT_CHANGE, "修改日期(&C)", kButton, 0, 72, 168, 60, 14},
              {WC_BUTTON, CQVResourceManageDlg::IDC_RIGHT_REVOKE, "收回(&R)", kButton, 0, 137, 168, 60, 14},
              {WC_BUTTON, IDCANCEL, "关闭", kButton, 0, 241, 168, 52, 14},
-             {WC_STATIC, CQVResourceManageDlg::IDC_RIGHT_NOTE, "您没有视图管理权限, 只能查看。", WS_CHILD | SS_LEFT,
-              0, 7, 190, 286, 8},
+             {WC_STATIC, CQVResourceManageDlg::IDC_RIGHT_NOTE, "您没有视图管理权限, 只能查看。",
+              WS_CHILD | SS_LEFT, 0, 7, 190, 286, 8},
          }});
     return true;
 }();
@@ -163,8 +163,10 @@ void CQVResourceManageDlg::LoadGrants()
                                   "LEFT JOIN QvUser u ON u.LogName = r.UserName "
                                   "WHERE r.ViewName = ? AND r.RightType = ? ORDER BY r.UserName",
                                   {m_strViewName, kMaintain});
-    reader.ReadAllOrReport(statement, [this](ADORecordset& rs)
-                           { m_grants.push_back({rs.GetText(0), rs.GetText(1), rs.GetText(2)}); });
+    reader.ReadAllOrReport(statement,
+                           [this](ADORecordset& rs) {
+                               m_grants.push_back({rs.GetText(0), rs.GetText(1), rs.GetText(2)});
+                           });
 }
 
 void CQVResourceManageDlg::ShowGrants(const CString& strSelectLogin)
@@ -248,8 +250,9 @@ void CQVResourceManageDlg::OnChangeDate()
     if (!TakeEndDate(strDate))
         return;
     const CString strLogin = pGrant->strLogin;
-    if (!Write({"UPDATE ViewRightManage SET EndDate = ? WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-                {strDate, m_strViewName, strLogin, kMaintain}}))
+    if (!Write(
+            {"UPDATE ViewRightManage SET EndDate = ? WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+             {strDate, m_strViewName, strLogin, kMaintain}}))
         return;
     LoadGrants();
     ShowGrants(strLogin);
@@ -263,7 +266,8 @@ void CQVResourceManageDlg::OnRevoke()
     if (!pGrant)
         return;
     const CString strLogin = pGrant->strLogin;
-    const CString strAsk = CString::Formatted("确实要收回用户“%s”对本视图的维护权限吗?", strLogin.GetString());
+    const CString strAsk =
+        CString::Formatted("确实要收回用户“%s”对本视图的维护权限吗?", strLogin.GetString());
     if (MessageBox(strAsk, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!Write({"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",

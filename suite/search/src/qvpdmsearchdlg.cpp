@@ -18,7 +18,9 @@ END_MESSAGE_MAP()
 CQVPDMSearchDlg::CQVPDMSearchDlg(CTreeCtrlEx* pTree, CTreeCursor startItem, CWnd* pParent)
     : CDialog(IDD, pParent), m_pTree(pTree), m_startItem(startItem)
 {
-    m_hPosition = !startItem.IsNull() ? startItem.GetItem() : pTree ? pTree->CTreeCtrl::GetSelectedItem() : nullptr;
+    m_hPosition = !startItem.IsNull() ? startItem.GetItem()
+                  : pTree             ? pTree->CTreeCtrl::GetSelectedItem()
+                                      : nullptr;
 }
 
 void CQVPDMSearchDlg::DoDataExchange(CDataExchange* pDX)

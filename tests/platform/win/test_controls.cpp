@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 #include <vector>
 
@@ -215,5 +216,30 @@ TEST(WaitCursor, Nests)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     AfxEndWaitCursor(); // one end too many does not go below zero
     EXPECT_EQ(AfxGetWaitCursorDepth(), 0);
+}
+// With grid lines the rows are styled; a selected row must still show its highlight.
+TEST_F(ControlsTest, ASelectedRowOfAGridListIsHighlighted)
+{
+    CListCtrl& list = m_dlg.m_list;
+    list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    list.InsertColumn(0, "a", LVCFMT_LEFT, 100);
+    list.InsertItem(0, "li");
+    list.InsertItem(1, "wang");
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    auto* pView = qobject_cast<QTreeWidget*>(list.GetWidget());
+    ASSERT_NE(pView, nullptr);
+    const QImage image = pView->viewport()->grab().toImage();
+    const QColor highlight = pView->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor inactive = pView->palette().color(QPalette::Inactive, QPalette::Highlight);
+    const auto countOf = [&image](int nRow, const QColor& color, QTreeWidget* p)
+    {
+        const QRect rc = p->visualItemRect(p->topLevelItem(nRow));
+        int n = 0;
+        for (int x = rc.left() + 2; x < rc.left() + 90; ++x)
+            n += image.pixelColor(x, rc.center().y()) == color ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(countOf(0, highlight, pView) + countOf(0, inactive, pView), 40) << "the selected row";
+    EXPECT_EQ(countOf(1, highlight, pView), 0) << "the other row";
 }
 } // namespace

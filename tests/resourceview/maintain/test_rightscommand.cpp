@@ -60,8 +60,8 @@ TEST_F(RightsCommand, TheRootMenuOpensTheRightsOfTheCurrentViewAndLeavesTheTree)
     EXPECT_EQ(CAutomation::Dialogs()[0].nTemplateID, static_cast<UINT>(Dlg::IDD));
     EXPECT_EQ(strShownView, CString(kView));
     EXPECT_TRUE(CAutomation::MessageBoxes().empty());
-    EXPECT_EQ(m_pInst->QueryText({"SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ?",
-                                  {kView, "li"}}),
+    EXPECT_EQ(m_pInst->QueryText(
+                  {"SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ?", {kView, "li"}}),
               CString("20301231"));
     EXPECT_EQ(FindPath(pView->m_tree, {kPrompt, "A"}), hA) << "not reloaded";
 }

@@ -27,9 +27,10 @@ TEST_P(LogControlTest, WritesOneRowWithTheUserTheServerTimeAndTheTexts)
     EXPECT_EQ(log.AddLogInformation("视图管理", "修改", "20261222'0001", ""), 1) << "a quote is only text";
 
     ASSERT_EQ(LogRows(), 2);
-    const CSqlStatement first("SELECT LogName, Module, Operation, ObjectCode, Remark, LogTime FROM QvOperationLog "
-                              "WHERE ObjectCode = ?",
-                              {"A-100"});
+    const CSqlStatement first(
+        "SELECT LogName, Module, Operation, ObjectCode, Remark, LogTime FROM QvOperationLog "
+        "WHERE ObjectCode = ?",
+        {"A-100"});
     _RecordsetPtr pRows = ADORecordset::Create();
     pRows->Open(first, Inst().Connection());
     ASSERT_FALSE(pRows->IsEOF());
@@ -42,7 +43,9 @@ TEST_P(LogControlTest, WritesOneRowWithTheUserTheServerTimeAndTheTexts)
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     ASSERT_NE(pConnect, nullptr);
     EXPECT_EQ(strTime.substr(0, 8), pConnect->FetchServerDate(QVDS_PDM).ToStdString());
-    EXPECT_EQ(Inst().QueryCount({"SELECT count(*) FROM QvOperationLog WHERE ObjectCode = ?", {"20261222'0001"}}), 1);
+    EXPECT_EQ(
+        Inst().QueryCount({"SELECT count(*) FROM QvOperationLog WHERE ObjectCode = ?", {"20261222'0001"}}),
+        1);
 }
 
 TEST_P(LogControlTest, WritesNothingWithoutAUserOrATable)

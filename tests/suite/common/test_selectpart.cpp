@@ -5,6 +5,7 @@
 #include "platform/qtbridge.h"
 #include "testsupport/dbparam.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,24 +37,24 @@ protected:
     // is followed by Cancel.
     int Run(CSelectPart& dlg, const char* pszFilter, int nRow, Seen& seen)
     {
-        CAutomation::ScriptNextDialog(CSelectPart::IDD,
-                                      CDialogScript()
-                                          .SetText(CSelectPart::IDC_PART_FILTER, pszFilter)
-                                          .Call(
-                                              [&seen, nRow](CDialog* pDialog)
-                                              {
-                                                  auto* pDlg = static_cast<CSelectPart*>(pDialog);
-                                                  CListCtrl& list = pDlg->m_listParts;
-                                                  for (int i = 0; i < list.GetItemCount(); ++i)
-                                                      seen.listed.push_back(list.GetItemText(i, 0).ToStdString());
-                                                  CString strCount;
-                                                  pDlg->GetDlgItemText(CSelectPart::IDC_PART_COUNT, strCount);
-                                                  seen.strCount = strCount.ToStdString();
-                                                  if (nRow >= 0)
-                                                      list.SetItemState(nRow, LVIS_SELECTED, LVIS_SELECTED);
-                                              })
-                                          .Press(IDOK)
-                                          .Press(IDCANCEL));
+        CAutomation::ScriptNextDialog(
+            CSelectPart::IDD, CDialogScript()
+                                  .SetText(CSelectPart::IDC_PART_FILTER, pszFilter)
+                                  .Call(
+                                      [&seen, nRow](CDialog* pDialog)
+                                      {
+                                          auto* pDlg = static_cast<CSelectPart*>(pDialog);
+                                          CListCtrl& list = pDlg->m_listParts;
+                                          for (int i = 0; i < list.GetItemCount(); ++i)
+                                              seen.listed.push_back(list.GetItemText(i, 0).ToStdString());
+                                          CString strCount;
+                                          pDlg->GetDlgItemText(CSelectPart::IDC_PART_COUNT, strCount);
+                                          seen.strCount = strCount.ToStdString();
+                                          if (nRow >= 0)
+                                              list.SetItemState(nRow, LVIS_SELECTED, LVIS_SELECTED);
+                                      })
+                                  .Press(IDOK)
+                                  .Press(IDCANCEL));
         dlg.m_nSelectMode = CSelectPart::SELECT_ONE_PART;
         return static_cast<int>(dlg.DoModal());
     }
@@ -90,7 +91,8 @@ TEST_P(SelectPartTest, TheFilterNarrowsTheListAndOkGivesTheChosenPartsCodes)
         EXPECT_EQ(nResult, c.nResult) << c.pszFilter;
         EXPECT_EQ(dlg.m_strPartCode, CString(c.pszPart)) << c.pszFilter;
         EXPECT_EQ(dlg.m_strProductCode, CString(c.pszProduct)) << c.pszFilter;
-        EXPECT_EQ(seen.strCount, CString::Formatted("共 %zu 项", c.listed.size()).ToStdString()) << c.pszFilter;
+        EXPECT_EQ(seen.strCount, CString::Formatted("共 %zu 项", c.listed.size()).ToStdString())
+            << c.pszFilter;
         const bool bRefused = c.nResult == IDCANCEL;
         ASSERT_EQ(CAutomation::MessageBoxes().size(), bRefused ? 1u : 0u) << c.pszFilter;
         if (bRefused)
@@ -123,3 +125,19 @@ TEST_P(SelectPartTest, ListsAtMostAThousandMatchesAndSaysHowManyThereAre)
 }
 
 QV_INSTANTIATE_DB_TEST(SelectPartTest);
+
+TEST(SelectPartSqlite, WithoutADatabaseTheDialogSaysSoAndEndsAsCancelled)
+{
+    AfxEnsureApplication();
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    std::filesystem::remove(inst.Path("data/pdm.sqlite"));
+    CAutomation::Reset();
+    CSelectPart dlg;
+    dlg.m_nSelectMode = CSelectPart::SELECT_ONE_PART;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].strCaption, CString("操作提示"));
+    EXPECT_TRUE(dlg.m_strPartCode.IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(inst.Path("data/pdm.sqlite"))) << "never created";
+}

@@ -8,8 +8,12 @@
 #include "testsupport/dbparam.h"
 #include "user/user.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTreeWidget>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,7 +40,7 @@ protected:
         Inst().AddUser("zhao", "赵六");
         Inst().AddViewRight(kView, "li", "维护", "20261231");
         Inst().AddViewRight(kView, "wang", "维护", "");
-        Inst().AddViewRight(kView, "zhao", "查看", "");   // another kind of right
+        Inst().AddViewRight(kView, "zhao", "查看", "");      // another kind of right
         Inst().AddViewRight("工艺视图", "zhao", "维护", ""); // another view
     }
     void MayManage() { Inst().AddRight(m_strLogin, "视图管理"); }
@@ -60,8 +64,8 @@ protected:
         std::vector<std::string> rows;
         CListCtrl& list = pDlg->m_listRights;
         for (int i = 0; i < list.GetItemCount(); ++i)
-            rows.push_back(list.GetItemText(i, 0).ToStdString() + "|" + list.GetItemText(i, 1).ToStdString() + "|" +
-                           list.GetItemText(i, 2).ToStdString());
+            rows.push_back(list.GetItemText(i, 0).ToStdString() + "|" + list.GetItemText(i, 1).ToStdString() +
+                           "|" + list.GetItemText(i, 2).ToStdString());
         return rows;
     }
     static int RowOf(Dlg* pDlg, const char* pszLogin)
@@ -114,7 +118,8 @@ TEST_P(ResourceManageTest, ListsTheMaintainersOfTheViewWithTheirEndDates)
 {
     std::vector<std::string> listed;
     BOOL bMayChange = TRUE;
-    Run([&](CDialogScript& s)
+    Run(
+        [&](CDialogScript& s)
         {
             s.Call(
                 [&](CDialog* p)
@@ -133,14 +138,17 @@ TEST_P(ResourceManageTest, ListsTheMaintainersOfTheViewWithTheirEndDates)
 TEST_P(ResourceManageTest, GrantingAddsAUserOrChangesTheEndDateOfAnExistingGrant)
 {
     MayManage();
-    Run([&](CDialogScript& s)
+    Run(
+        [&](CDialogScript& s)
         {
+            s.SetText(Dlg::IDC_RIGHT_DATE, "20270101").Press(Dlg::IDC_RIGHT_GRANT); // nobody chosen
             s.Call(ChooseUser("zhao")).SetText(Dlg::IDC_RIGHT_DATE, "20270101").Press(Dlg::IDC_RIGHT_GRANT);
             s.Call(ChooseUser("li")).SetText(Dlg::IDC_RIGHT_DATE, " 20280229 ").Press(Dlg::IDC_RIGHT_GRANT);
             s.Call(ChooseUser("wang")).SetText(Dlg::IDC_RIGHT_DATE, "").Press(Dlg::IDC_RIGHT_GRANT);
         });
     EXPECT_EQ(Stored(), (std::vector<std::string>{"li:20280229", "wang:", "zhao:20270101"}));
-    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].strText, CString("请先选择要授权的用户..."));
     EXPECT_EQ(Inst().QueryCount({"SELECT count(*) FROM ViewRightManage WHERE UserName = ? AND RightType = ?",
                                  {"zhao", "查看"}}),
               1)
@@ -154,15 +162,17 @@ TEST_P(ResourceManageTest, ChangingTheEndDateAcceptsOnlyRealDays)
     {
         const char* pszDate;
         bool bValid;
-    } kCases[] = {{"20270315", true}, {"", true},          {"20240229", true},  {"20230229", false},
-                  {"20261301", false}, {"20260431", false}, {"2026123", false},  {"2026-1-1", false},
+    } kCases[] = {{"20270315", true},  {"", true},           {"20240229", true}, {"20230229", false},
+                  {"20261301", false}, {"20260431", false},  {"2026123", false}, {"2026-1-1", false},
                   {"abcdefgh", false}, {"202612311", false}, {"00001231", false}};
     for (const auto& c : kCases)
     {
         CAutomation::Reset();
         Inst().Execute({"UPDATE ViewRightManage SET EndDate = ? WHERE UserName = ?", {"20261231", "li"}});
-        Run([&](CDialogScript& s)
-            { s.Call(SelectRow("li")).SetText(Dlg::IDC_RIGHT_DATE, c.pszDate).Press(Dlg::IDC_RIGHT_CHANGE); });
+        Run(
+            [&](CDialogScript& s) {
+                s.Call(SelectRow("li")).SetText(Dlg::IDC_RIGHT_DATE, c.pszDate).Press(Dlg::IDC_RIGHT_CHANGE);
+            });
         const std::string strExpected = std::string("li:") + (c.bValid ? c.pszDate : "20261231");
         EXPECT_EQ(Stored().front(), strExpected) << c.pszDate;
         EXPECT_EQ(CAutomation::MessageBoxes().size(), c.bValid ? 0u : 1u) << c.pszDate;
@@ -175,7 +185,8 @@ TEST_P(ResourceManageTest, RevokingAsksFirstAndRemovesOnlyThatGrant)
     MayManage();
     CAutomation::AnswerNextMessageBox(IDNO);
     CAutomation::AnswerNextMessageBox(IDYES);
-    Run([&](CDialogScript& s)
+    Run(
+        [&](CDialogScript& s)
         {
             s.Call(SelectRow("wang")).Press(Dlg::IDC_RIGHT_REVOKE); // no
             s.Call(SelectRow("wang")).Press(Dlg::IDC_RIGHT_REVOKE); // yes
@@ -194,7 +205,8 @@ TEST_P(ResourceManageTest, WithoutTheViewManagementRightNothingCanBeChanged)
 {
     std::vector<bool> enabled;
     bool bNoteShown = false;
-    Run([&](CDialogScript& s)
+    Run(
+        [&](CDialogScript& s)
         {
             s.Call(
                  [&](CDialog* p)
@@ -202,7 +214,9 @@ TEST_P(ResourceManageTest, WithoutTheViewManagementRightNothingCanBeChanged)
                      for (UINT nID : {Dlg::IDC_RIGHT_USER, Dlg::IDC_RIGHT_DATE, Dlg::IDC_RIGHT_GRANT,
                                       Dlg::IDC_RIGHT_CHANGE, Dlg::IDC_RIGHT_REVOKE})
                          enabled.push_back(p->GetDlgItem(nID)->IsWindowEnabled() != FALSE);
-                     bNoteShown = !p->GetDlgItem(Dlg::IDC_RIGHT_NOTE)->GetWidget()->isHidden(); // the dialog is not shown yet
+                     bNoteShown = !p->GetDlgItem(Dlg::IDC_RIGHT_NOTE)
+                                       ->GetWidget()
+                                       ->isHidden(); // the dialog is not shown yet
                  })
                 .Call(SelectRow("li"))
                 .Press(Dlg::IDC_RIGHT_REVOKE)
@@ -213,6 +227,41 @@ TEST_P(ResourceManageTest, WithoutTheViewManagementRightNothingCanBeChanged)
     EXPECT_EQ(Stored(), (std::vector<std::string>{"li:20261231", "wang:"}));
     EXPECT_EQ(CAutomation::Dialogs().back().failures.size(), 2u) << "disabled buttons cannot be pressed";
     EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+}
+
+// A click on a row takes its user and end date into the fields below the list.
+TEST_P(ResourceManageTest, ClickingARowTakesItsUserAndEndDate)
+{
+    MayManage();
+    CString strDate;
+    CString strUser;
+    Run(
+        [&](CDialogScript& s)
+        {
+            s.Call(
+                 [&](CDialog* p)
+                 {
+                     auto* pDlg = static_cast<Dlg*>(p);
+                     p->GetWidget()->show();
+                     auto* pView = qobject_cast<QTreeWidget*>(pDlg->m_listRights.GetWidget());
+                     QWidget* pViewport = pView->viewport();
+                     const QPoint pt = pView->visualItemRect(pView->topLevelItem(RowOf(pDlg, "li"))).center();
+                     QMouseEvent press(QEvent::MouseButtonPress, pt, pViewport->mapToGlobal(pt),
+                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                     QMouseEvent release(QEvent::MouseButtonRelease, pt, pViewport->mapToGlobal(pt),
+                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                     QApplication::sendEvent(pViewport, &press);
+                     QApplication::sendEvent(pViewport, &release);
+                     p->GetDlgItemText(Dlg::IDC_RIGHT_DATE, strDate);
+                     strUser = pDlg->m_comboUser.GetLBText(pDlg->m_comboUser.GetCurSel());
+                 })
+                .SetText(Dlg::IDC_RIGHT_DATE, "20991231")
+                .Press(Dlg::IDC_RIGHT_GRANT);
+        });
+    EXPECT_EQ(strDate, CString("20261231"));
+    EXPECT_EQ(strUser, CString("li (李四)"));
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"li:20991231", "wang:"}))
+        << "the grant went to the clicked user";
 }
 
 QV_INSTANTIATE_DB_TEST(ResourceManageTest);
@@ -239,19 +288,34 @@ TEST(ResourceManagePostgres, TheAdministratorInAnyLetterCaseMayChangeANobodyMayN
         inst.AddUser("li");
         CAutomation::Reset();
         bool bMayChange = !c.bMayChange;
-        CAutomation::ScriptNextDialog(Dlg::IDD,
-                                      CDialogScript()
-                                          .Call([&](CDialog* p) { bMayChange = static_cast<Dlg*>(p)->MayChange(); })
-                                          .Call(
-                                              [](CDialog* p)
-                                              {
-                                                  auto* pDlg = static_cast<Dlg*>(p);
-                                                  pDlg->m_comboUser.ChooseEntry(0);
-                                              })
-                                          .Press(Dlg::IDC_RIGHT_GRANT)
-                                          .Press(IDCANCEL));
+        CAutomation::ScriptNextDialog(
+            Dlg::IDD, CDialogScript()
+                          .Call([&](CDialog* p) { bMayChange = static_cast<Dlg*>(p)->MayChange(); })
+                          .Call(
+                              [](CDialog* p)
+                              {
+                                  auto* pDlg = static_cast<Dlg*>(p);
+                                  pDlg->m_comboUser.ChooseEntry(0);
+                              })
+                          .Press(Dlg::IDC_RIGHT_GRANT)
+                          .Press(IDCANCEL));
         CQVResourceManage().ManagerRight(kView);
         EXPECT_EQ(bMayChange, c.bMayChange) << c.pszRole;
-        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM ViewRightManage"}), c.bMayChange ? 1 : 0) << c.pszRole;
+        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM ViewRightManage"}), c.bMayChange ? 1 : 0)
+            << c.pszRole;
     }
+}
+
+TEST(ResourceManageSqlite, WithoutADatabaseTheDialogSaysSoAndEndsAsCancelled)
+{
+    AfxEnsureApplication();
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    std::filesystem::remove(inst.Path("data/pdm.sqlite"));
+    CAutomation::Reset();
+    CQVResourceManage().ManagerRight(kView);
+    ASSERT_EQ(CAutomation::Dialogs().size(), 1u);
+    EXPECT_EQ(CAutomation::Dialogs()[0].nResult, IDCANCEL);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].strCaption, CString("操作提示"));
 }

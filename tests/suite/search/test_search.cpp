@@ -191,13 +191,13 @@ TEST_F(SearchWindow, WithoutACurrentItemNextStartsAtTheSelection)
     CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor());
     m_tree.SelectItem(m_xb);
     std::vector<HTREEITEM> selected;
-    CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD,
-                                  CDialogScript()
-                                      .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "B")
-                                      .Press(CQVPDMSearchDlg::IDC_SEARCH_NEXT)
-                                      .Call([this, &selected](CDialog*)
-                                            { selected.push_back(m_tree.GetSelectedItem().GetItem()); })
-                                      .Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(
+        CQVPDMSearchDlg::IDD,
+        CDialogScript()
+            .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "B")
+            .Press(CQVPDMSearchDlg::IDC_SEARCH_NEXT)
+            .Call([this, &selected](CDialog*) { selected.push_back(m_tree.GetSelectedItem().GetItem()); })
+            .Press(IDCANCEL));
     CQVPDMSearchFunction::ShowSearchMain(1);
     EXPECT_EQ(selected, std::vector<HTREEITEM>{m_b2.GetItem()});
 }

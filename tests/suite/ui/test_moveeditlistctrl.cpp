@@ -53,8 +53,8 @@ protected:
         const QPoint pt = pView->visualRect(pView->model()->index(nItem, nSubItem)).center();
         QMouseEvent press(QEvent::MouseButtonPress, pt, pView->viewport()->mapToGlobal(pt), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, pt, pView->viewport()->mapToGlobal(pt), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pt, pView->viewport()->mapToGlobal(pt),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QMouseEvent dbl(QEvent::MouseButtonDblClick, pt, pView->viewport()->mapToGlobal(pt), Qt::LeftButton,
                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pView->viewport(), &press);
@@ -96,9 +96,8 @@ TEST_F(MoveEditList, ADoubleClickEditsOnlyTheEditableColumnsWhileEditingIsOn)
         int nSubItem;
         bool bEdits;
     } kCases[] = {
-        {TRUE, {0, 1}, 0, true},   {TRUE, {0, 1}, 1, true}, {TRUE, {0, 1}, 2, false},
-        {TRUE, {1}, 0, false},     {FALSE, {0, 1}, 1, false}, {TRUE, {}, 0, false},
-        {TRUE, {7, 1}, 1, true},
+        {TRUE, {0, 1}, 0, true},   {TRUE, {0, 1}, 1, true}, {TRUE, {0, 1}, 2, false}, {TRUE, {1}, 0, false},
+        {FALSE, {0, 1}, 1, false}, {TRUE, {}, 0, false},    {TRUE, {7, 1}, 1, true},
     };
     for (const auto& c : kCases)
     {

@@ -52,7 +52,10 @@ public:
     // Platform internals: the widget reports edits and clicks here.
     BOOL FinishEdit(int nItem, int nSubItem, const CString* pText);
     void OnCellDoubleClicked(int nItem, int nSubItem);
-    BOOL OnCellEditKey(int nItem, int nSubItem, UINT nVirtKey) { return OnEditKey(nItem, nSubItem, nVirtKey); }
+    BOOL OnCellEditKey(int nItem, int nSubItem, UINT nVirtKey)
+    {
+        return OnEditKey(nItem, nSubItem, nVirtKey);
+    }
 
 protected:
     // pText null: cancelled. TRUE keeps the new text in the cell.

@@ -59,9 +59,14 @@ private:
         CString strPartCode;
         CString strProductCode;
         CString strName;
+        // The three in upper case, folded once for every filter typed.
+        CString strFoldedPartCode;
+        CString strFoldedProductCode;
+        CString strFoldedName;
     };
     BOOL LoadParts();
     void ShowMatches();
+    static bool Matches(const CPart& part, const CString& strFoldedFilter);
 
     std::vector<CPart> m_parts;
     int m_nMatches = 0;
