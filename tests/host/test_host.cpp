@@ -497,7 +497,9 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         EXPECT_NE(boxes[0].strText.Find(c.pszReason), -1) << boxes[0].strText.ToUtf8();
         EXPECT_EQ(boxes[0].strText.Find("注册用户"), -1);
         if (c.pszFileBytes)
+        {
             EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
+        }
         CQVDBConnect::SetCurDBConnect(nullptr);
         ForgetCurrentUser();
     }

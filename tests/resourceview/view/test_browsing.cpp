@@ -396,7 +396,9 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
         const bool bTold = c.pszSetting && c.nSelected == 0;
         ASSERT_EQ(boxes.size() - nBoxesBefore, bTold ? 1u : 0u) << c.name;
         if (bTold)
+        {
             EXPECT_GE(boxes.back().strText.Find(c.pszSetting), 0) << boxes.back().strText.ToUtf8();
+        }
         EXPECT_EQ(pView->m_comboView.GetCount(), static_cast<int>(c.views.size())) << c.name;
         EXPECT_EQ(pView->m_comboView.GetCurSel(), c.nSelected) << c.name;
         const HTREEITEM hRoot = pView->m_tree.GetRootItem();
