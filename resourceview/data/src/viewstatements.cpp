@@ -7,7 +7,16 @@
 namespace
 {
 const char* const kMaintain = "维护";
+
+// Both databases hold UTF-8 and their substr counts characters, not the GBK bytes held here.
+int DatabaseCharacters(const CString& strText)
+{
+    int nCharacters = 0;
+    for (const unsigned char c : gbk::ToUtf8(strText.View()))
+        nCharacters += (c & 0xC0) != 0x80;
+    return nCharacters;
 }
+} // namespace
 
 CSqlStatement CViewStatements::SelectViews()
 {
@@ -75,6 +84,11 @@ CSqlStatement CViewStatements::SelectUpCodesWithPrefix(const CString& strPrefix)
             {CViewPaths::EscapeLikePrefix(strPrefix)}};
 }
 
+CSqlStatement CViewStatements::CountItemsWithUpCode(const CString& strUpCode)
+{
+    return {"SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strUpCode}};
+}
+
 CSqlStatement CViewStatements::SelectItemUpCode(const CString& strView, const CString& strPath,
                                                 const CString& strCode)
 {
@@ -122,6 +136,15 @@ CSqlStatement CViewStatements::UpdateItemPath(const CString& strView, const CStr
 {
     return {"UPDATE QvresAll_View SET PathName = ? WHERE ViewName = ? AND PathName = ? AND Code = ?",
             {strNewPath, strView, strPath, strCode}};
+}
+
+CSqlStatement CViewStatements::UpdateSubTreePaths(const CString& strView, const CString& strOldPrefix,
+                                                  const CString& strNewPrefix)
+{
+    const CString strRestFrom = CString::Formatted("%d", DatabaseCharacters(strOldPrefix) + 1);
+    return {"UPDATE QvresAll_View SET PathName = ? || substr(PathName, ?) "
+            "WHERE ViewName = ? AND PathName LIKE ? ESCAPE '!'",
+            {strNewPrefix, strRestFrom, strView, CViewPaths::EscapeLikePrefix(strOldPrefix)}};
 }
 
 CSqlStatement CViewStatements::DeleteItem(const CString& strView, const CString& strPath,

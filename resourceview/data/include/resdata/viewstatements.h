@@ -34,6 +34,8 @@ public:
     static CSqlStatement CountItems(const CString& strView, const CString& strPath, const CString& strCode);
     // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped).
     static CSqlStatement SelectUpCodesWithPrefix(const CString& strPrefix);
+    // count(*) of the rows, of any view, that bear this UpCode.
+    static CSqlStatement CountItemsWithUpCode(const CString& strUpCode);
     // UpCode of one item.
     static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath,
                                           const CString& strCode);
@@ -51,6 +53,11 @@ public:
     // Moves one item to a new PathName.
     static CSqlStatement UpdateItemPath(const CString& strView, const CString& strPath,
                                         const CString& strCode, const CString& strNewPath);
+    // Moves every row of the view whose PathName starts with strOldPrefix below strNewPrefix, in one
+    // statement whatever the size of the sub-tree: PathName = strNewPrefix + the rest behind the old
+    // prefix. Matching ignores letter case as the column does.
+    static CSqlStatement UpdateSubTreePaths(const CString& strView, const CString& strOldPrefix,
+                                            const CString& strNewPrefix);
     // Deletes one item's row.
     static CSqlStatement DeleteItem(const CString& strView, const CString& strPath, const CString& strCode);
     // Deletes every row of the view whose PathName starts with the child prefix.
