@@ -1,12 +1,23 @@
-// The rename of a sub-tree's stored paths.
+// The rewrite of a sub-tree's stored paths after its item was renamed.
 #include "viewtreemenu.h"
 
-// Placeholders: the maintenance engineer replaces these.
-void CViewTreeMenu::RenameSubTreePaths(const CString&, const CString&)
+#include "resdata/viewpaths.h"
+#include "resdata/viewstatements.h"
+
+int CViewTreeMenu::RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& strViewName,
+                                      const CString& strPathName, const CString& strNewName,
+                                      const CString& strOldName)
 {
+    // The database matches paths ignoring letter case: a change of case alone moves nothing.
+    if (strNewName.CompareNoCase(strOldName) == 0)
+        return 1;
+    const CString strOldPrefix = CViewPaths::ChildPrefix(strViewName, strPathName, strOldName);
+    const CString strNewPrefix = CViewPaths::ChildPrefix(strViewName, strPathName, strNewName);
+    return ExecuteStatement(pDBConnect,
+                            CViewStatements::UpdateSubTreePaths(strViewName, strOldPrefix, strNewPrefix));
 }
 
-int CViewTreeMenu::ExecuteStatement(const CSqlStatement& statement)
+int CViewTreeMenu::ExecuteStatement(CQVDBConnect* pDBConnect, const CSqlStatement& statement)
 {
-    return m_pDBConnect ? m_pDBConnect->ExecuteSQLStatement(statement, 0) : 0;
+    return pDBConnect ? pDBConnect->ExecuteSQLStatement(statement, 0) : 0;
 }

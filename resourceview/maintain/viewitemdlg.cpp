@@ -1,0 +1,449 @@
+#include "viewitemdlg.h"
+
+#include "viewtreemenu.h"
+
+#include "common/logcontrol.h"
+#include "common/selectpart.h"
+#include "platform/cursor.h"
+#include "platform/profile.h"
+#include "resdata/viewstatements.h"
+#include "ui/installpath.h"
+#include "ui/recordreader.h"
+#include "ui/reportcomerror.h"
+#include "ui/varianttostring.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr const char* kNotice = "操作提示";
+constexpr const char* kModifyCaption = "修改视图项:";
+constexpr const char* kNameEmpty = "视图项名称不能为空...";
+constexpr const char* kNameExists = "该视图项已存在, 请重新输入视图项名称...";
+constexpr const char* kNoNumber = "不能获取视图项编号...";
+constexpr const char* kItemGone = "该视图项已不存在(可能已被其他用户删除或改名), 请刷新视图后重试...";
+constexpr const char* kSaveFailed = "视图项保存失败, 数据库保持原样:\n";
+constexpr const char* kLogModule = "视图管理";
+
+constexpr const char* kIniFile = "yelt\\spt\\qvpdmcad.ini";
+constexpr const char* kCaptionSection = "资源视图信息";
+constexpr const char* kCaptionKeys[4] = {"视图其他1", "视图其他2", "视图其他3", "视图其他4"};
+constexpr const char* kDefaultCaptions[4] = {"其他1", "其他2", "其他3", "其他4"};
+constexpr DWORD kCaptionReadBuffer = 260;
+constexpr int kCaptionWriteBuffer = 100;
+constexpr int kExtensionRows = 4;
+constexpr int kColumnWidth = 140;
+constexpr int kSelectPartMode = 2;
+// Two clients may take the same number at once; the unique key refuses the second, which then
+// takes the next free one. More clashes in a row than this mean something else is wrong.
+constexpr int kNumberAttempts = 50;
+
+CString IniFilePath()
+{
+    char szIniFile[QV_MAX_PATH];
+    if (!ResolveInstallPath(kIniFile, szIniFile, QV_MAX_PATH))
+        return CString();
+    return szIniFile;
+}
+
+// The part of a stored number behind the day's prefix, read as atoi reads it.
+int SequenceOf(const CString& strNumber, int nPrefixLength)
+{
+    const int nRest = strNumber.GetLength() - nPrefixLength;
+    if (nRest <= 0)
+        return 0;
+    const long long n = std::strtoll(strNumber.Right(nRest), nullptr, 10);
+    return (n < 0 || n > 0x7FFFFFFF) ? 0 : static_cast<int>(n);
+}
+
+// The smallest positive number none of the stored ones equals: gaps first, else one past the top.
+int FirstFreeSequence(const std::vector<int>& used)
+{
+    std::vector<bool> taken(used.size() + 2, false);
+    for (const int n : used)
+        if (n > 0 && static_cast<size_t>(n) < taken.size())
+            taken[static_cast<size_t>(n)] = true;
+    int n = 1;
+    while (taken[static_cast<size_t>(n)])
+        ++n;
+    return n;
+}
+} // namespace
+
+BEGIN_MESSAGE_MAP(CViewItemDlg, CDialog)
+ON_BN_CLICKED(IDC_ITEM_FROM_PART, OnCreateFromPart)
+ON_BN_CLICKED(IDC_ITEM_BY_HAND, OnCreateManual)
+ON_BN_CLICKED(IDC_ITEM_SELECT_PART, OnSelectPart)
+END_MESSAGE_MAP()
+
+CViewItemDlg::CViewItemDlg(CWnd* pParent)
+    : CDialog(IDD, pParent), m_nCreateWay(-1), m_bNewItem(1), m_pDBConnect(nullptr), m_bCloseRecordset(1)
+{
+}
+
+CViewItemDlg::~CViewItemDlg()
+{
+    m_pConnection.Release();
+}
+
+void CViewItemDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_ITEM_EXT_LIST, m_listExtInfo);
+    DDX_Text(pDX, IDC_ITEM_NAME, m_strCode);
+    DDX_Text(pDX, IDC_ITEM_REMARK, m_strRemark);
+    DDX_Radio(pDX, IDC_ITEM_BY_HAND, m_nCreateWay);
+    DDX_Text(pDX, IDC_ITEM_POSITION, m_strPosition);
+}
+
+BOOL CViewItemDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_nCreateWay = CREATE_BY_HAND;
+    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
+    if (!m_pDBConnect)
+    {
+        // Nothing can be loaded or saved without a connection: end as cancelled.
+        EndDialog(IDCANCEL);
+        return FALSE;
+    }
+    m_pConnection = m_pDBConnect->GetPtrPDM();
+    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
+    InsertListColumns();
+    InsertCaptionRows();
+    if (!m_strCode.IsEmpty())
+        LoadItemData();
+    m_strOldCode = m_strCode;
+    m_strPosition = m_strPathName;
+    EnableSelectPart(FALSE);
+    UpdateData(FALSE);
+    m_listExtInfo.m_bEditEnable = TRUE;
+    m_listExtInfo.m_bMoveToNext = TRUE;
+    m_listExtInfo.m_editColumns = {0, 1};
+    if (!m_bNewItem)
+        SetWindowText(kModifyCaption);
+    return TRUE;
+}
+
+void CViewItemDlg::InsertListColumns()
+{
+    m_listExtInfo.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+    m_listExtInfo.InsertColumn(0, "参数项", LVCFMT_LEFT, kColumnWidth);
+    m_listExtInfo.InsertColumn(1, "参数值", LVCFMT_LEFT, kColumnWidth);
+}
+
+void CViewItemDlg::InsertCaptionRows()
+{
+    const CString strIniFile = IniFilePath();
+    for (int i = 0; i < kExtensionRows; ++i)
+    {
+        char szCaption[kCaptionReadBuffer];
+        GetPrivateProfileString(kCaptionSection, kCaptionKeys[i], kDefaultCaptions[i], szCaption,
+                                kCaptionReadBuffer, strIniFile);
+        const int nRow = m_listExtInfo.InsertItem(i, szCaption);
+        m_listExtInfo.SetItemText(nRow, 1, "");
+    }
+}
+
+void CViewItemDlg::LoadItemData()
+{
+    const CSqlStatement statement =
+        CViewStatements::SelectItemDetails(m_strViewName, m_strPathName, m_strCode);
+    try
+    {
+        bool bFirst = true;
+        CRecordReader(m_pConnection, m_bCloseRecordset)
+            .ReadAll(statement,
+                     [&](ADORecordset& rs)
+                     {
+                         if (!bFirst)
+                             return;
+                         bFirst = false;
+                         m_strProductDwgCode = VariantToString(rs.GetCollect(0));
+                         m_strPartCode = VariantToString(rs.GetCollect(1));
+                         m_strRemark = VariantToString(rs.GetCollect(2));
+                         for (int i = 0; i < kExtensionRows; ++i)
+                             m_listExtInfo.SetItemText(i, 1, VariantToString(rs.GetCollect(3 + i)));
+                     });
+    }
+    catch (const _com_error& e)
+    {
+        ReportComError(e);
+    }
+}
+
+void CViewItemDlg::OnCreateFromPart()
+{
+    m_nCreateWay = CREATE_FROM_PART;
+    m_strCode.Empty();
+    EnableSelectPart(TRUE);
+    SetNameReadOnly(TRUE);
+    GotoDlgCtrl(GetDlgItem(IDC_ITEM_SELECT_PART));
+    UpdateData(FALSE);
+}
+
+void CViewItemDlg::OnCreateManual()
+{
+    m_nCreateWay = CREATE_BY_HAND;
+    EnableSelectPart(FALSE);
+    SetNameReadOnly(FALSE);
+}
+
+void CViewItemDlg::OnSelectPart()
+{
+    CWaitCursor wait;
+    CSelectPart dlg;
+    dlg.m_nSelectMode = kSelectPartMode;
+    if (dlg.DoModal() != IDOK)
+        return;
+    m_strCode = dlg.m_strPartCode;
+    m_strPartCode = dlg.m_strPartCode;
+    m_strProductDwgCode = dlg.m_strProductCode;
+    UpdateData(FALSE);
+}
+
+void CViewItemDlg::SetNameReadOnly(BOOL bReadOnly)
+{
+    if (auto* pName = static_cast<CEdit*>(GetDlgItem(IDC_ITEM_NAME)))
+        pName->SetReadOnly(bReadOnly);
+}
+
+void CViewItemDlg::EnableSelectPart(BOOL bEnable)
+{
+    if (CWnd* pButton = GetDlgItem(IDC_ITEM_SELECT_PART))
+        pButton->EnableWindow(bEnable);
+}
+
+void CViewItemDlg::Notice(const char* pszText, UINT nIcon)
+{
+    MessageBox(pszText, kNotice, MB_OK | nIcon);
+}
+
+void CViewItemDlg::ReportSaveFailure(const CString& strReason)
+{
+    MessageBox(CString(kSaveFailed) + strReason, kNotice, MB_OK | MB_ICONWARNING);
+}
+
+void CViewItemDlg::OnOK()
+{
+    CWaitCursor wait;
+    if (m_listExtInfo.IsEditing())
+        m_listExtInfo.EndEditing(TRUE);
+    UpdateData(TRUE);
+    if (!m_pDBConnect)
+        return;
+    if (m_strCode.IsEmpty())
+        return Notice(kNameEmpty);
+    if (NameChanged() && NameTaken())
+        return Notice(kNameExists);
+    const CString strNumber = GenerateItemNumber();
+    if (strNumber.IsEmpty())
+        return Notice(kNoNumber, MB_ICONWARNING);
+    CViewItemRow row = RowToSave(strNumber);
+    WriteCaptions();
+    const BOOL bSaved = m_bNewItem ? InsertNewItem(row) : SaveModification(row);
+    if (bSaved)
+        EndDialog(IDOK);
+}
+
+bool CViewItemDlg::NameChanged() const
+{
+    return m_strCode.CompareNoCase(m_strOldCode) != 0;
+}
+
+bool CViewItemDlg::NameTaken()
+{
+    const CSqlStatement count = CViewStatements::CountItems(m_strViewName, m_strPathName, m_strCode);
+    return m_pDBConnect->GetRecordCount(count, "PDM") > 0;
+}
+
+bool CViewItemDlg::NumberTaken(const CString& strNumber)
+{
+    return m_pDBConnect->GetRecordCount(CViewStatements::CountItemsWithUpCode(strNumber), "PDM") > 0;
+}
+
+CViewItemRow CViewItemDlg::RowToSave(const CString& strNumber)
+{
+    m_strOther1 = m_listExtInfo.GetItemText(0, 1);
+    m_strOther2 = m_listExtInfo.GetItemText(1, 1);
+    m_strOther3 = m_listExtInfo.GetItemText(2, 1);
+    m_strOther4 = m_listExtInfo.GetItemText(3, 1);
+    CViewItemRow row;
+    row.strViewName = m_strViewName;
+    row.strPathName = m_strPathName;
+    row.strUpCode = strNumber;
+    row.strCode = m_strCode;
+    row.strProductDwgCode = m_strProductDwgCode;
+    row.strPartCode = m_strPartCode;
+    row.strCodeRemark = m_strRemark;
+    row.strCreateWay = m_nCreateWay == CREATE_BY_HAND ? "H" : "A";
+    row.strOther[0] = m_strOther1;
+    row.strOther[1] = m_strOther2;
+    row.strOther[2] = m_strOther3;
+    row.strOther[3] = m_strOther4;
+    return row;
+}
+
+// The captions apply to the whole installation; they stay written even when the save fails.
+void CViewItemDlg::WriteCaptions()
+{
+    const CString strIniFile = IniFilePath();
+    for (int i = 0; i < kExtensionRows; ++i)
+    {
+        const CString strCaption = m_listExtInfo.GetItemText(i, 0);
+        // The caption's buffer holds 99 bytes: cut there, never inside a double-byte character.
+        const CString strKept =
+            strCaption.Left(gbk::CutAtBoundary(strCaption.View(), kCaptionWriteBuffer - 1));
+        WritePrivateProfileString(kCaptionSection, kCaptionKeys[i], strKept, strIniFile);
+    }
+}
+
+BOOL CViewItemDlg::InsertNewItem(CViewItemRow& row)
+{
+    for (int nAttempt = 1;; ++nAttempt)
+    {
+        if (ExecuteSQL(CViewStatements::InsertItem(row)))
+            break;
+        const CString strReason = m_pDBConnect->GetLastError();
+        // Another client may have saved the same name, or taken the same number, a moment ago.
+        if (NameTaken())
+        {
+            Notice(kNameExists);
+            return FALSE;
+        }
+        if (!NumberTaken(row.strUpCode) || nAttempt == kNumberAttempts)
+        {
+            ReportSaveFailure(strReason);
+            return FALSE;
+        }
+        row.strUpCode = GenerateItemNumber();
+        if (row.strUpCode.IsEmpty())
+        {
+            Notice(kNoNumber, MB_ICONWARNING);
+            return FALSE;
+        }
+    }
+    AddLog("增加", row.strUpCode, "增加视图项");
+    return TRUE;
+}
+
+// The item's row, the paths of every row below it and its documents change together or not at all.
+BOOL CViewItemDlg::SaveModification(const CViewItemRow& row)
+{
+    try
+    {
+        m_pConnection->BeginTrans();
+    }
+    catch (const _com_error& e)
+    {
+        ReportSaveFailure(e.Description());
+        return FALSE;
+    }
+    CString strUpCode;
+    CString strReason;
+    BOOL bDone = RunModificationStatements(row, strUpCode);
+    if (bDone)
+    {
+        try
+        {
+            m_pConnection->CommitTrans();
+        }
+        catch (const _com_error& e)
+        {
+            bDone = FALSE;
+            strReason = e.Description();
+        }
+    }
+    else
+    {
+        strReason = m_pDBConnect->GetLastError();
+    }
+    if (!bDone)
+    {
+        try
+        {
+            m_pConnection->RollbackTrans();
+        }
+        catch (const _com_error&)
+        {
+            // A failed commit has already ended the transaction.
+        }
+        if (NameChanged() && NameTaken())
+            Notice(kNameExists);
+        else if (strReason.IsEmpty())
+            Notice(kItemGone, MB_ICONWARNING);
+        else
+            ReportSaveFailure(strReason);
+        return FALSE;
+    }
+    AddLog("修改", strUpCode, "修改视图项");
+    return TRUE;
+}
+
+// FALSE with the connection's last error set when a statement failed, or with it empty when the
+// item no longer exists.
+BOOL CViewItemDlg::RunModificationStatements(const CViewItemRow& row, CString& strUpCode)
+{
+    if (!ExecuteSQL(CViewStatements::UpdateItem(row, m_strOldCode)))
+        return FALSE;
+    if (!CViewTreeMenu::RenameSubTreePaths(m_pDBConnect, m_strViewName, m_strPathName, m_strCode,
+                                           m_strOldCode))
+        return FALSE;
+    const CSqlStatement number = CViewStatements::SelectItemUpCode(m_strViewName, m_strPathName, m_strCode);
+    strUpCode = m_pDBConnect->GetSelectItemData(number, "PDM");
+    if (!m_pDBConnect->GetLastError().IsEmpty())
+        return FALSE;
+    if (strUpCode.IsEmpty())
+    {
+        // No number: either a row made without one (no documents can name it) or no row at all.
+        const CSqlStatement count = CViewStatements::CountItems(m_strViewName, m_strPathName, m_strCode);
+        const int nCount = m_pDBConnect->GetRecordCount(count, "PDM");
+        return nCount > 0 ? TRUE : FALSE;
+    }
+    return ExecuteSQL(CViewStatements::UpdateDocumentOthers(strUpCode, row.strOther[0], row.strOther[1],
+                                                            row.strOther[2], row.strOther[3]));
+}
+
+void CViewItemDlg::AddLog(const char* pszOperation, const CString& strNumber, const char* pszDescription)
+{
+    CLogControl log;
+    log.AddLogInformation(kLogModule, pszOperation, strNumber, pszDescription);
+}
+
+CString CViewItemDlg::GenerateItemNumber()
+{
+    const CString strPrefix = m_pDBConnect->FetchServerDate(0);
+    if (strPrefix.IsEmpty())
+        return CString();
+    std::vector<int> used;
+    try
+    {
+        CRecordReader(m_pConnection, m_bCloseRecordset)
+            .ReadAll(CViewStatements::SelectUpCodesWithPrefix(strPrefix),
+                     [&](ADORecordset& rs) {
+                         used.push_back(SequenceOf(VariantToString(rs.GetCollect(0)), strPrefix.GetLength()));
+                     });
+    }
+    catch (const _com_error& e)
+    {
+        ReportComError(e);
+        return CString();
+    }
+    CString strNumber;
+    strNumber.Format("%s%s", strPrefix.GetString(), FormatSequence(FirstFreeSequence(used)).GetString());
+    return strNumber;
+}
+
+CString CViewItemDlg::FormatSequence(int n)
+{
+    CString strText = CString::Formatted("%d", n);
+    while (strText.GetLength() < 4)
+        strText = "0" + strText;
+    return strText;
+}
+
+int CViewItemDlg::ExecuteSQL(const CSqlStatement& statement)
+{
+    return m_pDBConnect->ExecuteSQLStatement(statement, "PDM");
+}

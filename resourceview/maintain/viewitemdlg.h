@@ -1,0 +1,82 @@
+// The view item editor: creates a view item or changes one, by hand or bound to a part, with a
+// remark and four extension values whose captions live in the installation's INI file.
+#pragma once
+
+#include "resource.h"
+
+#include "dbconnect/qvdbconnect.h"
+#include "platform/afxwin.h"
+#include "resdata/viewitemrow.h"
+#include "ui/moveeditlistctrl.h"
+
+class CViewItemDlg : public CDialog
+{
+public:
+    enum
+    {
+        IDD = IDD_VIEW_ITEM
+    };
+    // Values of m_nCreateWay.
+    enum ECreateWay
+    {
+        CREATE_BY_HAND = 0,
+        CREATE_FROM_PART = 1
+    };
+
+    explicit CViewItemDlg(CWnd* pParent = nullptr);
+    ~CViewItemDlg() override;
+
+    void LoadItemData();
+    void OnCreateFromPart();
+    void OnCreateManual();
+    void OnSelectPart();
+    // The next free item number of the server's day; empty when none could be made.
+    CString GenerateItemNumber();
+    static CString FormatSequence(int n);
+    int ExecuteSQL(const CSqlStatement& statement);
+
+    CMoveEditListCtrl m_listExtInfo;
+    CString m_strCode;
+    CString m_strRemark;
+    int m_nCreateWay;
+    CString m_strPosition;
+    int m_bNewItem;
+    CString m_strProductDwgCode;
+    CString m_strPartCode;
+    CString m_strViewName;
+    CString m_strPathName;
+    CString m_strOther1;
+    CString m_strOther2;
+    CString m_strOther3;
+    CString m_strOther4;
+    CQVDBConnect* m_pDBConnect;
+    _ConnectionPtr m_pConnection;
+    int m_bCloseRecordset;
+    CString m_strOldCode;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void InsertListColumns();
+    void InsertCaptionRows();
+    void SetNameReadOnly(BOOL bReadOnly);
+    void EnableSelectPart(BOOL bEnable);
+    void Notice(const char* pszText, UINT nIcon = 0);
+    void ReportSaveFailure(const CString& strReason);
+
+    bool NameChanged() const;
+    // Whether an item of this name stands at this place (an unreadable count proves nothing).
+    bool NameTaken();
+    bool NumberTaken(const CString& strNumber);
+    CViewItemRow RowToSave(const CString& strNumber);
+    void WriteCaptions();
+    BOOL InsertNewItem(CViewItemRow& row);
+    BOOL SaveModification(const CViewItemRow& row);
+    BOOL RunModificationStatements(const CViewItemRow& row, CString& strUpCode);
+    void AddLog(const char* pszOperation, const CString& strNumber, const char* pszDescription);
+};
