@@ -1,0 +1,202 @@
+// A rename through the item editor moves every row below the item, whatever the tree holds, and
+// the item, its sub-tree and its documents change together or not at all.
+#include "maintainfixture.h"
+
+#include <algorithm>
+
+namespace
+{
+bool Contains(const std::vector<std::string>& texts, const std::string& strPart)
+{
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& s) { return s.find(strPart) != std::string::npos; });
+}
+} // namespace
+
+class SubTreeRename : public CMaintainFixture
+{
+protected:
+    void SetUp() override
+    {
+        CMaintainFixture::SetUp();
+        if (IsSkipped())
+            return;
+        // A non-ASCII label: the rewrite must count the old prefix in characters.
+        m_strTop = m_pInst->AddItem(kView, kView, "甲A");
+        m_strChild = m_pInst->AddItem(kView, "甲A\\", "B");
+        m_pInst->AddItem(kView, "甲A\\B\\", "C");
+        m_pInst->AddItem(kView, "甲A\\B\\C\\", "D");
+        m_pInst->AddItem(kView, "甲A\\", "P", "A", CString(), "DWG", "PART");
+        m_pInst->AddItem(kView, "甲A\\P\\", "Q"); // below a part-bound item: never in the tree
+        m_pInst->AddItem(kView, kView, "甲AB");   // a sibling whose label starts the same
+        m_pInst->AddItem(kView, "甲AB\\", "X");
+        m_pInst->AddDocument(m_strTop, "top.doc");
+        m_pInst->AddDocument(m_strChild, "child.doc");
+    }
+    CString m_strTop;
+    CString m_strChild;
+};
+
+TEST_P(SubTreeRename, MovesEveryRowBelowTheItemAlsoRowsNotInTheTree)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    // Rows another client added after the load, one of them with its path in other letter case.
+    m_pInst->AddItem(kView, "甲A\\B\\", "E");
+    m_pInst->AddItem(kView, "甲a\\b\\", "F");
+    const HTREEITEM hTop = FindPath(pView->m_tree, {kPrompt, "甲A"});
+    ASSERT_NE(hTop, nullptr);
+
+    const CDialogRecord editor = RunEditor(pView, hTop, kItemModify,
+                                           CDialogScript()
+                                               .SetText(IDC_ITEM_NAME, "新名")
+                                               .Call(EditCell(0, 1, "值1"))
+                                               .Call(EditCell(3, 1, "值4"))
+                                               .Press(IDOK));
+    ASSERT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(editor.strCaption, "修改视图项:");
+
+    EXPECT_EQ(
+        Rows("SELECT PathName, Code FROM QvresAll_View WHERE ViewName = ? ORDER BY UpCode", {kView}),
+        (std::vector<std::string>{"设计视图|新名", "新名\\|B", "新名\\B\\|C", "新名\\B\\C\\|D", "新名\\|P",
+                                  "新名\\P\\|Q", "设计视图|甲AB", "甲AB\\|X", "新名\\B\\|E", "新名\\b\\|F"}));
+    // The renamed item's documents take its new values; its children's keep theirs.
+    EXPECT_EQ(Rows("SELECT ItemCode, Other1, Other2, Other3, Other4 FROM EngineerViewDoc ORDER BY DocId"),
+              (std::vector<std::string>{(m_strTop + "|值1|||值4").ToStdString(),
+                                        (m_strChild + "||||").ToStdString()}));
+
+    // The tree and the row lists follow; a reload shows the whole sub-tree under the new name.
+    EXPECT_EQ(pView->m_tree.GetItemText(hTop), "新名");
+    EXPECT_TRUE(HasRow(pView, kView, "新名"));
+    EXPECT_TRUE(HasRow(pView, "新名\\B\\", "C"));
+    EXPECT_FALSE(HasRow(pView, "甲A\\B\\", "C"));
+    Refresh(pView);
+    EXPECT_EQ(TreePaths(pView->m_tree),
+              (std::vector<std::string>{"设计", "设计/新名", "设计/新名/B", "设计/新名/B/C",
+                                        "设计/新名/B/C/D", "设计/新名/B/E", "设计/新名/B/F", "设计/新名/P",
+                                        "设计/甲AB", "设计/甲AB/X"}));
+}
+
+TEST_P(SubTreeRename, AChangeOfLetterCaseOrNoneMovesNothing)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hChild = FindPath(pView->m_tree, {kPrompt, "甲A", "B"});
+    ASSERT_NE(hChild, nullptr);
+    const std::vector<std::string> before = Rows("SELECT PathName FROM QvresAll_View ORDER BY UpCode");
+
+    for (const char* pszName : {"B", "b"})
+    {
+        SCOPED_TRACE(pszName);
+        const CDialogRecord editor = RunEditor(pView, hChild, kItemModify,
+                                               CDialogScript().SetText(IDC_ITEM_NAME, pszName).Press(IDOK));
+        ASSERT_EQ(editor.nResult, IDOK);
+        EXPECT_EQ(Rows("SELECT PathName FROM QvresAll_View ORDER BY UpCode"), before);
+        EXPECT_EQ(m_pInst->QueryText({"SELECT Code FROM QvresAll_View WHERE UpCode = ?", {m_strChild}}),
+                  pszName);
+        EXPECT_EQ(pView->m_tree.GetItemText(hChild), pszName);
+    }
+    Refresh(pView);
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "甲A", "b", "C", "D"}), nullptr);
+}
+
+// Labels holding the pattern's wildcards or its escape character: only their own sub-tree moves.
+TEST_P(SubTreeRename, WildcardsInTheOldLabelMatchOnlyThemselves)
+{
+    struct CCase
+    {
+        const char* pszOld;
+        const char* pszLookAlike;
+    };
+    const CCase cases[] = {{"K_", "KX"}, {"M%", "M%%"}, {"N!", "N!!"}};
+    for (const CCase& c : cases)
+    {
+        m_pInst->AddItem(kView, kView, c.pszOld);
+        m_pInst->AddItem(kView, CString(c.pszOld) + "\\", "kid");
+        m_pInst->AddItem(kView, kView, c.pszLookAlike);
+        m_pInst->AddItem(kView, CString(c.pszLookAlike) + "\\", "kid");
+    }
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszOld);
+        const HTREEITEM hItem = FindPath(pView->m_tree, {kPrompt, c.pszOld});
+        ASSERT_NE(hItem, nullptr);
+        const std::string strNew = std::string(c.pszOld) + "new";
+        ASSERT_EQ(RunEditor(pView, hItem, kItemModify,
+                            CDialogScript().SetText(IDC_ITEM_NAME, strNew.c_str()).Press(IDOK))
+                      .nResult,
+                  IDOK);
+        EXPECT_EQ(
+            Rows(
+                "SELECT PathName FROM QvresAll_View WHERE Code = ? AND PathName IN (?, ?, ?) ORDER BY UpCode",
+                {"kid", (strNew + "\\").c_str(), (std::string(c.pszOld) + "\\").c_str(),
+                 (std::string(c.pszLookAlike) + "\\").c_str()}),
+            (std::vector<std::string>{strNew + "\\", std::string(c.pszLookAlike) + "\\"}));
+    }
+}
+
+// Each statement of the save fails in turn: the database stays as it was, the editor stays open
+// with the reason, the tree and the row lists keep the old name; OK again succeeds once the cause
+// is gone.
+TEST_P(SubTreeRename, AFailureOfAnyStatementChangesNothing)
+{
+    struct CCase
+    {
+        const char* pszWhat;
+        const char* pszTable;
+        const char* pszColumn;
+    };
+    const CCase cases[] = {
+        {"the item's own update", "QvresAll_View", "Code"},
+        {"the sub-tree's paths", "QvresAll_View", "PathName"},
+        {"the documents' values", "EngineerViewDoc", "Other1"},
+    };
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hTop = FindPath(pView->m_tree, {kPrompt, "甲A"});
+    ASSERT_NE(hTop, nullptr);
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        FailOn(c.pszTable, c.pszColumn);
+        const std::vector<std::string> before = Snapshot();
+        const std::vector<std::string> treeBefore = TreePaths(pView->m_tree);
+        CAutomation::Reset();
+        CAutomation::AnswerNextMessageBox(IDOK);
+        const CDialogRecord editor = RunEditor(pView, hTop, kItemModify,
+                                               CDialogScript()
+                                                   .SetText(IDC_ITEM_NAME, "新名")
+                                                   .Call(EditCell(1, 1, "v"))
+                                                   .Press(IDOK)
+                                                   .Press(IDCANCEL));
+        EXPECT_EQ(editor.nResult, IDCANCEL);
+        ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+        EXPECT_TRUE(Contains(MessageTexts(), "视图项保存失败, 数据库保持原样"))
+            << testing::PrintToString(MessageTexts());
+        EXPECT_TRUE(Contains(MessageTexts(), "refused by the test"));
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(TreePaths(pView->m_tree), treeBefore);
+        EXPECT_TRUE(HasRow(pView, kView, "甲A"));
+        EXPECT_TRUE(HasRow(pView, "甲A\\B\\", "C"));
+        StopFailing();
+    }
+
+    // The failure is gone: the same OK in the same editor now saves everything.
+    FailOn("QvresAll_View", "PathName");
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDOK);
+    const CDialogRecord editor = RunEditor(pView, hTop, kItemModify,
+                                           CDialogScript()
+                                               .SetText(IDC_ITEM_NAME, "新名")
+                                               .Press(IDOK)
+                                               .Call([this](CDialog*) { StopFailing(); })
+                                               .Press(IDOK));
+    EXPECT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts());
+    const char* pszBelow = "SELECT count(*) FROM QvresAll_View WHERE PathName LIKE ? ESCAPE '!'";
+    EXPECT_EQ(m_pInst->QueryCount({pszBelow, {"新名\\%"}}), 5);
+    EXPECT_EQ(m_pInst->QueryCount({pszBelow, {"甲A\\%"}}), 0);
+}
+
+QV_INSTANTIATE_MAINTAIN_TEST(SubTreeRename);
