@@ -41,7 +41,8 @@ void ExpectMenu(const CMenuRecord& menu, const std::vector<CEntry>& expected, co
         EXPECT_EQ(entry.nID, want.nID) << strCase << " position " << i + 1;
         EXPECT_EQ(entry.strText, want.pszText) << strCase << " position " << i + 1;
         EXPECT_EQ(entry.IsGrayed(), want.bGrayed) << strCase << " position " << i + 1;
-        EXPECT_EQ(entry.nFlags & MF_GRAYED, want.bGrayed ? MF_GRAYED : 0u) << strCase << " position " << i + 1;
+        EXPECT_EQ(entry.nFlags & MF_GRAYED, want.bGrayed ? MF_GRAYED : 0u)
+            << strCase << " position " << i + 1;
     }
 }
 
@@ -101,18 +102,35 @@ TEST_F(TreeMenu, EntriesFollowTheItemKindAndTheRights)
         const bool g = !bRights;
         const std::string strRights = bRights ? "with rights" : "without the maintenance right";
         ExpectMenu(MenuOf(pView, hRoot),
-                   {{1, "展开(&E)...", false}, kSeparator, {2, "查找(&F)...", false}, kSeparator,
-                    {3, "刷新(&R)...", false}, kSeparator, {4, "权限管理(&M)...", g}, kSeparator,
+                   {{1, "展开(&E)...", false},
+                    kSeparator,
+                    {2, "查找(&F)...", false},
+                    kSeparator,
+                    {3, "刷新(&R)...", false},
+                    kSeparator,
+                    {4, "权限管理(&M)...", g},
+                    kSeparator,
                     {5, "新建(&N)...", g}},
                    "root menu " + strRights);
         ExpectMenu(MenuOf(pView, hByHand),
-                   {{1, "展开(&E)...", false}, kSeparator, {2, "查找(&F)...", false}, kSeparator,
-                    {3, "新建(&N)...", g}, {4, "删除(&D)", g}, {5, "修改(&M)", g}, kSeparator,
+                   {{1, "展开(&E)...", false},
+                    kSeparator,
+                    {2, "查找(&F)...", false},
+                    kSeparator,
+                    {3, "新建(&N)...", g},
+                    {4, "删除(&D)", g},
+                    {5, "修改(&M)", g},
+                    kSeparator,
                     {6, "文档管理(&F)", g}},
                    "hand-made item " + strRights);
         ExpectMenu(MenuOf(pView, hPart),
-                   {{1, "展开(&E)...", false}, kSeparator, {2, "查找(&F)...", false}, kSeparator,
-                    {4, "删除(&D)", g}, kSeparator, {6, "文档管理(&F)", g}},
+                   {{1, "展开(&E)...", false},
+                    kSeparator,
+                    {2, "查找(&F)...", false},
+                    kSeparator,
+                    {4, "删除(&D)", g},
+                    kSeparator,
+                    {6, "文档管理(&F)", g}},
                    "part-bound item " + strRights);
     }
     const CMenuRecord& last = CAutomation::Menus().back();
@@ -127,8 +145,14 @@ TEST_F(TreeMenu, WithoutALoggedInUserTheMaintenanceEntriesAreGrayed)
     ASSERT_NE(pView, nullptr);
     pView->m_bMaintainRight = 1; // even with the view's flag set
     ExpectMenu(MenuOf(pView, pView->m_rootItem.GetItem()),
-               {{1, "展开(&E)...", false}, kSeparator, {2, "查找(&F)...", false}, kSeparator,
-                {3, "刷新(&R)...", false}, kSeparator, {4, "权限管理(&M)...", true}, kSeparator,
+               {{1, "展开(&E)...", false},
+                kSeparator,
+                {2, "查找(&F)...", false},
+                kSeparator,
+                {3, "刷新(&R)...", false},
+                kSeparator,
+                {4, "权限管理(&M)...", true},
+                kSeparator,
                 {5, "新建(&N)...", true}},
                "no user");
 }
@@ -169,7 +193,8 @@ TEST_F(TreeMenu, ExpandOpensTheWholeSubTreeAndRefreshReloads)
     const HTREEITEM hB = FindPath(pView->m_tree, {kPrompt, "A", "B"});
     const HTREEITEM hC = FindPath(pView->m_tree, {kPrompt, "A", "B", "C"});
     ASSERT_TRUE(hA && hB && hC);
-    auto expanded = [&](HTREEITEM h) { return (pView->m_tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0; };
+    auto expanded = [&](HTREEITEM h)
+    { return (pView->m_tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0; };
     EXPECT_FALSE(expanded(hA));
 
     // On a leaf: nothing opens, the leaf is scrolled into view.
