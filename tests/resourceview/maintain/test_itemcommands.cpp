@@ -1,0 +1,149 @@
+// New and modify from the tree menu: the database, the tree, the row lists and the log after the
+// editor saved, and nothing of them after it was cancelled.
+#include "maintainfixture.h"
+
+#include <algorithm>
+
+namespace
+{
+std::string LastPageRecord(const std::vector<std::string>& log)
+{
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+        if (it->rfind("command SetPageData ", 0) == 0)
+            return it->substr(20);
+    return {};
+}
+} // namespace
+
+class ItemCommands : public CMaintainFixture
+{
+protected:
+    void SetUp() override
+    {
+        CMaintainFixture::SetUp();
+        if (IsSkipped())
+            return;
+        m_pInst->AddItem(kView, kView, "A");
+        m_pInst->AddItem(kView, "A\\", "B");
+    }
+    bool IsExpanded(CResourceMainView* pView, HTREEITEM hItem)
+    {
+        return (pView->m_tree.GetItemState(hItem, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    }
+};
+
+// New on the root, on a top-level and on a deep item: the path the row is stored under, the image,
+// the parent opened, the selection and the page left on the clicked item.
+TEST_P(ItemCommands, NewAppendsTheSavedItemUnderTheClickedOne)
+{
+    struct CCase
+    {
+        std::vector<const char*> clicked; // labels below the root
+        const char* pszName;
+        const char* pszPath;
+        int nImage;
+    };
+    const CCase cases[] = {
+        {{}, "N1", kView, TREE_IMAGE_TOP_LEVEL},
+        {{"A"}, "N2", "A\\", TREE_IMAGE_DEEPER},
+        {{"A", "B"}, "N3", "A\\B\\", TREE_IMAGE_DEEPER},
+    };
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        HTREEITEM hClicked = pView->m_rootItem.GetItem();
+        for (const char* pszLabel : c.clicked)
+            hClicked = FindChild(pView->m_tree, hClicked, pszLabel);
+        ASSERT_NE(hClicked, nullptr);
+        const int nRowsBefore = pView->m_rowPathNames.GetSize();
+        CAutomation::Reset();
+        const CDialogRecord editor = RunEditor(
+            pView, hClicked, c.clicked.empty() ? kRootNew : kItemNew,
+            CDialogScript().SetText(IDC_ITEM_NAME, c.pszName).Call(EditCell(0, 1, "v1")).Press(IDOK));
+        ASSERT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts());
+        EXPECT_EQ(editor.strCaption, "新建视图项");
+
+        const std::vector<std::string> rows = Rows(
+            "SELECT PathName, UpCode, CreateWay, Other1 FROM QvresAll_View WHERE ViewName = ? AND Code = ?",
+            {kView, c.pszName});
+        ASSERT_EQ(rows.size(), 1u);
+        const std::string strNumber = rows[0].substr(rows[0].find('|') + 1, 12);
+        EXPECT_EQ(rows[0], std::string(c.pszPath) + "|" + strNumber + "|H|v1");
+        EXPECT_EQ(Rows("SELECT Module, Operation, ObjectCode, Remark FROM QvOperationLog"),
+                  std::vector<std::string>{"视图管理|增加|" + strNumber + "|增加视图项"});
+        m_pInst->Execute(CSqlStatement("DELETE FROM QvOperationLog"));
+
+        const HTREEITEM hNew = pView->m_tree.GetChildItem(hClicked);
+        ASSERT_NE(hNew, nullptr);
+        HTREEITEM hLast = hNew;
+        while (HTREEITEM hNext = pView->m_tree.GetNextSiblingItem(hLast))
+            hLast = hNext;
+        EXPECT_EQ(pView->m_tree.GetItemText(hLast), c.pszName) << "appended as the last child";
+        int nImage = -1;
+        int nSelected = -1;
+        pView->m_tree.GetItemImage(hLast, nImage, nSelected);
+        EXPECT_EQ(nImage, c.nImage);
+        EXPECT_EQ(pView->m_tree.GetItemData(hLast), 0u);
+        EXPECT_TRUE(IsExpanded(pView, hClicked));
+        EXPECT_EQ(pView->m_tree.GetSelectedItem().GetItem(), hClicked) << "the new item is not selected";
+        EXPECT_EQ(pView->m_curItem.GetItem(), hClicked);
+
+        EXPECT_EQ(pView->m_rowPathNames.GetSize(), nRowsBefore + 1);
+        EXPECT_EQ(RowValues(pView, c.pszPath, c.pszName), "||H");
+    }
+    EXPECT_EQ(LastPageRecord(PageLog()), "工程资源|设计视图|A\\|B")
+        << "the page still shows the clicked item";
+}
+
+TEST_P(ItemCommands, ACancelledEditorChangesNothing)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    const std::vector<std::string> before = Snapshot();
+    const std::vector<std::string> tree = TreePaths(pView->m_tree);
+    const int nRows = pView->m_rowPathNames.GetSize();
+    for (const UINT nEntry : {kItemNew, kItemModify})
+    {
+        SCOPED_TRACE(nEntry);
+        EXPECT_EQ(
+            RunEditor(pView, hA, nEntry, CDialogScript().SetText(IDC_ITEM_NAME, "X").Press(IDCANCEL)).nResult,
+            IDCANCEL);
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(TreePaths(pView->m_tree), tree);
+        EXPECT_EQ(pView->m_rowPathNames.GetSize(), nRows);
+    }
+    EXPECT_TRUE(Rows("SELECT Operation FROM QvOperationLog").empty());
+}
+
+// Modify renames the tree item in place, keeps its image and data, and the row lists follow: the
+// item's row and the paths of the rows below it.
+TEST_P(ItemCommands, ModifyRenamesTheItemAndItsRowsInTheLists)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    ASSERT_NE(hA, nullptr);
+    ASSERT_EQ(
+        RunEditor(pView, hA, kItemModify, CDialogScript().SetText(IDC_ITEM_NAME, "A2").Press(IDOK)).nResult,
+        IDOK);
+    EXPECT_EQ(pView->m_tree.GetItemText(hA), "A2");
+    int nImage = -1;
+    int nSelected = -1;
+    pView->m_tree.GetItemImage(hA, nImage, nSelected);
+    EXPECT_EQ(nImage, TREE_IMAGE_TOP_LEVEL);
+    EXPECT_EQ(RowValues(pView, kView, "A2"), "||H");
+    EXPECT_TRUE(HasRow(pView, "A2\\", "B"));
+    EXPECT_FALSE(HasRow(pView, kView, "A"));
+    EXPECT_FALSE(HasRow(pView, "A\\", "B"));
+
+    // A new child of the renamed item is stored under its new name.
+    ASSERT_EQ(RunEditor(pView, hA, kItemNew, CDialogScript().SetText(IDC_ITEM_NAME, "C").Press(IDOK)).nResult,
+              IDOK);
+    EXPECT_EQ(Rows("SELECT PathName FROM QvresAll_View WHERE Code = ?", {"C"}),
+              std::vector<std::string>{"A2\\"});
+}
+
+QV_INSTANTIATE_MAINTAIN_TEST(ItemCommands);
