@@ -2,6 +2,8 @@
 // editor saved, and nothing of them after it was cancelled.
 #include "maintainfixture.h"
 
+#include "common/selectpart.h"
+
 #include <algorithm>
 
 namespace
@@ -12,6 +14,20 @@ std::string LastPageRecord(const std::vector<std::string>& log)
         if (it->rfind("command SetPageData ", 0) == 0)
             return it->substr(20);
     return {};
+}
+// The part selection dialog's answer: the first listed part, then OK.
+CDialogScript ChooseFirstPart()
+{
+    return CDialogScript()
+        .Call(
+            [](CDialog* pDlg)
+            {
+                auto* pList = static_cast<CListCtrl*>(pDlg->GetDlgItem(CSelectPart::IDC_PART_LIST));
+                ASSERT_NE(pList, nullptr);
+                ASSERT_GT(pList->GetItemCount(), 0);
+                pList->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            })
+        .Press(IDOK);
 }
 } // namespace
 
@@ -144,6 +160,74 @@ TEST_P(ItemCommands, ModifyRenamesTheItemAndItsRowsInTheLists)
               IDOK);
     EXPECT_EQ(Rows("SELECT PathName FROM QvresAll_View WHERE Code = ?", {"C"}),
               std::vector<std::string>{"A2\\"});
+}
+
+// An item bound to a part: its name and codes come from the chosen part, it shows images 10 and 11
+// with data 1, and its own menu offers neither new nor modify. Going back to "by hand" after the
+// choice keeps the name and the codes, and stores "H".
+TEST_P(ItemCommands, NewFromAPartTakesThePartsCodes)
+{
+    m_pInst->AddPart("GB-1", "PROD-9", "螺栓");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    ASSERT_NE(hA, nullptr);
+
+    std::string strShownName;
+    CAutomation::ScriptNextDialog(CSelectPart::IDD, ChooseFirstPart());
+    ASSERT_EQ(RunEditor(pView, hA, kItemNew,
+                        CDialogScript()
+                            .CheckRadio(IDC_ITEM_FROM_PART)
+                            .Press(IDC_ITEM_SELECT_PART)
+                            .Call(
+                                [&](CDialog* pDlg)
+                                {
+                                    CString strName;
+                                    pDlg->GetDlgItemText(IDC_ITEM_NAME, strName);
+                                    strShownName = strName.ToStdString();
+                                })
+                            .Press(IDOK))
+                  .nResult,
+              IDOK);
+    EXPECT_EQ(strShownName, "GB-1");
+    EXPECT_EQ(
+        Rows("SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE Code = ?",
+             {"GB-1"}),
+        std::vector<std::string>{"A\\|GB-1|PROD-9|GB-1|A"});
+    const HTREEITEM hPart = FindPath(pView->m_tree, {kPrompt, "A", "GB-1"});
+    ASSERT_NE(hPart, nullptr);
+    int nImage = -1;
+    int nSelected = -1;
+    pView->m_tree.GetItemImage(hPart, nImage, nSelected);
+    EXPECT_EQ(nImage, TREE_IMAGE_PART);
+    EXPECT_EQ(nSelected, TREE_IMAGE_PART_SELECTED);
+    EXPECT_EQ(pView->m_tree.GetItemData(hPart), 1u);
+    EXPECT_EQ(RowValues(pView, "A\\", "GB-1"), "PROD-9|GB-1|A");
+
+    CAutomation::ChooseNextMenuItem(0);
+    RightClickItem(pView->m_tree, hPart);
+    ASSERT_FALSE(CAutomation::Menus().empty());
+    std::vector<UINT> ids;
+    for (const CMenuEntryRecord& entry : CAutomation::Menus().back().entries)
+        if (!entry.IsSeparator())
+            ids.push_back(entry.nID);
+    EXPECT_EQ(ids, (std::vector<UINT>{1, 2, 4, 6}));
+
+    CAutomation::ScriptNextDialog(CSelectPart::IDD, ChooseFirstPart());
+    const HTREEITEM hB = FindPath(pView->m_tree, {kPrompt, "A", "B"});
+    ASSERT_EQ(RunEditor(pView, hB, kItemNew,
+                        CDialogScript()
+                            .CheckRadio(IDC_ITEM_FROM_PART)
+                            .Press(IDC_ITEM_SELECT_PART)
+                            .CheckRadio(IDC_ITEM_BY_HAND)
+                            .Press(IDOK))
+                  .nResult,
+              IDOK);
+    EXPECT_EQ(Rows("SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE "
+                   "PathName = ?",
+                   {"A\\B\\"}),
+              std::vector<std::string>{"A\\B\\|GB-1|PROD-9|GB-1|H"});
+    EXPECT_EQ(pView->m_tree.GetItemData(FindPath(pView->m_tree, {kPrompt, "A", "B", "GB-1"})), 0u);
 }
 
 QV_INSTANTIATE_MAINTAIN_TEST(ItemCommands);
