@@ -4,7 +4,17 @@
 
 #include "common/selectpart.h"
 
+#include "testsupport/postgresserver.h"
+
 #include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -231,3 +241,70 @@ TEST_P(ItemCommands, NewFromAPartTakesThePartsCodes)
 }
 
 QV_INSTANTIATE_MAINTAIN_TEST(ItemCommands);
+
+// Two clients on one PostgreSQL database create 500 items each under the same parent at the same
+// time, through the real menu and editor (tests/resourceview/maintain/itemcreator.cpp): every item
+// is stored once with its own number, and of the names both try, each is stored once and only one
+// client is told it saved it.
+TEST(ConcurrentNew, TwoClientsCreatingUnderOneParentAtOnce)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    constexpr int kEach = 500;
+    constexpr int kContested = 20;
+    CTestInstallation inst(CTestDb::Postgres);
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    inst.AddUser(inst.CurrentLogin());
+    inst.AddRight(inst.CurrentLogin(), "视图管理");
+    inst.AddRight(inst.CurrentLogin(), "数据超级查看");
+    const char* pszView = "设计视图";
+    inst.AddView(pszView, "设计");
+    inst.AddItem(pszView, pszView, "P");
+
+    const std::string strResults[2] = {inst.Path("client0.txt"), inst.Path("client1.txt")};
+    const std::string strLogs[2] = {inst.Path("client0.log"), inst.Path("client1.log")};
+    const char* const prefixes[2] = {"X", "Y"};
+    pid_t pids[2] = {0, 0};
+    for (int k = 0; k < 2; ++k)
+    {
+        std::string strEach = std::to_string(kEach);
+        const std::string strContested = std::to_string(kContested);
+        char* argv[] = {
+            const_cast<char*>(QV_ITEMCREATOR),       const_cast<char*>(prefixes[k]),           strEach.data(),
+            const_cast<char*>(strContested.c_str()), const_cast<char*>(strResults[k].c_str()), nullptr};
+        // The clients' reports of refused statements go to a file, where the clashes can be counted.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, strLogs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawn(&pids[k], QV_ITEMCREATOR, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    int nSavedContested = 0;
+    for (int k = 0; k < 2; ++k)
+    {
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pids[k], &nStatus, 0), pids[k]);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << "client " << k << " crashed";
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "client " << k << " could not save all its items";
+        std::ifstream in(strResults[k]);
+        std::string strWord;
+        int nSaved = -1;
+        in >> strWord >> nSaved;
+        nSavedContested += nSaved;
+        std::ifstream log(strLogs[k]);
+        int nClashes = 0;
+        for (std::string strLine; std::getline(log, strLine);)
+            nClashes += strLine.find("Key (upcode)") != std::string::npos;
+        std::cout << "client " << k << ": " << nClashes << " numbers taken by the other client meanwhile\n";
+    }
+    EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE PathName = ? AND Code NOT LIKE ?",
+                               {"P\\", "C%"}}),
+              2 * kEach);
+    EXPECT_EQ(
+        inst.QueryCount({"SELECT count(DISTINCT UpCode) FROM QvresAll_View WHERE PathName = ?", {"P\\"}}),
+        2 * kEach + kContested);
+    EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"P\\"}}),
+              2 * kEach + kContested)
+        << "no name twice under the parent";
+    EXPECT_EQ(nSavedContested, kContested) << "only one client is told it saved a contested name";
+}
