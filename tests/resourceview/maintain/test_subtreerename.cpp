@@ -100,40 +100,50 @@ TEST_P(SubTreeRename, AChangeOfLetterCaseOrNoneMovesNothing)
     EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "甲A", "b", "C", "D"}), nullptr);
 }
 
-// Labels holding the pattern's wildcards or its escape character: only their own sub-tree moves.
-TEST_P(SubTreeRename, WildcardsInTheOldLabelMatchOnlyThemselves)
+// Old labels holding the pattern's wildcards or its escape character move only their own sub-tree;
+// labels of several-byte characters are cut behind the whole old prefix, not inside it.
+TEST_P(SubTreeRename, OldLabelsMatchOnlyThemselvesAndAreCountedInCharacters)
 {
     struct CCase
     {
         const char* pszOld;
         const char* pszLookAlike;
+        CString strKid;
+        CString strGrandKid;
+        CString strLookAlikeKid;
     };
-    const CCase cases[] = {{"K_", "KX"}, {"M%", "M%%"}, {"N!", "N!!"}};
-    for (const CCase& c : cases)
+    CCase cases[] = {{"K_", "KX", {}, {}, {}},
+                     {"M%", "M%%", {}, {}, {}},
+                     {"N!", "N!!", {}, {}, {}},
+                     {"丙丁", "丙丁戊", {}, {}, {}}};
+    for (CCase& c : cases)
     {
         m_pInst->AddItem(kView, kView, c.pszOld);
-        m_pInst->AddItem(kView, CString(c.pszOld) + "\\", "kid");
+        c.strKid = m_pInst->AddItem(kView, CString(c.pszOld) + "\\", "kid");
+        c.strGrandKid = m_pInst->AddItem(kView, CString(c.pszOld) + "\\kid\\", "grandkid");
         m_pInst->AddItem(kView, kView, c.pszLookAlike);
-        m_pInst->AddItem(kView, CString(c.pszLookAlike) + "\\", "kid");
+        c.strLookAlikeKid = m_pInst->AddItem(kView, CString(c.pszLookAlike) + "\\", "kid");
     }
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
+    const char* pszPathOf = "SELECT PathName FROM QvresAll_View WHERE UpCode = ?";
     for (const CCase& c : cases)
     {
         SCOPED_TRACE(c.pszOld);
         const HTREEITEM hItem = FindPath(pView->m_tree, {kPrompt, c.pszOld});
         ASSERT_NE(hItem, nullptr);
-        const std::string strNew = std::string(c.pszOld) + "new";
-        ASSERT_EQ(RunEditor(pView, hItem, kItemModify,
-                            CDialogScript().SetText(IDC_ITEM_NAME, strNew.c_str()).Press(IDOK))
-                      .nResult,
-                  IDOK);
-        EXPECT_EQ(
-            Rows(
-                "SELECT PathName FROM QvresAll_View WHERE Code = ? AND PathName IN (?, ?, ?) ORDER BY UpCode",
-                {"kid", (strNew + "\\").c_str(), (std::string(c.pszOld) + "\\").c_str(),
-                 (std::string(c.pszLookAlike) + "\\").c_str()}),
-            (std::vector<std::string>{strNew + "\\", std::string(c.pszLookAlike) + "\\"}));
+        ASSERT_EQ(
+            RunEditor(pView, hItem, kItemModify, CDialogScript().SetText(IDC_ITEM_NAME, "新").Press(IDOK))
+                .nResult,
+            IDOK);
+        EXPECT_EQ(m_pInst->QueryText({pszPathOf, {c.strKid}}), "新\\");
+        EXPECT_EQ(m_pInst->QueryText({pszPathOf, {c.strGrandKid}}), "新\\kid\\");
+        EXPECT_EQ(m_pInst->QueryText({pszPathOf, {c.strLookAlikeKid}}), CString(c.pszLookAlike) + "\\");
+        // The next case renames its own item to the same name.
+        ASSERT_EQ(
+            RunEditor(pView, hItem, kItemModify, CDialogScript().SetText(IDC_ITEM_NAME, c.pszOld).Press(IDOK))
+                .nResult,
+            IDOK);
     }
 }
 
