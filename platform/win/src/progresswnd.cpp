@@ -10,7 +10,10 @@
 namespace
 {
 constexpr int kShowAfterMs = 400;
-}
+// Painting the window costs far more than a step of most operations: it is brought up to date
+// after every hundredth of the stage, and at least this often.
+constexpr int kRepaintEveryMs = 100;
+} // namespace
 
 CProgressWnd::CProgressWnd(CWnd* pParent, const char* pszCaption)
 {
@@ -27,6 +30,7 @@ CProgressWnd::CProgressWnd(CWnd* pParent, const char* pszCaption)
     m_pDialog->setAutoClose(false);
     m_pDialog->setMinimumDuration(kShowAfterMs);
     m_pDialog->setMinimumWidth(360);
+    m_lastRepaint = std::chrono::steady_clock::now();
 }
 
 CProgressWnd::~CProgressWnd()
@@ -38,22 +42,28 @@ CProgressWnd::~CProgressWnd()
 void CProgressWnd::SetStage(const char* pszText, int nTotal)
 {
     m_pDialog->setLabelText(ToQString(pszText));
-    m_pDialog->setRange(0, nTotal > 0 ? nTotal : 0);
+    m_nTotal = nTotal > 0 ? nTotal : 0;
+    m_nShown = 0;
+    m_pDialog->setRange(0, m_nTotal);
     m_pDialog->setValue(0);
     Repaint();
 }
 
 void CProgressWnd::SetPos(int nDone, const char* pszText)
 {
+    const int nStep = m_nTotal >= 100 ? m_nTotal / 100 : 1;
+    if (!pszText && nDone - m_nShown < nStep && nDone < m_nTotal && std::chrono::steady_clock::now() - m_lastRepaint < std::chrono::milliseconds(kRepaintEveryMs))
+        return;
     if (pszText)
         m_pDialog->setLabelText(ToQString(pszText));
+    m_nShown = nDone;
     m_pDialog->setValue(nDone);
     Repaint();
 }
 
 int CProgressWnd::GetPos() const
 {
-    return m_pDialog->value();
+    return m_nShown;
 }
 
 int CProgressWnd::GetTotal() const
@@ -64,4 +74,5 @@ int CProgressWnd::GetTotal() const
 void CProgressWnd::Repaint()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_lastRepaint = std::chrono::steady_clock::now();
 }

@@ -1,11 +1,14 @@
 // Shows how far a long operation on the user-interface thread has come: "done of all" in a bar
-// and a line of text, over the window that started it. Every step repaints the windows (without
-// taking user input), so the application stays painted while the operation blocks its thread.
+// and a line of text, over the window that started it. The steps repaint the windows (without
+// taking user input) every hundredth of a stage and at least ten times a second, so the
+// application stays painted while the operation blocks its thread.
 // The window has no cancel button: what runs must not be left half done by a click.
 #pragma once
 
 #include "platform/cstring.h"
 #include "platform/windef.h"
+
+#include <chrono>
 
 class CWnd;
 class QProgressDialog;
@@ -31,4 +34,7 @@ private:
     void Repaint();
 
     QProgressDialog* m_pDialog;
+    std::chrono::steady_clock::time_point m_lastRepaint;
+    int m_nTotal = 0;
+    int m_nShown = 0;
 };
