@@ -3,7 +3,13 @@
 // when something fails.
 #include "deletefixture.h"
 
+#include "platform/qtbridge.h"
+
+#include <QApplication>
+#include <QWidget>
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -511,6 +517,38 @@ TEST_P(DataDelete, FolderThatCouldNotBeRemovedIsNamedInOneReport)
     EXPECT_TRUE(Contains(boxes[1].strText, strStuck));
     EXPECT_FALSE(Contains(boxes[1].strText, "顺利"));
     EXPECT_EQ(FindPath(pView->m_tree, {kPrompt, "R"}), nullptr);
+}
+
+// With QV_SCREENSHOT_DIR set (run under Xvfb for the real look), the dialog as a user sees it
+// is written to delete-dialog.png there.
+TEST_P(DataDelete, Screenshot)
+{
+    const char* pszDir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!pszDir || GetParam() != EFileServer::LocalFolder)
+        GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set";
+    const CString strTop = AddItem(kView, "机械零件", 2, true);
+    const CString strChild = AddItem("机械零件\\", "标准件", 3, true);
+    AddItem("机械零件\\标准件\\", "螺栓 M8", 1, true);
+    AddItem("机械零件\\标准件\\", "垫圈 8", 0, true);
+    AddItem("机械零件\\", "轴类", 1, true);
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const std::string strFile = std::string(pszDir) + "/delete-dialog.png";
+    bool bSaved = false;
+    RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机械零件"}),
+                    CDialogScript()
+                        .Call(
+                            [&](CDialog* p)
+                            {
+                                QWidget* pWidget = AfxGetWidget(p->GetSafeHwnd());
+                                ASSERT_NE(pWidget, nullptr);
+                                pWidget->show();
+                                for (int i = 0; i < 20; ++i)
+                                    QApplication::processEvents();
+                                bSaved = pWidget->grab().save(QString::fromStdString(strFile));
+                            })
+                        .Press(IDCANCEL));
+    EXPECT_TRUE(bSaved) << strFile;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileServers, DataDelete, ::testing::Values(EFileServer::LocalFolder, EFileServer::Ftp),
