@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 CLocalFtpConnection::CLocalFtpConnection(const CString& strRootFolder) : m_strRoot(strRootFolder.ToUtf8()) {}
 
-// strPath is absolute and holds no "." or "..", so it stays below the root.
+// strPath is absolute and holds no "." or "..", so by its text it stays below the root; every
+// operation also checks the folders on the way (ParentsAreFolders), since a link there would lead out.
 std::string CLocalFtpConnection::OnDisk(const std::string& strPath) const
 {
     return m_strRoot + strPath;
@@ -21,6 +22,8 @@ std::string CLocalFtpConnection::OnDisk(const std::string& strPath) const
 
 bool CLocalFtpConnection::DoEnter(const std::string& strPath)
 {
+    if (!ParentsAreFolders(strPath))
+        return false;
     std::error_code ec;
     if (fs::symlink_status(OnDisk(strPath), ec).type() == fs::file_type::directory)
         return true;
@@ -29,6 +32,8 @@ bool CLocalFtpConnection::DoEnter(const std::string& strPath)
 
 bool CLocalFtpConnection::DoRemoveFile(const std::string& strPath)
 {
+    if (!ParentsAreFolders(strPath))
+        return false;
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(OnDisk(strPath), ec).type();
     if (type == fs::file_type::not_found || type == fs::file_type::directory)
@@ -40,6 +45,11 @@ bool CLocalFtpConnection::DoRemoveFile(const std::string& strPath)
 
 bool CLocalFtpConnection::DoRemoveFolder(const std::string& strPath)
 {
+    std::error_code ec;
+    if (!ParentsAreFolders(strPath))
+        return false;
+    if (fs::symlink_status(OnDisk(strPath), ec).type() != fs::file_type::directory)
+        return Fail("no such folder: " + CString::FromUtf8(strPath));
     if (::rmdir(OnDisk(strPath).c_str()) == 0)
         return true;
     return Fail(CString::FromUtf8(std::strerror(errno)));
@@ -48,6 +58,10 @@ bool CLocalFtpConnection::DoRemoveFolder(const std::string& strPath)
 bool CLocalFtpConnection::DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries)
 {
     std::error_code ec;
+    if (!ParentsAreFolders(strPath))
+        return false;
+    if (strPath != "/" && fs::symlink_status(OnDisk(strPath), ec).type() != fs::file_type::directory)
+        return Fail("no such folder: " + CString::FromUtf8(strPath));
     fs::directory_iterator it(OnDisk(strPath), ec);
     if (ec)
         return Fail(CString::FromUtf8(ec.message()));

@@ -619,4 +619,41 @@ TEST(LocalFolderTransfers, NeverGoThroughASymbolicLink)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()), "secret");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base / "root/Qv/secret.txt"))) << "a refused upload removes nothing";
     fs::remove_all(base);
+
+// The local folder never reaches outside its root through a symbolic link: not by entering it,
+// listing it, passing through it on a longer path, nor by removing it.
+TEST(LocalFolderTest, LinkOutOfTheRootIsNeverFollowed)
+{
+    char pattern[] = "/tmp/qvlocallink-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path top = pattern;
+    const fs::path outside = top / "outside";
+    fs::create_directories(outside / "sub");
+    std::ofstream(outside / "f.txt") << "keep";
+    std::ofstream(outside / "sub" / "g.txt") << "keep";
+    fs::create_directories(top / "root" / "Qv" / "Resource");
+    fs::create_directory_symlink(outside, top / "root" / "Qv" / "Resource" / "link");
+    fs::create_directory_symlink(outside, top / "root" / "Qv" / "Resource" / "gone");
+
+    CLocalFtpConnection connection(CString::FromUtf8((top / "root").string()));
+    EXPECT_FALSE(connection.SetCurrentDirectory("/Qv/Resource/link"));
+    EXPECT_FALSE(connection.SetCurrentDirectory("/Qv/Resource/link/sub"));
+    CFtpFileFind find(&connection, 1);
+    EXPECT_FALSE(find.FindFile("/Qv/Resource/link/*", INTERNET_FLAG_RELOAD));
+    EXPECT_FALSE(find.FindFile("/Qv/Resource/link/sub/*", INTERNET_FLAG_RELOAD));
+    EXPECT_FALSE(connection.Remove("/Qv/Resource/link/f.txt"));
+    EXPECT_FALSE(connection.Remove("/Qv/Resource/link/sub/g.txt"));
+    EXPECT_FALSE(connection.RemoveDirectory("/Qv/Resource/link/sub"));
+    EXPECT_FALSE(connection.RemoveDirectory("/Qv/Resource/link"));
+
+    ASSERT_TRUE(connection.SetCurrentDirectory("/Qv/Resource"));
+    ASSERT_TRUE(find.FindFile("*", INTERNET_FLAG_RELOAD));
+    find.FindNextFile();
+    EXPECT_FALSE(find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) << "a link is listed as a file";
+    EXPECT_TRUE(connection.Remove("gone"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(top / "root" / "Qv" / "Resource" / "gone")));
+
+    EXPECT_TRUE(fs::exists(outside / "f.txt"));
+    EXPECT_TRUE(fs::exists(outside / "sub" / "g.txt"));
+    fs::remove_all(top);
 }

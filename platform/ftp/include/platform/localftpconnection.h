@@ -1,6 +1,7 @@
 // The file server as a folder on this machine (the installation's embedded default). "/" is the
-// folder given; nothing outside it is reached. A symbolic link counts as a file: removing it
-// removes the link, never what it points to; files are neither written nor read through one.
+// folder given; nothing outside it is reached, not even through a symbolic link: a link counts as
+// a file, is never entered, listed nor passed through on a longer path, files are neither written
+// nor read through one, and removing it removes the link, never what it points to.
 #pragma once
 
 #include "platform/ftpconnection.h"

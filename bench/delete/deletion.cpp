@@ -1,0 +1,303 @@
+// Deletes an item with N descendants, each with one document row and one folder holding one file,
+// through the real view module on SQLite and the local folder: the user's right click, the delete
+// entry, the dialog's OK and Yes. Beside it the same rows and folders of a fresh copy are removed
+// raw: two DELETE statements in one transaction, then each folder removed recursively (the calls
+// rm -r makes). Prints both times and their ratio; nothing is asserted.
+//
+//   bench_delete [--descendants 10000] [--runs 3]
+#include "resdata/viewpaths.h"
+#include "resource/commandbase.h"
+#include "testsupport/testinstallation.h"
+
+#include "platform/afxwin.h"
+#include "platform/qtbridge.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QTreeView>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr const char* kView = "基准视图";
+constexpr const char* kItem = "X";
+constexpr int kChildren = 100;
+
+struct CExports
+{
+    PFN_CREATEDLLWINDOW pfnCreate = nullptr;
+    PFN_DELETEDLLWINDOW pfnDelete = nullptr;
+};
+
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool LoadExports(CExports& e)
+{
+    const char* pszStage = std::getenv("QV_STAGE");
+    const std::string strModule =
+        std::string(pszStage ? pszStage : QV_DEFAULT_STAGE) + "/lib/ZIREririvurEvidEzev.so";
+    HMODULE hModule = LoadLibrary(strModule.c_str());
+    if (!hModule)
+        return false;
+    e.pfnCreate = reinterpret_cast<PFN_CREATEDLLWINDOW>(GetProcAddress(hModule, "CreateDLLWindow"));
+    e.pfnDelete = reinterpret_cast<PFN_DELETEDLLWINDOW>(GetProcAddress(hModule, "DeleteDLLWindow"));
+    return e.pfnCreate && e.pfnDelete;
+}
+
+// The item X with nDescendants rows below it (100 children, the rest grandchildren spread over
+// them), one document each, one folder each holding one file. The UpCodes, X's first.
+std::vector<CString> Generate(CTestInstallation& inst, int nDescendants)
+{
+    struct CRow
+    {
+        CString strPath, strCode, strUpCode;
+    };
+    std::vector<CRow> rows = {{kView, kItem, "B0000000"}};
+    const int nChildren = std::min(kChildren, nDescendants);
+    for (int i = 0; i < nChildren; ++i)
+        rows.push_back({"X\\", CString::Formatted("c%03d", i), CString::Formatted("B%07d", i + 1)});
+    for (int i = 0; i < nDescendants - nChildren; ++i)
+        rows.push_back({CString::Formatted("X\\c%03d\\", i % nChildren), CString::Formatted("g%05d", i),
+                        CString::Formatted("B%07d", nChildren + i + 1)});
+    _ConnectionPtr pConnection = inst.Connection();
+    pConnection->BeginTrans();
+    size_t nNext = 0;
+    pConnection->ExecuteMany("INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+                             "VALUES (?, ?, ?, ?, 'H')",
+                             [&](std::vector<CString>& values)
+                             {
+                                 if (nNext == rows.size())
+                                     return false;
+                                 const CRow& row = rows[nNext++];
+                                 values = {kView, row.strPath, row.strUpCode, row.strCode};
+                                 return true;
+                             });
+    nNext = 0;
+    pConnection->ExecuteMany("INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName) VALUES (?, ?, 'doc')",
+                             [&](std::vector<CString>& values)
+                             {
+                                 if (nNext == rows.size())
+                                     return false;
+                                 const CRow& row = rows[nNext++];
+                                 values = {"D" + row.strUpCode, row.strUpCode};
+                                 return true;
+                             });
+    pConnection->CommitTrans();
+    std::vector<CString> codes;
+    for (const CRow& row : rows)
+    {
+        const fs::path folder = fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / row.strUpCode.ToUtf8();
+        fs::create_directories(folder);
+        std::ofstream(folder / "doc.dwg") << "drawing";
+        codes.push_back(row.strUpCode);
+    }
+    return codes;
+}
+
+long long Count(CTestInstallation& inst, const char* pszSql)
+{
+    return inst.QueryCount({pszSql});
+}
+
+int FoldersLeft(CTestInstallation& inst, const std::vector<CString>& codes)
+{
+    int nLeft = 0;
+    for (const CString& strCode : codes)
+        nLeft += fs::exists(fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / strCode.ToUtf8()) ? 1 : 0;
+    return nLeft;
+}
+
+void RightClick(CTreeCtrl& tree, HTREEITEM hItem)
+{
+    tree.EnsureVisible(hItem);
+    CRect rc;
+    tree.GetItemRect(hItem, &rc, TRUE);
+    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
+    const QPoint pt((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    const QPoint ptGlobal = pViewport->mapToGlobal(pt);
+    QMouseEvent press(QEvent::MouseButtonPress, pt, ptGlobal, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(pViewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pt, ptGlobal, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(pViewport, &release);
+}
+
+double g_dRawDatabaseMs = 0;
+
+struct CTimes
+{
+    double dListMs = 0;
+    double dDeleteMs = 0;
+    double dDatabaseMs = 0; // until the progress window first showed the folder stage
+    bool bComplete = false;
+};
+
+void PrepareInstallation(CTestInstallation& inst)
+{
+    const CString strLogin = inst.CurrentLogin();
+    inst.AddUser(strLogin);
+    inst.AddRight(strLogin, "视图管理");
+    inst.AddRight(strLogin, "数据超级查看");
+    inst.AddView(kView, "基准");
+    inst.SetSetting("ZUZIR功能配置", "默认视图名称", kView);
+}
+
+bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTimes& times)
+{
+    CTestInstallation inst;
+    if (!inst.IsReady())
+        return false;
+    PrepareInstallation(inst);
+    const std::vector<CString> codes = Generate(inst, nDescendants);
+    CAutomation::Reset();
+    HWND hView = e.pfnCreate(hHost);
+    auto* pTree = hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, 11000))) : nullptr;
+    if (!pTree)
+        return false;
+    HTREEITEM hItem = pTree->GetChildItem(pTree->GetRootItem());
+    while (hItem && pTree->GetItemText(hItem) != kItem)
+        hItem = pTree->GetNextSiblingItem(hItem);
+    if (!hItem)
+        return false;
+
+    std::chrono::steady_clock::time_point opened;
+    std::chrono::steady_clock::time_point pressed;
+    CAutomation::ChooseNextMenuItem(4);
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::ScriptNextDialog(305, CDialogScript()
+                                           .Call([&](CDialog*)
+                                                 {
+                                                     times.dListMs = MsSince(opened);
+                                                     pressed = std::chrono::steady_clock::now();
+                                                 })
+                                           .Press(IDOK));
+    // The progress window repaints during the deletion; the first repaint of the folder stage ends
+    // the database part (to the window's repaint interval).
+    QTimer stageWatch;
+    stageWatch.setInterval(0);
+    QObject::connect(&stageWatch, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* pWidget : QApplication::topLevelWidgets())
+                         {
+                             auto* pProgress = qobject_cast<QProgressDialog*>(pWidget);
+                             if (pProgress && times.dDatabaseMs == 0 &&
+                                 FromQString(pProgress->labelText()) == "正在删除文件服务器上的文件夹...")
+                                 times.dDatabaseMs = MsSince(pressed);
+                         }
+                     });
+    stageWatch.start();
+    opened = std::chrono::steady_clock::now();
+    RightClick(*pTree, hItem);
+    times.dDeleteMs = MsSince(pressed);
+    times.bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 &&
+                      Count(inst, "SELECT count(*) FROM EngineerViewDoc") == 0 && FoldersLeft(inst, codes) == 0 &&
+                      CAutomation::MessageBoxes().size() == 1;
+    e.pfnDelete(hView);
+    return true;
+}
+
+bool DeleteRaw(int nDescendants, double& dMs, bool& bComplete)
+{
+    CTestInstallation inst;
+    if (!inst.IsReady())
+        return false;
+    PrepareInstallation(inst);
+    const std::vector<CString> codes = Generate(inst, nDescendants);
+    const CString strPattern = CViewPaths::EscapeLikePrefix("X\\");
+    const char* pszRows = "(ViewName = ? AND (PathName LIKE ? ESCAPE '!' OR (PathName = ? AND Code = ?)))";
+    const auto start = std::chrono::steady_clock::now();
+    _ConnectionPtr pConnection = inst.Connection();
+    pConnection->BeginTrans();
+    pConnection->Execute({CString("DELETE FROM EngineerViewDoc WHERE ItemCode IN (SELECT UpCode FROM QvresAll_View WHERE ") +
+                              pszRows + ")",
+                          {kView, strPattern, kView, kItem}});
+    pConnection->Execute({CString("DELETE FROM QvresAll_View WHERE ") + pszRows, {kView, strPattern, kView, kItem}});
+    pConnection->CommitTrans();
+    g_dRawDatabaseMs = MsSince(start);
+    for (const CString& strCode : codes)
+        fs::remove_all(fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / strCode.ToUtf8());
+    dMs = MsSince(start);
+    bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 && FoldersLeft(inst, codes) == 0;
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int nDescendants = 10000;
+    int nRuns = 3;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (!std::strcmp(argv[i], "--descendants") && i + 1 < argc)
+            nDescendants = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            nRuns = std::max(1, std::atoi(argv[++i]));
+        else
+        {
+            std::printf("usage: %s [--descendants 10000] [--runs 3]\n", argv[0]);
+            return std::strcmp(argv[i], "--help") ? 2 : 0;
+        }
+    }
+    setenv("QV_AUTOMATION_STRICT", "1", 0);
+    setenv("QV_STAGE", QV_DEFAULT_STAGE, 0);
+    AfxEnsureApplication();
+    CExports exports;
+    if (!LoadExports(exports))
+    {
+        std::fprintf(stderr, "cannot load the view module\n");
+        return 1;
+    }
+    QWidget host;
+    host.resize(1000, 700);
+    const HWND hHost = AfxWrapWidget(&host);
+
+    std::printf("deleting an item with %d descendants (one document, one folder with one file each), best of %d\n",
+                nDescendants, nRuns);
+    CTimes best;
+    double dRawMs = 0;
+    double dRawDatabaseMs = 0;
+    for (int i = 0; i < nRuns; ++i)
+    {
+        CTimes times;
+        double dRaw = 0;
+        bool bRawComplete = false;
+        if (!DeleteThroughTheView(exports, hHost, nDescendants, times) || !DeleteRaw(nDescendants, dRaw, bRawComplete))
+        {
+            std::fprintf(stderr, "run %d failed\n", i + 1);
+            return 1;
+        }
+        if (!times.bComplete || !bRawComplete)
+            std::fprintf(stderr, "run %d: something was left (view %d, raw %d)\n", i + 1, times.bComplete, bRawComplete);
+        if (i == 0 || times.dDeleteMs < best.dDeleteMs)
+            best = times;
+        if (i == 0 || dRaw < dRawMs)
+        {
+            dRawMs = dRaw;
+            dRawDatabaseMs = g_dRawDatabaseMs;
+        }
+    }
+    std::printf("%-36s %10.1f ms\n", "listing in the dialog", best.dListMs);
+    std::printf("%-36s %10.1f ms\n", "deletion through the view", best.dDeleteMs);
+    std::printf("%-36s %10.1f ms\n", "  of which the database part", best.dDatabaseMs);
+    std::printf("%-36s %10.1f ms\n", "raw DELETE + recursive removal", dRawMs);
+    std::printf("%-36s %10.1f ms\n", "  of which the two DELETEs", dRawDatabaseMs);
+    std::printf("%-36s %10.2f\n", "ratio view / raw", best.dDeleteMs / dRawMs);
+    return 0;
+}

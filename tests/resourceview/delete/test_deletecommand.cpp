@@ -1,0 +1,141 @@
+// The delete command from the tree end to end, on SQLite and on PostgreSQL: a right click on the
+// real tree, the menu's delete entry, the dialog's OK and Yes; the item leaves the tree and the
+// database, and the operation log says what went.
+#include "deletefixture.h"
+
+#include "testsupport/postgresserver.h"
+
+class DeleteCommand : public CDeleteFixture, public ::testing::WithParamInterface<CTestDb>
+{
+protected:
+    void SetUp() override
+    {
+        CDeleteFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (GetParam() == CTestDb::Postgres && !CPostgresServer::Available())
+            GTEST_SKIP() << CPostgresServer::SkipReason();
+        Prepare(EFileServer::LocalFolder, GetParam());
+    }
+
+    long long LogEntries(const CString& strObject, const CString& strRemark)
+    {
+        return Count("SELECT count(*) FROM QvOperationLog WHERE LogName = ? AND Module = ? AND Operation = ? "
+                     "AND ObjectCode = ? AND Remark = ?",
+                     {m_pInst->CurrentLogin(), "视图管理", "删除", strObject, strRemark});
+    }
+};
+
+TEST_P(DeleteCommand, DeletedItemLeavesTreeAndDatabaseAndTheLogSaysWhetherItHadChildren)
+{
+    const CString strA = AddItem(kView, "A", 1, true);
+    const CString strB = AddItem("A\\", "B", 1, true);
+    const CString strC = AddItem("A\\B\\", "C", 1, true);
+    const CString strLeaf = AddItem(kView, "叶子", 1, true);
+    m_pInst->AddItem(kView, kView, "P", "A", CString(), "DWG-1", "PART-1");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+
+    struct CCase
+    {
+        const char* pszName;
+        std::initializer_list<const char*> labels;
+        const char* pszLabel;
+        const char* pszRemark;
+        long long nRowsLeft;
+    };
+    const CCase cases[] = {
+        {"an item with a child", {kPrompt, "A", "B"}, "B", "删除子视图", 3},
+        {"a hand-made leaf", {kPrompt, "叶子"}, "叶子", "删除视图项", 2},
+        {"an item bound to a part", {kPrompt, "P"}, "P", "删除视图项", 1},
+    };
+    for (const CCase& c : cases)
+    {
+        const HTREEITEM hItem = FindPath(pView->m_tree, c.labels);
+        ASSERT_NE(hItem, nullptr) << c.pszName;
+        CAutomation::AnswerNextMessageBox(IDYES);
+        const CDialogRecord record = RunDeleteDialog(pView, hItem, CDialogScript().Press(IDOK));
+        EXPECT_EQ(record.nResult, IDOK) << c.pszName;
+        EXPECT_EQ(FindPath(pView->m_tree, c.labels), nullptr) << c.pszName;
+        EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), c.nRowsLeft) << c.pszName;
+        EXPECT_EQ(LogEntries(c.pszLabel, c.pszRemark), 1) << c.pszName;
+        EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), &c - cases + 1) << c.pszName << ": one entry each";
+    }
+    EXPECT_EQ(Documents(strB) + Documents(strC) + Documents(strLeaf), 0);
+    EXPECT_FALSE(Exists(Folder(strB)) || Exists(Folder(strC)) || Exists(Folder(strLeaf)));
+    EXPECT_EQ(Documents(strA), 1);
+    EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr);
+    EXPECT_EQ(pView->m_nRowCount, 1) << "the row lists follow";
+
+    // Refresh shows the same tree: what left the tree left the database.
+    CAutomation::ChooseNextMenuItem(3);
+    RightClickItem(pView->m_tree, pView->m_rootItem.GetItem());
+    EXPECT_EQ(TreePaths(pView->m_tree), (std::vector<std::string>{"设计", "设计/A"}));
+}
+
+TEST_P(DeleteCommand, LeavingTheDialogChangesNeitherTreeNorDatabaseNorLog)
+{
+    AddItem(kView, "A", 1, true);
+    AddItem("A\\", "B");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    CAutomation::AnswerNextMessageBox(IDNO);
+    const CDialogRecord record =
+        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}), CDialogScript().Press(IDOK).Press(IDCANCEL));
+    EXPECT_EQ(record.nResult, IDCANCEL);
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), 0);
+}
+
+// The sub-tree's row statement fails after the documents statements ran: all of it is undone on
+// either database, the folders stay, the dialog stays open and the item in the tree.
+TEST_P(DeleteCommand, FailingRowStatementUndoesTheWholeDatabasePart)
+{
+    const CString strA = AddItem(kView, "A", 2, true);
+    const CString strB = AddItem("A\\", "B", 1, true);
+    if (GetParam() == CTestDb::Sqlite)
+        ASSERT_TRUE(m_pInst->Execute({CString::Formatted(
+            "CREATE TRIGGER refuse_delete BEFORE DELETE ON QvresAll_View WHEN old.UpCode = '%s' "
+            "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+            strB.GetString())}));
+    else
+    {
+        ASSERT_TRUE(m_pInst->Execute({"CREATE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN "
+                                      "RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql"}));
+        ASSERT_TRUE(m_pInst->Execute({CString::Formatted(
+            "CREATE TRIGGER refuse_delete BEFORE DELETE ON QvresAll_View FOR EACH ROW "
+            "WHEN (OLD.UpCode = '%s') EXECUTE FUNCTION refuse_delete()",
+            strB.GetString())}));
+    }
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    CAutomation::AnswerNextMessageBox(IDYES);
+    bool bStillOpen = false;
+    const CDialogRecord record =
+        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+                        CDialogScript().Press(IDOK).Call([&](CDialog*) { bStillOpen = true; }).Press(IDCANCEL));
+    EXPECT_TRUE(bStillOpen);
+    EXPECT_EQ(record.nResult, IDCANCEL);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
+    EXPECT_EQ(Documents(strA), 2);
+    EXPECT_EQ(Documents(strB), 1);
+    EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
+    EXPECT_TRUE(Exists(Folder(strB) / "doc.dwg"));
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), 0);
+
+    // The connection is usable afterwards: the next deletion goes through.
+    ASSERT_TRUE(m_pInst->Execute({"DROP TRIGGER refuse_delete" +
+                                  CString(GetParam() == CTestDb::Sqlite ? "" : " ON QvresAll_View")}));
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}), CDialogScript().Press(IDOK)).nResult,
+              IDOK);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DeleteCommand, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+                         [](const ::testing::TestParamInfo<CTestDb>& info)
+                         { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
