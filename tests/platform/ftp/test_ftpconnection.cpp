@@ -619,6 +619,7 @@ TEST(LocalFolderTransfers, NeverGoThroughASymbolicLink)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()), "secret");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base / "root/Qv/secret.txt"))) << "a refused upload removes nothing";
     fs::remove_all(base);
+}
 
 // The local folder never reaches outside its root through a symbolic link: not by entering it,
 // listing it, passing through it on a longer path, nor by removing it.
