@@ -108,10 +108,10 @@ BOOL CQVDocManageDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_listDocs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    m_listDocs.InsertColumn(0, "序号", LVCFMT_LEFT, 40);
-    m_listDocs.InsertColumn(1, "文档名称", LVCFMT_LEFT, 160);
-    m_listDocs.InsertColumn(2, "文件名", LVCFMT_LEFT, 160);
-    m_listDocs.InsertColumn(3, "创建人", LVCFMT_LEFT, 70);
+    m_listDocs.InsertColumn(0, "序号", LVCFMT_LEFT, 36);
+    m_listDocs.InsertColumn(1, "文档名称", LVCFMT_LEFT, 148);
+    m_listDocs.InsertColumn(2, "文件名", LVCFMT_LEFT, 130);
+    m_listDocs.InsertColumn(3, "创建人", LVCFMT_LEFT, 60);
     m_listDocs.InsertColumn(4, "创建日期", LVCFMT_LEFT, 70);
     if (!Prepare())
     {
