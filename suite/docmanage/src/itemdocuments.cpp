@@ -37,7 +37,8 @@ CItemDocuments::CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, c
 
 bool CItemDocuments::IsPlainName(const CString& strName)
 {
-    if (strName.IsEmpty() || strName == "." || strName == "..")
+    const CString strTrimmed = CString(strName).Trim();
+    if (strTrimmed.IsEmpty() || strTrimmed == "." || strTrimmed == "..")
         return false;
     const std::string_view text = strName.View();
     for (int i = 0; i < static_cast<int>(text.size());)

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QProgressDialog>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
@@ -62,14 +63,17 @@ private:
     QProgressDialog m_dialog;
 };
 
-// A folder of this process for documents opened with the desktop; they stay for the program that
-// opens them.
-CString OpenFolder(const CString& strDocId)
+// A new folder of this process for a document opened with the desktop; it stays for the program
+// that opens it. Named by the system, never by a value from the database.
+CString OpenFolder()
 {
-    const QString strFolder =
-        QDir(QDir::tempPath()).filePath(QString("qvpdm-docs-%1/%2").arg(::getpid()).arg(ToQString(strDocId)));
-    QDir().mkpath(strFolder);
-    return FromQString(strFolder);
+    const QString strBase = QDir(QDir::tempPath()).filePath(QString("qvpdm-docs-%1").arg(::getpid()));
+    QDir().mkpath(strBase);
+    QTemporaryDir folder(strBase + "/XXXXXX");
+    if (!folder.isValid())
+        return CString();
+    folder.setAutoRemove(false);
+    return FromQString(folder.path());
 }
 } // namespace
 
@@ -151,8 +155,7 @@ BOOL CQVDocManageDlg::Prepare()
     const CString strPath = m_strPathName.IsEmpty() ? m_strViewName : m_strPathName;
     m_strUpCode = m_pDBConnect->GetSelectItemData(CDocStatements::SelectItemUpCode(m_strViewName, strPath, m_strCode),
                                                   "PDM");
-    m_strUpCode.Trim();
-    if (m_strUpCode.IsEmpty())
+    if (CString(m_strUpCode).Trim().IsEmpty())
     {
         Warn(CString("视图项不存在或没有编号, 不能管理它的文档: ") + m_strCode);
         return FALSE;
@@ -243,7 +246,13 @@ void CQVDocManageDlg::OnOpen()
         return;
     }
     const CDocRecord& doc = m_docs[static_cast<size_t>(nDoc)];
-    const CString strLocal = OpenFolder(doc.strDocId) + "/" + doc.strFileName;
+    const CString strFolder = OpenFolder();
+    if (strFolder.IsEmpty())
+    {
+        Warn("不能建立临时目录, 文档未打开。");
+        return;
+    }
+    const CString strLocal = strFolder + "/" + doc.strFileName;
     BOOL bFetched = FALSE;
     {
         CTransferProgress progress(this, "打开文档");

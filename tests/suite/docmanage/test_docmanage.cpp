@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
@@ -470,6 +471,27 @@ TEST_P(DocManageTest, UnsafeNamesNeverLeaveTheItemFolder)
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE DocId = 'bad-1'"}), 0)
         << "the row goes, its file is not looked for outside the folder";
 
+    // The folder a document is opened from is named by the system, not by the row's DocId.
+    std::ofstream(ItemFolder(m_strUpCode) / "ok.txt") << "ok";
+    m_pInst->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName) VALUES (?, ?, ?, ?)",
+                      {"../../逃出", m_strUpCode, "好", "ok.txt"}});
+    CString strOpened;
+    Run(
+        [&](CQVDocManageDlg& dlg)
+        {
+            for (int i = 0; i < dlg.m_listDocs.GetItemCount(); ++i)
+                if (dlg.m_listDocs.GetItemText(i, 1) == "好")
+                {
+                    Select(dlg, i);
+                    dlg.OnOpen();
+                    strOpened = dlg.GetLastOpenedFile();
+                }
+        });
+    const fs::path opened = fs::weakly_canonical(strOpened.ToUtf8());
+    const fs::path base = fs::weakly_canonical(FromQString(QDir::tempPath()).ToUtf8());
+    EXPECT_EQ(opened.parent_path().parent_path().parent_path(), base) << opened;
+    EXPECT_EQ(ReadFile(opened), "ok");
+
     // An item whose code is no plain folder name gets no documents at all.
     m_pInst->AddItem("设计视图", "设计视图", "坏编号", "H", "../Resource");
     CDocFileChooser::QueueFilesToAttach({LocalFile("y.txt", "y")});
@@ -538,7 +560,7 @@ TEST(DocNames, OnlyPlainNamesAreUsedOnTheServer)
 {
     const std::pair<const char*, bool> names[] = {
         {"图纸.dwg", true}, {"..a", true},   {"淺色", true}, // trail byte 0x5C is no backslash
-        {"", false},        {".", false},    {"..", false},
+        {"", false},        {".", false},    {"..", false},  {" .. ", false}, {"  ", false},
         {"a/b", false},     {"a\\b", false}, {"a\r\nDELE x", false},
     };
     for (const auto& [pszName, bPlain] : names)
