@@ -556,6 +556,43 @@ INSTANTIATE_TEST_SUITE_P(Servers, DocManageTest,
                                            CSetup{EServer::Local, CTestDb::Postgres}),
                          SetupName);
 
+// The FTP server goes away while the dialog is open: nothing is recorded for the files.
+TEST(DocManageServerLost, UploadToAStoppedServerRecordsNothing)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    AfxEnsureApplication();
+    CAutomation::Reset();
+    CDocFileChooser::Reset();
+    CFtpTestServer server;
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    inst.SetFileServerSetting("类型", "FTP");
+    inst.SetFileServerSetting("主机", server.Host().c_str());
+    inst.SetFileServerSetting("端口", std::to_string(server.Port()).c_str());
+    inst.SetFileServerSetting("超时", "3");
+    inst.AddUser(inst.CurrentLogin());
+    inst.AddView("设计视图", "设计");
+    const CString strUpCode = inst.AddItem("设计视图", "设计视图", "A");
+    const std::string strLocal = inst.Path("chosen.txt");
+    std::ofstream(strLocal) << "c";
+    CDocFileChooser::QueueFilesToAttach({CString::FromUtf8(strLocal)});
+    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD, CDialogScript()
+                                                            .Call(
+                                                                [&](CDialog* p)
+                                                                {
+                                                                    server.Stop();
+                                                                    static_cast<CQVDocManageDlg*>(p)->OnAdd();
+                                                                })
+                                                            .Press(IDCANCEL));
+    EXPECT_EQ(CQVDocManage::NewAddDocuments("", "", 1, 0, "", "A", "设计视图", "", "", "", ""), 0);
+    EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc"}), 0);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_NE(CAutomation::MessageBoxes()[0].strText.Find("chosen.txt"), -1)
+        << CAutomation::MessageBoxes()[0].strText.ToUtf8();
+}
+
 TEST(DocNames, OnlyPlainNamesAreUsedOnTheServer)
 {
     const std::pair<const char*, bool> names[] = {
