@@ -185,7 +185,8 @@ BOOL CItemDocuments::FileIsOnServer(const CString& strFileName)
 {
     std::vector<CFtpListingEntry> entries;
     if (!m_pFtp->ReadFolder(FolderPath(), entries))
-        return m_pFtp->SetCurrentDirectory(FolderPath()) ? TRUE : FALSE; // unknown inside a folder that exists
+        return m_pFtp->SetCurrentDirectory(FolderPath()) ? TRUE
+                                                         : FALSE; // unknown inside a folder that exists
     const std::string strUtf8 = strFileName.ToUtf8();
     for (const CFtpListingEntry& entry : entries)
         if (entry.strName == strUtf8)
@@ -255,7 +256,8 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
     if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
         return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
     // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
-    const int nLeft = m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
+    const int nLeft =
+        m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
     if (nLeft != 0)
         return Fail(nLeft < 0 ? CString("文档记录是否已删除不能确认: ") + m_pDBConnect->GetLastError()
                               : CString("文档记录未被数据库删除"));
@@ -269,7 +271,8 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
         return TRUE;
     const CString strError = m_pFtp->GetLastErrorText();
     if (FileIsOnServer(doc.strFileName))
-        m_strLastError = CString("文件服务器上的文件未能删除: ") + FilePathOf(doc.strFileName) + " (" + strError + ")";
+        m_strLastError =
+            CString("文件服务器上的文件未能删除: ") + FilePathOf(doc.strFileName) + " (" + strError + ")";
     return TRUE;
 }
 

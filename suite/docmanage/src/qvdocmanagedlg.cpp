@@ -26,8 +26,7 @@ const char* const kCaption = "操作提示";
 class CTransferProgress
 {
 public:
-    CTransferProgress(CWnd* pParent, const CString& strTitle)
-        : m_dialog(AfxGetWidget(pParent->GetSafeHwnd()))
+    CTransferProgress(CWnd* pParent, const CString& strTitle) : m_dialog(AfxGetWidget(pParent->GetSafeHwnd()))
     {
         m_dialog.setWindowTitle(ToQString(strTitle));
         m_dialog.setWindowModality(Qt::WindowModal);
@@ -153,8 +152,8 @@ BOOL CQVDocManageDlg::Prepare()
         return FALSE;
     }
     const CString strPath = m_strPathName.IsEmpty() ? m_strViewName : m_strPathName;
-    m_strUpCode = m_pDBConnect->GetSelectItemData(CDocStatements::SelectItemUpCode(m_strViewName, strPath, m_strCode),
-                                                  "PDM");
+    m_strUpCode = m_pDBConnect->GetSelectItemData(
+        CDocStatements::SelectItemUpCode(m_strViewName, strPath, m_strCode), "PDM");
     if (CString(m_strUpCode).Trim().IsEmpty())
     {
         Warn(CString("视图项不存在或没有编号, 不能管理它的文档: ") + m_strCode);
@@ -178,7 +177,8 @@ void CQVDocManageDlg::ShowDocuments()
     for (size_t i = 0; i < m_docs.size(); ++i)
     {
         const CDocRecord& doc = m_docs[i];
-        const int nRow = m_listDocs.InsertItem(static_cast<int>(i), CString::Formatted("%d", static_cast<int>(i + 1)));
+        const int nRow =
+            m_listDocs.InsertItem(static_cast<int>(i), CString::Formatted("%d", static_cast<int>(i + 1)));
         m_listDocs.SetItemText(nRow, 1, doc.strDocName);
         m_listDocs.SetItemText(nRow, 2, doc.strFileName);
         m_listDocs.SetItemText(nRow, 3, doc.strCreateUser);
@@ -222,7 +222,8 @@ void CQVDocManageDlg::OnAdd()
                 strFailures += CString("\n") + files[i] + ": 已取消";
                 continue;
             }
-            progress.Start(CString::Formatted("正在上传 (%d/%d): ", static_cast<int>(i + 1), static_cast<int>(files.size())) +
+            progress.Start(CString::Formatted("正在上传 (%d/%d): ", static_cast<int>(i + 1),
+                                              static_cast<int>(files.size())) +
                            CItemDocuments::StoredNameOf(files[i]));
             if (m_pDocuments->Attach(files[i], pUser->GetLogName(), strDate, m_strOther, progress.Callback()))
                 ++nAdded;

@@ -142,7 +142,10 @@ protected:
 
     // Where the file server keeps a path "Qv/Resource/..." (GBK) on disk.
     fs::path OnServer(const CString& strPath) const { return m_serverRoot / strPath.ToUtf8(); }
-    fs::path ItemFolder(const CString& strUpCode) const { return OnServer(CString("Qv/Resource/") + strUpCode); }
+    fs::path ItemFolder(const CString& strUpCode) const
+    {
+        return OnServer(CString("Qv/Resource/") + strUpCode);
+    }
     std::set<std::string> FilesIn(const fs::path& folder) const
     {
         std::set<std::string> names;
@@ -154,18 +157,19 @@ protected:
 
     long long DocCount(const CString& strItemCode)
     {
-        return m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {strItemCode}});
+        return m_pInst->QueryCount(
+            {"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {strItemCode}});
     }
 
     // Runs the document command on the item with the actions done in the open dialog.
     int Run(std::function<void(CQVDocManageDlg&)> actions, const CString& strPath = "A\\",
             const CString& strCode = "轴承 座", int nMode = 1)
     {
-        CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
-                                      CDialogScript()
-                                          .Call([actions](CDialog* pDialog)
-                                                { actions(*static_cast<CQVDocManageDlg*>(pDialog)); })
-                                          .Press(IDCANCEL));
+        CAutomation::ScriptNextDialog(
+            CQVDocManageDlg::IDD,
+            CDialogScript()
+                .Call([actions](CDialog* pDialog) { actions(*static_cast<CQVDocManageDlg*>(pDialog)); })
+                .Press(IDCANCEL));
         return CQVDocManage::NewAddDocuments("DWG-1", "P-1", nMode, 1, strPath, strCode, "设计视图", "其他一",
                                              "其他二", "", "其他四");
     }
@@ -195,7 +199,8 @@ protected:
 TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
 {
     const std::string strDrawing(200 * 1024, 'd');
-    CDocFileChooser::QueueFilesToAttach({LocalFile("装配图 第1版.dwg", strDrawing), LocalFile("sub/readme.txt", "r")});
+    CDocFileChooser::QueueFilesToAttach(
+        {LocalFile("装配图 第1版.dwg", strDrawing), LocalFile("sub/readme.txt", "r")});
     int nListed = -1;
     CString strSecondRow;
     const int nResult = Run(
@@ -211,17 +216,19 @@ TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
     EXPECT_EQ(strSecondRow, "2|readme.txt");
     EXPECT_TRUE(Messages().empty()) << Messages()[0].ToUtf8();
 
-    EXPECT_EQ(FilesIn(ItemFolder(m_strUpCode)), (std::set<std::string>{CString("装配图 第1版.dwg").ToUtf8(), "readme.txt"}));
+    EXPECT_EQ(FilesIn(ItemFolder(m_strUpCode)),
+              (std::set<std::string>{CString("装配图 第1版.dwg").ToUtf8(), "readme.txt"}));
     EXPECT_EQ(ReadFile(ItemFolder(m_strUpCode) / CString("装配图 第1版.dwg").ToUtf8()), strDrawing);
 
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
     ASSERT_NE(pConnect, nullptr);
     const CString strToday = pConnect->FetchServerDate(QVDS_PDM);
     _RecordsetPtr pRows = ADORecordset::Create();
-    pRows->Open(CSqlStatement("SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate, Other1, Other2, "
-                              "Other3, Other4 FROM EngineerViewDoc WHERE ItemCode = ? ORDER BY DocId",
-                              {m_strUpCode}),
-                m_pInst->Connection());
+    pRows->Open(
+        CSqlStatement("SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate, Other1, Other2, "
+                      "Other3, Other4 FROM EngineerViewDoc WHERE ItemCode = ? ORDER BY DocId",
+                      {m_strUpCode}),
+        m_pInst->Connection());
     std::vector<std::vector<CString>> rows;
     for (; !pRows->IsEOF(); pRows->MoveNext())
     {
@@ -252,13 +259,15 @@ TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
 TEST_P(DocManageTest, SameNameTwiceKeepsBothFiles)
 {
     CDocFileChooser::QueueFilesToAttach({LocalFile("one/图纸.dwg", "first")});
-    CDocFileChooser::QueueFilesToAttach({LocalFile("two/图纸.dwg", "second"), LocalFile("three/图纸.DWG", "third")});
+    CDocFileChooser::QueueFilesToAttach(
+        {LocalFile("two/图纸.dwg", "second"), LocalFile("three/图纸.DWG", "third")});
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     const fs::path folder = ItemFolder(m_strUpCode);
     EXPECT_EQ(ReadFile(folder / CString("图纸.dwg").ToUtf8()), "first");
     EXPECT_EQ(ReadFile(folder / CString("图纸(2).dwg").ToUtf8()), "second");
-    EXPECT_EQ(ReadFile(folder / CString("图纸(3).DWG").ToUtf8()), "third") << "names differing in case only count as one";
+    EXPECT_EQ(ReadFile(folder / CString("图纸(3).DWG").ToUtf8()), "third")
+        << "names differing in case only count as one";
     EXPECT_EQ(DocCount(m_strUpCode), 3);
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(DISTINCT DocId) FROM EngineerViewDoc"}), 3);
 }
@@ -357,7 +366,8 @@ TEST_P(DocManageTest, RemovesTheRowAndThenTheFileAfterYes)
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_NE(Messages()[0].Find("甲.txt"), -1);
     EXPECT_EQ(FilesIn(ItemFolder(m_strUpCode)), (std::set<std::string>{CString("乙.txt").ToUtf8()}));
-    EXPECT_EQ(m_pInst->QueryText({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ?", {m_strUpCode}}), "乙.txt");
+    EXPECT_EQ(m_pInst->QueryText({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ?", {m_strUpCode}}),
+              "乙.txt");
 }
 
 TEST_P(DocManageTest, RemovingARowWhoseFileIsGoneSaysNothingMore)
@@ -366,7 +376,12 @@ TEST_P(DocManageTest, RemovingARowWhoseFileIsGoneSaysNothingMore)
     ASSERT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     fs::remove(ItemFolder(m_strUpCode) / "gone.txt");
     CAutomation::AnswerNextMessageBox(IDYES);
-    Run([](CQVDocManageDlg& dlg) { Select(dlg, 0); dlg.OnRemove(); });
+    Run(
+        [](CQVDocManageDlg& dlg)
+        {
+            Select(dlg, 0);
+            dlg.OnRemove();
+        });
     EXPECT_EQ(DocCount(m_strUpCode), 0);
     EXPECT_EQ(Messages().size(), 1u) << "only the question";
 }
@@ -378,7 +393,8 @@ TEST_P(DocManageTest, InsertRefusedByTheDatabaseLeavesNoFile)
         ASSERT_TRUE(m_pInst->Execute({"CREATE TRIGGER refuse BEFORE INSERT ON EngineerViewDoc "
                                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"}));
     else
-        ASSERT_TRUE(m_pInst->Execute({"ALTER TABLE EngineerViewDoc ADD CONSTRAINT refuse CHECK (DocId = '')"}));
+        ASSERT_TRUE(
+            m_pInst->Execute({"ALTER TABLE EngineerViewDoc ADD CONSTRAINT refuse CHECK (DocId = '')"}));
     CDocFileChooser::QueueFilesToAttach({LocalFile("x.txt", "x")});
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 0);
     EXPECT_EQ(DocCount(m_strUpCode), 0);
@@ -396,9 +412,15 @@ TEST_P(DocManageTest, RowThatCannotBeDeletedKeepsItsFile)
                                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"}));
     else
         // A statement that succeeds and deletes nothing.
-        ASSERT_TRUE(m_pInst->Execute({"CREATE RULE refuse AS ON DELETE TO EngineerViewDoc DO INSTEAD NOTHING"}));
+        ASSERT_TRUE(
+            m_pInst->Execute({"CREATE RULE refuse AS ON DELETE TO EngineerViewDoc DO INSTEAD NOTHING"}));
     CAutomation::AnswerNextMessageBox(IDYES);
-    Run([](CQVDocManageDlg& dlg) { Select(dlg, 0); dlg.OnRemove(); });
+    Run(
+        [](CQVDocManageDlg& dlg)
+        {
+            Select(dlg, 0);
+            dlg.OnRemove();
+        });
     EXPECT_EQ(DocCount(m_strUpCode), 1);
     EXPECT_EQ(ReadFile(ItemFolder(m_strUpCode) / "keep.txt"), "k");
     ASSERT_EQ(Messages().size(), 2u);
@@ -420,7 +442,8 @@ TEST_P(DocManageTest, CancelledUploadLeavesNeitherRowNorFileAndTheWindowKeepsPai
                      {
                          ++nTicks;
                          for (QWidget* pWidget : QApplication::allWidgets())
-                             if (auto* pProgress = qobject_cast<QProgressDialog*>(pWidget); pProgress && pProgress->isVisible())
+                             if (auto* pProgress = qobject_cast<QProgressDialog*>(pWidget);
+                                 pProgress && pProgress->isVisible())
                              {
                                  strLabel = FromQString(pProgress->labelText());
                                  nLastValue = pProgress->value();
@@ -451,8 +474,9 @@ TEST_P(DocManageTest, UnsafeNamesNeverLeaveTheItemFolder)
     // A row naming a file outside the folder is neither opened nor removed there.
     const fs::path victim = OnServer("Qv/victim.txt");
     std::ofstream(victim) << "victim";
-    m_pInst->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath) VALUES (?, ?, ?, ?, ?)",
-                      {"bad-1", m_strUpCode, "坏", "../../victim.txt", "/Qv/Resource/"}});
+    m_pInst->Execute(
+        {"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath) VALUES (?, ?, ?, ?, ?)",
+         {"bad-1", m_strUpCode, "坏", "../../victim.txt", "/Qv/Resource/"}});
     CAutomation::AnswerNextMessageBox(IDOK); // the refused open
     CAutomation::AnswerNextMessageBox(IDYES);
     Run(
@@ -552,7 +576,8 @@ std::string SetupName(const ::testing::TestParamInfo<CSetup>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DocManageTest,
-                         ::testing::Values(CSetup{EServer::Local, CTestDb::Sqlite}, CSetup{EServer::Ftp, CTestDb::Sqlite},
+                         ::testing::Values(CSetup{EServer::Local, CTestDb::Sqlite},
+                                           CSetup{EServer::Ftp, CTestDb::Sqlite},
                                            CSetup{EServer::Local, CTestDb::Postgres}),
                          SetupName);
 
@@ -596,9 +621,9 @@ TEST(DocManageServerLost, UploadToAStoppedServerRecordsNothing)
 TEST(DocNames, OnlyPlainNamesAreUsedOnTheServer)
 {
     const std::pair<const char*, bool> names[] = {
-        {"图纸.dwg", true}, {"..a", true},   {"淺色", true}, // trail byte 0x5C is no backslash
-        {"", false},        {".", false},    {"..", false},  {" .. ", false}, {"  ", false},
-        {"a/b", false},     {"a\\b", false}, {"a\r\nDELE x", false},
+        {"图纸.dwg", true}, {"..a", true},  {"淺色", true}, // trail byte 0x5C is no backslash
+        {"", false},        {".", false},   {"..", false},   {" .. ", false},
+        {"  ", false},      {"a/b", false}, {"a\\b", false}, {"a\r\nDELE x", false},
     };
     for (const auto& [pszName, bPlain] : names)
         EXPECT_EQ(CItemDocuments::IsPlainName(pszName), bPlain) << CString(pszName).ToUtf8();

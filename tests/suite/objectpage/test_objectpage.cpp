@@ -199,9 +199,9 @@ TEST_F(ObjectPageTest, ListsTheDocumentsTheDocumentDialogAttached)
         chosen.push_back(CString::FromUtf8(strPath));
     }
     CDocFileChooser::QueueFilesToAttach(chosen);
-    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
-                                  CDialogScript().Call([](CDialog* p) { static_cast<CQVDocManageDlg*>(p)->OnAdd(); })
-                                      .Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(
+        CQVDocManageDlg::IDD,
+        CDialogScript().Call([](CDialog* p) { static_cast<CQVDocManageDlg*>(p)->OnAdd(); }).Press(IDCANCEL));
     ASSERT_EQ(CQVDocManage::NewAddDocuments("", "", 1, 0, "机加\\", "轴类", "设计视图", "", "", "", ""), 1);
 
     EXPECT_EQ(Send(Record("设计视图", "机加\\", "轴类")), 1);

@@ -46,7 +46,7 @@ public:
     const CString& GetLastError() const { return m_strLastError; }
 
 private:
-    CString FolderPath() const;   // absolute on the connection
+    CString FolderPath() const; // absolute on the connection
     CString FilePathOf(const CString& strFileName) const;
     BOOL EnsureFolder();
     CString UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs) const;
