@@ -142,12 +142,18 @@ BOOL CItemDocuments::EnsureFolder()
     return TRUE;
 }
 
-CString CItemDocuments::UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs) const
+// Free among the item's rows and the files in its folder: a file without a row may be another
+// client's upload whose row is on its way.
+CString CItemDocuments::UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs)
 {
     // Compared ignoring letter case: a server on another system may not tell them apart.
     std::set<std::string> taken;
     for (const CDocRecord& doc : docs)
         taken.insert(Lower(doc.strFileName).ToStdString());
+    std::vector<CFtpListingEntry> entries;
+    if (m_pFtp->ReadFolder(FolderPath(), entries))
+        for (const CFtpListingEntry& entry : entries)
+            taken.insert(Lower(CString::FromUtf8(entry.strName)).ToStdString());
     if (!taken.count(Lower(strName).ToStdString()))
         return strName;
     // The extension starts at the last dot that is not the first character.

@@ -270,6 +270,13 @@ TEST_P(DocManageTest, SameNameTwiceKeepsBothFiles)
         << "names differing in case only count as one";
     EXPECT_EQ(DocCount(m_strUpCode), 3);
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(DISTINCT DocId) FROM EngineerViewDoc"}), 3);
+
+    // A file without a row (another client's upload on its way) is not overwritten either.
+    std::ofstream(folder / CString("图纸(4).dwg").ToUtf8()) << "someone else's";
+    CDocFileChooser::QueueFilesToAttach({LocalFile("four/图纸.dwg", "fourth")});
+    EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
+    EXPECT_EQ(ReadFile(folder / CString("图纸(4).dwg").ToUtf8()), "someone else's");
+    EXPECT_EQ(ReadFile(folder / CString("图纸(5).dwg").ToUtf8()), "fourth");
 }
 
 TEST_P(DocManageTest, NothingChosenChangesNothingAndAnswersZero)
