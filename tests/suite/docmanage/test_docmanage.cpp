@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +129,10 @@ protected:
         std::error_code ec;
         if (!m_localDir.empty())
             fs::remove_all(m_localDir, ec);
+        // The documents "opened" with the desktop stay there for the program that would open them.
+        fs::remove_all(fs::path(FromQString(QDir::tempPath()).ToUtf8()) /
+                           ("qvpdm-docs-" + std::to_string(getpid())),
+                       ec);
     }
 
     bool IsFtp() const { return GetParam().server == EServer::Ftp; }
