@@ -329,14 +329,15 @@ std::string FileUrl(CURL* pCurl, const std::string& strBase, const std::string& 
 }
 } // namespace
 
-bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal, long long nSize, bool bUpload,
-                                  const FtpProgress& progress)
+bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal, long long nSize,
+                                  bool bUpload, const FtpProgress& progress)
 {
     if (!m_pCurl)
         return Fail("the connection is closed");
     CURL* pCurl = Handle(m_pCurl);
     CTransferState state{pLocal, &progress, nSize, bUpload};
-    CCommandList quote(m_bFreshSession ? std::vector<std::string>{"*OPTS UTF8 ON"} : std::vector<std::string>{});
+    CCommandList quote(m_bFreshSession ? std::vector<std::string>{"*OPTS UTF8 ON"}
+                                       : std::vector<std::string>{});
     curl_easy_setopt(pCurl, CURLOPT_URL, FileUrl(pCurl, m_strUrl, strPath).c_str());
     curl_easy_setopt(pCurl, CURLOPT_QUOTE, quote.Get());
     curl_easy_setopt(pCurl, CURLOPT_NOBODY, 0L);

@@ -171,7 +171,8 @@ BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile
     std::string strTemporary = strLocal + ".partXXXXXX";
     const int nFd = ::mkstemp(strTemporary.data());
     if (nFd < 0)
-        return Fail(CString("cannot write beside ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
+        return Fail(CString("cannot write beside ") + pszLocalFile + ": " +
+                    CString::FromUtf8(std::strerror(errno)));
     std::FILE* pLocal = ::fdopen(nFd, "wb");
     if (!pLocal)
     {
@@ -186,7 +187,8 @@ BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile
     if (bDone)
         ::chmod(strTemporary.c_str(), 0666 & ~CurrentUmask());
     if (bDone && ::rename(strTemporary.c_str(), strLocal.c_str()) != 0)
-        bDone = Fail(CString("cannot write ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
+        bDone =
+            Fail(CString("cannot write ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
     if (!bDone)
         ::unlink(strTemporary.c_str());
     return bDone ? TRUE : FALSE;

@@ -82,7 +82,8 @@ bool CLocalFtpConnection::DoList(const std::string& strPath, std::vector<CFtpLis
 bool CLocalFtpConnection::ParentsAreFolders(const std::string& strPath)
 {
     std::string strFolder;
-    for (size_t nSlash = strPath.find('/', 1); nSlash != std::string::npos; nSlash = strPath.find('/', nSlash + 1))
+    for (size_t nSlash = strPath.find('/', 1); nSlash != std::string::npos;
+         nSlash = strPath.find('/', nSlash + 1))
     {
         strFolder = strPath.substr(0, nSlash);
         std::error_code ec;
@@ -141,7 +142,8 @@ bool CLocalFtpConnection::DoPutFile(std::FILE* pLocal, long long nSize, const st
     if (!ParentsAreFolders(strPath))
         return false;
     // O_NOFOLLOW: a symbolic link of that name is not written through.
-    const int nFd = ::open(OnDisk(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int nFd =
+        ::open(OnDisk(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (nFd < 0)
         return Fail(CString::FromUtf8(std::strerror(errno)));
     std::FILE* pFile = ::fdopen(nFd, "wb");
@@ -163,14 +165,17 @@ bool CLocalFtpConnection::DoPutFile(std::FILE* pLocal, long long nSize, const st
     return Fail(strError);
 }
 
-bool CLocalFtpConnection::DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress)
+bool CLocalFtpConnection::DoGetFile(const std::string& strPath, std::FILE* pLocal,
+                                    const FtpProgress& progress)
 {
     if (!ParentsAreFolders(strPath))
         return false;
     const int nFd = ::open(OnDisk(strPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (nFd < 0)
         return Fail("no such file: " + CString::FromUtf8(strPath));
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode))
     {
         ::close(nFd);

@@ -70,7 +70,9 @@ std::vector<CString> CDocFileChooser::ChooseFilesToAttach(CWnd* pParent)
         if (FromQtPath(strPath, strGbk))
             paths.push_back(strGbk);
         else
-            ::MessageBox(pParent ? pParent->GetSafeHwnd() : nullptr, CString("文件名含有不能使用的字符, 未添加: ") + FromQString(strPath), "操作提示", MB_OK | MB_ICONWARNING);
+            ::MessageBox(pParent ? pParent->GetSafeHwnd() : nullptr,
+                         CString("文件名含有不能使用的字符, 未添加: ") + FromQString(strPath), "操作提示",
+                         MB_OK | MB_ICONWARNING);
     }
     return paths;
 }
@@ -88,14 +90,17 @@ CString CDocFileChooser::ChooseSaveTarget(CWnd* pParent, const CString& strSugge
         CAutomation::ReportUnanswered("file dialog", "文档另存为");
         return CString();
     }
-    const QString strChosen = QFileDialog::getSaveFileName(
-        WidgetOf(pParent), ToQString("文档另存为"), QDir(QDir::homePath()).filePath(ToQString(strSuggestedName)));
+    const QString strChosen =
+        QFileDialog::getSaveFileName(WidgetOf(pParent), ToQString("文档另存为"),
+                                     QDir(QDir::homePath()).filePath(ToQString(strSuggestedName)));
     CString strGbk;
     if (strChosen.isEmpty())
         return CString();
     if (!FromQtPath(strChosen, strGbk))
     {
-        ::MessageBox(pParent ? pParent->GetSafeHwnd() : nullptr, CString("文件名含有不能使用的字符: ") + FromQString(strChosen), "操作提示", MB_OK | MB_ICONWARNING);
+        ::MessageBox(pParent ? pParent->GetSafeHwnd() : nullptr,
+                     CString("文件名含有不能使用的字符: ") + FromQString(strChosen), "操作提示",
+                     MB_OK | MB_ICONWARNING);
         return CString();
     }
     return strGbk;

@@ -21,10 +21,11 @@ CSqlStatement CDocStatements::CountDocId(const CString& strDocId)
 
 CSqlStatement CDocStatements::InsertDocument(const CDocRecord& r)
 {
-    return {"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, CreateDate, "
-            "Other1, Other2, Other3, Other4) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {r.strDocId, r.strItemCode, r.strDocName, r.strFileName, r.strFilePath, r.strCreateUser,
-             r.strCreateDate, r.strOther[0], r.strOther[1], r.strOther[2], r.strOther[3]}};
+    return {
+        "INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, CreateDate, "
+        "Other1, Other2, Other3, Other4) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {r.strDocId, r.strItemCode, r.strDocName, r.strFileName, r.strFilePath, r.strCreateUser,
+         r.strCreateDate, r.strOther[0], r.strOther[1], r.strOther[2], r.strOther[3]}};
 }
 
 CSqlStatement CDocStatements::DeleteDocument(const CString& strDocId, const CString& strItemCode)

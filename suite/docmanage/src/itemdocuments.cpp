@@ -37,7 +37,8 @@ CItemDocuments::CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, c
 
 bool CItemDocuments::IsPlainName(const CString& strName)
 {
-    if (strName.IsEmpty() || strName == "." || strName == "..")
+    const CString strTrimmed = CString(strName).Trim();
+    if (strTrimmed.IsEmpty() || strTrimmed == "." || strTrimmed == "..")
         return false;
     const std::string_view text = strName.View();
     for (int i = 0; i < static_cast<int>(text.size());)
@@ -141,12 +142,18 @@ BOOL CItemDocuments::EnsureFolder()
     return TRUE;
 }
 
-CString CItemDocuments::UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs) const
+// Free among the item's rows and the files in its folder: a file without a row may be another
+// client's upload whose row is on its way.
+CString CItemDocuments::UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs)
 {
     // Compared ignoring letter case: a server on another system may not tell them apart.
     std::set<std::string> taken;
     for (const CDocRecord& doc : docs)
         taken.insert(Lower(doc.strFileName).ToStdString());
+    std::vector<CFtpListingEntry> entries;
+    if (m_pFtp->ReadFolder(FolderPath(), entries))
+        for (const CFtpListingEntry& entry : entries)
+            taken.insert(Lower(CString::FromUtf8(entry.strName)).ToStdString());
     if (!taken.count(Lower(strName).ToStdString()))
         return strName;
     // The extension starts at the last dot that is not the first character.
@@ -184,7 +191,8 @@ BOOL CItemDocuments::FileIsOnServer(const CString& strFileName)
 {
     std::vector<CFtpListingEntry> entries;
     if (!m_pFtp->ReadFolder(FolderPath(), entries))
-        return m_pFtp->SetCurrentDirectory(FolderPath()) ? TRUE : FALSE; // unknown inside a folder that exists
+        return m_pFtp->SetCurrentDirectory(FolderPath()) ? TRUE
+                                                         : FALSE; // unknown inside a folder that exists
     const std::string strUtf8 = strFileName.ToUtf8();
     for (const CFtpListingEntry& entry : entries)
         if (entry.strName == strUtf8)
@@ -254,7 +262,8 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
     if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
         return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
     // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
-    const int nLeft = m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
+    const int nLeft =
+        m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
     if (nLeft != 0)
         return Fail(nLeft < 0 ? CString("文档记录是否已删除不能确认: ") + m_pDBConnect->GetLastError()
                               : CString("文档记录未被数据库删除"));
@@ -268,7 +277,8 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
         return TRUE;
     const CString strError = m_pFtp->GetLastErrorText();
     if (FileIsOnServer(doc.strFileName))
-        m_strLastError = CString("文件服务器上的文件未能删除: ") + FilePathOf(doc.strFileName) + " (" + strError + ")";
+        m_strLastError =
+            CString("文件服务器上的文件未能删除: ") + FilePathOf(doc.strFileName) + " (" + strError + ")";
     return TRUE;
 }
 

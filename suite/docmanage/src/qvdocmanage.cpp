@@ -21,14 +21,14 @@ const bool g_bRegistered = []
              {WC_LISTVIEW, CQVDocManageDlg::IDC_DOC_LIST, "",
               kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 7, 20, 306,
               174},
-             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_ADD, "添加(&A)...", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 319,
-              20, 54, 14},
-             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_OPEN, "打开(&O)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 319, 38,
-              54, 14},
-             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_SAVE, "另存为(&S)...", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
-              319, 56, 54, 14},
-             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_REMOVE, "删除(&D)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 319,
-              74, 54, 14},
+             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_ADD, "添加(&A)...", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+              319, 20, 54, 14},
+             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_OPEN, "打开(&O)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+              319, 38, 54, 14},
+             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_SAVE, "另存为(&S)...", kChild | WS_TABSTOP | BS_PUSHBUTTON,
+              0, 319, 56, 54, 14},
+             {WC_BUTTON, CQVDocManageDlg::IDC_DOC_REMOVE, "删除(&D)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0,
+              319, 74, 54, 14},
              {WC_STATIC, CQVDocManageDlg::IDC_DOC_STATUS, "", kChild | SS_LEFT, 0, 7, 200, 300, 10},
              {WC_BUTTON, IDCANCEL, "关闭", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 319, 198, 54, 14},
          }});
@@ -36,9 +36,10 @@ const bool g_bRegistered = []
 }();
 } // namespace
 
-int CQVDocManage::NewAddDocuments(const CString& strProductDwgCode, const CString& strPartCode, int nMode, int nKind,
-                                  const CString& strPathName, const CString& strCode, const CString& strViewName,
-                                  const CString& strOther1, const CString& strOther2, const CString& strOther3,
+int CQVDocManage::NewAddDocuments(const CString& strProductDwgCode, const CString& strPartCode, int nMode,
+                                  int nKind, const CString& strPathName, const CString& strCode,
+                                  const CString& strViewName, const CString& strOther1,
+                                  const CString& strOther2, const CString& strOther3,
                                   const CString& strOther4)
 {
     AFX_MANAGE_STATE(&g_docModule);

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QProgressDialog>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
@@ -25,8 +26,7 @@ const char* const kCaption = "操作提示";
 class CTransferProgress
 {
 public:
-    CTransferProgress(CWnd* pParent, const CString& strTitle)
-        : m_dialog(AfxGetWidget(pParent->GetSafeHwnd()))
+    CTransferProgress(CWnd* pParent, const CString& strTitle) : m_dialog(AfxGetWidget(pParent->GetSafeHwnd()))
     {
         m_dialog.setWindowTitle(ToQString(strTitle));
         m_dialog.setWindowModality(Qt::WindowModal);
@@ -62,14 +62,17 @@ private:
     QProgressDialog m_dialog;
 };
 
-// A folder of this process for documents opened with the desktop; they stay for the program that
-// opens them.
-CString OpenFolder(const CString& strDocId)
+// A new folder of this process for a document opened with the desktop; it stays for the program
+// that opens it. Named by the system, never by a value from the database.
+CString OpenFolder()
 {
-    const QString strFolder =
-        QDir(QDir::tempPath()).filePath(QString("qvpdm-docs-%1/%2").arg(::getpid()).arg(ToQString(strDocId)));
-    QDir().mkpath(strFolder);
-    return FromQString(strFolder);
+    const QString strBase = QDir(QDir::tempPath()).filePath(QString("qvpdm-docs-%1").arg(::getpid()));
+    QDir().mkpath(strBase);
+    QTemporaryDir folder(strBase + "/XXXXXX");
+    if (!folder.isValid())
+        return CString();
+    folder.setAutoRemove(false);
+    return FromQString(folder.path());
 }
 } // namespace
 
@@ -108,10 +111,10 @@ BOOL CQVDocManageDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_listDocs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    m_listDocs.InsertColumn(0, "序号", LVCFMT_LEFT, 40);
-    m_listDocs.InsertColumn(1, "文档名称", LVCFMT_LEFT, 160);
-    m_listDocs.InsertColumn(2, "文件名", LVCFMT_LEFT, 160);
-    m_listDocs.InsertColumn(3, "创建人", LVCFMT_LEFT, 70);
+    m_listDocs.InsertColumn(0, "序号", LVCFMT_LEFT, 36);
+    m_listDocs.InsertColumn(1, "文档名称", LVCFMT_LEFT, 148);
+    m_listDocs.InsertColumn(2, "文件名", LVCFMT_LEFT, 130);
+    m_listDocs.InsertColumn(3, "创建人", LVCFMT_LEFT, 60);
     m_listDocs.InsertColumn(4, "创建日期", LVCFMT_LEFT, 70);
     if (!Prepare())
     {
@@ -149,10 +152,9 @@ BOOL CQVDocManageDlg::Prepare()
         return FALSE;
     }
     const CString strPath = m_strPathName.IsEmpty() ? m_strViewName : m_strPathName;
-    m_strUpCode = m_pDBConnect->GetSelectItemData(CDocStatements::SelectItemUpCode(m_strViewName, strPath, m_strCode),
-                                                  "PDM");
-    m_strUpCode.Trim();
-    if (m_strUpCode.IsEmpty())
+    m_strUpCode = m_pDBConnect->GetSelectItemData(
+        CDocStatements::SelectItemUpCode(m_strViewName, strPath, m_strCode), "PDM");
+    if (CString(m_strUpCode).Trim().IsEmpty())
     {
         Warn(CString("视图项不存在或没有编号, 不能管理它的文档: ") + m_strCode);
         return FALSE;
@@ -175,7 +177,8 @@ void CQVDocManageDlg::ShowDocuments()
     for (size_t i = 0; i < m_docs.size(); ++i)
     {
         const CDocRecord& doc = m_docs[i];
-        const int nRow = m_listDocs.InsertItem(static_cast<int>(i), CString::Formatted("%d", static_cast<int>(i + 1)));
+        const int nRow =
+            m_listDocs.InsertItem(static_cast<int>(i), CString::Formatted("%d", static_cast<int>(i + 1)));
         m_listDocs.SetItemText(nRow, 1, doc.strDocName);
         m_listDocs.SetItemText(nRow, 2, doc.strFileName);
         m_listDocs.SetItemText(nRow, 3, doc.strCreateUser);
@@ -219,7 +222,8 @@ void CQVDocManageDlg::OnAdd()
                 strFailures += CString("\n") + files[i] + ": 已取消";
                 continue;
             }
-            progress.Start(CString::Formatted("正在上传 (%d/%d): ", static_cast<int>(i + 1), static_cast<int>(files.size())) +
+            progress.Start(CString::Formatted("正在上传 (%d/%d): ", static_cast<int>(i + 1),
+                                              static_cast<int>(files.size())) +
                            CItemDocuments::StoredNameOf(files[i]));
             if (m_pDocuments->Attach(files[i], pUser->GetLogName(), strDate, m_strOther, progress.Callback()))
                 ++nAdded;
@@ -243,7 +247,13 @@ void CQVDocManageDlg::OnOpen()
         return;
     }
     const CDocRecord& doc = m_docs[static_cast<size_t>(nDoc)];
-    const CString strLocal = OpenFolder(doc.strDocId) + "/" + doc.strFileName;
+    const CString strFolder = OpenFolder();
+    if (strFolder.IsEmpty())
+    {
+        Warn("不能建立临时目录, 文档未打开。");
+        return;
+    }
+    const CString strLocal = strFolder + "/" + doc.strFileName;
     BOOL bFetched = FALSE;
     {
         CTransferProgress progress(this, "打开文档");

@@ -115,7 +115,8 @@ int CQVSaveFileToFTP::InitQVPDMFTP()
         return Fail(CString("cannot log in to the FTP server ") + login.strHost +
                     CString::Formatted(":%d: ", login.nPort) + strError);
     if (!pFtp->SetCurrentDirectory(strRoot))
-        return Fail(CString("the FTP root folder ") + strRoot + " cannot be entered: " + pFtp->GetLastErrorText());
+        return Fail(CString("the FTP root folder ") + strRoot +
+                    " cannot be entered: " + pFtp->GetLastErrorText());
     m_pConnection = std::move(pFtp);
     m_strRoot = strRoot;
     m_strLastError.Empty();

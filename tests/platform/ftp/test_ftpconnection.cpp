@@ -156,7 +156,8 @@ protected:
     std::string ReadDisk(const CString& strPath) const { return ReadLocal(Disk(strPath).string()); }
     size_t LocalEntries() const
     {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(m_strLocalDir), fs::directory_iterator()));
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(m_strLocalDir), fs::directory_iterator()));
     }
 
     // Paths below the served root, in GBK with "/" separators.
@@ -416,7 +417,8 @@ TEST_P(FileServerTest, UploadsAndDownloadsFilesWithChineseNamesByteForByte)
         nLastTotal = nTotal;
         return true;
     };
-    ASSERT_TRUE(m_pConnection->PutFile(CString::FromUtf8(strLocal), "202612220001/装配图 第1版.dwg", progress))
+    ASSERT_TRUE(
+        m_pConnection->PutFile(CString::FromUtf8(strLocal), "202612220001/装配图 第1版.dwg", progress))
         << m_pConnection->GetLastErrorText().ToUtf8();
     EXPECT_EQ(ReadDisk("Qv/Resource/202612220001/装配图 第1版.dwg"), strContent);
     EXPECT_EQ(nLastDone, static_cast<long long>(strContent.size()));
@@ -425,7 +427,8 @@ TEST_P(FileServerTest, UploadsAndDownloadsFilesWithChineseNamesByteForByte)
 
     // A second upload of that name replaces the file.
     const std::string strSmaller = LocalFile("小.txt", "short");
-    ASSERT_TRUE(m_pConnection->PutFile(CString::FromUtf8(strSmaller), "/Qv/Resource/202612220001/装配图 第1版.dwg"));
+    ASSERT_TRUE(
+        m_pConnection->PutFile(CString::FromUtf8(strSmaller), "/Qv/Resource/202612220001/装配图 第1版.dwg"));
     EXPECT_EQ(ReadDisk("Qv/Resource/202612220001/装配图 第1版.dwg"), "short");
 
     MakeFile("Qv/Resource/202612220001/说明.txt");
@@ -450,7 +453,8 @@ TEST_P(FileServerTest, FailedTransfersLeaveNothingHalfDone)
     EXPECT_FALSE(m_pConnection->PutFile(strLocalGbk, "missing/x.bin"));
     EXPECT_FALSE(Exists("Qv/Resource/missing"));
     EXPECT_FALSE(m_pConnection->PutFile(CString::FromUtf8(m_strLocalDir + "/none"), "item/none.bin"));
-    EXPECT_FALSE(m_pConnection->PutFile(CString::FromUtf8(m_strLocalDir), "item/folder.bin")) << "a folder is no file";
+    EXPECT_FALSE(m_pConnection->PutFile(CString::FromUtf8(m_strLocalDir), "item/folder.bin"))
+        << "a folder is no file";
     EXPECT_FALSE(Exists("Qv/Resource/item/none.bin"));
     EXPECT_FALSE(Exists("Qv/Resource/item/folder.bin"));
 
@@ -616,8 +620,10 @@ TEST(LocalFolderTransfers, NeverGoThroughASymbolicLink)
     EXPECT_FALSE(fs::exists(base / "outside/made"));
     EXPECT_FALSE(fs::exists(base / "copy.txt"));
     std::ifstream secret(base / "outside/secret.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()), "secret");
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base / "root/Qv/secret.txt"))) << "a refused upload removes nothing";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()),
+              "secret");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base / "root/Qv/secret.txt")))
+        << "a refused upload removes nothing";
     fs::remove_all(base);
 }
 

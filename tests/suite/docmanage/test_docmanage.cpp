@@ -17,9 +17,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -126,6 +129,10 @@ protected:
         std::error_code ec;
         if (!m_localDir.empty())
             fs::remove_all(m_localDir, ec);
+        // The documents "opened" with the desktop stay there for the program that would open them.
+        fs::remove_all(fs::path(FromQString(QDir::tempPath()).ToUtf8()) /
+                           ("qvpdm-docs-" + std::to_string(getpid())),
+                       ec);
     }
 
     bool IsFtp() const { return GetParam().server == EServer::Ftp; }
@@ -141,7 +148,10 @@ protected:
 
     // Where the file server keeps a path "Qv/Resource/..." (GBK) on disk.
     fs::path OnServer(const CString& strPath) const { return m_serverRoot / strPath.ToUtf8(); }
-    fs::path ItemFolder(const CString& strUpCode) const { return OnServer(CString("Qv/Resource/") + strUpCode); }
+    fs::path ItemFolder(const CString& strUpCode) const
+    {
+        return OnServer(CString("Qv/Resource/") + strUpCode);
+    }
     std::set<std::string> FilesIn(const fs::path& folder) const
     {
         std::set<std::string> names;
@@ -153,18 +163,19 @@ protected:
 
     long long DocCount(const CString& strItemCode)
     {
-        return m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {strItemCode}});
+        return m_pInst->QueryCount(
+            {"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {strItemCode}});
     }
 
     // Runs the document command on the item with the actions done in the open dialog.
     int Run(std::function<void(CQVDocManageDlg&)> actions, const CString& strPath = "A\\",
             const CString& strCode = "轴承 座", int nMode = 1)
     {
-        CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
-                                      CDialogScript()
-                                          .Call([actions](CDialog* pDialog)
-                                                { actions(*static_cast<CQVDocManageDlg*>(pDialog)); })
-                                          .Press(IDCANCEL));
+        CAutomation::ScriptNextDialog(
+            CQVDocManageDlg::IDD,
+            CDialogScript()
+                .Call([actions](CDialog* pDialog) { actions(*static_cast<CQVDocManageDlg*>(pDialog)); })
+                .Press(IDCANCEL));
         return CQVDocManage::NewAddDocuments("DWG-1", "P-1", nMode, 1, strPath, strCode, "设计视图", "其他一",
                                              "其他二", "", "其他四");
     }
@@ -194,7 +205,8 @@ protected:
 TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
 {
     const std::string strDrawing(200 * 1024, 'd');
-    CDocFileChooser::QueueFilesToAttach({LocalFile("装配图 第1版.dwg", strDrawing), LocalFile("sub/readme.txt", "r")});
+    CDocFileChooser::QueueFilesToAttach(
+        {LocalFile("装配图 第1版.dwg", strDrawing), LocalFile("sub/readme.txt", "r")});
     int nListed = -1;
     CString strSecondRow;
     const int nResult = Run(
@@ -210,17 +222,19 @@ TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
     EXPECT_EQ(strSecondRow, "2|readme.txt");
     EXPECT_TRUE(Messages().empty()) << Messages()[0].ToUtf8();
 
-    EXPECT_EQ(FilesIn(ItemFolder(m_strUpCode)), (std::set<std::string>{CString("装配图 第1版.dwg").ToUtf8(), "readme.txt"}));
+    EXPECT_EQ(FilesIn(ItemFolder(m_strUpCode)),
+              (std::set<std::string>{CString("装配图 第1版.dwg").ToUtf8(), "readme.txt"}));
     EXPECT_EQ(ReadFile(ItemFolder(m_strUpCode) / CString("装配图 第1版.dwg").ToUtf8()), strDrawing);
 
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
     ASSERT_NE(pConnect, nullptr);
     const CString strToday = pConnect->FetchServerDate(QVDS_PDM);
     _RecordsetPtr pRows = ADORecordset::Create();
-    pRows->Open(CSqlStatement("SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate, Other1, Other2, "
-                              "Other3, Other4 FROM EngineerViewDoc WHERE ItemCode = ? ORDER BY DocId",
-                              {m_strUpCode}),
-                m_pInst->Connection());
+    pRows->Open(
+        CSqlStatement("SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate, Other1, Other2, "
+                      "Other3, Other4 FROM EngineerViewDoc WHERE ItemCode = ? ORDER BY DocId",
+                      {m_strUpCode}),
+        m_pInst->Connection());
     std::vector<std::vector<CString>> rows;
     for (; !pRows->IsEOF(); pRows->MoveNext())
     {
@@ -251,15 +265,24 @@ TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
 TEST_P(DocManageTest, SameNameTwiceKeepsBothFiles)
 {
     CDocFileChooser::QueueFilesToAttach({LocalFile("one/图纸.dwg", "first")});
-    CDocFileChooser::QueueFilesToAttach({LocalFile("two/图纸.dwg", "second"), LocalFile("three/图纸.DWG", "third")});
+    CDocFileChooser::QueueFilesToAttach(
+        {LocalFile("two/图纸.dwg", "second"), LocalFile("three/图纸.DWG", "third")});
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     const fs::path folder = ItemFolder(m_strUpCode);
     EXPECT_EQ(ReadFile(folder / CString("图纸.dwg").ToUtf8()), "first");
     EXPECT_EQ(ReadFile(folder / CString("图纸(2).dwg").ToUtf8()), "second");
-    EXPECT_EQ(ReadFile(folder / CString("图纸(3).DWG").ToUtf8()), "third") << "names differing in case only count as one";
+    EXPECT_EQ(ReadFile(folder / CString("图纸(3).DWG").ToUtf8()), "third")
+        << "names differing in case only count as one";
     EXPECT_EQ(DocCount(m_strUpCode), 3);
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(DISTINCT DocId) FROM EngineerViewDoc"}), 3);
+
+    // A file without a row (another client's upload on its way) is not overwritten either.
+    std::ofstream(folder / CString("图纸(4).dwg").ToUtf8()) << "someone else's";
+    CDocFileChooser::QueueFilesToAttach({LocalFile("four/图纸.dwg", "fourth")});
+    EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
+    EXPECT_EQ(ReadFile(folder / CString("图纸(4).dwg").ToUtf8()), "someone else's");
+    EXPECT_EQ(ReadFile(folder / CString("图纸(5).dwg").ToUtf8()), "fourth");
 }
 
 TEST_P(DocManageTest, NothingChosenChangesNothingAndAnswersZero)
@@ -356,7 +379,8 @@ TEST_P(DocManageTest, RemovesTheRowAndThenTheFileAfterYes)
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_NE(Messages()[0].Find("甲.txt"), -1);
     EXPECT_EQ(FilesIn(ItemFolder(m_strUpCode)), (std::set<std::string>{CString("乙.txt").ToUtf8()}));
-    EXPECT_EQ(m_pInst->QueryText({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ?", {m_strUpCode}}), "乙.txt");
+    EXPECT_EQ(m_pInst->QueryText({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ?", {m_strUpCode}}),
+              "乙.txt");
 }
 
 TEST_P(DocManageTest, RemovingARowWhoseFileIsGoneSaysNothingMore)
@@ -365,7 +389,12 @@ TEST_P(DocManageTest, RemovingARowWhoseFileIsGoneSaysNothingMore)
     ASSERT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     fs::remove(ItemFolder(m_strUpCode) / "gone.txt");
     CAutomation::AnswerNextMessageBox(IDYES);
-    Run([](CQVDocManageDlg& dlg) { Select(dlg, 0); dlg.OnRemove(); });
+    Run(
+        [](CQVDocManageDlg& dlg)
+        {
+            Select(dlg, 0);
+            dlg.OnRemove();
+        });
     EXPECT_EQ(DocCount(m_strUpCode), 0);
     EXPECT_EQ(Messages().size(), 1u) << "only the question";
 }
@@ -377,7 +406,8 @@ TEST_P(DocManageTest, InsertRefusedByTheDatabaseLeavesNoFile)
         ASSERT_TRUE(m_pInst->Execute({"CREATE TRIGGER refuse BEFORE INSERT ON EngineerViewDoc "
                                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"}));
     else
-        ASSERT_TRUE(m_pInst->Execute({"ALTER TABLE EngineerViewDoc ADD CONSTRAINT refuse CHECK (DocId = '')"}));
+        ASSERT_TRUE(
+            m_pInst->Execute({"ALTER TABLE EngineerViewDoc ADD CONSTRAINT refuse CHECK (DocId = '')"}));
     CDocFileChooser::QueueFilesToAttach({LocalFile("x.txt", "x")});
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 0);
     EXPECT_EQ(DocCount(m_strUpCode), 0);
@@ -395,9 +425,15 @@ TEST_P(DocManageTest, RowThatCannotBeDeletedKeepsItsFile)
                                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"}));
     else
         // A statement that succeeds and deletes nothing.
-        ASSERT_TRUE(m_pInst->Execute({"CREATE RULE refuse AS ON DELETE TO EngineerViewDoc DO INSTEAD NOTHING"}));
+        ASSERT_TRUE(
+            m_pInst->Execute({"CREATE RULE refuse AS ON DELETE TO EngineerViewDoc DO INSTEAD NOTHING"}));
     CAutomation::AnswerNextMessageBox(IDYES);
-    Run([](CQVDocManageDlg& dlg) { Select(dlg, 0); dlg.OnRemove(); });
+    Run(
+        [](CQVDocManageDlg& dlg)
+        {
+            Select(dlg, 0);
+            dlg.OnRemove();
+        });
     EXPECT_EQ(DocCount(m_strUpCode), 1);
     EXPECT_EQ(ReadFile(ItemFolder(m_strUpCode) / "keep.txt"), "k");
     ASSERT_EQ(Messages().size(), 2u);
@@ -419,7 +455,8 @@ TEST_P(DocManageTest, CancelledUploadLeavesNeitherRowNorFileAndTheWindowKeepsPai
                      {
                          ++nTicks;
                          for (QWidget* pWidget : QApplication::allWidgets())
-                             if (auto* pProgress = qobject_cast<QProgressDialog*>(pWidget); pProgress && pProgress->isVisible())
+                             if (auto* pProgress = qobject_cast<QProgressDialog*>(pWidget);
+                                 pProgress && pProgress->isVisible())
                              {
                                  strLabel = FromQString(pProgress->labelText());
                                  nLastValue = pProgress->value();
@@ -450,8 +487,9 @@ TEST_P(DocManageTest, UnsafeNamesNeverLeaveTheItemFolder)
     // A row naming a file outside the folder is neither opened nor removed there.
     const fs::path victim = OnServer("Qv/victim.txt");
     std::ofstream(victim) << "victim";
-    m_pInst->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath) VALUES (?, ?, ?, ?, ?)",
-                      {"bad-1", m_strUpCode, "坏", "../../victim.txt", "/Qv/Resource/"}});
+    m_pInst->Execute(
+        {"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath) VALUES (?, ?, ?, ?, ?)",
+         {"bad-1", m_strUpCode, "坏", "../../victim.txt", "/Qv/Resource/"}});
     CAutomation::AnswerNextMessageBox(IDOK); // the refused open
     CAutomation::AnswerNextMessageBox(IDYES);
     Run(
@@ -469,6 +507,27 @@ TEST_P(DocManageTest, UnsafeNamesNeverLeaveTheItemFolder)
     EXPECT_TRUE(m_opened.urls.empty());
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE DocId = 'bad-1'"}), 0)
         << "the row goes, its file is not looked for outside the folder";
+
+    // The folder a document is opened from is named by the system, not by the row's DocId.
+    std::ofstream(ItemFolder(m_strUpCode) / "ok.txt") << "ok";
+    m_pInst->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName) VALUES (?, ?, ?, ?)",
+                      {"../../逃出", m_strUpCode, "好", "ok.txt"}});
+    CString strOpened;
+    Run(
+        [&](CQVDocManageDlg& dlg)
+        {
+            for (int i = 0; i < dlg.m_listDocs.GetItemCount(); ++i)
+                if (dlg.m_listDocs.GetItemText(i, 1) == "好")
+                {
+                    Select(dlg, i);
+                    dlg.OnOpen();
+                    strOpened = dlg.GetLastOpenedFile();
+                }
+        });
+    const fs::path opened = fs::weakly_canonical(strOpened.ToUtf8());
+    const fs::path base = fs::weakly_canonical(FromQString(QDir::tempPath()).ToUtf8());
+    EXPECT_EQ(opened.parent_path().parent_path().parent_path(), base) << opened;
+    EXPECT_EQ(ReadFile(opened), "ok");
 
     // An item whose code is no plain folder name gets no documents at all.
     m_pInst->AddItem("设计视图", "设计视图", "坏编号", "H", "../Resource");
@@ -530,16 +589,54 @@ std::string SetupName(const ::testing::TestParamInfo<CSetup>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DocManageTest,
-                         ::testing::Values(CSetup{EServer::Local, CTestDb::Sqlite}, CSetup{EServer::Ftp, CTestDb::Sqlite},
+                         ::testing::Values(CSetup{EServer::Local, CTestDb::Sqlite},
+                                           CSetup{EServer::Ftp, CTestDb::Sqlite},
                                            CSetup{EServer::Local, CTestDb::Postgres}),
                          SetupName);
+
+// The FTP server goes away while the dialog is open: nothing is recorded for the files.
+TEST(DocManageServerLost, UploadToAStoppedServerRecordsNothing)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    AfxEnsureApplication();
+    CAutomation::Reset();
+    CDocFileChooser::Reset();
+    CFtpTestServer server;
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    CTestInstallation inst;
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    inst.SetFileServerSetting("类型", "FTP");
+    inst.SetFileServerSetting("主机", server.Host().c_str());
+    inst.SetFileServerSetting("端口", std::to_string(server.Port()).c_str());
+    inst.SetFileServerSetting("超时", "3");
+    inst.AddUser(inst.CurrentLogin());
+    inst.AddView("设计视图", "设计");
+    const CString strUpCode = inst.AddItem("设计视图", "设计视图", "A");
+    const std::string strLocal = inst.Path("chosen.txt");
+    std::ofstream(strLocal) << "c";
+    CDocFileChooser::QueueFilesToAttach({CString::FromUtf8(strLocal)});
+    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD, CDialogScript()
+                                                            .Call(
+                                                                [&](CDialog* p)
+                                                                {
+                                                                    server.Stop();
+                                                                    static_cast<CQVDocManageDlg*>(p)->OnAdd();
+                                                                })
+                                                            .Press(IDCANCEL));
+    EXPECT_EQ(CQVDocManage::NewAddDocuments("", "", 1, 0, "", "A", "设计视图", "", "", "", ""), 0);
+    EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc"}), 0);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_NE(CAutomation::MessageBoxes()[0].strText.Find("chosen.txt"), -1)
+        << CAutomation::MessageBoxes()[0].strText.ToUtf8();
+}
 
 TEST(DocNames, OnlyPlainNamesAreUsedOnTheServer)
 {
     const std::pair<const char*, bool> names[] = {
-        {"图纸.dwg", true}, {"..a", true},   {"淺色", true}, // trail byte 0x5C is no backslash
-        {"", false},        {".", false},    {"..", false},
-        {"a/b", false},     {"a\\b", false}, {"a\r\nDELE x", false},
+        {"图纸.dwg", true}, {"..a", true},  {"淺色", true}, // trail byte 0x5C is no backslash
+        {"", false},        {".", false},   {"..", false},   {" .. ", false},
+        {"  ", false},      {"a/b", false}, {"a\\b", false}, {"a\r\nDELE x", false},
     };
     for (const auto& [pszName, bPlain] : names)
         EXPECT_EQ(CItemDocuments::IsPlainName(pszName), bPlain) << CString(pszName).ToUtf8();

@@ -1,5 +1,8 @@
 // The object page plug-in, loaded from the installation as a view loads it, fed with PageData
 // records and read back through its controls.
+#include "docmanage/docfilechooser.h"
+#include "docmanage/qvdocmanage.h"
+#include "docmanage/qvdocmanagedlg.h"
 #include "platform/afxwin.h"
 #include "platform/install.h"
 #include "platform/qtbridge.h"
@@ -13,6 +16,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,6 +181,32 @@ TEST_F(ObjectPageTest, ShowsTheItemRowWithItsCaptionsAndOnlyItsOwnDocuments)
     EXPECT_EQ(Text(kDocumentsLabel), std::string("附加文档 (2):"));
     EXPECT_EQ(Text(kTitle), std::string("工程资源: 轴类"));
     EXPECT_EQ(Text(kStatus), "");
+}
+
+// What the document dialog attaches is what the page lists, in the order attached.
+TEST_F(ObjectPageTest, ListsTheDocumentsTheDocumentDialogAttached)
+{
+    m_pInst->AddUser(m_pInst->CurrentLogin());
+    m_pInst->AddItem("设计视图", "设计视图", "机加");
+    m_pInst->AddItem("设计视图", "机加\\", "轴类");
+    const std::string strFolder = m_pInst->Path("chosen");
+    std::filesystem::create_directories(strFolder);
+    std::vector<CString> chosen;
+    for (const char* pszName : {"轴 零件图.dwg", "readme.txt"})
+    {
+        const std::string strPath = strFolder + "/" + CString(pszName).ToUtf8();
+        std::ofstream(strPath) << "content";
+        chosen.push_back(CString::FromUtf8(strPath));
+    }
+    CDocFileChooser::QueueFilesToAttach(chosen);
+    CAutomation::ScriptNextDialog(
+        CQVDocManageDlg::IDD,
+        CDialogScript().Call([](CDialog* p) { static_cast<CQVDocManageDlg*>(p)->OnAdd(); }).Press(IDCANCEL));
+    ASSERT_EQ(CQVDocManage::NewAddDocuments("", "", 1, 0, "机加\\", "轴类", "设计视图", "", "", "", ""), 1);
+
+    EXPECT_EQ(Send(Record("设计视图", "机加\\", "轴类")), 1);
+    EXPECT_EQ(DocumentNames(), (std::vector<std::string>{"轴 零件图.dwg", "readme.txt"}));
+    EXPECT_EQ(Text(kDocumentsLabel), std::string("附加文档 (2):"));
 }
 
 // The three fields name one row exactly: the same code under two parents, a top-level item

@@ -67,7 +67,8 @@ TEST(SaveFileLocal, AnotherFolderOfTheInstallationCanBeNamed)
 {
     CTestInstallation inst;
     ASSERT_TRUE(inst.IsReady()) << inst.Error();
-    fs::create_directories(inst.Path(CString("共享 文件/Qv/Resource").ToUtf8())); // names are GBK here, UTF-8 on disk
+    fs::create_directories(
+        inst.Path(CString("共享 文件/Qv/Resource").ToUtf8())); // names are GBK here, UTF-8 on disk
     inst.SetFileServerSetting("类型", "本地");
     inst.SetFileServerSetting("文件夹", "共享 文件");
     CQVSaveFileToFTP saveFile;
@@ -182,7 +183,8 @@ TEST_F(SaveFileFtp, WrongPasswordFailsAndTheReasonNeverHoldsIt)
     EXPECT_EQ(saveFile.InitQVPDMFTP(), 0);
     EXPECT_EQ(saveFile.GetCurrentFtp(), nullptr);
     EXPECT_FALSE(saveFile.GetLastError().IsEmpty());
-    EXPECT_EQ(saveFile.GetLastError().Find(m_server.Password().c_str()), -1) << saveFile.GetLastError().ToUtf8();
+    EXPECT_EQ(saveFile.GetLastError().Find(m_server.Password().c_str()), -1)
+        << saveFile.GetLastError().ToUtf8();
 }
 
 TEST_F(SaveFileFtp, UnreachableServerOrMissingRootFails)

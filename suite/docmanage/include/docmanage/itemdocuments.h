@@ -20,8 +20,8 @@ public:
     CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, const CString& strFtpRoot,
                    const CString& strUpCode);
 
-    // A code or file name that is one plain name: not empty, no "/" or "\", not "." or "..", no
-    // control character. Only such names are ever used as paths on the file server.
+    // A code or file name that is one plain name: not empty or blank, no "/" or "\", not "." or
+    // ".." (spaces aside), no control character. Only such names are ever used as paths on the file server.
     static bool IsPlainName(const CString& strName);
     // The name a local file is stored under: its last path component, with "\" and control
     // characters replaced by "_". Empty when nothing usable is left.
@@ -34,7 +34,7 @@ public:
     BOOL Read(std::vector<CDocRecord>& docs);
     // Uploads the local file (GBK path) into the item's folder (made when missing) and inserts its
     // row with the user, the date and the four values. The stored name is the file's own, made
-    // unique among the item's documents. FALSE with the reason in GetLastError.
+    // unique among the item's documents and the files in its folder. FALSE with the reason in GetLastError.
     BOOL Attach(const CString& strLocalPath, const CString& strUser, const CString& strDate,
                 const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded = nullptr);
     // Deletes the row, then the file. FALSE when the row stays (nothing changed). TRUE with
@@ -46,10 +46,10 @@ public:
     const CString& GetLastError() const { return m_strLastError; }
 
 private:
-    CString FolderPath() const;   // absolute on the connection
+    CString FolderPath() const; // absolute on the connection
     CString FilePathOf(const CString& strFileName) const;
     BOOL EnsureFolder();
-    CString UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs) const;
+    CString UniqueFileName(const CString& strName, const std::vector<CDocRecord>& docs);
     CString NextDocId(const std::vector<CDocRecord>& docs, int nAfter) const;
     BOOL FileIsOnServer(const CString& strFileName);
     BOOL Fail(const CString& strError);
