@@ -199,7 +199,9 @@ void CHostApplication::PrepareRuntimeFolder()
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return;
     const QByteArray folder = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(getuid());
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(folder.constData(), &info) != 0 && ::mkdir(folder.constData(), 0700) != 0)
         return;
     if (::stat(folder.constData(), &info) != 0 || info.st_uid != getuid())

@@ -51,7 +51,8 @@ void CHostLayout::ServeSplitters()
     CxSplitterWnd::SetPositionStore(
         {[pSettings, strPrefix](UINT nID)
          { return pSettings->value(strPrefix + QString::number(nID), -1).toInt(); },
-         [pSettings, strPrefix](UINT nID, int x) { pSettings->setValue(strPrefix + QString::number(nID), x); }});
+         [pSettings, strPrefix](UINT nID, int x)
+         { pSettings->setValue(strPrefix + QString::number(nID), x); }});
 }
 
 void CHostLayout::Sync()

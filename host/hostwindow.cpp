@@ -189,9 +189,10 @@ bool CHostWindow::ShowCurrentUser()
     }
     if (!pUser)
     {
-        m_pUserLabel->setText(state == CLoginState::NotRegistered
-                                  ? QStringLiteral("未登录: 当前账户 %1 不是注册用户").arg(ToQString(strReason))
-                                  : QStringLiteral("未登录: 不能确定登录名"));
+        m_pUserLabel->setText(
+            state == CLoginState::NotRegistered
+                ? QStringLiteral("未登录: 当前账户 %1 不是注册用户").arg(ToQString(strReason))
+                : QStringLiteral("未登录: 不能确定登录名"));
         return true;
     }
     m_strLogin = ToQString(pUser->GetLogName());

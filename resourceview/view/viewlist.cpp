@@ -55,8 +55,9 @@ void CResourceMainView::SelectDefaultView()
         if (m_comboView.GetCount() < 1)
             return;
         nIndex = 0;
-        MessageBox(CString("默认视图 \"") + m_strDefaultView + "\" 不存在 (设置 yelt\\spt\\qvpdmcad.ini), 显示视图 \"" +
-                       m_comboView.GetLBText(0) + "\"",
+        MessageBox(CString("默认视图 \"") + m_strDefaultView +
+                       "\" 不存在 (设置 yelt\\spt\\qvpdmcad.ini), 显示视图 \"" + m_comboView.GetLBText(0) +
+                       "\"",
                    "操作提示", MB_OK | MB_ICONINFORMATION);
     }
     m_comboView.SetCurSel(nIndex);

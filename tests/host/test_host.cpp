@@ -288,10 +288,10 @@ TEST_F(HostProcessTest, TheScreenshotFormatFollowsTheExtension)
     const struct
     {
         const char* pszName;
-        bool bEquals; // --screenshot=FILE
+        bool bEquals;          // --screenshot=FILE
         const char* pszFormat; // what the file must be; null: refused
     } kCases[] = {
-        {"shot.png", false, "png"}, {"shot.jpg", true, "jpeg"}, {"shot.JPEG", false, "jpeg"},
+        {"shot.png", false, "png"}, {"shot.jpg", true, "jpeg"},   {"shot.JPEG", false, "jpeg"},
         {"shot", true, "png"},      {"shot.xyz", false, nullptr},
     };
     for (const auto& c : kCases)
@@ -323,7 +323,8 @@ TEST_F(HostProcessTest, ADisplayThatDoesNotAnswerIsNamedNotAnAbort)
     const CRun run = RunHost({"--module", TEST_VIEW_MODULE}, env);
     ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
     EXPECT_EQ(run.nExit, 6);
-    EXPECT_TRUE(run.strErr.contains(QStringLiteral(":987 (DISPLAY) does not answer"))) << run.strErr.toStdString();
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral(":987 (DISPLAY) does not answer")))
+        << run.strErr.toStdString();
     EXPECT_EQ(run.strErr.count(QLatin1Char('\n')), 1) << run.strErr.toStdString();
 }
 
@@ -462,7 +463,8 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         const char* pszReason;    // in the status bar and the box
     } kCases[] = {
         {"missing", nullptr, "SQLite", "not found"},
-        {"not a database", "these bytes are no database at all, not even close\n", "SQLite", "not a database"},
+        {"not a database", "these bytes are no database at all, not even close\n", "SQLite",
+         "not a database"},
         {"empty", "", "SQLite", "no such table"},
         {"unknown type", nullptr, "Oracle", "Unknown database kind"},
     };
@@ -488,7 +490,8 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         EXPECT_FALSE(m_pWindow->ShowCurrentUser());
 
         EXPECT_TRUE(pUser->text().contains(QStringLiteral("未连接数据库"))) << pUser->text().toStdString();
-        EXPECT_TRUE(pMessage->text().contains(QString::fromLatin1(c.pszReason))) << pMessage->text().toStdString();
+        EXPECT_TRUE(pMessage->text().contains(QString::fromLatin1(c.pszReason)))
+            << pMessage->text().toStdString();
         const auto& boxes = CAutomation::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].strCaption, "操作提示");
@@ -623,11 +626,11 @@ TEST_F(HostOnTheSystemTest, TheSplitterBarIsWhereTheLoginLeftIt)
             QMouseEvent press(QEvent::MouseButtonPress, grab, globalGrab, Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
             QApplication::sendEvent(pBar, &press);
-            QMouseEvent move(QEvent::MouseMove, grab + QPoint(120, 0), globalGrab + QPoint(120, 0), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, grab + QPoint(120, 0), globalGrab + QPoint(120, 0),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(pBar, &move);
-            QMouseEvent release(QEvent::MouseButtonRelease, grab + QPoint(120, 0), globalGrab + QPoint(120, 0),
-                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, grab + QPoint(120, 0),
+                                globalGrab + QPoint(120, 0), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(pBar, &release);
             nDragged = pBar->x();
             EXPECT_EQ(nDragged, nStart + 120);
@@ -687,7 +690,10 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
     const Case cases[] = {
         {"the database as it is", [] {}, {}, 0, QString()},
         {"missing database", [strDb] { QFile::remove(strDb); }, {}, 5, QStringLiteral("not found")},
-        {"not a database", [&] { writeDb("these bytes are no database at all, not even close\n"); }, {}, 5,
+        {"not a database",
+         [&] { writeDb("these bytes are no database at all, not even close\n"); },
+         {},
+         5,
          QStringLiteral("not a database")},
         {"empty database", [&] { writeDb(QByteArray()); }, {}, 5, QStringLiteral("no such table")},
         {"unknown type",
@@ -695,11 +701,20 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
          {},
          5,
          QStringLiteral("Unknown database kind")},
-        {"no such default view", [this] { m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "无此视图"); }, {}, 0,
+        {"no such default view",
+         [this] { m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "无此视图"); },
+         {},
+         0,
          QStringLiteral("默认视图 \"无此视图\" 不存在")},
-        {"locate finds nothing", [] {}, {QStringLiteral("--locate"), QStringLiteral("@^机加\\无此项\\")}, 4,
+        {"locate finds nothing",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("@^机加\\无此项\\")},
+         4,
          QStringLiteral("--locate found no item")},
-        {"locate finds the item", [] {}, {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")}, 0,
+        {"locate finds the item",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")},
+         0,
          QString()},
     };
     QTemporaryDir dir;
@@ -714,9 +729,10 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
         QFile::remove(strShot);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        const CRun run = RunHost(QStringList{"--install", QString::fromStdString(m_inst.Root()), "--screenshot",
-                                             strShot} + c.extra,
-                                 env);
+        const CRun run =
+            RunHost(QStringList{"--install", QString::fromStdString(m_inst.Root()), "--screenshot", strShot} +
+                        c.extra,
+                    env);
         ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
         EXPECT_EQ(run.nExit, c.nExit) << run.strErr.toStdString();
         EXPECT_FALSE(QImage(strShot).isNull()); // the window is shown whatever went wrong

@@ -53,7 +53,11 @@ bool IsValidUtf8(std::string_view bytes)
     for (size_t i = 0; i < bytes.size();)
     {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        const size_t n = c < 0x80             ? 1
+                         : (c & 0xE0) == 0xC0 ? 2
+                         : (c & 0xF0) == 0xE0 ? 3
+                         : (c & 0xF8) == 0xF0 ? 4
+                                              : 0;
         if (n == 0 || i + n > bytes.size() || (n == 2 && c < 0xC2) || c > 0xF4)
             return false;
         for (size_t k = 1; k < n; ++k)

@@ -68,8 +68,8 @@ int CQVDBConnect::Init()
         info.driver = CAdoDriver::Sqlite;
         // An absolute path names the file as it stands; otherwise it lies below the installation.
         const CString strSqlite = ReadSetting(strFile, "文件", kDefaultSqliteFile);
-        info.strSqliteFile = strSqlite.GetLength() > 0 && strSqlite.GetAt(0) == '/' ? strSqlite
-                                                                                    : QvInstallPath(strSqlite);
+        info.strSqliteFile =
+            strSqlite.GetLength() > 0 && strSqlite.GetAt(0) == '/' ? strSqlite : QvInstallPath(strSqlite);
     }
     else if (strKind.CompareNoCase("PostgreSQL") == 0)
     {

@@ -377,7 +377,10 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
          "第一"},
         {"120 characters give 99", strLong.c_str(), {{strLong, "long"}, {strCut, "cut"}}, 1, "cut"},
         {"empty prompt", nullptr, {{kView, ""}}, 0, "未指定视图提示符..."},
-        {"not in the list: the first view, with one message", "无此视图", {{"其他视图", "其他"}, {kView, kPrompt}}, 0,
+        {"not in the list: the first view, with one message",
+         "无此视图",
+         {{"其他视图", "其他"}, {kView, kPrompt}},
+         0,
          "其他"},
         {"not in the list and no view at all", "无此视图", {}, -1, nullptr},
     };

@@ -264,7 +264,8 @@ TEST_F(AdminTest, SeedDemoFillsConnectedViewsAndGrantsTheRunningAccount)
 
     const CRun again = Admin({"seed-demo"});
     EXPECT_NE(again.nExit, 0);
-    EXPECT_NE(again.strOutput.find(CString("演示数据已经存在").ToUtf8()), std::string::npos) << again.strOutput;
+    EXPECT_NE(again.strOutput.find(CString("演示数据已经存在").ToUtf8()), std::string::npos)
+        << again.strOutput;
 }
 
 TEST_F(AdminTest, UsersAndRightsAreManagedByName)
@@ -393,27 +394,30 @@ TEST_F(AdminTest, AFileThatHoldsNoPdmDatabaseIsNamedAndInitIsSuggested)
     fs::remove(strFile);
     const CRun missing = Admin({"list"});
     EXPECT_EQ(missing.nExit, 1);
-    EXPECT_NE(missing.strOutput.find(strFile + gbk::ToUtf8(" 不存在")), std::string::npos) << missing.strOutput;
+    EXPECT_NE(missing.strOutput.find(strFile + gbk::ToUtf8(" 不存在")), std::string::npos)
+        << missing.strOutput;
 }
 
 TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
     ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
-    const CSqlStatement grants("SELECT group_concat(EndDate, ',') FROM ViewRightManage WHERE ViewName = ? AND "
-                               "UserName = ? AND RightType = ?",
-                               {"设计视图", "zhangsan", "维护"});
+    const CSqlStatement grants(
+        "SELECT group_concat(EndDate, ',') FROM ViewRightManage WHERE ViewName = ? AND "
+        "UserName = ? AND RightType = ?",
+        {"设计视图", "zhangsan", "维护"});
     ASSERT_EQ(Text(grants), CString("20200101")); // the seeded, expired grant
     const CRun renewed = Admin({"grant-view", "设计视图", "ZhangSan", "--until", "20301231"});
     ASSERT_EQ(renewed.nExit, 0) << renewed.strOutput;
     EXPECT_EQ(Text(grants), CString("20301231"));
     ASSERT_EQ(Admin({"grant-view", "设计视图", "zhangsan"}).nExit, 0);
-    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}), 1);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}),
+              1);
 
     const CRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
-    for (const char* pszShown : {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限",
-                                 "标准件视图  8 项"})
+    for (const char* pszShown :
+         {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限", "标准件视图  8 项"})
         EXPECT_NE(list.strOutput.find(gbk::ToUtf8(pszShown)), std::string::npos) << list.strOutput;
 
     ASSERT_EQ(Admin({"revoke-view", "设计视图", "zhangsan"}).nExit, 0);

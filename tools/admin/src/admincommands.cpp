@@ -70,8 +70,10 @@ void CAdminCommands::Grant(const CString& strLogin, const CString& strRight)
     RequireUser(strLogin);
     RequireName(strRight, "权限名称");
     if (!CAdminInput::IsKnownRight(strRight))
-        throw CAdminError{CString("没有权限 ") + strRight + " (系统的权限: " + CAdminInput::KnownRights() + ")"};
-    if (Count({"SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ?", {strLogin, strRight}}) > 0)
+        throw CAdminError{CString("没有权限 ") + strRight + " (系统的权限: " + CAdminInput::KnownRights() +
+                          ")"};
+    if (Count({"SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ?",
+               {strLogin, strRight}}) > 0)
         throw CAdminError{CString("用户 ") + strLogin + " 已有权限 " + strRight};
     m_pConnection->Execute(
         {"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, strRight}});
@@ -99,8 +101,9 @@ void CAdminCommands::GrantView(const CString& strView, const CString& strLogin, 
     m_pConnection->BeginTrans();
     try
     {
-        m_pConnection->Execute({"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-                                {strView, strLogin, kMaintain}});
+        m_pConnection->Execute(
+            {"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+             {strView, strLogin, kMaintain}});
         m_pConnection->Execute(
             {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
              {strView, strLogin, kMaintain, strUntil}});
@@ -153,8 +156,9 @@ void CAdminCommands::List(const CString& strToday)
         Print(CString("  ") + pViews->GetText(0) + "  " + pViews->GetText(1) + " 项");
     Print("视图维护权限:");
     _RecordsetPtr pGrants = ADORecordset::Create();
-    pGrants->Open({"SELECT ViewName, UserName, RightType, EndDate FROM ViewRightManage ORDER BY ViewName, UserName"},
-                  m_pConnection);
+    pGrants->Open(
+        {"SELECT ViewName, UserName, RightType, EndDate FROM ViewRightManage ORDER BY ViewName, UserName"},
+        m_pConnection);
     for (; !pGrants->IsEOF(); pGrants->MoveNext())
     {
         const CString strEnd = pGrants->GetText(3);

@@ -59,8 +59,8 @@ public:
             "VALUES (?, ?, ?, ?, ?, ?, ?)",
             {strUpCode + CString::Formatted("-%d", n), strUpCode, "设计说明书", strFile, strFolder, strLogin,
              m_strDate});
-        const CString strText = CString("设计说明书 ") + CString::Formatted("%d", n) + "\n视图项: " + strLabel +
-                                "\n编号: " + strUpCode + "\n(演示数据)\n";
+        const CString strText = CString("设计说明书 ") + CString::Formatted("%d", n) +
+                                "\n视图项: " + strLabel + "\n编号: " + strUpCode + "\n(演示数据)\n";
         m_files.push_back({strFolder + strFile, strText});
     }
 

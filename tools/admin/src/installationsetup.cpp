@@ -99,7 +99,7 @@ bool CInstallationSetup::ChooseDatabase(const CDbChoice& choice, CAdoConnectInfo
     *pInfo = choice.info;
     if (pInfo->driver == CAdoDriver::Sqlite)
         pInfo->strSqliteFile = QvInstallPath(pInfo->strSqliteFile.IsEmpty() ? CString("data\\pdm.sqlite")
-                                                                             : pInfo->strSqliteFile);
+                                                                            : pInfo->strSqliteFile);
     return true;
 }
 
@@ -191,8 +191,7 @@ bool CInstallationSetup::InstallObjectPage(CString* pError)
     fs::create_symlink(source, target, ec);
     if (ec)
     {
-        *pError = CString("不能建立对象页插件 ") + GbkPath(target) + ": " +
-                  CString::FromUtf8(ec.message());
+        *pError = CString("不能建立对象页插件 ") + GbkPath(target) + ": " + CString::FromUtf8(ec.message());
         return false;
     }
     return true;

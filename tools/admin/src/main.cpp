@@ -249,7 +249,8 @@ CString ServerDate()
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
     const CString strDate = pConnect ? pConnect->FetchServerDate(0) : CString();
     if (strDate.IsEmpty())
-        throw CAdminError{CString("cannot read the server date: ") + (pConnect ? pConnect->GetLastError() : "")};
+        throw CAdminError{CString("cannot read the server date: ") +
+                          (pConnect ? pConnect->GetLastError() : "")};
     return strDate;
 }
 

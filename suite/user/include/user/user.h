@@ -36,10 +36,10 @@ CUser* GetCurrentUser();
 enum class CLoginState
 {
     LoggedIn,
-    NoDatabase,    // the database cannot be opened
-    ReadFailed,    // the user or rights table did not answer (locked, not a database, no table)
-    NoLoginName,   // the authenticated login cannot be determined
-    NotRegistered  // the table answered: the login is not in QvUser
+    NoDatabase,   // the database cannot be opened
+    ReadFailed,   // the user or rights table did not answer (locked, not a database, no table)
+    NoLoginName,  // the authenticated login cannot be determined
+    NotRegistered // the table answered: the login is not in QvUser
 };
 // What the last GetCurrentUser found, with the reason (GBK) for the failures.
 CLoginState GetLoginState(CString* pReason = nullptr);
