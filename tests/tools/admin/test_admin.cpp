@@ -2,6 +2,7 @@
 #include "platform/ado.h"
 #include "platform/profile.h"
 #include "resdata/viewpaths.h"
+#include "testsupport/ftpserver.h"
 #include "testsupport/postgresserver.h"
 
 #include <gtest/gtest.h>
@@ -437,6 +438,52 @@ TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)
     EXPECT_EQ(std::count(run.strOutput.begin(), run.strOutput.end(), '\n'), 1) << run.strOutput;
     EXPECT_EQ(FileBytes(strSetting), before);
     EXPECT_EQ(Admin({"list"}).nExit, 0); // still the working SQLite installation
+}
+
+// An installation whose file server is an FTP server gets the demo's files there, and
+// reset-demo empties them there.
+TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    CFtpTestServer server;
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CString strSetting = CString(m_strRoot + "/yelt/spt/qvfileserver.ini");
+    for (const auto& [pszKey, strValue] :
+         std::vector<std::pair<const char*, std::string>>{{"类型", "FTP"},
+                                                          {"主机", server.Host()},
+                                                          {"端口", std::to_string(server.Port())},
+                                                          {"用户", server.User()},
+                                                          {"密码变量", "QV_TEST_FTP_PASSWORD"}})
+        ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszKey, CString(strValue), strSetting));
+    setenv("QV_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
+
+    const CRun seed = Admin({"seed-demo"});
+    ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
+    _RecordsetPtr pDocs = ADORecordset::Create();
+    pDocs->Open({"SELECT FilePath, FileName FROM EngineerViewDoc"}, Db());
+    int nFiles = 0;
+    for (; !pDocs->IsEOF(); pDocs->MoveNext(), ++nFiles)
+    {
+        const std::string file = server.RootFolder() + pDocs->GetText(0).ToUtf8() + pDocs->GetText(1).ToUtf8();
+        EXPECT_GT(FileBytes(file).size(), 0u) << file;
+    }
+    EXPECT_GT(nFiles, 0);
+    EXPECT_FALSE(fs::exists(m_strRoot + "/fileserver/Qv/Resource/" +
+                            Text({"SELECT ItemCode FROM EngineerViewDoc"}).ToUtf8()));
+
+    fs::create_directories(server.RootFolder() + "/Qv/Resource/stray/deeper");
+    std::ofstream(server.RootFolder() + "/Qv/Resource/stray/deeper/old.txt") << "old";
+    ASSERT_EQ(Admin({"reset-demo", "--yes"}).nExit, 0);
+    m_pDb = nullptr;
+    EXPECT_FALSE(fs::exists(server.RootFolder() + "/Qv/Resource/stray"));
+    // The new demo's folders only.
+    long long nFolders = 0;
+    for (const auto& entry : fs::directory_iterator(server.RootFolder() + "/Qv/Resource"))
+        nFolders += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(nFolders, Count({"SELECT count(DISTINCT ItemCode) FROM EngineerViewDoc"}));
+    unsetenv("QV_TEST_FTP_PASSWORD");
 }
 
 TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)

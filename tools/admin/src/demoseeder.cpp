@@ -1,12 +1,15 @@
 #include "admin/demoseeder.h"
 
 #include "admin/viewgenerator.h"
+#include "platform/ftpconnection.h"
+#include "savefile/qvsavefiletoftp.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -61,33 +64,50 @@ public:
              m_strDate});
         const CString strText = CString("设计说明书 ") + CString::Formatted("%d", n) +
                                 "\n视图项: " + strLabel + "\n编号: " + strUpCode + "\n(演示数据)\n";
-        m_files.push_back({strFolder + strFile, strText});
+        m_files.push_back({strFolder, strFile, strText});
     }
 
-    // Writes the documents' files below strRoot (the file server's root folder); throws
-    // _com_error naming the file that cannot be written.
-    void WriteFiles(const CString& strRoot)
+    // Puts the documents' files on the installation's file server (the local folder or an FTP
+    // server, as its setting says); throws _com_error naming what failed.
+    void WriteFiles()
     {
+        if (m_files.empty())
+            return;
+        if (!m_server.InitQVPDMFTP())
+            throw _com_error(CString("不能连接文件服务器: ") + m_server.GetLastError());
+        CFtpConnection* pFtp = m_server.GetCurrentFtp();
+        CString strRoot = m_server.GetFtpRoot();
+        if (strRoot.IsEmpty() || strRoot.GetAt(strRoot.GetLength() - 1) != '/')
+            strRoot += "/";
+        const fs::path local = fs::temp_directory_path() / ("qvpdm-seed-" + std::to_string(getpid()));
         for (const auto& file : m_files)
         {
-            const fs::path path = fs::path(strRoot.ToUtf8()) / fs::path(file.first.ToUtf8()).relative_path();
+            const CString strFolder = strRoot + file.strFolder.Mid(1);
+            MakeFolders(*pFtp, strRoot, strFolder);
+            {
+                std::ofstream out(local, std::ios::binary | std::ios::trunc);
+                out << file.strText.ToUtf8();
+            }
+            const CString strRemote = strFolder + file.strName;
+            const BOOL bPut = pFtp->PutFile(CString::FromUtf8(local.string()), strRemote);
             std::error_code ec;
-            fs::create_directories(path.parent_path(), ec);
-            m_folders.push_back(path.parent_path());
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << file.second.ToUtf8();
-            out.close();
-            if (ec || !out)
-                throw _com_error(CString("不能写入文档文件 ") + CString::FromUtf8(path.string()));
+            fs::remove(local, ec);
+            if (!bPut)
+                throw _com_error(CString("不能写入文档文件 ") + strRemote + ": " + pFtp->GetLastErrorText());
+            m_written.push_back(strRemote);
         }
     }
 
     // Takes the files back when the rows are not kept.
     void RemoveFiles()
     {
-        std::error_code ec;
-        for (const fs::path& folder : m_folders)
-            fs::remove_all(folder, ec);
+        CFtpConnection* pFtp = m_server.GetCurrentFtp();
+        if (!pFtp)
+            return;
+        for (const CString& strFile : m_written)
+            pFtp->Remove(strFile);
+        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it)
+            pFtp->RemoveDirectory(*it);
     }
 
     int Items() const { return m_nItems; }
@@ -97,8 +117,32 @@ private:
     CString m_strDate;
     long m_nSeq;
     int m_nItems = 0;
-    std::vector<std::pair<CString, CString>> m_files; // server path, text
-    std::vector<fs::path> m_folders;
+    // Each folder below strRoot on the way to strFolder ("<root>Qv/Resource/<UpCode>/"), made when
+    // missing; the ones made here are remembered for RemoveFiles.
+    void MakeFolders(CFtpConnection& ftp, const CString& strRoot, const CString& strFolder)
+    {
+        for (int nSlash = strFolder.Find('/', strRoot.GetLength()); nSlash >= 0;
+             nSlash = strFolder.Find('/', nSlash + 1))
+        {
+            const CString strPath = strFolder.Left(nSlash);
+            if (ftp.SetCurrentDirectory(strPath))
+                continue;
+            if (!ftp.CreateDirectory(strPath))
+                throw _com_error(CString("不能建立文件服务器上的文件夹 ") + strPath + ": " + ftp.GetLastErrorText());
+            m_folders.push_back(strPath);
+        }
+    }
+
+    struct CSeedFile
+    {
+        CString strFolder; // "/Qv/Resource/<UpCode>/", below the server's root
+        CString strName;
+        CString strText;
+    };
+    std::vector<CSeedFile> m_files;
+    CQVSaveFileToFTP m_server;
+    std::vector<CString> m_written;
+    std::vector<CString> m_folders;
 };
 
 const char* const kParts[] = {"轴",   "齿轮", "箱体", "端盖", "轴承座",
@@ -198,8 +242,7 @@ void SeedUsers(CSeedWriter& w, const CString& strLogin)
 }
 } // namespace
 
-int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate,
-                      const CString& strFileServerRoot)
+int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate)
 {
     _RecordsetPtr pCheck = ADORecordset::Create();
     pCheck->Open(CSqlStatement("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {kDesignView}),
@@ -216,7 +259,7 @@ int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin
         SeedDesignView(writer, strLogin);
         SeedOtherViews(writer);
         SeedUsers(writer, strLogin);
-        writer.WriteFiles(strFileServerRoot);
+        writer.WriteFiles();
         pConnection->CommitTrans();
     }
     catch (...)

@@ -4,7 +4,9 @@
 #include "user/user.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"
+#include "platform/ftpconnection.h"
 #include "platform/profile.h"
+#include "savefile/qvsavefiletoftp.h"
 
 #include <filesystem>
 #include <system_error>
@@ -250,25 +252,48 @@ _ConnectionPtr CInstallationSetup::OpenDatabase(CString* pError)
     return pConnect->GetPtrPDM();
 }
 
-CString CInstallationSetup::FileServerRoot()
+namespace
 {
-    return QvInstallPath("fileserver");
-}
-
-bool CInstallationSetup::ClearResourceFolders(CString* pError)
+// Removes what folder strPath holds, folders with their contents; false at the first refusal.
+bool EmptyFolder(CFtpConnection& ftp, const CString& strPath, CString* pError)
 {
-    const fs::path folder = FsPath(FileServerRoot()) / "Qv" / "Resource";
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        return MakeFolder(QvInstallPath("fileserver\\Qv\\Resource"), pError);
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+    std::vector<CFtpListingEntry> entries;
+    if (!ftp.ReadFolder(strPath, entries))
     {
-        fs::remove_all(entry.path(), ec);
-        if (ec)
+        *pError = CString("不能列出文件服务器上的 ") + strPath + ": " + ftp.GetLastErrorText();
+        return false;
+    }
+    for (const CFtpListingEntry& entry : entries)
+    {
+        const CString strChild = strPath + "/" + CString::FromUtf8(entry.strName);
+        const bool bRemoved = entry.bDirectory ? EmptyFolder(ftp, strChild, pError) && ftp.RemoveDirectory(strChild)
+                                               : ftp.Remove(strChild) != FALSE;
+        if (!bRemoved)
         {
-            *pError = CString("不能删除 ") + GbkPath(entry.path()) + ": " + CString::FromUtf8(ec.message());
+            if (pError->IsEmpty())
+                *pError = CString("不能删除文件服务器上的 ") + strChild + ": " + ftp.GetLastErrorText();
             return false;
         }
     }
     return true;
+}
+} // namespace
+
+bool CInstallationSetup::ClearResourceFolders(CString* pError)
+{
+    CQVSaveFileToFTP server;
+    if (!server.InitQVPDMFTP())
+    {
+        *pError = CString("不能连接文件服务器: ") + server.GetLastError();
+        return false;
+    }
+    CFtpConnection* pFtp = server.GetCurrentFtp();
+    CString strRoot = server.GetFtpRoot();
+    if (strRoot.IsEmpty() || strRoot.GetAt(strRoot.GetLength() - 1) != '/')
+        strRoot += "/";
+    const CString strResource = strRoot + "Qv/Resource";
+    if (!pFtp->SetCurrentDirectory(strResource))
+        return true; // nothing to remove
+    pError->Empty();
+    return EmptyFolder(*pFtp, strResource, pError);
 }

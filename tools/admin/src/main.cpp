@@ -259,8 +259,7 @@ int RunSeed(const _ConnectionPtr& pConnection)
     const CString strLogin = AuthenticatedLogName();
     if (strLogin.IsEmpty())
         return Fail("cannot tell who runs this command");
-    const int nItems =
-        CDemoSeeder::Seed(pConnection, strLogin, ServerDate(), CInstallationSetup::FileServerRoot());
+    const int nItems = CDemoSeeder::Seed(pConnection, strLogin, ServerDate());
     std::printf("Demo data: %d view items; user %s may maintain the views\n", nItems,
                 strLogin.ToUtf8().c_str());
     return ExitOk;

@@ -9,8 +9,7 @@ class CDemoSeeder
 {
 public:
     // Fills the database for the user strLogin; item numbers start with strDate ("YYYYMMDD"). The
-    // documents' files go below strFileServerRoot (the local folder of the file server's root).
+    // documents' files go to the installation's file server (CQVSaveFileToFTP).
     // The number of view items made. Throws _com_error (nothing is kept then).
-    static int Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate,
-                    const CString& strFileServerRoot);
+    static int Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate);
 };

@@ -28,9 +28,8 @@ public:
     // with what is missing when neither has it.
     static bool InstallObjectPage(CString* pError);
 
-    // "<install>/fileserver": the local folder that stands in for the file server's root.
-    static CString FileServerRoot();
-    // Removes everything below the file server's Qv/Resource folder (the folder itself stays).
+    // Removes everything below the file server's Qv/Resource folder (the folder itself stays), on
+    // the local folder or the FTP server the setting names.
     static bool ClearResourceFolders(CString* pError);
     // The database as a user knows it: the SQLite file, or the PostgreSQL database and server.
     static CString DescribeDatabase(const CAdoConnectInfo& info);
