@@ -202,10 +202,10 @@ void CHostApplication::PrepareRuntimeFolder()
     struct stat info
     {
     };
-    if (::stat(folder.constData(), &info) != 0 && ::mkdir(folder.constData(), 0700) != 0)
+    if (::lstat(folder.constData(), &info) != 0 && ::mkdir(folder.constData(), 0700) != 0)
         return;
-    if (::stat(folder.constData(), &info) != 0 || info.st_uid != getuid())
-        return; // somebody else's: Qt's own warning is then deserved
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return; // a link or somebody else's: Qt's own warning is then deserved
     if ((info.st_mode & 0777) != 0700)
         ::chmod(folder.constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", folder);

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -79,7 +81,19 @@ public:
         CString strRoot = m_server.GetFtpRoot();
         if (strRoot.IsEmpty() || strRoot.GetAt(strRoot.GetLength() - 1) != '/')
             strRoot += "/";
-        const fs::path local = fs::temp_directory_path() / ("qvpdm-seed-" + std::to_string(getpid()));
+        // One private file to upload from, made so that nobody else can place or read it.
+        std::string strLocal = (fs::temp_directory_path() / "qvpdm-seed-XXXXXX").string();
+        const int nFd = mkstemp(strLocal.data());
+        if (nFd < 0)
+            throw _com_error("不能建立临时文件");
+        close(nFd);
+        const fs::path local = strLocal;
+        const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removeLocal(&local,
+                                                                                     [](const fs::path* p)
+                                                                                     {
+                                                                                         std::error_code ec;
+                                                                                         fs::remove(*p, ec);
+                                                                                     });
         for (const auto& file : m_files)
         {
             const CString strFolder = strRoot + file.strFolder.Mid(1);
@@ -89,10 +103,7 @@ public:
                 out << file.strText.ToUtf8();
             }
             const CString strRemote = strFolder + file.strName;
-            const BOOL bPut = pFtp->PutFile(CString::FromUtf8(local.string()), strRemote);
-            std::error_code ec;
-            fs::remove(local, ec);
-            if (!bPut)
+            if (!pFtp->PutFile(CString::FromUtf8(local.string()), strRemote))
                 throw _com_error(CString("不能写入文档文件 ") + strRemote + ": " + pFtp->GetLastErrorText());
             m_written.push_back(strRemote);
         }
