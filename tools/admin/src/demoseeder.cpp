@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <system_error>
 #include <cstdlib>
 #include <unistd.h>
@@ -19,6 +18,17 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const kDesignView = "设计视图";
+
+// A file that is removed when the scope ends, however it ends.
+struct CRemovedAtEnd
+{
+    fs::path path;
+    ~CRemovedAtEnd()
+    {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
 
 class CSeedWriter
 {
@@ -87,13 +97,8 @@ public:
         if (nFd < 0)
             throw _com_error("不能建立临时文件");
         close(nFd);
-        const fs::path local = strLocal;
-        const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removeLocal(&local,
-                                                                                     [](const fs::path* p)
-                                                                                     {
-                                                                                         std::error_code ec;
-                                                                                         fs::remove(*p, ec);
-                                                                                     });
+        const CRemovedAtEnd temp{strLocal};
+        const fs::path& local = temp.path;
         for (const auto& file : m_files)
         {
             const CString strFolder = strRoot + file.strFolder.Mid(1);
