@@ -411,6 +411,8 @@ TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
     const CRun renewed = Admin({"grant-view", "设计视图", "ZhangSan", "--until", "20301231"});
     ASSERT_EQ(renewed.nExit, 0) << renewed.strOutput;
     EXPECT_EQ(Text(grants), CString("20301231"));
+    // Written with the registered spelling of the login, whatever the letter case typed.
+    EXPECT_EQ(Text({"SELECT UserName FROM ViewRightManage WHERE UserName = 'zhangsan'"}), CString("zhangsan"));
     ASSERT_EQ(Admin({"grant-view", "设计视图", "zhangsan"}).nExit, 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}),
               1);

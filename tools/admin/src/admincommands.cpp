@@ -41,18 +41,30 @@ void CAdminCommands::Print(const CString& strLine)
     std::fprintf(m_pOut, "%s\n", strLine.ToUtf8().c_str());
 }
 
-void CAdminCommands::RequireUser(const CString& strLogin)
+CString CAdminCommands::FirstText(const CSqlStatement& statement)
 {
-    RequireName(strLogin, "登录名");
-    if (Count({"SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin}}) < 1)
-        throw CAdminError{CString("用户 ") + strLogin + " 不存在 (先用 add-user 登记)"};
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(statement, m_pConnection);
+    return pRecordset->IsEOF() ? CString() : pRecordset->GetText(0);
 }
 
-void CAdminCommands::RequireView(const CString& strView)
+// Names compare ignoring letter case; what is written takes the registered spelling.
+CString CAdminCommands::RequireUser(const CString& strLogin)
+{
+    RequireName(strLogin, "登录名");
+    const CString strRegistered = FirstText({"SELECT LogName FROM QvUser WHERE LogName = ?", {strLogin}});
+    if (strRegistered.IsEmpty())
+        throw CAdminError{CString("用户 ") + strLogin + " 不存在 (先用 add-user 登记)"};
+    return strRegistered;
+}
+
+CString CAdminCommands::RequireView(const CString& strView)
 {
     RequireName(strView, "视图名称");
-    if (Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}}) < 1)
+    const CString strDefined = FirstText({"SELECT ViewName FROM ViewManage WHERE ViewName = ?", {strView}});
+    if (strDefined.IsEmpty())
         throw CAdminError{CString("视图 ") + strView + " 不存在"};
+    return strDefined;
 }
 
 void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
@@ -65,9 +77,9 @@ void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
     Print(CString("已登记用户 ") + strLogin + " (" + strShown + ")");
 }
 
-void CAdminCommands::Grant(const CString& strLogin, const CString& strRight)
+void CAdminCommands::Grant(const CString& strTyped, const CString& strRight)
 {
-    RequireUser(strLogin);
+    const CString strLogin = RequireUser(strTyped);
     RequireName(strRight, "权限名称");
     if (!CAdminInput::IsKnownRight(strRight))
         throw CAdminError{CString("没有权限 ") + strRight + " (系统的权限: " + CAdminInput::KnownRights() +
@@ -80,9 +92,9 @@ void CAdminCommands::Grant(const CString& strLogin, const CString& strRight)
     Print(CString("用户 ") + strLogin + " 得到权限 " + strRight);
 }
 
-void CAdminCommands::Revoke(const CString& strLogin, const CString& strRight)
+void CAdminCommands::Revoke(const CString& strTyped, const CString& strRight)
 {
-    RequireUser(strLogin);
+    const CString strLogin = RequireUser(strTyped);
     RequireName(strRight, "权限名称");
     const long nRows = m_pConnection->Execute(
         {"DELETE FROM QvUserRight WHERE LogName = ? AND RightName = ?", {strLogin, strRight}});
@@ -91,10 +103,10 @@ void CAdminCommands::Revoke(const CString& strLogin, const CString& strRight)
     Print(CString("用户 ") + strLogin + " 不再有权限 " + strRight);
 }
 
-void CAdminCommands::GrantView(const CString& strView, const CString& strLogin, const CString& strUntil)
+void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTyped, const CString& strUntil)
 {
-    RequireView(strView);
-    RequireUser(strLogin);
+    const CString strView = RequireView(strTypedView);
+    const CString strLogin = RequireUser(strTyped);
     if (!strUntil.IsEmpty() && !CAdminInput::IsDate(strUntil.View()))
         throw CAdminError{CString("--until ") + strUntil + " 不是日期 (YYYYMMDD, 例如 20301231)"};
     // One row per grant: an earlier row of the same grant would otherwise decide the end date.
@@ -117,10 +129,10 @@ void CAdminCommands::GrantView(const CString& strView, const CString& strLogin, 
     Print(CString("用户 ") + strLogin + " 可维护视图 " + strView + ", 期限: " + ShownDate(strUntil));
 }
 
-void CAdminCommands::RevokeView(const CString& strView, const CString& strLogin)
+void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strTyped)
 {
-    RequireView(strView);
-    RequireUser(strLogin);
+    const CString strView = RequireView(strTypedView);
+    const CString strLogin = RequireUser(strTyped);
     const long nRows = m_pConnection->Execute(
         {"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
          {strView, strLogin, kMaintain}});

@@ -30,9 +30,10 @@ public:
     void List(const CString& strToday);
 
 private:
-    void RequireUser(const CString& strLogin);
-    void RequireView(const CString& strView);
+    CString RequireUser(const CString& strLogin);
+    CString RequireView(const CString& strView);
     long long Count(const CSqlStatement& statement);
+    CString FirstText(const CSqlStatement& statement);
     void Print(const CString& strLine);
 
     _ConnectionPtr m_pConnection;
