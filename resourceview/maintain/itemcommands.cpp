@@ -5,14 +5,6 @@
 #include "resourcemainview.h"
 #include "viewitemdlg.h"
 
-namespace
-{
-constexpr const char* CreateWayText(int nCreateWay)
-{
-    return nCreateWay == CViewItemDlg::CREATE_BY_HAND ? "H" : "A";
-}
-} // namespace
-
 void CViewTreeMenu::NewViewItem(const CString& strPath)
 {
     if (!m_pView)
@@ -33,7 +25,7 @@ void CViewTreeMenu::NewViewItem(const CString& strPath)
     if (bFromPart)
         tree.SetItemImage(item, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
     m_pView->AppendRow(strPath, dlg.m_strCode, dlg.m_strProductDwgCode, dlg.m_strPartCode,
-                       CreateWayText(dlg.m_nCreateWay));
+                       CViewItemDlg::CreateWayCode(dlg.m_nCreateWay));
     // The new item shows; the selection stays where it was.
     tree.SendMessage(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(m_curItem.GetItem()));
 }
@@ -54,5 +46,5 @@ void CViewTreeMenu::ModifyViewItem()
         return;
     m_pView->m_tree.SetItemText(m_curItem, dlg.m_strCode);
     m_pView->UpdateRow(dlg.m_strPathName, strOldName, dlg.m_strCode, dlg.m_strProductDwgCode,
-                       dlg.m_strPartCode, CreateWayText(dlg.m_nCreateWay));
+                       dlg.m_strPartCode, CViewItemDlg::CreateWayCode(dlg.m_nCreateWay));
 }

@@ -277,7 +277,7 @@ CViewItemRow CViewItemDlg::RowToSave(const CString& strNumber)
     row.strProductDwgCode = m_strProductDwgCode;
     row.strPartCode = m_strPartCode;
     row.strCodeRemark = m_strRemark;
-    row.strCreateWay = m_nCreateWay == CREATE_BY_HAND ? "H" : "A";
+    row.strCreateWay = CreateWayCode(m_nCreateWay);
     row.strOther[0] = m_strOther1;
     row.strOther[1] = m_strOther2;
     row.strOther[2] = m_strOther3;

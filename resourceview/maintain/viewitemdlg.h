@@ -23,6 +23,9 @@ public:
         CREATE_FROM_PART = 1
     };
 
+    // The stored CreateWay of a way of creation: "H" by hand, "A" bound to a part.
+    static const char* CreateWayCode(int nCreateWay) { return nCreateWay == CREATE_BY_HAND ? "H" : "A"; }
+
     explicit CViewItemDlg(CWnd* pParent = nullptr);
     ~CViewItemDlg() override;
 

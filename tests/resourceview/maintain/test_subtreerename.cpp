@@ -44,6 +44,8 @@ TEST_P(SubTreeRename, MovesEveryRowBelowTheItemAlsoRowsNotInTheTree)
     // Rows another client added after the load, one of them with its path in other letter case.
     m_pInst->AddItem(kView, "甲A\\B\\", "E");
     m_pInst->AddItem(kView, "甲a\\b\\", "F");
+    // The same path in another view belongs to that view.
+    const CString strOtherView = m_pInst->AddItem("其他视图", "甲A\\", "B");
     const HTREEITEM hTop = FindPath(pView->m_tree, {kPrompt, "甲A"});
     ASSERT_NE(hTop, nullptr);
 
@@ -60,6 +62,8 @@ TEST_P(SubTreeRename, MovesEveryRowBelowTheItemAlsoRowsNotInTheTree)
         Rows("SELECT PathName, Code FROM QvresAll_View WHERE ViewName = ? ORDER BY UpCode", {kView}),
         (std::vector<std::string>{"设计视图|新名", "新名\\|B", "新名\\B\\|C", "新名\\B\\C\\|D", "新名\\|P",
                                   "新名\\P\\|Q", "设计视图|甲AB", "甲AB\\|X", "新名\\B\\|E", "新名\\b\\|F"}));
+    EXPECT_EQ(m_pInst->QueryText({"SELECT PathName FROM QvresAll_View WHERE UpCode = ?", {strOtherView}}),
+              "甲A\\");
     // The renamed item's documents take its new values; its children's keep theirs.
     EXPECT_EQ(Rows("SELECT ItemCode, Other1, Other2, Other3, Other4 FROM EngineerViewDoc ORDER BY DocId"),
               (std::vector<std::string>{(m_strTop + "|值1|||值4").ToStdString(),

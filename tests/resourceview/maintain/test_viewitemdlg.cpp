@@ -165,6 +165,45 @@ TEST_P(ViewItemDlg, AnEmptyNameOrASiblingsNameSavesNothing)
     }
 }
 
+// A modification whose new name a sibling has, or whose item another client deleted meanwhile, is
+// refused with its message; nothing changes and the editor stays open.
+TEST_P(ViewItemDlg, AModificationOfAGoneItemOrToASiblingsNameIsRefused)
+{
+    struct CCase
+    {
+        const char* pszWhat;
+        const char* pszNewName;
+        bool bDeleteMeanwhile;
+        const char* pszMessage;
+    };
+    const CCase cases[] = {
+        {"a sibling's name", "b", false, "该视图项已存在, 请重新输入视图项名称..."},
+        {"deleted meanwhile", "C", true, "该视图项已不存在(可能已被其他用户删除或改名), 请刷新视图后重试..."},
+    };
+    m_pInst->AddItem(kView, kView, "A");
+    m_pInst->AddItem(kView, kView, "B");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bDeleteMeanwhile)
+            m_pInst->Execute({"DELETE FROM QvresAll_View WHERE Code = ?", {"A"}});
+        const std::vector<std::string> before = Snapshot();
+        CAutomation::Reset();
+        CAutomation::AnswerNextMessageBox(IDOK);
+        const CDialogRecord editor =
+            RunEditor(pView, hA, kItemModify,
+                      CDialogScript().SetText(IDC_ITEM_NAME, c.pszNewName).Press(IDOK).Press(IDCANCEL));
+        EXPECT_EQ(editor.nResult, IDCANCEL);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.pszMessage});
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(pView->m_tree.GetItemText(hA), "A");
+        EXPECT_TRUE(Rows("SELECT Operation FROM QvOperationLog").empty());
+    }
+}
+
 TEST_P(ViewItemDlg, CancelAfterEditingWritesNeitherTheDatabaseNorTheIniFile)
 {
     m_pInst->AddItem(kView, kView, "A");
