@@ -3,10 +3,15 @@
 #include "viewfixture.h"
 
 #include "platform/automation.h"
+#include "platform/qtbridge.h"
 #include "search/qvpdmsearchdlg.h"
 #include "testsupport/postgresserver.h"
 #include "search/qvpdmsearchfunction.h"
 
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -255,4 +260,38 @@ TEST_F(TreeMenu, TheAdministratorInAnyLetterCaseNeedsOnlyTheViewsFlag)
         for (const size_t nPos : {4u, 5u, 6u, 8u})
             EXPECT_EQ(menu.entries[nPos].IsGrayed(), !bFlag) << "position " << nPos + 1 << " flag " << bFlag;
     }
+}
+
+// With QV_SCREENSHOT_DIR set (run under Xvfb for the real look), the rights dialog opened from
+// the root menu is written to rights-dialog.png there.
+TEST_F(TreeMenu, RightsDialogScreenshot)
+{
+    const char* pszDir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!pszDir)
+        GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set";
+    GrantBrowsing();
+    for (const char* pszUser : {"zhangsan", "lisi", "wangwu"})
+        m_pInst->AddUser(pszUser);
+    m_pInst->AddViewRight(kView, "zhangsan");
+    m_pInst->AddViewRight(kView, "lisi", "维护", "20271231");
+    m_pInst->AddViewRight(kView, "wangwu", "维护", "20260630");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const std::string strFile = std::string(pszDir) + "/rights-dialog.png";
+    bool bSaved = false;
+    CAutomation::ChooseNextMenuItem(4); // 权限管理
+    CAutomation::ScriptNextDialog(0, CDialogScript()
+                                         .Call(
+                                             [&](CDialog* p)
+                                             {
+                                                 QWidget* pWidget = AfxGetWidget(p->GetSafeHwnd());
+                                                 ASSERT_NE(pWidget, nullptr);
+                                                 pWidget->show();
+                                                 for (int i = 0; i < 20; ++i)
+                                                     QApplication::processEvents();
+                                                 bSaved = pWidget->grab().save(QString::fromStdString(strFile));
+                                             })
+                                         .Press(IDCANCEL));
+    RightClickItem(pView->m_tree, pView->m_rootItem.GetItem());
+    EXPECT_TRUE(bSaved) << strFile;
 }
