@@ -3,7 +3,12 @@
 // database, and the operation log says what went.
 #include "deletefixture.h"
 
+#include "docmanage/docfilechooser.h"
 #include "testsupport/postgresserver.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 class DeleteCommand : public CDeleteFixture, public ::testing::WithParamInterface<CTestDb>
 {
@@ -134,6 +139,51 @@ TEST_P(DeleteCommand, FailingRowStatementUndoesTheWholeDatabasePart)
               IDOK);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
+}
+
+// Two files attached from the tree's document entry (one with a Chinese name) are on the object
+// page and in the item's folder; deleting the item's parent leaves neither rows nor files.
+TEST_P(DeleteCommand, AttachedDocumentsGoWithTheItem)
+{
+    if (!RealPageBuilt())
+        GTEST_SKIP() << "the object page is not built";
+    UsePage(CTestPageKind::Real);
+    const CString strTop = AddItem(kView, "机加");
+    const CString strItem = AddItem("机加\\", "轴类");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+
+    const std::filesystem::path chosen = m_pInst->Path("chosen");
+    std::filesystem::create_directories(chosen);
+    std::vector<CString> files;
+    for (const char* pszName : {"轴 零件图.dwg", "readme.txt"})
+    {
+        const std::filesystem::path path = chosen / CString(pszName).ToUtf8();
+        std::ofstream(path) << "content";
+        files.push_back(CString::FromUtf8(path.string()));
+    }
+    CDocFileChooser::QueueFilesToAttach(files);
+    CAutomation::ChooseNextMenuItem(6);
+    CAutomation::ScriptNextDialog(5200, CDialogScript().Press(5203).Press(IDCANCEL));
+    RightClickItem(pView->m_tree, FindPath(pView->m_tree, {kPrompt, "机加", "轴类"}));
+    EXPECT_EQ(Documents(strItem), 2);
+    auto* pPageList = dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(pView->m_hPageWnd, 1104)));
+    ASSERT_NE(pPageList, nullptr);
+    std::set<std::string> onPage;
+    for (int i = 0; i < pPageList->GetItemCount(); ++i)
+        onPage.insert(pPageList->GetItemText(i, 1).ToStdString());
+    EXPECT_EQ(onPage, (std::set<std::string>{"轴 零件图.dwg", "readme.txt"}));
+    EXPECT_TRUE(Exists(Folder(strItem) / CString("轴 零件图.dwg").ToUtf8()));
+    EXPECT_TRUE(Exists(Folder(strItem) / "readme.txt"));
+
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机加"}), CDialogScript().Press(IDOK)).nResult,
+              IDOK);
+    EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
+    EXPECT_FALSE(Exists(Folder(strItem)));
+    EXPECT_FALSE(Exists(Folder(strTop)));
+    EXPECT_TRUE(std::filesystem::is_empty(ItemsFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DeleteCommand, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
