@@ -19,6 +19,7 @@ constexpr const char* kCaption = "操作提示";
 constexpr const char* kNoFileServer = "不能正常连接文件服务器...";
 constexpr const char* kWindowCaption = "数据删除确认 - 视图";
 constexpr const char* kWarning = "删除数据将不可再恢复，请谨慎处理...";
+constexpr const char* kCountFailed = "统计涉及的文档数目失败:\n";
 
 struct CColumn
 {
@@ -131,7 +132,10 @@ BOOL CDataDeleteDlg::AddDocumentCount(const CSqlStatement& statement)
 {
     const int nCount = m_pDBConnect->GetRecordCount(statement, "PDM");
     if (nCount < 0)
+    {
+        MessageBox(CString(kCountFailed) + m_pDBConnect->GetLastError(), kCaption, MB_ICONWARNING | MB_OK);
         return FALSE;
+    }
     m_nDocCount += nCount;
     return TRUE;
 }

@@ -409,6 +409,32 @@ TEST_P(DataDelete, OkAfterAnIncompleteListDeletesNothingAndSaysWhy)
     EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr);
 }
 
+// A document count that fails leaves the list incomplete too: its number would be no count.
+TEST_P(DataDelete, FailedDocumentCountCountsAsAnIncompleteList)
+{
+    const CString strA = AddItem(kView, "A", 1, true);
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_TRUE(m_pInst->Execute({"ALTER TABLE EngineerViewDoc RENAME TO EngineerViewDoc_Away"}));
+    const size_t nBoxes = CAutomation::MessageBoxes().size();
+    CShownList shown;
+    const CDialogRecord record = RunDeleteDialog(
+        pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+        CDialogScript().Call([&](CDialog* p) { shown = ReadDeleteDialog(p); }).Press(IDOK).Press(IDCANCEL));
+    ASSERT_TRUE(m_pInst->Execute({"ALTER TABLE EngineerViewDoc_Away RENAME TO EngineerViewDoc"}));
+    EXPECT_EQ(record.nResult, IDCANCEL);
+    EXPECT_EQ(shown.rows.size(), 1u);
+    EXPECT_EQ(shown.strDocCount, "0") << "a failed count adds nothing";
+    const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
+    ASSERT_EQ(boxes.size(), 3u) << "both failed counts are shown, then why OK deletes nothing";
+    EXPECT_TRUE(Contains(boxes[0].strText, "统计涉及的文档数目失败")) << boxes[0].strText.ToUtf8();
+    EXPECT_TRUE(Contains(boxes[0].strText, "EngineerViewDoc")) << "the connection's reason";
+    EXPECT_TRUE(Contains(boxes[2].strText, "没有删除任何数据")) << boxes[2].strText.ToUtf8();
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 1);
+    EXPECT_EQ(Documents(strA), 1);
+    EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
+}
+
 // The row statements do not depend on the list: rows that appear after an empty listing still go.
 TEST_P(DataDelete, EmptyListStillRunsTheTwoRowStatements)
 {
@@ -497,6 +523,9 @@ TEST_P(DataDelete, FolderThatCouldNotBeRemovedIsNamedInOneReport)
     const CString strFine = AddItem("R\\", "顺利", 1, true);
     MakeFile(Folder(strStuck) / "sub" / "..\\..\\outside.txt");
     MakeFile(Folder(strStuck) / "..\\keep.txt");
+    // Where those names would lead if they were taken as paths.
+    MakeFile(ItemsFolder() / "outside.txt");
+    MakeFile(ItemsFolder() / "keep.txt");
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     const size_t nBoxes = CAutomation::MessageBoxes().size();
@@ -511,6 +540,8 @@ TEST_P(DataDelete, FolderThatCouldNotBeRemovedIsNamedInOneReport)
     EXPECT_TRUE(Exists(Folder(strStuck) / "sub" / "..\\..\\outside.txt"));
     EXPECT_TRUE(Exists(Folder(strStuck) / "..\\keep.txt"));
     EXPECT_FALSE(Exists(Folder(strStuck) / "doc.dwg")) << "the plain entries went";
+    EXPECT_TRUE(Exists(ItemsFolder() / "outside.txt"));
+    EXPECT_TRUE(Exists(ItemsFolder() / "keep.txt"));
     const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(Contains(boxes[1].strText, "卡住")) << boxes[1].strText.ToUtf8();
