@@ -132,9 +132,11 @@ void RightClick(CTreeCtrl& tree, HTREEITEM hItem)
     QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
     const QPoint pt((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
     const QPoint ptGlobal = pViewport->mapToGlobal(pt);
-    QMouseEvent press(QEvent::MouseButtonPress, pt, ptGlobal, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, pt, ptGlobal, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(pViewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pt, ptGlobal, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pt, ptGlobal, Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(pViewport, &release);
 }
 
@@ -167,7 +169,8 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
     const std::vector<CString> codes = Generate(inst, nDescendants);
     CAutomation::Reset();
     HWND hView = e.pfnCreate(hHost);
-    auto* pTree = hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, 11000))) : nullptr;
+    auto* pTree =
+        hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, 11000))) : nullptr;
     if (!pTree)
         return false;
     HTREEITEM hItem = pTree->GetChildItem(pTree->GetRootItem());
@@ -181,11 +184,12 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
     CAutomation::ChooseNextMenuItem(4);
     CAutomation::AnswerNextMessageBox(IDYES);
     CAutomation::ScriptNextDialog(305, CDialogScript()
-                                           .Call([&](CDialog*)
-                                                 {
-                                                     times.dListMs = MsSince(opened);
-                                                     pressed = std::chrono::steady_clock::now();
-                                                 })
+                                           .Call(
+                                               [&](CDialog*)
+                                               {
+                                                   times.dListMs = MsSince(opened);
+                                                   pressed = std::chrono::steady_clock::now();
+                                               })
                                            .Press(IDOK));
     // The progress window repaints during the deletion; the first repaint of the folder stage ends
     // the database part (to the window's repaint interval).
@@ -207,8 +211,8 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
     RightClick(*pTree, hItem);
     times.dDeleteMs = MsSince(pressed);
     times.bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 &&
-                      Count(inst, "SELECT count(*) FROM EngineerViewDoc") == 0 && FoldersLeft(inst, codes) == 0 &&
-                      CAutomation::MessageBoxes().size() == 1;
+                      Count(inst, "SELECT count(*) FROM EngineerViewDoc") == 0 &&
+                      FoldersLeft(inst, codes) == 0 && CAutomation::MessageBoxes().size() == 1;
     e.pfnDelete(hView);
     return true;
 }
@@ -225,10 +229,12 @@ bool DeleteRaw(int nDescendants, double& dMs, bool& bComplete)
     const auto start = std::chrono::steady_clock::now();
     _ConnectionPtr pConnection = inst.Connection();
     pConnection->BeginTrans();
-    pConnection->Execute({CString("DELETE FROM EngineerViewDoc WHERE ItemCode IN (SELECT UpCode FROM QvresAll_View WHERE ") +
-                              pszRows + ")",
-                          {kView, strPattern, kView, kItem}});
-    pConnection->Execute({CString("DELETE FROM QvresAll_View WHERE ") + pszRows, {kView, strPattern, kView, kItem}});
+    pConnection->Execute(
+        {CString("DELETE FROM EngineerViewDoc WHERE ItemCode IN (SELECT UpCode FROM QvresAll_View WHERE ") +
+             pszRows + ")",
+         {kView, strPattern, kView, kItem}});
+    pConnection->Execute(
+        {CString("DELETE FROM QvresAll_View WHERE ") + pszRows, {kView, strPattern, kView, kItem}});
     pConnection->CommitTrans();
     g_dRawDatabaseMs = MsSince(start);
     for (const CString& strCode : codes)
@@ -268,8 +274,9 @@ int main(int argc, char** argv)
     host.resize(1000, 700);
     const HWND hHost = AfxWrapWidget(&host);
 
-    std::printf("deleting an item with %d descendants (one document, one folder with one file each), best of %d\n",
-                nDescendants, nRuns);
+    std::printf(
+        "deleting an item with %d descendants (one document, one folder with one file each), best of %d\n",
+        nDescendants, nRuns);
     CTimes best;
     double dRawMs = 0;
     double dRawDatabaseMs = 0;
@@ -278,13 +285,15 @@ int main(int argc, char** argv)
         CTimes times;
         double dRaw = 0;
         bool bRawComplete = false;
-        if (!DeleteThroughTheView(exports, hHost, nDescendants, times) || !DeleteRaw(nDescendants, dRaw, bRawComplete))
+        if (!DeleteThroughTheView(exports, hHost, nDescendants, times) ||
+            !DeleteRaw(nDescendants, dRaw, bRawComplete))
         {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
         if (!times.bComplete || !bRawComplete)
-            std::fprintf(stderr, "run %d: something was left (view %d, raw %d)\n", i + 1, times.bComplete, bRawComplete);
+            std::fprintf(stderr, "run %d: something was left (view %d, raw %d)\n", i + 1, times.bComplete,
+                         bRawComplete);
         if (i == 0 || times.dDeleteMs < best.dDeleteMs)
             best = times;
         if (i == 0 || dRaw < dRawMs)

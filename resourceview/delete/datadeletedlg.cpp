@@ -117,11 +117,13 @@ void CDataDeleteDlg::ListViewItemData()
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
     int nRow = 0;
     m_nDocCount = 0;
-    BOOL bCounted = AddDocumentCount(CViewStatements::CountDocumentsOfItem(m_strViewName, strPath, m_strCode));
+    BOOL bCounted =
+        AddDocumentCount(CViewStatements::CountDocumentsOfItem(m_strViewName, strPath, m_strCode));
     if (!ListRows(CViewStatements::SelectItem(m_strViewName, strPath, m_strCode), nRow))
         return;
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
-    bCounted = AddDocumentCount(CViewStatements::CountDocumentsOfSubTree(m_strViewName, strPrefix)) && bCounted;
+    bCounted =
+        AddDocumentCount(CViewStatements::CountDocumentsOfSubTree(m_strViewName, strPrefix)) && bCounted;
     if (!ListRows(CViewStatements::SelectSubTreeRows(m_strViewName, strPrefix), nRow))
         return;
     m_bListComplete = bCounted;

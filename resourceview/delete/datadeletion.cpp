@@ -166,7 +166,7 @@ int CDataDeleteDlg::ExecuteSQL(const CSqlStatement& statement)
 
 // The rows whose folder is still on the server afterwards, in list order.
 std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const std::vector<CWorkRow>& rows,
-                                                                      CProgressWnd& progress)
+                                                                        CProgressWnd& progress)
 {
     std::set<std::string> present;
     const BOOL bListed = ReadItemFolders(present);
@@ -282,7 +282,8 @@ CString ItemText(const CString& strName, const CString& strUpCode)
 }
 } // namespace
 
-void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved)
+void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows,
+                                      const std::vector<CWorkRow>& notRemoved)
 {
     std::vector<CString> notPlain;
     for (const CWorkRow& row : rows)

@@ -52,7 +52,8 @@ void CProgressWnd::SetStage(const char* pszText, int nTotal)
 void CProgressWnd::SetPos(int nDone, const char* pszText)
 {
     const int nStep = m_nTotal >= 100 ? m_nTotal / 100 : 1;
-    if (!pszText && nDone - m_nShown < nStep && nDone < m_nTotal && std::chrono::steady_clock::now() - m_lastRepaint < std::chrono::milliseconds(kRepaintEveryMs))
+    if (!pszText && nDone - m_nShown < nStep && nDone < m_nTotal &&
+        std::chrono::steady_clock::now() - m_lastRepaint < std::chrono::milliseconds(kRepaintEveryMs))
         return;
     if (pszText)
         m_pDialog->setLabelText(ToQString(pszText));

@@ -40,8 +40,8 @@ CShownList ReadDeleteDialog(CDialog* pDialog)
         return shown;
     }
     for (int i = 0; i < pList->GetItemCount(); ++i)
-        shown.rows.push_back(
-            {pList->GetItemText(i, 0), pList->GetItemText(i, 1), pList->GetItemText(i, 2), pList->GetItemText(i, 3)});
+        shown.rows.push_back({pList->GetItemText(i, 0), pList->GetItemText(i, 1), pList->GetItemText(i, 2),
+                              pList->GetItemText(i, 3)});
     pDialog->GetDlgItemText(1532, shown.strDocCount);
     pDialog->GetWindowText(shown.strCaption);
     pDialog->GetDlgItemText(1252, shown.strWarning);
@@ -59,8 +59,8 @@ CProgressWatcher::CProgressWatcher() : m_pTimer(new QTimer())
                              auto* pProgress = qobject_cast<QProgressDialog*>(pWidget);
                              if (!pProgress)
                                  continue;
-                             const CProgressSample sample{FromQString(pProgress->labelText()), pProgress->value(),
-                                                          pProgress->maximum()};
+                             const CProgressSample sample{FromQString(pProgress->labelText()),
+                                                          pProgress->value(), pProgress->maximum()};
                              m_samples.push_back(sample);
                              if (m_onSample)
                                  m_onSample(sample);
@@ -170,6 +170,7 @@ long long CDeleteFixture::Documents(const CString& strUpCode)
 std::vector<CMessageBoxRecord> CDeleteFixture::MessageBoxesSince(size_t nFirst)
 {
     const std::vector<CMessageBoxRecord>& all = CAutomation::MessageBoxes();
-    return nFirst < all.size() ? std::vector<CMessageBoxRecord>(all.begin() + static_cast<long>(nFirst), all.end())
-                               : std::vector<CMessageBoxRecord>();
+    return nFirst < all.size()
+               ? std::vector<CMessageBoxRecord>(all.begin() + static_cast<long>(nFirst), all.end())
+               : std::vector<CMessageBoxRecord>();
 }

@@ -76,9 +76,9 @@ protected:
     CShownList ShownFor(CResourceMainView* pView, HTREEITEM hItem)
     {
         CShownList shown;
-        const CDialogRecord record =
-            RunDeleteDialog(pView, hItem,
-                            CDialogScript().Call([&](CDialog* p) { shown = ReadDeleteDialog(p); }).Press(IDCANCEL));
+        const CDialogRecord record = RunDeleteDialog(
+            pView, hItem,
+            CDialogScript().Call([&](CDialog* p) { shown = ReadDeleteDialog(p); }).Press(IDCANCEL));
         EXPECT_EQ(record.nResult, IDCANCEL);
         return shown;
     }
@@ -95,16 +95,23 @@ TEST_P(DataDelete, ListShowsTheItemAndEveryItemBelowItNumberedOnWithTheirDocumen
     struct CCase
     {
         const char* pszName;
-        std::vector<const char*> labels; // below the root
-        bool bBlankPath;                 // the view holds an empty path for the item
+        std::vector<const char*> labels;                       // below the root
+        bool bBlankPath;                                       // the view holds an empty path for the item
         std::vector<std::pair<const char*, const char*>> rows; // (label, path): own row first
         const char* pszDocCount;
     };
     const CCase cases[] = {
         {"leaf", {"L"}, false, {{"L", kView}}, "2"},
-        {"top-level item with all deeper levels", {"A"}, false, {{"A", kView}, {"B", "A\\"}, {"C", "A\\B\\"}}, "4"},
-        {"deeper item, not the top-level item of the same label", {"A", "B"}, false,
-         {{"B", "A\\"}, {"C", "A\\B\\"}}, "2"},
+        {"top-level item with all deeper levels",
+         {"A"},
+         false,
+         {{"A", kView}, {"B", "A\\"}, {"C", "A\\B\\"}},
+         "4"},
+        {"deeper item, not the top-level item of the same label",
+         {"A", "B"},
+         false,
+         {{"B", "A\\"}, {"C", "A\\B\\"}},
+         "2"},
         {"empty path as the view name", {"A"}, true, {{"A", kView}, {"B", "A\\"}, {"C", "A\\B\\"}}, "4"},
         {"underscore matches itself only", {"a_b"}, false, {{"a_b", kView}, {"c", "a_b\\"}}, "1"},
         {"percent matches itself only", {"50%"}, false, {{"50%", kView}, {"e", "50%\\"}}, "1"},
@@ -182,7 +189,8 @@ TEST_P(DataDelete, ListHasTheFourColumnsWithGridLinesAndFullRowSelection)
                             })
                         .Press(IDCANCEL));
     EXPECT_EQ(dwStyle, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    const std::vector<std::pair<CString, int>> expected = {{"序号", 50}, {"名称", 120}, {"编号", 120}, {"路径", 180}};
+    const std::vector<std::pair<CString, int>> expected = {
+        {"序号", 50}, {"名称", 120}, {"编号", 120}, {"路径", 180}};
     EXPECT_EQ(columns, expected);
 }
 
@@ -228,13 +236,13 @@ TEST_P(DataDelete, NoChangesNothingAndOkAsksAgain)
     CAutomation::AnswerNextMessageBox(IDNO);
     CAutomation::AnswerNextMessageBox(IDNO);
     size_t nRowsAfter = 0;
-    const CDialogRecord record = RunDeleteDialog(
-        pView, FindPath(pView->m_tree, {kPrompt, "A"}),
-        CDialogScript()
-            .Press(IDOK)
-            .Press(IDOK)
-            .Call([&](CDialog* p) { nRowsAfter = ReadDeleteDialog(p).rows.size(); })
-            .Press(IDCANCEL));
+    const CDialogRecord record =
+        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+                        CDialogScript()
+                            .Press(IDOK)
+                            .Press(IDOK)
+                            .Call([&](CDialog* p) { nRowsAfter = ReadDeleteDialog(p).rows.size(); })
+                            .Press(IDCANCEL));
     EXPECT_EQ(record.nResult, IDCANCEL);
     EXPECT_EQ(nRowsAfter, 2u) << "the list is as it was";
     const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
@@ -281,8 +289,11 @@ TEST_P(DataDelete, DeletionRemovesTheDocumentsAndFoldersOfEveryListedRowThenTheR
     const CDialogRecord record =
         RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
                         CDialogScript()
-                            .Call([](CDialog* p)
-                                  { dynamic_cast<CListCtrl*>(p->GetDlgItem(1053))->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED); })
+                            .Call(
+                                [](CDialog* p) {
+                                    dynamic_cast<CListCtrl*>(p->GetDlgItem(1053))
+                                        ->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+                                })
                             .Press(IDOK));
     EXPECT_EQ(record.nResult, IDOK);
     const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
@@ -291,13 +302,15 @@ TEST_P(DataDelete, DeletionRemovesTheDocumentsAndFoldersOfEveryListedRowThenTheR
 
     for (const CString& strCode : {strA, strB, strC, strD})
     {
-        EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strCode}), 0) << strCode.ToUtf8();
+        EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strCode}), 0)
+            << strCode.ToUtf8();
         EXPECT_EQ(Documents(strCode), 0) << strCode.ToUtf8();
         EXPECT_FALSE(Exists(Folder(strCode))) << strCode.ToUtf8();
     }
     for (const CString& strCode : {strL, strOther})
     {
-        EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strCode}), 1) << strCode.ToUtf8();
+        EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strCode}), 1)
+            << strCode.ToUtf8();
         EXPECT_GT(Documents(strCode), 0) << strCode.ToUtf8();
         EXPECT_TRUE(Exists(Folder(strCode) / "doc.dwg")) << strCode.ToUtf8();
     }
@@ -312,9 +325,10 @@ TEST_P(DataDelete, DeletionRemovesTheDocumentsAndFoldersOfEveryListedRowThenTheR
     EXPECT_EQ(pView->m_nRowCount, pView->m_rowPathNames.GetSize());
 
     // Items done of all: the folder stage runs up to the four listed rows.
-    const auto finished = std::find_if(watcher.m_samples.begin(), watcher.m_samples.end(),
-                                       [](const CProgressSample& s)
-                                       { return s.strText == kFolderStage && s.nMaximum == 4 && s.nValue == 4; });
+    const auto finished =
+        std::find_if(watcher.m_samples.begin(), watcher.m_samples.end(),
+                     [](const CProgressSample& s)
+                     { return s.strText == kFolderStage && s.nMaximum == 4 && s.nValue == 4; });
     EXPECT_NE(finished, watcher.m_samples.end()) << watcher.m_samples.size() << " samples";
 }
 
@@ -356,7 +370,8 @@ TEST_P(DataDelete, FailingStatementRemovesNothingAnywhereAndKeepsTheDialogOpen)
         EXPECT_EQ(record.nResult, IDCANCEL) << c.pszName;
         const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
         ASSERT_EQ(boxes.size(), 2u) << c.pszName;
-        EXPECT_TRUE(Contains(boxes[1].strText, kDatabaseFailed)) << c.pszName << ": " << boxes[1].strText.ToUtf8();
+        EXPECT_TRUE(Contains(boxes[1].strText, kDatabaseFailed))
+            << c.pszName << ": " << boxes[1].strText.ToUtf8();
         EXPECT_EQ(boxes[1].strCaption, kCaption);
         EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 3) << c.pszName;
         EXPECT_EQ(Documents(strA), 2) << c.pszName << ": the first documents statement was undone";
@@ -379,12 +394,12 @@ TEST_P(DataDelete, OkAfterAnIncompleteListDeletesNothingAndSaysWhy)
     // Reading C's label now raises an error in the middle of the read.
     ASSERT_TRUE(m_pInst->Execute({"ALTER TABLE QvresAll_View RENAME TO QvresAll_View_Rows"}));
     // A view's text takes no bound values: the code is ASCII and written in.
-    ASSERT_TRUE(m_pInst->Execute(
-        {CString::Formatted("CREATE VIEW QvresAll_View AS SELECT ViewName, PathName, UpCode, "
-                            "CASE WHEN UpCode = '%s' THEN abs(-9223372036854775807 - 1) ELSE Code END AS Code, "
-                            "ProductDwgCode, PartCode, CodeRemark, CreateWay, Other1, Other2, Other3, Other4 "
-                            "FROM QvresAll_View_Rows",
-                            strC.GetString())}));
+    ASSERT_TRUE(m_pInst->Execute({CString::Formatted(
+        "CREATE VIEW QvresAll_View AS SELECT ViewName, PathName, UpCode, "
+        "CASE WHEN UpCode = '%s' THEN abs(-9223372036854775807 - 1) ELSE Code END AS Code, "
+        "ProductDwgCode, PartCode, CodeRemark, CreateWay, Other1, Other2, Other3, Other4 "
+        "FROM QvresAll_View_Rows",
+        strC.GetString())}));
 
     const size_t nBoxes = CAutomation::MessageBoxes().size();
     CShownList shown;
@@ -444,17 +459,16 @@ TEST_P(DataDelete, EmptyListStillRunsTheTwoRowStatements)
     ASSERT_TRUE(m_pInst->Execute({"DELETE FROM QvresAll_View"}));
     CAutomation::AnswerNextMessageBox(IDYES);
     CShownList shown;
-    const CDialogRecord record = RunDeleteDialog(
-        pView, FindPath(pView->m_tree, {kPrompt, "A"}),
-        CDialogScript()
-            .Call(
-                [&](CDialog* p)
-                {
-                    shown = ReadDeleteDialog(p);
-                    m_pInst->AddItem(kView, kView, "A");
-                    m_pInst->AddItem(kView, "A\\", "B");
-                })
-            .Press(IDOK));
+    const CDialogRecord record = RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+                                                 CDialogScript()
+                                                     .Call(
+                                                         [&](CDialog* p)
+                                                         {
+                                                             shown = ReadDeleteDialog(p);
+                                                             m_pInst->AddItem(kView, kView, "A");
+                                                             m_pInst->AddItem(kView, "A\\", "B");
+                                                         })
+                                                     .Press(IDOK));
     EXPECT_TRUE(shown.rows.empty());
     EXPECT_EQ(shown.strDocCount, "0");
     EXPECT_EQ(record.nResult, IDOK);
@@ -469,20 +483,21 @@ TEST_P(DataDelete, CodeThatIsNoPlainFolderNameIsLeftAloneAndReported)
     const CString strTop = AddItem(kView, "U", 1, true);
     const CString strPlain = AddItem("U\\", "正常", 1, true);
     const std::pair<const char*, const char*> unsafe[] = {
-        {"空编号", ""},       {"空格编号", "   "}, {"点", "."},       {"两点", ".."},
-        {"上两级", "../.."}, {"斜杠", "a/b"},    {"反斜杠上两级", "..\\.."}, {"反斜杠", "x\\y"},
+        {"空编号", ""},  {"空格编号", "   "},        {"点", "."},        {"两点", ".."}, {"上两级", "../.."},
+        {"斜杠", "a/b"}, {"反斜杠上两级", "..\\.."}, {"反斜杠", "x\\y"},
     };
     for (const auto& [pszLabel, pszCode] : unsafe)
     {
         m_pInst->AddItem(kView, "U\\", pszLabel, "H", "placeholder");
-        ASSERT_TRUE(m_pInst->Execute({"UPDATE QvresAll_View SET UpCode = ? WHERE UpCode = 'placeholder'", {pszCode}}));
+        ASSERT_TRUE(m_pInst->Execute(
+            {"UPDATE QvresAll_View SET UpCode = ? WHERE UpCode = 'placeholder'", {pszCode}}));
         m_pInst->AddDocument(pszCode);
     }
     // What those codes would reach as paths.
     const std::vector<fs::path> keep = {
-        fs::path(m_strServerRoot) / "keep.txt",      ItemsFolder().parent_path() / "keep.txt",
-        ItemsFolder() / "other" / "keep.txt",         ItemsFolder() / "a" / "b" / "keep.txt",
-        ItemsFolder() / "x" / "y" / "keep.txt",       ItemsFolder() / "x\\y" / "keep.txt",
+        fs::path(m_strServerRoot) / "keep.txt", ItemsFolder().parent_path() / "keep.txt",
+        ItemsFolder() / "other" / "keep.txt",   ItemsFolder() / "a" / "b" / "keep.txt",
+        ItemsFolder() / "x" / "y" / "keep.txt", ItemsFolder() / "x\\y" / "keep.txt",
     };
     for (const fs::path& path : keep)
         MakeFile(path);
@@ -582,8 +597,8 @@ TEST_P(DataDelete, Screenshot)
     EXPECT_TRUE(bSaved) << strFile;
 }
 
-INSTANTIATE_TEST_SUITE_P(FileServers, DataDelete, ::testing::Values(EFileServer::LocalFolder, EFileServer::Ftp),
-                         FileServerName);
+INSTANTIATE_TEST_SUITE_P(FileServers, DataDelete,
+                         ::testing::Values(EFileServer::LocalFolder, EFileServer::Ftp), FileServerName);
 
 // The FTP server goes away while the folders are removed: the rows are gone (they were committed
 // first) and exactly the folders still on the server are reported.

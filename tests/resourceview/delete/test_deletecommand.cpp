@@ -64,7 +64,8 @@ TEST_P(DeleteCommand, DeletedItemLeavesTreeAndDatabaseAndTheLogSaysWhetherItHadC
         EXPECT_EQ(FindPath(pView->m_tree, c.labels), nullptr) << c.pszName;
         EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), c.nRowsLeft) << c.pszName;
         EXPECT_EQ(LogEntries(c.pszLabel, c.pszRemark), 1) << c.pszName;
-        EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), &c - cases + 1) << c.pszName << ": one entry each";
+        EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), &c - cases + 1)
+            << c.pszName << ": one entry each";
     }
     EXPECT_EQ(Documents(strB) + Documents(strC) + Documents(strLeaf), 0);
     EXPECT_FALSE(Exists(Folder(strB)) || Exists(Folder(strC)) || Exists(Folder(strLeaf)));
@@ -86,8 +87,8 @@ TEST_P(DeleteCommand, LeavingTheDialogChangesNeitherTreeNorDatabaseNorLog)
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     CAutomation::AnswerNextMessageBox(IDNO);
-    const CDialogRecord record =
-        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}), CDialogScript().Press(IDOK).Press(IDCANCEL));
+    const CDialogRecord record = RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+                                                 CDialogScript().Press(IDOK).Press(IDCANCEL));
     EXPECT_EQ(record.nResult, IDCANCEL);
     EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
@@ -109,18 +110,18 @@ TEST_P(DeleteCommand, FailingRowStatementUndoesTheWholeDatabasePart)
     {
         ASSERT_TRUE(m_pInst->Execute({"CREATE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN "
                                       "RAISE EXCEPTION 'refused by the test'; END $$ LANGUAGE plpgsql"}));
-        ASSERT_TRUE(m_pInst->Execute({CString::Formatted(
-            "CREATE TRIGGER refuse_delete BEFORE DELETE ON QvresAll_View FOR EACH ROW "
-            "WHEN (OLD.UpCode = '%s') EXECUTE FUNCTION refuse_delete()",
-            strB.GetString())}));
+        ASSERT_TRUE(m_pInst->Execute(
+            {CString::Formatted("CREATE TRIGGER refuse_delete BEFORE DELETE ON QvresAll_View FOR EACH ROW "
+                                "WHEN (OLD.UpCode = '%s') EXECUTE FUNCTION refuse_delete()",
+                                strB.GetString())}));
     }
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     CAutomation::AnswerNextMessageBox(IDYES);
     bool bStillOpen = false;
-    const CDialogRecord record =
-        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
-                        CDialogScript().Press(IDOK).Call([&](CDialog*) { bStillOpen = true; }).Press(IDCANCEL));
+    const CDialogRecord record = RunDeleteDialog(
+        pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+        CDialogScript().Press(IDOK).Call([&](CDialog*) { bStillOpen = true; }).Press(IDCANCEL));
     EXPECT_TRUE(bStillOpen);
     EXPECT_EQ(record.nResult, IDCANCEL);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
@@ -132,11 +133,12 @@ TEST_P(DeleteCommand, FailingRowStatementUndoesTheWholeDatabasePart)
     EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), 0);
 
     // The connection is usable afterwards: the next deletion goes through.
-    ASSERT_TRUE(m_pInst->Execute({"DROP TRIGGER refuse_delete" +
-                                  CString(GetParam() == CTestDb::Sqlite ? "" : " ON QvresAll_View")}));
+    ASSERT_TRUE(m_pInst->Execute(
+        {"DROP TRIGGER refuse_delete" + CString(GetParam() == CTestDb::Sqlite ? "" : " ON QvresAll_View")}));
     CAutomation::AnswerNextMessageBox(IDYES);
-    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}), CDialogScript().Press(IDOK)).nResult,
-              IDOK);
+    EXPECT_EQ(
+        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}), CDialogScript().Press(IDOK)).nResult,
+        IDOK);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
 }
@@ -167,7 +169,8 @@ TEST_P(DeleteCommand, AttachedDocumentsGoWithTheItem)
     CAutomation::ScriptNextDialog(5200, CDialogScript().Press(5203).Press(IDCANCEL));
     RightClickItem(pView->m_tree, FindPath(pView->m_tree, {kPrompt, "机加", "轴类"}));
     EXPECT_EQ(Documents(strItem), 2);
-    auto* pPageList = dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(pView->m_hPageWnd, 1104)));
+    auto* pPageList =
+        dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(pView->m_hPageWnd, 1104)));
     ASSERT_NE(pPageList, nullptr);
     std::set<std::string> onPage;
     for (int i = 0; i < pPageList->GetItemCount(); ++i)
@@ -177,7 +180,8 @@ TEST_P(DeleteCommand, AttachedDocumentsGoWithTheItem)
     EXPECT_TRUE(Exists(Folder(strItem) / "readme.txt"));
 
     CAutomation::AnswerNextMessageBox(IDYES);
-    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机加"}), CDialogScript().Press(IDOK)).nResult,
+    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机加"}), CDialogScript().Press(IDOK))
+                  .nResult,
               IDOK);
     EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
