@@ -72,7 +72,7 @@ private:
 
     // Deletion.
     std::vector<CWorkRow> ReadWorkList() const;
-    BOOL DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
+    BOOL DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
     std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
     BOOL ReadItemFolders(std::set<std::string>& folders);
     BOOL RemoveItemFolder(const CString& strUpCode);

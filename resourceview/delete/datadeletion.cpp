@@ -79,11 +79,18 @@ int CDataDeleteDlg::DeleteViewItemData()
     CWaitCursor wait;
     const std::vector<CWorkRow> rows = ReadWorkList();
     std::vector<CWorkRow> notRemoved;
+    CString strError;
+    BOOL bCommitted = FALSE;
     {
         CProgressWnd progress(this, kProgressCaption);
-        if (!DeleteFromDatabase(rows, progress))
-            return 0;
-        notRemoved = RemoveItemFolders(rows, progress);
+        bCommitted = DeleteFromDatabase(rows, progress, strError);
+        if (bCommitted)
+            notRemoved = RemoveItemFolders(rows, progress);
+    }
+    if (!bCommitted)
+    {
+        MessageBox(CString(kDatabaseFailed) + strError, kCaption, MB_ICONWARNING | MB_OK);
+        return 0;
     }
     ReportLeftBehind(rows, notRemoved);
     return 1;
@@ -103,7 +110,9 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::ReadWorkList() const
     return rows;
 }
 
-BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress)
+// All or nothing; FALSE with the reason when nothing was deleted.
+BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress,
+                                        CString& strError)
 {
     int nStatements = 2;
     for (const CWorkRow& row : rows)
@@ -115,7 +124,7 @@ BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProg
     }
     catch (const _com_error& e)
     {
-        MessageBox(CString(kDatabaseFailed) + e.Description(), kCaption, MB_ICONWARNING | MB_OK);
+        strError = e.Description();
         return FALSE;
     }
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
@@ -133,7 +142,7 @@ BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProg
     }
     bDone = bDone && ExecuteSQL(CViewStatements::DeleteItem(m_strViewName, strPath, m_strCode));
     bDone = bDone && ExecuteSQL(CViewStatements::DeleteSubTree(m_strViewName, strPrefix));
-    CString strError = m_pDBConnect->GetLastError();
+    strError = m_pDBConnect->GetLastError();
     if (bDone)
     {
         try
@@ -155,7 +164,6 @@ BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProg
     {
         // The failed statement may have ended the transaction already; nothing was committed.
     }
-    MessageBox(CString(kDatabaseFailed) + strError, kCaption, MB_ICONWARNING | MB_OK);
     return FALSE;
 }
 
