@@ -4,9 +4,13 @@
 // raw: two DELETE statements in one transaction, then each folder removed recursively (the calls
 // rm -r makes). Prints both times and their ratio; nothing is asserted.
 //
-//   bench_delete [--descendants 10000] [--runs 3]
+// With --ftp the view deletes from a real FTP server on loopback instead (its time is printed; the
+// raw removal stays on the local disk, so no ratio is given then).
+//
+//   bench_delete [--descendants 10000] [--runs 3] [--ftp]
 #include "resdata/viewpaths.h"
 #include "resource/commandbase.h"
+#include "testsupport/ftpserver.h"
 #include "testsupport/testinstallation.h"
 
 #include "platform/afxwin.h"
@@ -27,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -42,6 +47,15 @@ struct CExports
     PFN_CREATEDLLWINDOW pfnCreate = nullptr;
     PFN_DELETEDLLWINDOW pfnDelete = nullptr;
 };
+
+// Set with --ftp: the server the view deletes from.
+CFtpTestServer* g_pFtp = nullptr;
+
+// Where the installation's file server keeps its files on disk.
+fs::path ServerRoot(const CTestInstallation& inst)
+{
+    return g_pFtp ? fs::path(g_pFtp->RootFolder()) : fs::path(inst.FileServerRoot());
+}
 
 double MsSince(std::chrono::steady_clock::time_point start)
 {
@@ -103,7 +117,7 @@ std::vector<CString> Generate(CTestInstallation& inst, int nDescendants)
     std::vector<CString> codes;
     for (const CRow& row : rows)
     {
-        const fs::path folder = fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / row.strUpCode.ToUtf8();
+        const fs::path folder = ServerRoot(inst) / "Qv" / "Resource" / row.strUpCode.ToUtf8();
         fs::create_directories(folder);
         std::ofstream(folder / "doc.dwg") << "drawing";
         codes.push_back(row.strUpCode);
@@ -120,7 +134,7 @@ int FoldersLeft(CTestInstallation& inst, const std::vector<CString>& codes)
 {
     int nLeft = 0;
     for (const CString& strCode : codes)
-        nLeft += fs::exists(fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / strCode.ToUtf8()) ? 1 : 0;
+        nLeft += fs::exists(ServerRoot(inst) / "Qv" / "Resource" / strCode.ToUtf8()) ? 1 : 0;
     return nLeft;
 }
 
@@ -166,6 +180,12 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
     if (!inst.IsReady())
         return false;
     PrepareInstallation(inst);
+    if (g_pFtp)
+    {
+        inst.SetFileServerSetting("类型", "FTP");
+        inst.SetFileServerSetting("主机", g_pFtp->Host().c_str());
+        inst.SetFileServerSetting("端口", std::to_string(g_pFtp->Port()).c_str());
+    }
     const std::vector<CString> codes = Generate(inst, nDescendants);
     CAutomation::Reset();
     HWND hView = e.pfnCreate(hHost);
@@ -219,6 +239,12 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
 
 bool DeleteRaw(int nDescendants, double& dMs, bool& bComplete)
 {
+    CFtpTestServer* pFtp = std::exchange(g_pFtp, nullptr); // the raw removal is always local
+    struct CRestore
+    {
+        CFtpTestServer* p;
+        ~CRestore() { g_pFtp = p; }
+    } restore{pFtp};
     CTestInstallation inst;
     if (!inst.IsReady())
         return false;
@@ -249,15 +275,21 @@ int main(int argc, char** argv)
 {
     int nDescendants = 10000;
     int nRuns = 3;
+    bool bFtp = false;
     for (int i = 1; i < argc; ++i)
     {
+        if (!std::strcmp(argv[i], "--ftp"))
+        {
+            bFtp = true;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--descendants") && i + 1 < argc)
             nDescendants = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             nRuns = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::printf("usage: %s [--descendants 10000] [--runs 3]\n", argv[0]);
+            std::printf("usage: %s [--descendants 10000] [--runs 3] [--ftp]\n", argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
     }
@@ -270,13 +302,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load the view module\n");
         return 1;
     }
+    CFtpTestServer server;
+    if (bFtp)
+    {
+        if (!server.Start())
+        {
+            std::fprintf(stderr, "FTP server: %s\n", server.LastError().c_str());
+            return 1;
+        }
+        g_pFtp = &server;
+    }
     QWidget host;
     host.resize(1000, 700);
     const HWND hHost = AfxWrapWidget(&host);
 
-    std::printf(
-        "deleting an item with %d descendants (one document, one folder with one file each), best of %d\n",
-        nDescendants, nRuns);
+    std::printf("deleting an item with %d descendants (one document, one folder with one file each) from the "
+                "%s, best of %d\n",
+                nDescendants, bFtp ? "FTP server on loopback" : "local folder", nRuns);
     CTimes best;
     double dRawMs = 0;
     double dRawDatabaseMs = 0;
@@ -307,6 +349,9 @@ int main(int argc, char** argv)
     std::printf("%-36s %10.1f ms\n", "  of which the database part", best.dDatabaseMs);
     std::printf("%-36s %10.1f ms\n", "raw DELETE + recursive removal", dRawMs);
     std::printf("%-36s %10.1f ms\n", "  of which the two DELETEs", dRawDatabaseMs);
-    std::printf("%-36s %10.2f\n", "ratio view / raw", best.dDeleteMs / dRawMs);
+    if (!bFtp)
+        std::printf("%-36s %10.2f\n", "ratio view / raw", best.dDeleteMs / dRawMs);
+    else
+        std::printf("%-36s %10.2f ms\n", "per item on the FTP server", best.dDeleteMs / (nDescendants + 1));
     return 0;
 }
