@@ -66,6 +66,8 @@ TEST_P(DeleteCommand, DeletedItemLeavesTreeAndDatabaseAndTheLogSaysWhetherItHadC
         EXPECT_EQ(LogEntries(c.pszLabel, c.pszRemark), 1) << c.pszName;
         EXPECT_EQ(Count("SELECT count(*) FROM QvOperationLog"), &c - cases + 1)
             << c.pszName << ": one entry each";
+        // The selection moved off the deleted item, and the view follows it.
+        EXPECT_EQ(pView->m_curItem.GetItem(), pView->m_tree.GetSelectedItem().GetItem()) << c.pszName;
     }
     EXPECT_EQ(Documents(strB) + Documents(strC) + Documents(strLeaf), 0);
     EXPECT_FALSE(Exists(Folder(strB)) || Exists(Folder(strC)) || Exists(Folder(strLeaf)));
@@ -141,6 +143,41 @@ TEST_P(DeleteCommand, FailingRowStatementUndoesTheWholeDatabasePart)
         IDOK);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
+}
+
+// The sub-tree statements on this database: wildcards in labels match only themselves, and a
+// deeper item takes nothing of a top-level item with its label.
+TEST_P(DeleteCommand, DeletionTakesExactlyTheSubTreeOfTheItem)
+{
+    AddItem(kView, "A");
+    AddItem("A\\", "B");
+    AddItem("A\\B\\", "C");
+    AddItem(kView, "B");
+    AddItem("B\\", "X");
+    AddItem(kView, "a_b");
+    AddItem("a_b\\", "c");
+    AddItem(kView, "axb");
+    AddItem("axb\\", "d");
+    AddItem(kView, "50%");
+    AddItem("50%\\", "e");
+    AddItem(kView, "500");
+    AddItem("500\\", "f");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    for (std::initializer_list<const char*> labels :
+         {std::initializer_list<const char*>{kPrompt, "A", "B"}, {kPrompt, "a_b"}, {kPrompt, "50%"}})
+    {
+        CAutomation::AnswerNextMessageBox(IDYES);
+        EXPECT_EQ(
+            RunDeleteDialog(pView, FindPath(pView->m_tree, labels), CDialogScript().Press(IDOK)).nResult,
+            IDOK);
+    }
+    const std::vector<std::pair<const char*, const char*>> left = {
+        {kView, "A"},   {kView, "B"},   {"B\\", "X"},  {kView, "axb"},
+        {"axb\\", "d"}, {kView, "500"}, {"500\\", "f"}};
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), static_cast<long long>(left.size()));
+    for (const auto& [pszPath, pszCode] : left)
+        EXPECT_EQ(ItemRows(pszPath, pszCode), 1) << pszPath << pszCode;
 }
 
 // Two files attached from the tree's document entry (one with a Chinese name) are on the object
