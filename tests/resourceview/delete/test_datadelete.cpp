@@ -595,6 +595,25 @@ TEST_P(DataDelete, Screenshot)
                             })
                         .Press(IDCANCEL));
     EXPECT_TRUE(bSaved) << strFile;
+
+    // The progress window of the deletion, halfway through the folders.
+    const std::string strProgressFile = std::string(pszDir) + "/delete-progress.png";
+    bool bProgressSaved = false;
+    CProgressWatcher watcher;
+    watcher.m_onSample = [&](const CProgressSample& sample)
+    {
+        if (bProgressSaved || sample.strText != kFolderStage || sample.nValue != 3)
+            return;
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (pWidget->inherits("QProgressDialog"))
+            {
+                pWidget->show();
+                bProgressSaved = pWidget->grab().save(QString::fromStdString(strProgressFile));
+            }
+    };
+    CAutomation::AnswerNextMessageBox(IDYES);
+    RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机械零件"}), CDialogScript().Press(IDOK));
+    EXPECT_TRUE(bProgressSaved) << strProgressFile;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileServers, DataDelete,
