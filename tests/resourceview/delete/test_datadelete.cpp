@@ -619,13 +619,14 @@ TEST_P(DataDelete, Screenshot)
 INSTANTIATE_TEST_SUITE_P(FileServers, DataDelete,
                          ::testing::Values(EFileServer::LocalFolder, EFileServer::Ftp), FileServerName);
 
-// The FTP server goes away while the folders are removed: the rows are gone (they were committed
-// first) and exactly the folders still on the server are reported.
-class DataDeleteFtpStops : public CDeleteFixture
+// Tests that run an FTP server of their own.
+class DataDeleteOwnFtpServer : public CDeleteFixture
 {
 };
 
-TEST_F(DataDeleteFtpStops, RemainingFoldersAreReportedAndTheRowsAreGone)
+// The FTP server goes away while the folders are removed: the rows are gone (they were committed
+// first) and exactly the folders still on the server are reported.
+TEST_F(DataDeleteOwnFtpServer, RemainingFoldersAreReportedAndTheRowsAreGone)
 {
     if (!CFtpTestServer::Available())
         GTEST_SKIP() << CFtpTestServer::SkipReason();
@@ -669,4 +670,34 @@ TEST_F(DataDeleteFtpStops, RemainingFoldersAreReportedAndTheRowsAreGone)
     for (const auto& [strLabel, strCode] : items)
         EXPECT_EQ(Contains(boxes[1].strText, strCode), leftAtStop.count(strCode.ToStdString()) > 0)
             << strLabel.ToUtf8();
+}
+
+// A server without MLSD is listed with LIST, whose listings hold "." and ".." and dot files: the
+// walk skips the first two and removes the rest.
+TEST_F(DataDeleteOwnFtpServer, ServerListingWithListIsEmptiedCompletely)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    CFtpTestServer older;
+    ASSERT_TRUE(older.Start(false)) << older.LastError();
+    Prepare(EFileServer::LocalFolder);
+    UseFtpServer(older);
+    const CString strTop = AddItem(kView, "T", 1, true);
+    const CString strChild = AddItem("T\\", "U", 1, true);
+    MakeFile(Folder(strTop) / ".hidden");
+    MakeFile(Folder(strTop) / "sub" / ".keep");
+    MakeFile(Folder(strTop) / "sub" / "deeper" / "f.txt");
+    MakeFile(ItemsFolder().parent_path() / "keep.txt");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const size_t nBoxes = CAutomation::MessageBoxes().size();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_EQ(
+        RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "T"}), CDialogScript().Press(IDOK)).nResult,
+        IDOK);
+    EXPECT_EQ(MessageBoxesSince(nBoxes).size(), 1u) << "the question only";
+    EXPECT_FALSE(Exists(Folder(strTop)));
+    EXPECT_FALSE(Exists(Folder(strChild)));
+    EXPECT_TRUE(Exists(ItemsFolder()));
+    EXPECT_TRUE(Exists(ItemsFolder().parent_path() / "keep.txt"));
 }
