@@ -20,6 +20,8 @@ namespace
 constexpr const char* kNotice = "操作提示";
 constexpr const char* kModifyCaption = "修改视图项:";
 constexpr const char* kNameEmpty = "视图项名称不能为空...";
+// A backslash closes each label of a stored path: a name holding one would split into two labels.
+constexpr const char* kNameHasBackslash = "视图项名称不能包含反斜杠\"\\\", 请重新输入视图项名称...";
 constexpr const char* kNameExists = "该视图项已存在, 请重新输入视图项名称...";
 constexpr const char* kNoNumber = "不能获取视图项编号...";
 constexpr const char* kItemGone = "该视图项已不存在(可能已被其他用户删除或改名), 请刷新视图后重试...";
@@ -233,8 +235,10 @@ void CViewItemDlg::OnOK()
     UpdateData(TRUE);
     if (!m_pDBConnect)
         return;
-    if (m_strCode.IsEmpty())
+    if (IsBlank(m_strCode))
         return Notice(kNameEmpty);
+    if (gbk::Find(m_strCode.View(), "\\") >= 0)
+        return Notice(kNameHasBackslash);
     if (NameChanged() && NameTaken())
         return Notice(kNameExists);
     const CString strNumber = GenerateItemNumber();
@@ -245,6 +249,13 @@ void CViewItemDlg::OnOK()
     const BOOL bSaved = m_bNewItem ? InsertNewItem(row) : SaveModification(row);
     if (bSaved)
         EndDialog(IDOK);
+}
+
+// Spaces alone show as no label at all in the tree.
+bool CViewItemDlg::IsBlank(const CString& strName)
+{
+    CString strTrimmed = strName;
+    return strTrimmed.Trim().IsEmpty();
 }
 
 bool CViewItemDlg::NameChanged() const

@@ -72,6 +72,7 @@ private:
     void Notice(const char* pszText, UINT nIcon = 0);
     void ReportSaveFailure(const CString& strReason);
 
+    static bool IsBlank(const CString& strName);
     bool NameChanged() const;
     // Whether an item of this name stands at this place (an unreadable count proves nothing).
     bool NameTaken();
