@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -259,7 +260,10 @@ void CViewFixture::RightClickItem(CTreeCtrl& tree, HTREEITEM hItem)
     tree.EnsureVisible(hItem);
     CRect rc;
     ASSERT_TRUE(tree.GetItemRect(hItem, &rc, TRUE));
-    RightClickAt(tree, QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    // A label wider than the tree is clicked where it shows, as a user would.
+    const int nVisibleRight = static_cast<QTreeView*>(tree.GetWidget())->viewport()->width() - 1;
+    const int nX = std::max(rc.left, std::min((rc.left + rc.right) / 2, nVisibleRight));
+    RightClickAt(tree, QPoint(nX, (rc.top + rc.bottom) / 2));
 }
 
 void CViewFixture::RightClickBelowItems(CTreeCtrl& tree)
