@@ -127,6 +127,7 @@ void ADOConnection::Close()
 {
     if (m_pImpl->strName.isEmpty())
         return;
+    m_pImpl->bInTransaction = false;
     m_pImpl->db.close();
     m_pImpl->db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_pImpl->strName);
@@ -145,8 +146,14 @@ CAdoDriver ADOConnection::GetDriver() const
 
 QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
 {
-    if (strName.isEmpty() || !db.isOpen())
+    if (strName.isEmpty())
         throw _com_error("The connection is not open", strSource);
+    if (db.isOpen())
+        return db;
+    if (bInTransaction)
+        throw _com_error("The connection was lost during a transaction; its changes were not saved", strSource);
+    if (!db.open())
+        throw _com_error("The connection is not open: " + FromQString(db.lastError().text().trimmed()), strSource);
     return db;
 }
 
@@ -182,16 +189,30 @@ void ADOConnection::BeginTrans()
 {
     if (!m_pImpl->OpenDatabase("BEGIN").transaction())
         throw AdoError(m_pImpl->db.lastError(), "BEGIN");
+    m_pImpl->bInTransaction = true;
 }
 
+// Whatever the outcome, the transaction is over afterwards.
 void ADOConnection::CommitTrans()
 {
+    const bool bLost = m_pImpl->bInTransaction && !m_pImpl->strName.isEmpty() && !m_pImpl->db.isOpen();
+    m_pImpl->bInTransaction = false;
+    if (bLost)
+        throw _com_error("The connection was lost during a transaction; its changes were not saved", "COMMIT");
     if (!m_pImpl->OpenDatabase("COMMIT").commit())
         throw AdoError(m_pImpl->db.lastError(), "COMMIT");
 }
 
 void ADOConnection::RollbackTrans()
 {
-    if (!m_pImpl->OpenDatabase("ROLLBACK").rollback())
+    if (m_pImpl->bInTransaction && !m_pImpl->strName.isEmpty() && !m_pImpl->db.isOpen())
+    {
+        // The server already dropped the transaction with the connection.
+        m_pImpl->bInTransaction = false;
+        return;
+    }
+    QSqlDatabase& db = m_pImpl->OpenDatabase("ROLLBACK");
+    m_pImpl->bInTransaction = false;
+    if (!db.rollback())
         throw AdoError(m_pImpl->db.lastError(), "ROLLBACK");
 }

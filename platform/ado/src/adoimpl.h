@@ -16,8 +16,11 @@ struct ADOConnection::Impl
     QString strName; // Qt connection name; empty while closed
     QSqlDatabase db;
     CAdoDriver driver = CAdoDriver::Sqlite;
+    bool bInTransaction = false;
 
-    QSqlDatabase& OpenDatabase(const CString& strSource); // throws when closed
+    // Throws when closed. A connection the server dropped is opened again once, but never inside
+    // a transaction: the statements after the drop would then commit on their own.
+    QSqlDatabase& OpenDatabase(const CString& strSource);
 };
 
 struct ADORecordset::Impl

@@ -177,3 +177,33 @@ TEST(AdoPointer, CopiesShareOneObjectAndReleaseEmptiesOnlyItself)
     EXPECT_THROW(a->GetState(), _com_error); // a null pointer is an error, not a crash
 }
 } // namespace
+
+// The server restarts under an open connection: outside a transaction the next statement opens it
+// again; inside one every later statement fails until the transaction ends, so nothing of it can
+// commit on its own over a new session.
+TEST(AdoPostgres, ALostConnectionIsOpenedAgainOnlyOutsideATransaction)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CTestInstallation inst(CTestDb::Postgres);
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    CPostgresServer* pServer = CPostgresServer::Shared();
+    _ConnectionPtr db = inst.Connection();
+    const auto count = [&] { return inst.QueryCount({"SELECT count(*) FROM QvUser"}); };
+    const auto insert = [&](const char* pszLogin)
+    { db->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {pszLogin, pszLogin}}); };
+
+    db->BeginTrans();
+    insert("before");
+    ASSERT_TRUE(pServer->Halt());
+    ASSERT_TRUE(pServer->Resume());
+    EXPECT_THROW(insert("lost"), _com_error);
+    EXPECT_THROW(insert("after"), _com_error) << "no new session inside the transaction";
+    EXPECT_THROW(db->CommitTrans(), _com_error);
+    EXPECT_NO_THROW(db->RollbackTrans());
+
+    ASSERT_TRUE(inst.Reconnect()) << inst.Error();
+    EXPECT_EQ(count(), 0) << "nothing of the transaction was saved";
+    EXPECT_NO_THROW(insert("next")) << "outside a transaction the connection is opened again";
+    EXPECT_EQ(count(), 1);
+}

@@ -140,10 +140,10 @@ bool CPostgresServer::Start(std::string* pError)
         *pError = "initdb failed: " + output;
         return false;
     }
-    const std::string options = "-p " + std::to_string(m_nPort) + " -k " + m_strDir +
-                                " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300";
+    m_strOptions = "-p " + std::to_string(m_nPort) + " -k " + m_strDir +
+                   " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300";
     if (!Run(AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(data) + " -l " + Quote(m_strDir + "/log") +
-                          " -o " + Quote(options) + " start"),
+                          " -o " + Quote(m_strOptions) + " start"),
              &output))
     {
         *pError = "pg_ctl start failed: " + output;
@@ -197,6 +197,17 @@ void CPostgresServer::Stop()
     std::error_code ec;
     fs::remove_all(m_strDir, ec);
     m_strDir.clear();
+}
+
+bool CPostgresServer::Halt()
+{
+    return Run(AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(m_strDir + "/data") + " -m fast stop"));
+}
+
+bool CPostgresServer::Resume()
+{
+    return Run(AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(m_strDir + "/data") + " -l " +
+                            Quote(m_strDir + "/log") + " -o " + Quote(m_strOptions) + " start"));
 }
 
 CPostgresServer::~CPostgresServer()

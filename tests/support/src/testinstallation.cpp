@@ -95,18 +95,8 @@ bool CTestInstallation::Build()
         m_strError = "installation setup: " + strError.ToUtf8();
         return false;
     }
-    CQVDBConnect setting;
-    setting.Init();
-    try
-    {
-        m_pConnection = ADOConnection::Create();
-        m_pConnection->Open(setting.GetConnectInfo());
-    }
-    catch (const _com_error& e)
-    {
-        m_strError = "cannot open the test database: " + e.Description().ToUtf8();
+    if (!Reconnect())
         return false;
-    }
     const char* pszStage = std::getenv("QV_STAGE");
     const fs::path page = pszStage ? fs::path(pszStage) / "Pdm" / "DAZevUrirOdoz.dll" : fs::path();
     std::error_code ec;
@@ -233,4 +223,21 @@ void CTestInstallation::AddPart(const CString& strPartCode, const CString& strPr
 {
     Execute({"INSERT INTO QvPart (PartCode, ProductCode, PartName) VALUES (?, ?, ?)",
              {strPartCode, strProductCode, strName}});
+}
+
+bool CTestInstallation::Reconnect()
+{
+    CQVDBConnect setting;
+    setting.Init();
+    try
+    {
+        m_pConnection = ADOConnection::Create();
+        m_pConnection->Open(setting.GetConnectInfo());
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = "cannot open the test database: " + e.Description().ToUtf8();
+        return false;
+    }
+    return true;
 }

@@ -33,6 +33,11 @@ public:
     // Runs SQL with psql as the superuser in the database; true on success.
     bool Psql(const std::string& strDatabase, const std::string& strSql, std::string* pOutput = nullptr);
 
+    // Stops the server as an administrator would (fast: sessions end, their open transactions roll
+    // back) and keeps its data; Resume starts it again on the same port. True on success.
+    bool Halt();
+    bool Resume();
+
     ~CPostgresServer();
 
 private:
@@ -43,6 +48,7 @@ private:
 
     std::string m_strDir;
     std::string m_strBin;
+    std::string m_strOptions;
     int m_nPort = 0;
     int m_nDatabases = 0;
     int m_nWatchdogPipe = -1;

@@ -75,6 +75,8 @@ public:
     long long QueryCount(const CSqlStatement& statement);
     // A connection of its own to the installation's database.
     _ConnectionPtr Connection() const { return m_pConnection; }
+    // Opens that connection again (after the server went away and came back); false on failure.
+    bool Reconnect();
 
 private:
     bool Build();
