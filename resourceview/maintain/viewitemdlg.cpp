@@ -26,6 +26,8 @@ constexpr const char* kNameExists = "该视图项已存在, 请重新输入视�
 constexpr const char* kNoNumber = "不能获取视图项编号...";
 constexpr const char* kItemGone = "该视图项已不存在(可能已被其他用户删除或改名), 请刷新视图后重试...";
 constexpr const char* kSaveFailed = "视图项保存失败, 数据库保持原样:\n";
+constexpr const char* kCaptionsNotWritten =
+    "文档扩展信息的名称未能写入配置文件(磁盘已满或没有写权限), 配置文件保持原样:\n";
 constexpr const char* kLogModule = "视图管理";
 
 constexpr const char* kIniFile = "yelt\\spt\\qvpdmcad.ini";
@@ -243,9 +245,10 @@ void CViewItemDlg::OnOK()
         return Notice(kNameExists);
     const CString strNumber = GenerateItemNumber();
     if (strNumber.IsEmpty())
-        return Notice(kNoNumber, MB_ICONWARNING);
+        return Notice(CString(kNoNumber) + "\n" + m_pDBConnect->GetLastError(), MB_ICONWARNING);
     CViewItemRow row = RowToSave(strNumber);
-    WriteCaptions();
+    if (!WriteCaptions())
+        Notice(CString(kCaptionsNotWritten) + IniFilePath(), MB_ICONWARNING);
     const BOOL bSaved = m_bNewItem ? InsertNewItem(row) : SaveModification(row);
     if (bSaved)
         EndDialog(IDOK);
@@ -297,17 +300,20 @@ CViewItemRow CViewItemDlg::RowToSave(const CString& strNumber)
 }
 
 // The captions apply to the whole installation; they stay written even when the save fails.
-void CViewItemDlg::WriteCaptions()
+BOOL CViewItemDlg::WriteCaptions()
 {
     const CString strIniFile = IniFilePath();
+    BOOL bWritten = TRUE;
     for (int i = 0; i < kExtensionRows; ++i)
     {
         const CString strCaption = m_listExtInfo.GetItemText(i, 0);
         // The caption's buffer holds 99 bytes: cut there, never inside a double-byte character.
         const CString strKept =
             strCaption.Left(gbk::CutAtBoundary(strCaption.View(), kCaptionWriteBuffer - 1));
-        WritePrivateProfileString(kCaptionSection, kCaptionKeys[i], strKept, strIniFile);
+        if (!WritePrivateProfileString(kCaptionSection, kCaptionKeys[i], strKept, strIniFile))
+            bWritten = FALSE;
     }
+    return bWritten;
 }
 
 BOOL CViewItemDlg::InsertNewItem(CViewItemRow& row)

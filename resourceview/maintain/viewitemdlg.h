@@ -78,7 +78,7 @@ private:
     bool NameTaken();
     bool NumberTaken(const CString& strNumber);
     CViewItemRow RowToSave(const CString& strNumber);
-    void WriteCaptions();
+    BOOL WriteCaptions();
     BOOL InsertNewItem(CViewItemRow& row);
     BOOL SaveModification(const CViewItemRow& row);
     BOOL RunModificationStatements(const CViewItemRow& row, CString& strUpCode);
