@@ -3,6 +3,7 @@
 // with a clear message, and nothing else in the database or on the file server changes.
 #include "hostilefixture.h"
 
+#include "common/selectpart.h"
 #include "docmanage/docfilechooser.h"
 #include "docmanage/qvdocmanagedlg.h"
 
@@ -195,6 +196,73 @@ TEST_P(HostileLabels, FourByteCharactersAreStoredExactly)
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     RunLabelCase(pView, c);
+}
+
+// An item bound to a part takes its name from the part's code: the same rules hold for codes that
+// come from the parts table.
+TEST_P(HostileLabels, PartCodesAreStoredExactlyOrRefused)
+{
+    struct CPartCase
+    {
+        const char* pszPartCode;
+        const char* pszProductCode;
+        const char* pszRefusal;
+    };
+    const CPartCase cases[] = {
+        {"GB'1; --", "P%_!\\乗", nullptr},
+        {"GB\\2", "P-2", "不能包含反斜杠"},
+    };
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    ASSERT_NE(hA, nullptr);
+    for (const CPartCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszPartCode);
+        ASSERT_TRUE(m_pInst->Execute({"DELETE FROM QvPart"}));
+        m_pInst->AddPart(c.pszPartCode, c.pszProductCode, "零件");
+        const std::vector<std::string> tablesBefore = Tables();
+        const std::vector<std::string> treeBefore = TreePaths(pView->m_tree);
+        CAutomation::Reset();
+        CAutomation::AnswerNextMessageBox(IDOK);
+        CAutomation::ScriptNextDialog(CSelectPart::IDD, CDialogScript()
+                                                            .Call(
+                                                                [](CDialog* pDlg)
+                                                                {
+                                                                    auto* pList = static_cast<CListCtrl*>(
+                                                                        pDlg->GetDlgItem(CSelectPart::IDC_PART_LIST));
+                                                                    ASSERT_NE(pList, nullptr);
+                                                                    ASSERT_EQ(pList->GetItemCount(), 1);
+                                                                    pList->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                                                })
+                                                            .Press(IDOK));
+        const CDialogRecord editor = RunEditor(pView, hA, kItemNew,
+                                               CDialogScript()
+                                                   .CheckRadio(IDC_ITEM_FROM_PART)
+                                                   .Press(IDC_ITEM_SELECT_PART)
+                                                   .Press(IDOK)
+                                                   .Press(IDCANCEL));
+        if (c.pszRefusal)
+        {
+            EXPECT_EQ(editor.nResult, IDCANCEL);
+            EXPECT_TRUE(Contains(MessageTexts(), c.pszRefusal)) << testing::PrintToString(MessageTexts());
+            EXPECT_EQ(Tables(), tablesBefore);
+            EXPECT_EQ(TreePaths(pView->m_tree), treeBefore);
+            continue;
+        }
+        ASSERT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts());
+        EXPECT_EQ(m_pInst->QueryText({"SELECT ProductDwgCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? "
+                                      "AND Code = ? AND PartCode = ? AND CreateWay = ?",
+                                      {kView, "A\\", c.pszPartCode, c.pszPartCode, "A"}}),
+                  c.pszProductCode);
+        const HTREEITEM hPart = FindChild(pView->m_tree, hA, c.pszPartCode);
+        ASSERT_NE(hPart, nullptr);
+        CAutomation::Reset();
+        CAutomation::AnswerNextMessageBox(IDYES);
+        EXPECT_EQ(RunDeleteDialog(pView, hPart, CDialogScript().Press(IDOK)).nResult, IDOK);
+        EXPECT_EQ(Tables(), tablesBefore);
+        EXPECT_EQ(TreePaths(pView->m_tree), treeBefore);
+    }
 }
 
 QV_INSTANTIATE_HOSTILE_TEST(HostileLabels);
