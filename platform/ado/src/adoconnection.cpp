@@ -152,8 +152,18 @@ QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
         return db;
     if (bInTransaction)
         throw _com_error("The connection was lost during a transaction; its changes were not saved", strSource);
+    constexpr std::chrono::seconds kSlowAttempt{1};
+    constexpr std::chrono::seconds kReopenPause{5};
+    const auto start = std::chrono::steady_clock::now();
+    if (start - slowReopenFailed < kReopenPause)
+        throw _com_error("The connection is not open: " + strReopenError, strSource);
     if (!db.open())
-        throw _com_error("The connection is not open: " + FromQString(db.lastError().text().trimmed()), strSource);
+    {
+        strReopenError = FromQString(db.lastError().text().trimmed());
+        if (std::chrono::steady_clock::now() - start >= kSlowAttempt)
+            slowReopenFailed = std::chrono::steady_clock::now();
+        throw _com_error("The connection is not open: " + strReopenError, strSource);
+    }
     return db;
 }
 

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <chrono>
 #include <vector>
 
 class QSqlError;
@@ -17,9 +18,13 @@ struct ADOConnection::Impl
     QSqlDatabase db;
     CAdoDriver driver = CAdoDriver::Sqlite;
     bool bInTransaction = false;
+    std::chrono::steady_clock::time_point slowReopenFailed;
+    CString strReopenError;
 
-    // Throws when closed. A connection the server dropped is opened again once, but never inside
-    // a transaction: the statements after the drop would then commit on their own.
+    // Throws when closed. A connection the server dropped is opened again, but never inside a
+    // transaction: the statements after the drop would then commit on their own. After an attempt
+    // that waited in vain (a server that does not answer) the next waits a few seconds, so that it
+    // costs one connection timeout, not one per statement.
     QSqlDatabase& OpenDatabase(const CString& strSource);
 };
 
