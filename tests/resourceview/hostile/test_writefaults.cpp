@@ -340,9 +340,8 @@ TEST_P(PostgresWriteFaults, AServerStoppedBeforeARenameAndADeletionChangesNothin
 
     // The server is back: the same view saves again.
     CAutomation::Reset();
-    const CDialogRecord again = Rename(m_pView, m_hA, "新名");
-    std::printf("after the restart: %s\n", testing::PrintToString(MessageTexts()).c_str());
-    EXPECT_EQ(again.nResult, IDOK);
+    EXPECT_EQ(Rename(m_pView, m_hA, "新名").nResult, IDOK) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(m_pInst->QueryText({"SELECT PathName FROM QvresAll_View WHERE UpCode = ?", {m_strB}}), "新名\\");
 }
 
 TEST_P(PostgresWriteFaults, AServerStoppedDuringARenameUndoesAllOfIt)
