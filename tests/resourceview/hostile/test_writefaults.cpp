@@ -173,6 +173,17 @@ TEST_P(SqliteWriteFaults, AReadOnlyDatabaseFileRefusesEachWriteWithItsReason)
         ExpectRenameRefused("attempt to write a readonly database");
         CAutomation::Reset();
         ExpectDeletionRefused("删除数据库中的数据失败");
+        // A document: its file is uploaded, its row refused, and the file goes again.
+        const CString strFile = LocalFile("图纸.txt", "drawing");
+        const size_t nBeforeAttach = CAutomation::MessageBoxes().size();
+        ManageDocuments(m_pView, m_hA,
+                        [&](CQVDocManageDlg& dlg)
+                        {
+                            CDocFileChooser::QueueFilesToAttach({strFile});
+                            dlg.OnAdd();
+                        });
+        EXPECT_TRUE(Contains(MessageTexts(nBeforeAttach), "readonly"))
+            << testing::PrintToString(MessageTexts(nBeforeAttach));
         ExpectNothingChanged();
     }
     // The view still answers: a refresh shows the same tree.
