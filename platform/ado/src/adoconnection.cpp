@@ -151,7 +151,8 @@ QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
     if (db.isOpen())
         return db;
     if (bInTransaction)
-        throw _com_error("The connection was lost during a transaction; its changes were not saved", strSource);
+        throw _com_error("The connection was lost during a transaction; its changes were not saved",
+                         strSource);
     constexpr std::chrono::seconds kSlowAttempt{1};
     constexpr std::chrono::seconds kReopenPause{5};
     const auto start = std::chrono::steady_clock::now();
@@ -208,7 +209,8 @@ void ADOConnection::CommitTrans()
     const bool bLost = m_pImpl->bInTransaction && !m_pImpl->strName.isEmpty() && !m_pImpl->db.isOpen();
     m_pImpl->bInTransaction = false;
     if (bLost)
-        throw _com_error("The connection was lost during a transaction; its changes were not saved", "COMMIT");
+        throw _com_error("The connection was lost during a transaction; its changes were not saved",
+                         "COMMIT");
     if (!m_pImpl->OpenDatabase("COMMIT").commit())
         throw AdoError(m_pImpl->db.lastError(), "COMMIT");
 }

@@ -190,8 +190,9 @@ TEST(AdoPostgres, ALostConnectionIsOpenedAgainOnlyOutsideATransaction)
     CPostgresServer* pServer = CPostgresServer::Shared();
     _ConnectionPtr db = inst.Connection();
     const auto count = [&] { return inst.QueryCount({"SELECT count(*) FROM QvUser"}); };
-    const auto insert = [&](const char* pszLogin)
-    { db->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {pszLogin, pszLogin}}); };
+    const auto insert = [&](const char* pszLogin) {
+        db->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {pszLogin, pszLogin}});
+    };
 
     db->BeginTrans();
     insert("before");

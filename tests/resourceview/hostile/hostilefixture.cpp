@@ -65,8 +65,9 @@ CDialogRecord CHostileFixture::NewItem(CResourceMainView* pView, HTREEITEM hItem
 CDialogRecord CHostileFixture::Rename(CResourceMainView* pView, HTREEITEM hItem, const CString& strName)
 {
     CAutomation::AnswerNextMessageBox(IDOK);
-    const CDialogRecord record = RunEditor(
-        pView, hItem, kItemModify, CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
+    const CDialogRecord record =
+        RunEditor(pView, hItem, kItemModify,
+                  CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
     if (record.nResult == IDOK)
         CAutomation::Reset();
     return record;
@@ -76,10 +77,11 @@ void CHostileFixture::ManageDocuments(CResourceMainView* pView, HTREEITEM hItem,
                                       std::function<void(CQVDocManageDlg&)> act)
 {
     CAutomation::ChooseNextMenuItem(kItemDocuments);
-    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
-                                  CDialogScript()
-                                      .Call([&](CDialog* pDialog) { act(*static_cast<CQVDocManageDlg*>(pDialog)); })
-                                      .Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(
+        CQVDocManageDlg::IDD,
+        CDialogScript()
+            .Call([&](CDialog* pDialog) { act(*static_cast<CQVDocManageDlg*>(pDialog)); })
+            .Press(IDCANCEL));
     RightClickItem(pView->m_tree, hItem);
     EXPECT_EQ(CAutomation::PendingDialogScripts(), 0) << "the document dialog did not open";
 }
@@ -96,19 +98,23 @@ CString CHostileFixture::LocalFile(const char* pszName, const std::string& strCo
 std::vector<std::string> CHostileFixture::Tables(std::vector<std::string> skip)
 {
     const char* pszTables =
-        IsPostgres() ? "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND "
-                       "table_type = 'BASE TABLE'"
-                     : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
+        IsPostgres()
+            ? "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND "
+              "table_type = 'BASE TABLE'"
+            : "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'";
     std::vector<std::string> tables;
     std::vector<std::string> rows;
     try
     {
         CRecordReader(m_pInst->Connection(), 1)
-            .ReadAll(CSqlStatement(pszTables), [&](ADORecordset& rs) { tables.push_back(rs.GetText(0).ToStdString()); });
+            .ReadAll(CSqlStatement(pszTables),
+                     [&](ADORecordset& rs) { tables.push_back(rs.GetText(0).ToStdString()); });
         for (const std::string& strTable : tables)
         {
-            if (std::find_if(skip.begin(), skip.end(), [&](const std::string& s)
-                             { return CString(s.c_str()).CompareNoCase(strTable.c_str()) == 0; }) != skip.end())
+            if (std::find_if(skip.begin(), skip.end(),
+                             [&](const std::string& s) {
+                                 return CString(s.c_str()).CompareNoCase(strTable.c_str()) == 0;
+                             }) != skip.end())
                 continue;
             // The name comes from the database's own catalogue, not from outside.
             CRecordReader(m_pInst->Connection(), 1)
@@ -135,8 +141,8 @@ std::map<std::string, std::string> CHostileFixture::Files() const
 {
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_strServerRoot, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(m_strServerRoot, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
     {
         const std::string strName = fs::relative(it->path(), m_strServerRoot).string();
         if (it->is_directory())

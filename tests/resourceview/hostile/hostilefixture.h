@@ -40,7 +40,8 @@ protected:
     CDialogRecord NewItem(CResourceMainView* pView, HTREEITEM hItem, const CString& strName);
     CDialogRecord Rename(CResourceMainView* pView, HTREEITEM hItem, const CString& strName);
     // Document management on the item; act runs inside the dialog, which is then closed.
-    void ManageDocuments(CResourceMainView* pView, HTREEITEM hItem, std::function<void(CQVDocManageDlg&)> act);
+    void ManageDocuments(CResourceMainView* pView, HTREEITEM hItem,
+                         std::function<void(CQVDocManageDlg&)> act);
     // A local file to attach (below the installation), with its content.
     CString LocalFile(const char* pszName, const std::string& strContent);
 

@@ -84,8 +84,9 @@ protected:
 
     CString UpCodeOf(const CString& strPath, const CString& strCode)
     {
-        return m_pInst->QueryText({"SELECT UpCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
-                                   {kView, strPath, strCode}});
+        return m_pInst->QueryText(
+            {"SELECT UpCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+             {kView, strPath, strCode}});
     }
 };
 
@@ -122,7 +123,8 @@ void HostileLabels::RunLabelCase(CResourceMainView* pView, const CLabelCase& c)
         ASSERT_EQ(created.nResult, IDOK) << testing::PrintToString(MessageTexts());
         const CString strItem = UpCodeOf(kView, c.strLabel);
         ASSERT_FALSE(strItem.IsEmpty());
-        EXPECT_EQ(m_pInst->QueryText({"SELECT Code FROM QvresAll_View WHERE UpCode = ?", {strItem}}), c.strLabel);
+        EXPECT_EQ(m_pInst->QueryText({"SELECT Code FROM QvresAll_View WHERE UpCode = ?", {strItem}}),
+                  c.strLabel);
         const HTREEITEM hItem = FindChild(tree, hRoot, c.strLabel);
         ASSERT_NE(hItem, nullptr);
         const CString strChildPath = c.strLabel + "\\";
@@ -191,8 +193,9 @@ TEST_P(HostileLabels, FourByteCharactersAreStoredExactly)
 {
     const CLabelCase c{"four-byte characters", "𠀀😀", nullptr, true};
     if (!RoundTrips(c.strLabel))
-        GTEST_SKIP() << "needs the GB18030 conversion of the text helpers: four-byte characters do not survive "
-                        "the conversion to the widgets and back yet";
+        GTEST_SKIP()
+            << "needs the GB18030 conversion of the text helpers: four-byte characters do not survive "
+               "the conversion to the widgets and back yet";
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     RunLabelCase(pView, c);
@@ -225,17 +228,18 @@ TEST_P(HostileLabels, PartCodesAreStoredExactlyOrRefused)
         const std::vector<std::string> treeBefore = TreePaths(pView->m_tree);
         CAutomation::Reset();
         CAutomation::AnswerNextMessageBox(IDOK);
-        CAutomation::ScriptNextDialog(CSelectPart::IDD, CDialogScript()
-                                                            .Call(
-                                                                [](CDialog* pDlg)
-                                                                {
-                                                                    auto* pList = static_cast<CListCtrl*>(
-                                                                        pDlg->GetDlgItem(CSelectPart::IDC_PART_LIST));
-                                                                    ASSERT_NE(pList, nullptr);
-                                                                    ASSERT_EQ(pList->GetItemCount(), 1);
-                                                                    pList->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-                                                                })
-                                                            .Press(IDOK));
+        CAutomation::ScriptNextDialog(CSelectPart::IDD,
+                                      CDialogScript()
+                                          .Call(
+                                              [](CDialog* pDlg)
+                                              {
+                                                  auto* pList = static_cast<CListCtrl*>(
+                                                      pDlg->GetDlgItem(CSelectPart::IDC_PART_LIST));
+                                                  ASSERT_NE(pList, nullptr);
+                                                  ASSERT_EQ(pList->GetItemCount(), 1);
+                                                  pList->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              })
+                                          .Press(IDOK));
         const CDialogRecord editor = RunEditor(pView, hA, kItemNew,
                                                CDialogScript()
                                                    .CheckRadio(IDC_ITEM_FROM_PART)
@@ -251,9 +255,10 @@ TEST_P(HostileLabels, PartCodesAreStoredExactlyOrRefused)
             continue;
         }
         ASSERT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts());
-        EXPECT_EQ(m_pInst->QueryText({"SELECT ProductDwgCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? "
-                                      "AND Code = ? AND PartCode = ? AND CreateWay = ?",
-                                      {kView, "A\\", c.pszPartCode, c.pszPartCode, "A"}}),
+        EXPECT_EQ(m_pInst->QueryText(
+                      {"SELECT ProductDwgCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? "
+                       "AND Code = ? AND PartCode = ? AND CreateWay = ?",
+                       {kView, "A\\", c.pszPartCode, c.pszPartCode, "A"}}),
                   c.pszProductCode);
         const HTREEITEM hPart = FindChild(pView->m_tree, hA, c.pszPartCode);
         ASSERT_NE(hPart, nullptr);

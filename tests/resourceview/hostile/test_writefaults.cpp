@@ -66,7 +66,8 @@ public:
     {
         m_bImmutable = geteuid() == 0 && Run("chattr +i");
         if (!m_bImmutable)
-            fs::permissions(m_strPath, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+            fs::permissions(m_strPath,
+                            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove);
     }
     ~CReadOnly()
@@ -116,7 +117,8 @@ protected:
     {
         const size_t nFirst = CAutomation::MessageBoxes().size();
         EXPECT_EQ(Rename(m_pView, m_hA, "新名").nResult, IDCANCEL);
-        EXPECT_TRUE(Contains(MessageTexts(nFirst), pszReason)) << testing::PrintToString(MessageTexts(nFirst));
+        EXPECT_TRUE(Contains(MessageTexts(nFirst), pszReason))
+            << testing::PrintToString(MessageTexts(nFirst));
         EXPECT_EQ(m_pView->m_tree.GetItemText(m_hA), "A");
         EXPECT_EQ(TreePaths(m_pView->m_tree), m_treeBefore);
     }
@@ -128,10 +130,12 @@ protected:
         CAutomation::AnswerNextMessageBox(IDYES);
         bool bStillOpen = false;
         const CDialogRecord record = RunDeleteDialog(
-            m_pView, m_hA, CDialogScript().Press(IDOK).Call([&](CDialog*) { bStillOpen = true; }).Press(IDCANCEL));
+            m_pView, m_hA,
+            CDialogScript().Press(IDOK).Call([&](CDialog*) { bStillOpen = true; }).Press(IDCANCEL));
         EXPECT_EQ(record.nResult, IDCANCEL);
         EXPECT_TRUE(bStillOpen);
-        EXPECT_TRUE(Contains(MessageTexts(nFirst), pszReason)) << testing::PrintToString(MessageTexts(nFirst));
+        EXPECT_TRUE(Contains(MessageTexts(nFirst), pszReason))
+            << testing::PrintToString(MessageTexts(nFirst));
         EXPECT_EQ(TreePaths(m_pView->m_tree), m_treeBefore);
         CAutomation::Reset();
     }
@@ -211,7 +215,8 @@ TEST_P(SqliteWriteFaults, ALockedDatabaseRefusesARenameAndADeletionAndTheNextTry
 
     // The lock is gone: the same view renames, its sub-tree with it.
     ASSERT_EQ(Rename(m_pView, m_hA, "新名").nResult, IDOK) << testing::PrintToString(MessageTexts());
-    EXPECT_EQ(m_pInst->QueryText({"SELECT PathName FROM QvresAll_View WHERE UpCode = ?", {m_strB}}), "新名\\");
+    EXPECT_EQ(m_pInst->QueryText({"SELECT PathName FROM QvresAll_View WHERE UpCode = ?", {m_strB}}),
+              "新名\\");
 }
 
 // A small file system that is full: the captions cannot be written, the INI file keeps every byte,
@@ -222,8 +227,9 @@ TEST_P(SqliteWriteFaults, AFullDiskKeepsTheIniFileAndTheUserIsTold)
     const std::string strSaved = m_pInst->Path("spt-saved");
     fs::copy(strFolder, strSaved, fs::copy_options::recursive);
     if (mount("tmpfs", strFolder.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root): the INI writer's behaviour on a full disk "
-                        "is covered by WriterOnAFullDiskKeepsTheFile";
+        GTEST_SKIP()
+            << "a small tmpfs cannot be mounted here (needs root): the INI writer's behaviour on a full disk "
+               "is covered by WriterOnAFullDiskKeepsTheFile";
     struct CUnmount
     {
         std::string strPath;
@@ -253,13 +259,15 @@ TEST_P(SqliteWriteFaults, AFullDiskKeepsTheIniFileAndTheUserIsTold)
                                                .Press(IDOK)
                                                .Press(IDCANCEL));
     EXPECT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts(nFirst));
-    EXPECT_TRUE(Contains(MessageTexts(nFirst), "未能写入配置文件")) << testing::PrintToString(MessageTexts(nFirst));
+    EXPECT_TRUE(Contains(MessageTexts(nFirst), "未能写入配置文件"))
+        << testing::PrintToString(MessageTexts(nFirst));
     EXPECT_EQ(ReadBytes(strIni), strIniBefore);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
                     {kView, kView, "新"}),
               1);
     for (const auto& entry : fs::directory_iterator(strFolder))
-        EXPECT_TRUE(entry.path().filename() == "filler" || fs::exists(fs::path(strSaved) / entry.path().filename()))
+        EXPECT_TRUE(entry.path().filename() == "filler" ||
+                    fs::exists(fs::path(strSaved) / entry.path().filename()))
             << entry.path() << ": no temporary file is left behind";
 }
 
@@ -318,10 +326,11 @@ protected:
     // The statement on the table waits, so that the server can be stopped while it runs.
     void SlowDown(const char* pszEvent, const char* pszTable)
     {
-        ASSERT_TRUE(m_pInst->Execute({"CREATE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(10); "
-                                      "RETURN NEW; END $$ LANGUAGE plpgsql"}));
-        ASSERT_TRUE(m_pInst->Execute({CString("CREATE TRIGGER qv_slow BEFORE ") + pszEvent + " ON " + pszTable +
-                                      " FOR EACH ROW EXECUTE FUNCTION qv_slow()"}));
+        ASSERT_TRUE(
+            m_pInst->Execute({"CREATE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(10); "
+                              "RETURN NEW; END $$ LANGUAGE plpgsql"}));
+        ASSERT_TRUE(m_pInst->Execute({CString("CREATE TRIGGER qv_slow BEFORE ") + pszEvent + " ON " +
+                                      pszTable + " FOR EACH ROW EXECUTE FUNCTION qv_slow()"}));
     }
     // Stops the server a moment after the user's action started it waiting.
     std::thread HaltSoon()
@@ -352,7 +361,8 @@ TEST_P(PostgresWriteFaults, AServerStoppedBeforeARenameAndADeletionChangesNothin
     // The server is back: the same view saves again.
     CAutomation::Reset();
     EXPECT_EQ(Rename(m_pView, m_hA, "新名").nResult, IDOK) << testing::PrintToString(MessageTexts());
-    EXPECT_EQ(m_pInst->QueryText({"SELECT PathName FROM QvresAll_View WHERE UpCode = ?", {m_strB}}), "新名\\");
+    EXPECT_EQ(m_pInst->QueryText({"SELECT PathName FROM QvresAll_View WHERE UpCode = ?", {m_strB}}),
+              "新名\\");
 }
 
 TEST_P(PostgresWriteFaults, AServerStoppedDuringARenameUndoesAllOfIt)
@@ -421,8 +431,12 @@ TEST_P(FtpWriteFaults, AServerStoppedDuringAnUploadKeepsWhatWasAttached)
                     });
     ASSERT_TRUE(bStopped) << "the second upload was seen under way";
     EXPECT_TRUE(bFirstThere);
-    EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND DocName = ?", {m_strA, "一.txt"}), 1);
-    EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND DocName = ?", {m_strA, "二.bin"}), 0);
+    EXPECT_EQ(
+        Count("SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND DocName = ?", {m_strA, "一.txt"}),
+        1);
+    EXPECT_EQ(
+        Count("SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND DocName = ?", {m_strA, "二.bin"}),
+        0);
     EXPECT_EQ(Documents(m_strA), 2) << "the one made with the item and the first file";
     EXPECT_TRUE(Contains(MessageTexts(nFirst), "二.bin")) << testing::PrintToString(MessageTexts(nFirst));
     EXPECT_FALSE(Contains(MessageTexts(nFirst), "一.txt"));
