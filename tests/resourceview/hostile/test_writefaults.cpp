@@ -196,7 +196,9 @@ TEST_P(SqliteWriteFaults, AReadOnlyDatabaseFileRefusesEachWriteWithItsReason)
     EXPECT_EQ(TreePaths(m_pView->m_tree), m_treeBefore);
 }
 
-TEST_P(SqliteWriteFaults, ALockedDatabaseRefusesARenameAndADeletionAndTheNextTryGoesThrough)
+// The deletion's refusal on a failed write is shown on the read-only file; a lock costs the busy
+// timeout per write, so one write is tried here.
+TEST_P(SqliteWriteFaults, ALockedDatabaseRefusesARenameAndTheNextTryGoesThrough)
 {
     OpenAndRecord();
     ASSERT_FALSE(HasFatalFailure());
@@ -204,12 +206,8 @@ TEST_P(SqliteWriteFaults, ALockedDatabaseRefusesARenameAndADeletionAndTheNextTry
     ASSERT_TRUE(m_pInst->Execute({"BEGIN IMMEDIATE"}));
     const auto start = std::chrono::steady_clock::now();
     ExpectRenameRefused("database is locked");
-    const auto renamed = std::chrono::steady_clock::now();
-    ExpectDeletionRefused("删除数据库中的数据失败");
-    const auto deleted = std::chrono::steady_clock::now();
-    std::printf("locked database: the rename gave up after %.1f s, the deletion after %.1f s\n",
-                std::chrono::duration<double>(renamed - start).count(),
-                std::chrono::duration<double>(deleted - renamed).count());
+    std::printf("locked database: the rename gave up after %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     ASSERT_TRUE(m_pInst->Execute({"ROLLBACK"}));
     ExpectNothingChanged();
 
