@@ -12,6 +12,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -330,17 +331,28 @@ protected:
         ASSERT_TRUE(m_pInst->Execute({CString("CREATE TRIGGER qv_slow BEFORE ") + pszEvent + " ON " +
                                       pszTable + " FOR EACH ROW EXECUTE FUNCTION qv_slow()"}));
     }
-    // Stops the server a moment after the user's action started it waiting.
-    std::thread HaltSoon()
+    // Stops the server as soon as the user's action waits in the slowed statement; m_bSawWait
+    // tells whether it got that far.
+    std::thread HaltWhenWaiting()
     {
         m_bHalted = true;
         return std::thread(
-            []
+            [this]
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                CPostgresServer::Shared()->Halt();
+                CPostgresServer* pServer = CPostgresServer::Shared();
+                for (int i = 0; i < 200 && !m_bSawWait; ++i)
+                {
+                    std::string strOutput;
+                    pServer->Psql("postgres", "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'",
+                                  &strOutput);
+                    m_bSawWait = strOutput.rfind("1", 0) == 0;
+                    if (!m_bSawWait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                pServer->Halt();
             });
     }
+    std::atomic<bool> m_bSawWait{false};
     bool m_bHalted = false;
 };
 
@@ -368,9 +380,10 @@ TEST_P(PostgresWriteFaults, AServerStoppedDuringARenameUndoesAllOfIt)
     SlowDown("UPDATE OF Other1", "EngineerViewDoc"); // the last statement of the rename
     OpenAndRecord();
     ASSERT_FALSE(HasFatalFailure());
-    std::thread halt = HaltSoon();
+    std::thread halt = HaltWhenWaiting();
     ExpectRenameRefused("terminating connection due to administrator command");
     halt.join();
+    EXPECT_TRUE(m_bSawWait) << "the server was stopped while the rename waited in its last statement";
     ServerBack();
     ExpectNothingChanged();
 }
@@ -380,9 +393,10 @@ TEST_P(PostgresWriteFaults, AServerStoppedDuringADeletionUndoesAllOfIt)
     SlowDown("DELETE", "QvresAll_View"); // after every documents statement of the deletion
     OpenAndRecord();
     ASSERT_FALSE(HasFatalFailure());
-    std::thread halt = HaltSoon();
+    std::thread halt = HaltWhenWaiting();
     ExpectDeletionRefused("删除数据库中的数据失败");
     halt.join();
+    EXPECT_TRUE(m_bSawWait) << "the server was stopped while the deletion waited in its row statement";
     ServerBack();
     ExpectNothingChanged();
 }
