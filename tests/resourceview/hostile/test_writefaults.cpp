@@ -124,7 +124,7 @@ protected:
         EXPECT_EQ(TreePaths(m_pView->m_tree), m_treeBefore);
     }
 
-    // A deletion that cannot run: the dialog says so (or stays open with the reason); nothing goes.
+    // A deletion that cannot run: the dialog stays open with the reason; the tree keeps the item.
     void ExpectDeletionRefused(const char* pszReason)
     {
         const size_t nFirst = CAutomation::MessageBoxes().size();
