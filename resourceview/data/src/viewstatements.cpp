@@ -42,6 +42,11 @@ CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver
         return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
                 "WHERE ViewName = ? ORDER BY lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\"",
                 {strView}};
+    return SelectViewRows(strView);
+}
+
+CSqlStatement CViewStatements::SelectViewRows(const CString& strView)
+{
     return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
             "WHERE ViewName = ? ORDER BY PathName, Code",
             {strView}};

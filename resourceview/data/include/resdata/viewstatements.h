@@ -23,7 +23,8 @@ public:
     // PathName, Code, ProductDwgCode, PartCode, CreateWay of every row of the view, by PathName, Code.
     // On PostgreSQL the order is written on the lowered texts in the C collation: the same order as
     // the citext columns give, which the server sorts several times faster.
-    static CSqlStatement SelectViewRows(const CString& strView, CAdoDriver driver = CAdoDriver::Sqlite);
+    static CSqlStatement SelectViewRows(const CString& strView, CAdoDriver driver);
+    static CSqlStatement SelectViewRows(const CString& strView);
     // Code, CreateWay of the top-level items (PathName = view name), by Code.
     static CSqlStatement SelectTopLevelItems(const CString& strView);
     // Other<n> (n = 1..4) of one item; other n throw std::invalid_argument.
