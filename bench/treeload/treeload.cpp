@@ -6,6 +6,7 @@
 //                               [--runs 5] [--peer-runs 3] [--no-peers]
 //   taskset -c 3 bench_treeload --postgres [--sets deep:100000] [--runs 5]
 //   --view-only: the view alone, for a profiler.
+//   --pg-index: on PostgreSQL, first an expression index that serves the lowered order.
 //
 // The limit: the view's own bulk statement on the SQLite C API, every column copied into one arena,
 // each row linked to its parent through a hash map from the path to its run of rows, and a minimal
@@ -210,6 +211,7 @@ const char* ShapeName(const CSet& set)
 }
 
 bool g_bViewOnly = false;
+bool g_bPgIndex = false;
 
 int RunSqlite(const CExports& e, QWidget& host, const std::vector<CSet>& sets, int nRuns, int nPeerRuns)
 {
@@ -305,6 +307,9 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
         long nMade = 0;
         if (!Prepare(inst, set, nMade))
             return 1;
+        if (g_bPgIndex)
+            inst.Execute(CSqlStatement("CREATE INDEX QvresAll_View_Lowered ON QvresAll_View "
+                                       "(ViewName, lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\")"));
         inst.Execute(CSqlStatement("ANALYZE QvresAll_View"));
         const std::string strConn = "host=127.0.0.1 port=" +
                                     inst.QueryText(CSqlStatement("SELECT current_setting('port')")).ToStdString() +
@@ -362,12 +367,14 @@ int main(int argc, char** argv)
             nPeerRuns = 0;
         else if (!std::strcmp(argv[i], "--view-only"))
             g_bViewOnly = true, nPeerRuns = 0;
+        else if (!std::strcmp(argv[i], "--pg-index"))
+            g_bPgIndex = true;
         else if (!std::strcmp(argv[i], "--postgres"))
             bPostgres = true;
         else
         {
             std::printf("usage: %s [--sets wide:100000,deep:100000,...] [--runs N] [--peer-runs N] [--no-peers] "
-                        "[--postgres] [--view-only]\n",
+                        "[--postgres] [--pg-index] [--view-only]\n",
                         argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }

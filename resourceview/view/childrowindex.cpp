@@ -25,6 +25,30 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t w)
     return h * 0xC2B2AE3D27D4EB4Full + 0x165667B19E3779F9ull;
 }
 
+std::uint32_t Tag(std::uint64_t nHash)
+{
+    return static_cast<std::uint32_t>(nHash >> 32);
+}
+
+// Equal ignoring letter case. Neighbouring paths mostly differ near their ends: that is looked at
+// first, folding every letter byte, which can only find texts equal that are not.
+bool SamePathNoCase(const CString& a, const CString& b)
+{
+    const int n = a.GetLength();
+    if (n != b.GetLength())
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(a.GetString());
+    const auto* q = reinterpret_cast<const unsigned char*>(b.GetString());
+    for (int i = n - 1; i >= 0; --i)
+    {
+        const unsigned char x = p[i] >= 'A' && p[i] <= 'Z' ? p[i] + 32 : p[i];
+        const unsigned char y = q[i] >= 'A' && q[i] <= 'Z' ? q[i] + 32 : q[i];
+        if (x != y)
+            return false;
+    }
+    return std::memcmp(p, q, static_cast<size_t>(n)) == 0 || gbk::CompareNoCase(a.View(), b.View()) == 0;
+}
+
 bool SameText(const char* a, const char* b, int n)
 {
     return std::memcmp(a, b, static_cast<size_t>(n)) == 0 ||
@@ -86,19 +110,14 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
     {
         if (nRow > 0 && pathNames.GetTextId(nRow) == pathNames.GetTextId(nRow - 1))
             continue;
-        if (nRow > 0)
-        {
-            const CString& a = pathNames[nRow - 1];
-            const CString& b = pathNames[nRow];
-            if (a.GetLength() == b.GetLength() && gbk::CompareNoCase(a.View(), b.View()) == 0)
-                continue;
-        }
+        if (nRow > 0 && SamePathNoCase(pathNames[nRow - 1], pathNames[nRow]))
+            continue;
         m_runs.push_back({nRow, -1});
     }
     size_t nSlots = 16;
     while (nSlots < 2 * m_runs.size())
         nSlots *= 2;
-    m_slots.assign(nSlots, -1);
+    m_slots.assign(nSlots, CSlot{0, -1});
     m_groups.reserve(m_runs.size());
     std::unordered_map<int, std::vector<int>> extraRuns; // group -> its later runs
     for (size_t nRun = 0; nRun < m_runs.size(); ++nRun)
@@ -116,7 +135,7 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
             continue;
         }
         run.nGroup = static_cast<int>(m_groups.size());
-        m_groups.push_back({hash, nHash, run.nFirst, run.nFirst, nEnd - run.nFirst});
+        m_groups.push_back({hash, nHash, strPath.GetString(), strPath.GetLength(), run.nFirst, nEnd - run.nFirst});
         Insert(run.nGroup);
     }
     for (auto& [nGroup, runs] : extraRuns)
@@ -142,10 +161,11 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
 void CChildRowIndex::Insert(int nGroup)
 {
     const size_t nMask = m_slots.size() - 1;
-    size_t i = m_groups[static_cast<size_t>(nGroup)].nHash & nMask;
-    while (m_slots[i] >= 0)
+    const std::uint64_t nHash = m_groups[static_cast<size_t>(nGroup)].nHash;
+    size_t i = nHash & nMask;
+    while (m_slots[i].nGroup >= 0)
         i = (i + 1) & nMask;
-    m_slots[i] = nGroup;
+    m_slots[i] = {Tag(nHash), nGroup};
 }
 
 int CChildRowIndex::Lookup(std::uint64_t nHash, const char* pPath, int nLength) const
@@ -153,14 +173,15 @@ int CChildRowIndex::Lookup(std::uint64_t nHash, const char* pPath, int nLength) 
     if (m_slots.empty())
         return -1;
     const size_t nMask = m_slots.size() - 1;
-    for (size_t i = nHash & nMask; m_slots[i] >= 0; i = (i + 1) & nMask)
+    for (size_t i = nHash & nMask; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
     {
-        const CGroup& group = m_groups[static_cast<size_t>(m_slots[i])];
+        if (m_slots[i].nTag != Tag(nHash))
+            continue;
+        const CGroup& group = m_groups[static_cast<size_t>(m_slots[i].nGroup)];
         if (group.nHash != nHash)
             continue;
-        const CString& strGroupPath = (*m_pPathNames)[group.nPathRow];
-        if (strGroupPath.GetLength() == nLength && SameText(strGroupPath.GetString(), pPath, nLength))
-            return m_slots[i];
+        if (group.nPathLength == nLength && SameText(group.pPath, pPath, nLength))
+            return m_slots[i].nGroup;
     }
     return -1;
 }
@@ -173,21 +194,22 @@ int CChildRowIndex::LookupChild(std::uint64_t nHash, const CString& strPath, con
     const int nPath = strPath.GetLength();
     const int nCode = strCode.GetLength();
     const size_t nMask = m_slots.size() - 1;
-    for (size_t i = nHash & nMask; m_slots[i] >= 0; i = (i + 1) & nMask)
+    for (size_t i = nHash & nMask; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
     {
-        const CGroup& group = m_groups[static_cast<size_t>(m_slots[i])];
+        if (m_slots[i].nTag != Tag(nHash))
+            continue;
+        const CGroup& group = m_groups[static_cast<size_t>(m_slots[i].nGroup)];
         if (group.nHash != nHash)
             continue;
-        const CString& strGroupPath = (*m_pPathNames)[group.nPathRow];
-        if (strGroupPath.GetLength() != nPath + nCode + 1)
+        if (group.nPathLength != nPath + nCode + 1)
             continue;
-        const char* p = strGroupPath.GetString();
+        const char* p = group.pPath;
         if (std::memcmp(p, strPath.GetString(), static_cast<size_t>(nPath)) == 0 &&
             std::memcmp(p + nPath, strCode.GetString(), static_cast<size_t>(nCode)) == 0 && p[nPath + nCode] == '\\')
-            return m_slots[i];
+            return m_slots[i].nGroup;
         const CString strPrefix = strPath + strCode + "\\";
-        if (gbk::CompareNoCase(strGroupPath.View(), strPrefix.View()) == 0)
-            return m_slots[i];
+        if (gbk::CompareNoCase(std::string_view(p, static_cast<size_t>(group.nPathLength)), strPrefix.View()) == 0)
+            return m_slots[i].nGroup;
     }
     return -1;
 }
@@ -207,8 +229,13 @@ int CChildRowIndex::FindChildGroup(int nRow) const
         return -1;
     const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), nRow,
                                       [](int n, const CRun& r) { return n < r.nFirst; }) - 1;
+    return FindChildGroup(run->nGroup, nRow);
+}
+
+int CChildRowIndex::FindChildGroup(int nGroup, int nRow) const
+{
     const CString& strCode = (*m_pCodes)[nRow];
-    CPathHash hash = m_groups[static_cast<size_t>(run->nGroup)].hash;
+    CPathHash hash = m_groups[static_cast<size_t>(nGroup)].hash;
     hash.Feed(strCode.GetString(), strCode.GetLength());
     hash.Feed("\\", 1);
     return LookupChild(hash.Final(), (*m_pPathNames)[nRow], strCode);

@@ -28,6 +28,8 @@ public:
     // The group of the children of row nRow: the rows whose path is its PathName, its Code and a
     // backslash. -1 when there are none.
     int FindChildGroup(int nRow) const;
+    // The same for a row known to be in group nGroup, without looking for its group.
+    int FindChildGroup(int nGroup, int nRow) const;
 
     // The rows of a group in Code order: the order of the rows when the group is one run, else
     // its runs merged by Code (a case-sensitive database returns "a\" and "A\" apart).
@@ -58,7 +60,8 @@ private:
     {
         CPathHash hash; // after the path, so that a Code and a backslash can follow
         std::uint64_t nHash;
-        int nPathRow; // a row holding the path
+        const char* pPath; // the text of the first run; the lists keep it until RemoveAll
+        int nPathLength;
         int nFirst;   // first row of the first run
         int nCount;
         int nMerged = -1; // into m_merged when the group has several runs
@@ -78,6 +81,11 @@ private:
     const CStringArray* m_pCodes = nullptr;
     std::vector<CRun> m_runs;
     std::vector<CGroup> m_groups;
-    std::vector<int> m_slots; // open addressing by hash, -1 free
+    struct CSlot
+    {
+        std::uint32_t nTag; // high bits of the group's hash: most probes end here
+        int nGroup;         // -1 free
+    };
+    std::vector<CSlot> m_slots; // open addressing by hash
     std::vector<int> m_merged;
 };

@@ -266,7 +266,7 @@ void CResourceMainView::AddChildItems(CTreeCursor parent, int nGroup,
             continue;
         }
         const CTreeCursor child = parent.AddTail(strCode, TREE_IMAGE_DEEPER, TREE_IMAGE_DEEPER, 0);
-        const int nChildGroup = m_childRowIndex.FindChildGroup(nRow);
+        const int nChildGroup = m_childRowIndex.FindChildGroup(nGroup, nRow);
         if (nChildGroup >= 0)
             pending.emplace_back(child, nChildGroup);
     }
