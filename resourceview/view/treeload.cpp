@@ -197,11 +197,12 @@ void CResourceMainView::ReadViewRows(const CSqlStatement& statement)
     reader.Open(statement);
     while (reader.Next())
     {
-        // A row joins the lists only once all five values are read.
-        const CString strPathName = reader.GetText(0);
-        const CString strCode = reader.GetText(1);
-        const CString strProductDwgCode = reader.GetText(2);
-        const CString strPartCode = reader.GetText(3);
+        // A row joins the lists only once all five values are read. Each column keeps its value
+        // until its next one, so the references hold.
+        const CString& strPathName = reader.GetText(0);
+        const CString& strCode = reader.GetText(1);
+        const CString& strProductDwgCode = reader.GetText(2);
+        const CString& strPartCode = reader.GetText(3);
         const CString& strCreateWay = reader.GetText(4);
         m_rowPathNames.Add(strPathName);
         m_rowCodes.Add(strCode);
