@@ -12,6 +12,9 @@
 #include "ui/treestack.h"
 #include "user/user.h"
 
+#include <utility>
+#include <vector>
+
 class CResourceMainView : public CDialog, public CCommandBase
 {
 public:
@@ -154,7 +157,6 @@ private:
     void RefuseLoad(const char* pszMessage);
     void AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays);
     void SelectItem(CTreeCursor item);
-    void SetItemImages(CTreeCursor item, int nImage, int nSelectedImage);
     void SetItemData(CTreeCursor item, DWORD_PTR dwData);
 
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.

@@ -4,9 +4,7 @@
 
 #include "platform/bulkreader.h"
 #include "resdata/viewstatements.h"
-#include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
-#include "ui/varianttostring.h"
 
 namespace
 {
@@ -294,11 +292,6 @@ void CResourceMainView::FindChildRows(CString strPath)
 void CResourceMainView::SelectItem(CTreeCursor item)
 {
     m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item.GetItem()));
-}
-
-void CResourceMainView::SetItemImages(CTreeCursor item, int nImage, int nSelectedImage)
-{
-    m_tree.SetItem(item, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, nImage, nSelectedImage, 0, 0, 0);
 }
 
 void CResourceMainView::SetItemData(CTreeCursor item, DWORD_PTR dwData)
