@@ -159,10 +159,15 @@ void ReadPerItem(const std::string& strFile, const std::string& strView, CBenchT
         }
         const int nCount = static_cast<int>(tree.items.size()) - nFirst;
         if (nParent < 0)
-            tree.nTopFirst = nFirst, tree.nTopCount = nCount;
+        {
+            tree.nTopFirst = nFirst;
+            tree.nTopCount = nCount;
+        }
         else if (nCount > 0)
-            tree.items[static_cast<size_t>(nParent)].nFirstChild = nFirst,
-                tree.items[static_cast<size_t>(nParent)].nChildren = nCount;
+        {
+            tree.items[static_cast<size_t>(nParent)].nFirstChild = nFirst;
+            tree.items[static_cast<size_t>(nParent)].nChildren = nCount;
+        }
         db.Reset();
     }
 }

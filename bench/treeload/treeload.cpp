@@ -358,7 +358,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         if (!std::strcmp(argv[i], "--sets") && i + 1 < argc)
-            sets = ParseSets(argv[++i]), bSetsGiven = true;
+        {
+            sets = ParseSets(argv[++i]);
+            bSetsGiven = true;
+        }
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             nRuns = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--peer-runs") && i + 1 < argc)
@@ -366,7 +369,10 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--no-peers"))
             nPeerRuns = 0;
         else if (!std::strcmp(argv[i], "--view-only"))
-            g_bViewOnly = true, nPeerRuns = 0;
+        {
+            g_bViewOnly = true;
+            nPeerRuns = 0;
+        }
         else if (!std::strcmp(argv[i], "--pg-index"))
             g_bPgIndex = true;
         else if (!std::strcmp(argv[i], "--postgres"))
