@@ -42,7 +42,8 @@ public:
     std::string_view Text(int n) const
     {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_pStmt, n));
-        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(m_pStmt, n))) : std::string_view();
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(m_pStmt, n)))
+                 : std::string_view();
     }
     void Reset()
     {
@@ -153,8 +154,9 @@ void ReadPerItem(const std::string& strFile, const std::string& strView, CBenchT
             item.nParent = nParent;
             item.nImage = Image(db.Text(1), nParent < 0);
             if (ByHand(db.Text(1)))
-                pending.push_back({static_cast<int>(tree.items.size()),
-                                   (nParent < 0 ? std::string() : strPrefix) + std::string(db.Text(0)) + "\\"});
+                pending.push_back(
+                    {static_cast<int>(tree.items.size()),
+                     (nParent < 0 ? std::string() : strPrefix) + std::string(db.Text(0)) + "\\"});
             tree.items.push_back(item);
         }
         const int nCount = static_cast<int>(tree.items.size()) - nFirst;
@@ -175,13 +177,14 @@ void ReadPerItem(const std::string& strFile, const std::string& strView, CBenchT
 void ReadRecursive(const std::string& strFile, const std::string& strView, CBenchTree& tree)
 {
     CDb db(strFile);
-    db.Prepare("WITH RECURSIVE reach(prefix, code, way, parent) AS ("
-               " SELECT Code || '\\', Code, CreateWay, '' FROM QvresAll_View WHERE ViewName = ?1 AND PathName = ?1"
-               " UNION ALL"
-               " SELECT r.prefix || v.Code || '\\', v.Code, v.CreateWay, r.prefix FROM reach r"
-               " JOIN QvresAll_View v ON v.ViewName = ?1 AND v.PathName = r.prefix"
-               " WHERE r.way = 'H' COLLATE BINARY OR r.way = '' OR r.way IS NULL)"
-               " SELECT prefix, code, way, parent FROM reach ORDER BY parent, code");
+    db.Prepare(
+        "WITH RECURSIVE reach(prefix, code, way, parent) AS ("
+        " SELECT Code || '\\', Code, CreateWay, '' FROM QvresAll_View WHERE ViewName = ?1 AND PathName = ?1"
+        " UNION ALL"
+        " SELECT r.prefix || v.Code || '\\', v.Code, v.CreateWay, r.prefix FROM reach r"
+        " JOIN QvresAll_View v ON v.ViewName = ?1 AND v.PathName = r.prefix"
+        " WHERE r.way = 'H' COLLATE BINARY OR r.way = '' OR r.way IS NULL)"
+        " SELECT prefix, code, way, parent FROM reach ORDER BY parent, code");
     db.Bind(1, strView);
     // Parents come before their children: a parent's own prefix is a beginning of theirs.
     std::unordered_map<std::string, int> items;

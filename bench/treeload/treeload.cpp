@@ -94,7 +94,8 @@ CSample Median(std::vector<CSample> samples)
 {
     auto mid = [&](auto key)
     {
-        std::sort(samples.begin(), samples.end(), [&](const CSample& a, const CSample& b) { return key(a) < key(b); });
+        std::sort(samples.begin(), samples.end(),
+                  [&](const CSample& a, const CSample& b) { return key(a) < key(b); });
         return key(samples[samples.size() / 2]);
     };
     CSample m;
@@ -163,7 +164,8 @@ CSample MeasureView(const CExports& e, QWidget& host, long& nItems)
     if (hView)
         e.pfnDelete(hView);
     if (!CAutomation::MessageBoxes().empty())
-        std::fprintf(stderr, "note: the view showed: %s\n", CAutomation::MessageBoxes()[0].strText.ToUtf8().c_str());
+        std::fprintf(stderr, "note: the view showed: %s\n",
+                     CAutomation::MessageBoxes()[0].strText.ToUtf8().c_str());
     return sample;
 }
 
@@ -244,8 +246,8 @@ int RunSqlite(const CExports& e, QWidget& host, const std::vector<CSet>& sets, i
         }
         for (int i = 0; i < nPeerRuns; ++i)
         {
-            perItem.push_back(MeasureTree([&](CBenchTree& tree) { ReadPerItem(strFile, strView, tree); }, host,
-                                          &nPeerItems));
+            perItem.push_back(MeasureTree([&](CBenchTree& tree) { ReadPerItem(strFile, strView, tree); },
+                                          host, &nPeerItems));
             recursive.push_back(MeasureTree([&](CBenchTree& tree) { ReadRecursive(strFile, strView, tree); },
                                             host, &nRecursiveItems));
         }
@@ -258,12 +260,14 @@ int RunSqlite(const CExports& e, QWidget& host, const std::vector<CSet>& sets, i
         const CSample p = perItem.empty() ? CSample() : Median(perItem);
         const CSample r = recursive.empty() ? CSample() : Median(recursive);
         std::printf("%-5s %9ld %9ld | %9.0f %9.0f %6.2f | %9.0f %6.1f %9.0f %6.1f | %8.0f %8.0f %6.2f\n",
-                    ShapeName(set), nMade, nViewItems, v.dMs, l.dMs, v.dMs / l.dMs, p.dMs, p.dMs / v.dMs, r.dMs,
-                    r.dMs / v.dMs, v.dPeakKb, l.dPeakKb, v.dPeakKb / l.dPeakKb);
-        if (nLimitItems != nViewItems || (!perItem.empty() && (nPeerItems != nViewItems || nRecursiveItems != nViewItems)))
+                    ShapeName(set), nMade, nViewItems, v.dMs, l.dMs, v.dMs / l.dMs, p.dMs, p.dMs / v.dMs,
+                    r.dMs, r.dMs / v.dMs, v.dPeakKb, l.dPeakKb, v.dPeakKb / l.dPeakKb);
+        if (nLimitItems != nViewItems ||
+            (!perItem.empty() && (nPeerItems != nViewItems || nRecursiveItems != nViewItems)))
             std::printf("      items differ: view %ld, limit %ld, per-item %ld, recursive %ld\n", nViewItems,
                         nLimitItems, nPeerItems, nRecursiveItems);
-        std::printf("      KB per row: view %.3f, limit %.3f\n", v.dPeakKb / double(nMade), l.dPeakKb / double(nMade));
+        std::printf("      KB per row: view %.3f, limit %.3f\n", v.dPeakKb / double(nMade),
+                    l.dPeakKb / double(nMade));
         std::fflush(stdout);
     }
     return 0;
@@ -280,9 +284,11 @@ double PlainPostgresRead(PGconn* pConn, const std::string& strText, const std::s
     size_t nBytes = 0;
     for (int row = 0, rows = PQntuples(pResult); row < rows; ++row)
         for (int col = 0; col < 5; ++col)
-            nBytes += static_cast<size_t>(PQgetlength(pResult, row, col)) + (PQgetvalue(pResult, row, col)[0] != 0);
+            nBytes +=
+                static_cast<size_t>(PQgetlength(pResult, row, col)) + (PQgetvalue(pResult, row, col)[0] != 0);
     PQclear(pResult);
-    const double dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double dMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return nBytes ? dMs : -1;
 }
 
@@ -299,8 +305,8 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
         std::fprintf(stderr, "PostgreSQL: %s\n", CPostgresServer::SkipReason().c_str());
         return 1;
     }
-    std::printf("%-5s %9s | %9s %11s %11s | %6s %8s\n", "shape", "rows", "view ms", "libpq lower", "libpq citext",
-                "x", "citext/x");
+    std::printf("%-5s %9s | %9s %11s %11s | %6s %8s\n", "shape", "rows", "view ms", "libpq lower",
+                "libpq citext", "x", "citext/x");
     for (const CSet& set : sets)
     {
         CTestInstallation inst(CTestDb::Postgres);
@@ -308,13 +314,15 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
         if (!Prepare(inst, set, nMade))
             return 1;
         if (g_bPgIndex)
-            inst.Execute(CSqlStatement("CREATE INDEX QvresAll_View_Lowered ON QvresAll_View "
-                                       "(ViewName, lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\")"));
+            inst.Execute(
+                CSqlStatement("CREATE INDEX QvresAll_View_Lowered ON QvresAll_View "
+                              "(ViewName, lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\")"));
         inst.Execute(CSqlStatement("ANALYZE QvresAll_View"));
-        const std::string strConn = "host=127.0.0.1 port=" +
-                                    inst.QueryText(CSqlStatement("SELECT current_setting('port')")).ToStdString() +
-                                    " dbname=" + inst.QueryText(CSqlStatement("SELECT current_database()")).ToStdString() +
-                                    " user=" + inst.CurrentLogin().ToUtf8();
+        const std::string strConn =
+            "host=127.0.0.1 port=" +
+            inst.QueryText(CSqlStatement("SELECT current_setting('port')")).ToStdString() +
+            " dbname=" + inst.QueryText(CSqlStatement("SELECT current_database()")).ToStdString() +
+            " user=" + inst.CurrentLogin().ToUtf8();
         PGconn* pConn = PQconnectdb(strConn.c_str());
         if (PQstatus(pConn) != CONNECTION_OK)
         {
@@ -322,8 +330,10 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
             return 1;
         }
         const std::string strView = CString(kView).ToUtf8();
-        const std::string strLower = Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Postgres).strText.ToUtf8());
-        const std::string strCitext = Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Sqlite).strText.ToUtf8());
+        const std::string strLower =
+            Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Postgres).strText.ToUtf8());
+        const std::string strCitext =
+            Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Sqlite).strText.ToUtf8());
         std::vector<CSample> view;
         std::vector<double> lower, citext;
         long nItems = 0;
@@ -336,9 +346,10 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
         PQfinish(pConn);
         std::sort(lower.begin(), lower.end());
         std::sort(citext.begin(), citext.end());
-        const double v = Median(view).dMs, dLower = lower[lower.size() / 2], dCitext = citext[citext.size() / 2];
-        std::printf("%-5s %9ld | %9.0f %11.0f %11.0f | %6.2f %8.2f   (%ld items)\n", ShapeName(set), nMade, v, dLower,
-                    dCitext, v / dLower, dCitext / dLower, nItems);
+        const double v = Median(view).dMs, dLower = lower[lower.size() / 2],
+                     dCitext = citext[citext.size() / 2];
+        std::printf("%-5s %9ld | %9.0f %11.0f %11.0f | %6.2f %8.2f   (%ld items)\n", ShapeName(set), nMade, v,
+                    dLower, dCitext, v / dLower, dCitext / dLower, nItems);
         std::fflush(stdout);
     }
     return 0;
@@ -379,9 +390,10 @@ int main(int argc, char** argv)
             bPostgres = true;
         else
         {
-            std::printf("usage: %s [--sets wide:100000,deep:100000,...] [--runs N] [--peer-runs N] [--no-peers] "
-                        "[--postgres] [--pg-index] [--view-only]\n",
-                        argv[0]);
+            std::printf(
+                "usage: %s [--sets wide:100000,deep:100000,...] [--runs N] [--peer-runs N] [--no-peers] "
+                "[--postgres] [--pg-index] [--view-only]\n",
+                argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
     }
@@ -397,5 +409,6 @@ int main(int argc, char** argv)
     QWidget host;
     host.resize(1000, 700);
     host.show();
-    return bPostgres ? RunPostgres(exports, host, sets, nRuns) : RunSqlite(exports, host, sets, nRuns, nPeerRuns);
+    return bPostgres ? RunPostgres(exports, host, sets, nRuns)
+                     : RunSqlite(exports, host, sets, nRuns, nPeerRuns);
 }

@@ -52,7 +52,8 @@ bool SamePathNoCase(const CString& a, const CString& b)
 bool SameText(const char* a, const char* b, int n)
 {
     return std::memcmp(a, b, static_cast<size_t>(n)) == 0 ||
-           gbk::CompareNoCase(std::string_view(a, static_cast<size_t>(n)), std::string_view(b, static_cast<size_t>(n))) == 0;
+           gbk::CompareNoCase(std::string_view(a, static_cast<size_t>(n)),
+                              std::string_view(b, static_cast<size_t>(n))) == 0;
 }
 } // namespace
 
@@ -135,7 +136,8 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
             continue;
         }
         run.nGroup = static_cast<int>(m_groups.size());
-        m_groups.push_back({hash, nHash, strPath.GetString(), strPath.GetLength(), run.nFirst, nEnd - run.nFirst});
+        m_groups.push_back(
+            {hash, nHash, strPath.GetString(), strPath.GetLength(), run.nFirst, nEnd - run.nFirst});
         Insert(run.nGroup);
     }
     for (auto& [nGroup, runs] : extraRuns)
@@ -151,7 +153,8 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
                 rows.push_back(nRow);
         }
         std::stable_sort(rows.begin(), rows.end(),
-                         [&codes](int a, int b) { return gbk::CompareNoCase(codes[a].View(), codes[b].View()) < 0; });
+                         [&codes](int a, int b)
+                         { return gbk::CompareNoCase(codes[a].View(), codes[b].View()) < 0; });
         group.nMerged = static_cast<int>(m_merged.size());
         group.nCount = static_cast<int>(rows.size());
         m_merged.insert(m_merged.end(), rows.begin(), rows.end());
@@ -205,10 +208,12 @@ int CChildRowIndex::LookupChild(std::uint64_t nHash, const CString& strPath, con
             continue;
         const char* p = group.pPath;
         if (std::memcmp(p, strPath.GetString(), static_cast<size_t>(nPath)) == 0 &&
-            std::memcmp(p + nPath, strCode.GetString(), static_cast<size_t>(nCode)) == 0 && p[nPath + nCode] == '\\')
+            std::memcmp(p + nPath, strCode.GetString(), static_cast<size_t>(nCode)) == 0 &&
+            p[nPath + nCode] == '\\')
             return m_slots[i].nGroup;
         const CString strPrefix = strPath + strCode + "\\";
-        if (gbk::CompareNoCase(std::string_view(p, static_cast<size_t>(group.nPathLength)), strPrefix.View()) == 0)
+        if (gbk::CompareNoCase(std::string_view(p, static_cast<size_t>(group.nPathLength)),
+                               strPrefix.View()) == 0)
             return m_slots[i].nGroup;
     }
     return -1;
@@ -228,7 +233,8 @@ int CChildRowIndex::FindChildGroup(int nRow) const
     if (!m_pPathNames || nRow < 0 || nRow >= m_pPathNames->GetSize())
         return -1;
     const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), nRow,
-                                      [](int n, const CRun& r) { return n < r.nFirst; }) - 1;
+                                      [](int n, const CRun& r) { return n < r.nFirst; }) -
+                     1;
     return FindChildGroup(run->nGroup, nRow);
 }
 

@@ -62,7 +62,7 @@ private:
         std::uint64_t nHash;
         const char* pPath; // the text of the first run; the lists keep it until RemoveAll
         int nPathLength;
-        int nFirst;   // first row of the first run
+        int nFirst; // first row of the first run
         int nCount;
         int nMerged = -1; // into m_merged when the group has several runs
     };

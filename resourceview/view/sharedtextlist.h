@@ -36,6 +36,6 @@ private:
 
     std::vector<std::uint32_t> m_rows;
     std::vector<CString> m_texts;
-    std::uint32_t m_nLast = 0; // the text added last
+    std::uint32_t m_nLast = 0;                // the text added last
     std::array<std::uint32_t, 16> m_recent{}; // by the address of the copy, for texts that alternate
 };

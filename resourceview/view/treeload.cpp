@@ -175,7 +175,8 @@ void CResourceMainView::LoadViewRows()
     m_rowCreateWays.RemoveAll();
     m_nRowCount = 0;
     m_childRowIndex.Clear();
-    const CSqlStatement statement = CViewStatements::SelectViewRows(m_strViewName, m_pConnection->GetDriver());
+    const CSqlStatement statement =
+        CViewStatements::SelectViewRows(m_strViewName, m_pConnection->GetDriver());
     try
     {
         ReadViewRows(statement);

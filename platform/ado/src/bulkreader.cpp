@@ -38,7 +38,8 @@ public:
     CSqliteSource(sqlite3* pDb, const CSqlStatement& statement) : m_pDb(pDb), m_strSource(statement.strText)
     {
         const std::string text = statement.strText.ToUtf8();
-        if (sqlite3_prepare_v2(m_pDb, text.c_str(), static_cast<int>(text.size()), &m_pStmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(m_pDb, text.c_str(), static_cast<int>(text.size()), &m_pStmt, nullptr) !=
+            SQLITE_OK)
             Fail();
         const std::vector<std::string> values = Utf8Values(statement);
         for (size_t i = 0; i < values.size(); ++i)
@@ -120,8 +121,8 @@ public:
                                  nullptr, nullptr, 0);
         if (PQresultStatus(m_pResult) != PGRES_TUPLES_OK)
         {
-            const CString strError = CString::FromUtf8(m_pResult ? PQresultErrorMessage(m_pResult)
-                                                                 : PQerrorMessage(pConn));
+            const CString strError =
+                CString::FromUtf8(m_pResult ? PQresultErrorMessage(m_pResult) : PQerrorMessage(pConn));
             PQclear(m_pResult);
             m_pResult = nullptr;
             throw _com_error(CString(strError).TrimRight(), statement.strText);

@@ -14,8 +14,9 @@ CTreeCursor CTreeCursor::AddTail(const CString& strText, int nImage, int nSelect
 {
     if (!m_pTree)
         return {};
-    return {m_pTree->AppendItem(m_hTreeItem ? m_hTreeItem : TVI_ROOT, strText, nImage, nSelectedImage, lParam),
-            m_pTree};
+    return {
+        m_pTree->AppendItem(m_hTreeItem ? m_hTreeItem : TVI_ROOT, strText, nImage, nSelectedImage, lParam),
+        m_pTree};
 }
 
 CTreeCursor CTreeCursor::GetChild() const

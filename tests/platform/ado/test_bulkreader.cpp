@@ -71,19 +71,22 @@ TEST_P(BulkReader, GivesTheTextsTheRecordsetGives)
     const char* const kCodes[] = {"资源0000001", "资料0000002", "Ab", "aBc", "零件-α", "x", "工装_%"};
     for (int nLevel = 0; nLevel < 3; ++nLevel)
     {
-        const CString strPath = nLevel == 0 ? CString(kView) : strDeep + CString::Formatted("分支%d\\", nLevel);
+        const CString strPath =
+            nLevel == 0 ? CString(kView) : strDeep + CString::Formatted("分支%d\\", nLevel);
         for (const char* pszCode : kCodes)
             AddRow(strPath, pszCode, nLevel == 1 ? "A" : "H");
     }
     // A null part code and a character outside GBK (it reads as '?', as the recordset reads it).
     ASSERT_TRUE(Inst().Execute(CSqlStatement(
-        CString("INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, PartCode) VALUES (?, ?, ?, ? || ") +
+        CString(
+            "INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, PartCode) VALUES (?, ?, ?, ? || ") +
             (IsSqlite() ? "char(128512)" : "chr(128512)") + ", NULL)",
         {kView, strDeep, "U99999", "图"})));
 
-    const CSqlStatement statement("SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
-                                  "WHERE ViewName = ? ORDER BY PathName, Code",
-                                  {kView});
+    const CSqlStatement statement(
+        "SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
+        "WHERE ViewName = ? ORDER BY PathName, Code",
+        {kView});
     const std::vector<CRow> expected = ReadWithRecordset(Inst().Connection(), statement);
     ASSERT_EQ(expected.size(), 22u);
     EXPECT_EQ(ReadInBulk(Inst().Connection(), statement), expected);
@@ -118,10 +121,10 @@ TEST_P(BulkReader, BindsValuesBesideAQuotedQuestionMark)
     Inst().AddView(kView, "大");
     AddRow(kView, "?");
     AddRow(kView, "B");
-    const std::vector<CRow> rows =
-        ReadInBulk(Inst().Connection(),
-                   CSqlStatement("SELECT Code FROM QvresAll_View WHERE ViewName = ? AND Code <> '?' AND PathName = ?",
-                                 {kView, kView}));
+    const std::vector<CRow> rows = ReadInBulk(
+        Inst().Connection(),
+        CSqlStatement("SELECT Code FROM QvresAll_View WHERE ViewName = ? AND Code <> '?' AND PathName = ?",
+                      {kView, kView}));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].values[0], CString("B"));
 }
@@ -157,20 +160,38 @@ TEST(BulkTextColumn, ConvertsEachValueAsThePlatformConvertsIt)
     // character, at an ASCII byte and at a separator; bytes that are no UTF-8; a character outside
     // GBK; short values between long ones.
     const std::vector<std::string> values = {
-        "\xE8\xB5\x84\xE6\xBA\x90" "0000001",                     // 资源0000001
-        "\xE8\xB5\x84\xE6\x96\x99" "0000002",                     // 资料: differs in the second byte of a character
-        "\xE8\xB5\x84\xE6\x96\x99" "0000002",                     // repeated
-        "root\\\xE7\xAC\xAC" "1\\\xE5\xB1\x82" "abcdefghijklmn\\", // long
-        "root\\\xE7\xAC\xAC" "1\\\xE5\xB1\x82" "abcdefghijklmo\\", // differs at an ASCII byte
-        "root\\\xE7\xAC\xAC" "1\\\xE5\xB1\x82" "abc\xE5\xB1\x82" "xyz\\long enough",
-        "root\\\xE7\xAC\xAC" "2\\\xF0\x9F\x98\x80" "emoji and more text",
-        "root\\\xE7\xAC\xAC" "2\\\xFF\xFE" "not utf-8 at all....",
-        "root\\\xE7\xAC\xAC" "2\\\xE5\xB1" "A truncated character",
+        "\xE8\xB5\x84\xE6\xBA\x90"
+        "0000001", // 资源0000001
+        "\xE8\xB5\x84\xE6\x96\x99"
+        "0000002", // 资料: differs in the second byte of a character
+        "\xE8\xB5\x84\xE6\x96\x99"
+        "0000002", // repeated
+        "root\\\xE7\xAC\xAC"
+        "1\\\xE5\xB1\x82"
+        "abcdefghijklmn\\", // long
+        "root\\\xE7\xAC\xAC"
+        "1\\\xE5\xB1\x82"
+        "abcdefghijklmo\\", // differs at an ASCII byte
+        "root\\\xE7\xAC\xAC"
+        "1\\\xE5\xB1\x82"
+        "abc\xE5\xB1\x82"
+        "xyz\\long enough",
+        "root\\\xE7\xAC\xAC"
+        "2\\\xF0\x9F\x98\x80"
+        "emoji and more text",
+        "root\\\xE7\xAC\xAC"
+        "2\\\xFF\xFE"
+        "not utf-8 at all....",
+        "root\\\xE7\xAC\xAC"
+        "2\\\xE5\xB1"
+        "A truncated character",
         "H",
         "",
         "A",
         "H",
-        "root\\\xE7\xAC\xAC" "2\\\xE5\xB1" "A truncated character!",
+        "root\\\xE7\xAC\xAC"
+        "2\\\xE5\xB1"
+        "A truncated character!",
         "plain ascii text that is long",
         "plain ascii text that is longer",
         "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87", // all Chinese
@@ -187,7 +208,8 @@ TEST(BulkTextColumn, ConvertsEachValueAsThePlatformConvertsIt)
         if (i % 7 == 6)
             path.resize(path.rfind('\\', path.size() - 2) + 1);
         else
-            path += "\xE7\xAC\xAC" + std::to_string(i) + "\xE5\xB1\x82\xE8\x8A\x82\xE7\x82\xB9" + std::to_string(i * 7) + "\\";
+            path += "\xE7\xAC\xAC" + std::to_string(i) + "\xE5\xB1\x82\xE8\x8A\x82\xE7\x82\xB9" +
+                    std::to_string(i * 7) + "\\";
         EXPECT_EQ(column.Convert(path), CString::FromUtf8(path)) << i;
     }
 }

@@ -375,7 +375,8 @@ TEST_F(TreeTest, BulkInsertTellsTheWidgetOnceAndKeepsSelectionAndExpansion)
         {
             CTreeBulkInsert inner(tree); // nested: only the outer end tells the widget
             for (int i = 0; i < 1000; ++i)
-                added.push_back(tree.AppendItem(m_c, i == 0 ? strLabel : CString::Formatted("c%d", i), 4, 5, i % 2));
+                added.push_back(
+                    tree.AppendItem(m_c, i == 0 ? strLabel : CString::Formatted("c%d", i), 4, 5, i % 2));
         }
         hDeep = tree.AppendItem(added[1], "deep", 6, 7, 9);
         tree.Expand(m_c, TVE_EXPAND);

@@ -42,11 +42,20 @@ TEST(ChildRowIndex, FindsEveryRowOfAPathInCodeOrder)
          Rows({{"A\\", "b"}, {"B\\", "x"}, {"a\\", "A"}, {"C\\", "x"}, {"A\\", "C"}}),
          "A\\",
          {2, 0, 4}},
-        {"letter case ignored", Rows({{"a\\b\\", nullptr}, {"A\\B\\", nullptr}, {"A\\b\\x", nullptr}}), "A\\B\\", {0, 1}},
-        {"prefix is not a match", Rows({{"A\\", nullptr}, {"A\\B\\", nullptr}, {"AB\\", nullptr}}), "A\\", {0}},
+        {"letter case ignored",
+         Rows({{"a\\b\\", nullptr}, {"A\\B\\", nullptr}, {"A\\b\\x", nullptr}}),
+         "A\\B\\",
+         {0, 1}},
+        {"prefix is not a match",
+         Rows({{"A\\", nullptr}, {"A\\B\\", nullptr}, {"AB\\", nullptr}}),
+         "A\\",
+         {0}},
         // 0xB0 0x61 and 0xB0 0x41 are two characters: their trail bytes are not letters to fold.
         {"trail byte not folded",
-         Rows({{"\xC4\x5C\\", nullptr}, {"\xC4\x7C\\", nullptr}, {"\xB0\x61\\", nullptr}, {"\xB0\x41\\", nullptr}}),
+         Rows({{"\xC4\x5C\\", nullptr},
+               {"\xC4\x7C\\", nullptr},
+               {"\xB0\x61\\", nullptr},
+               {"\xB0\x41\\", nullptr}}),
          "\xB0\x61\\",
          {2}},
         {"missing path", Rows({{"A\\", nullptr}, {"B\\", nullptr}}), "C\\", {}},
@@ -64,13 +73,13 @@ TEST(ChildRowIndex, FindsTheChildrenOfARowFromItsPathAndCode)
     // A deep chain with a wide level, labels in Chinese, a label whose trail byte is a backslash
     // (0xC4 0x5C) and a run whose letter case differs from its parent's Code.
     CRows rows = Rows({
-        {"\xB8\xF9\\", "\xC4\x5C"},                   // 0: under the top-level item
-        {"\xB8\xF9\\", "Mid"},                        // 1
-        {"\xB8\xF9\\\xC4\x5C\\", "leaf"},             // 2: child of row 0
-        {"\xB8\xF9\\MID\\", "x1"},                    // 3: children of row 1, other case
-        {"\xB8\xF9\\mid\\", "x2"},                    // 4
-        {"\xB8\xF9\\Mid\\x1\\", "deep"},              // 5: child of row 3
-        {"\xB8\xF9\\Mi\\", "not a child"},            // 6: a shorter label is no parent
+        {"\xB8\xF9\\", "\xC4\x5C"},        // 0: under the top-level item
+        {"\xB8\xF9\\", "Mid"},             // 1
+        {"\xB8\xF9\\\xC4\x5C\\", "leaf"},  // 2: child of row 0
+        {"\xB8\xF9\\MID\\", "x1"},         // 3: children of row 1, other case
+        {"\xB8\xF9\\mid\\", "x2"},         // 4
+        {"\xB8\xF9\\Mid\\x1\\", "deep"},   // 5: child of row 3
+        {"\xB8\xF9\\Mi\\", "not a child"}, // 6: a shorter label is no parent
     });
     CChildRowIndex index;
     index.Build(rows.paths, rows.codes);

@@ -77,23 +77,25 @@ protected:
     {
         // On PostgreSQL the texts are taken out of citext, and compared and sorted as the view does.
         const bool bSqlite = m_pInst->Db() == CTestDb::Sqlite;
-        const CString strText = bSqlite
-            ? "WITH RECURSIVE reach(prefix, code, way, parent) AS ("
-              " SELECT Code || '\\', Code, CreateWay, '' FROM QvresAll_View WHERE ViewName = ? AND PathName = ?"
-              " UNION ALL"
-              " SELECT r.prefix || v.Code || '\\', v.Code, v.CreateWay, r.prefix FROM reach r"
-              " JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = r.prefix"
-              " WHERE r.way = 'H' COLLATE BINARY OR r.way = '' OR r.way IS NULL)"
-              " SELECT prefix, code, way, parent FROM reach ORDER BY parent, code"
-            : "WITH RECURSIVE reach(prefix, code, way, parent) AS ("
-              " SELECT (Code || '\\')::text COLLATE \"C\", Code::text COLLATE \"C\", CreateWay::text COLLATE \"C\","
-              " ''::text COLLATE \"C\" FROM QvresAll_View WHERE ViewName = ? AND PathName = ?"
-              " UNION ALL"
-              " SELECT (r.prefix || v.Code || '\\')::text COLLATE \"C\", v.Code::text COLLATE \"C\","
-              " v.CreateWay::text COLLATE \"C\", r.prefix FROM reach r"
-              " JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = r.prefix::citext"
-              " WHERE r.way = 'H' OR r.way = '' OR r.way IS NULL)"
-              " SELECT prefix, code, way, parent FROM reach ORDER BY parent, lower(code)";
+        const CString strText =
+            bSqlite ? "WITH RECURSIVE reach(prefix, code, way, parent) AS ("
+                      " SELECT Code || '\\', Code, CreateWay, '' FROM QvresAll_View WHERE ViewName = ? AND "
+                      "PathName = ?"
+                      " UNION ALL"
+                      " SELECT r.prefix || v.Code || '\\', v.Code, v.CreateWay, r.prefix FROM reach r"
+                      " JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = r.prefix"
+                      " WHERE r.way = 'H' COLLATE BINARY OR r.way = '' OR r.way IS NULL)"
+                      " SELECT prefix, code, way, parent FROM reach ORDER BY parent, code"
+                    : "WITH RECURSIVE reach(prefix, code, way, parent) AS ("
+                      " SELECT (Code || '\\')::text COLLATE \"C\", Code::text COLLATE \"C\", CreateWay::text "
+                      "COLLATE \"C\","
+                      " ''::text COLLATE \"C\" FROM QvresAll_View WHERE ViewName = ? AND PathName = ?"
+                      " UNION ALL"
+                      " SELECT (r.prefix || v.Code || '\\')::text COLLATE \"C\", v.Code::text COLLATE \"C\","
+                      " v.CreateWay::text COLLATE \"C\", r.prefix FROM reach r"
+                      " JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = r.prefix::citext"
+                      " WHERE r.way = 'H' OR r.way = '' OR r.way IS NULL)"
+                      " SELECT prefix, code, way, parent FROM reach ORDER BY parent, lower(code)";
         const CSqlStatement statement(strText, {kView, kView, kView});
         std::map<std::string, std::vector<CExpected>> byParent;
         _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -131,8 +133,10 @@ protected:
             HTREEITEM hChild = tree.GetChildItem(item.hParent);
             for (const CExpected& row : expected)
             {
-                ASSERT_NE(hChild, nullptr) << "missing " << row.strCode.ToUtf8() << " under " << item.strPrefix;
-                ASSERT_EQ(tree.GetItemText(hChild), row.strCode) << "under " << CString(item.strPrefix.c_str()).ToUtf8();
+                ASSERT_NE(hChild, nullptr)
+                    << "missing " << row.strCode.ToUtf8() << " under " << item.strPrefix;
+                ASSERT_EQ(tree.GetItemText(hChild), row.strCode)
+                    << "under " << CString(item.strPrefix.c_str()).ToUtf8();
                 const bool bPart = row.strWay == "A";
                 const bool bByHand = row.strWay == "H" || row.strWay.IsEmpty();
                 int nImage = 0, nSelected = 0;
@@ -148,7 +152,8 @@ protected:
                 hChild = tree.GetNextSiblingItem(hChild);
                 ++nCompared;
             }
-            EXPECT_EQ(hChild, nullptr) << "more items than rows under " << CString(item.strPrefix.c_str()).ToUtf8();
+            EXPECT_EQ(hChild, nullptr)
+                << "more items than rows under " << CString(item.strPrefix.c_str()).ToUtf8();
         }
         EXPECT_EQ(nCompared, 6000 + 1 + 1500 + 1 + 30 + 1 + 2);
         EXPECT_EQ(tree.GetCount(), static_cast<UINT>(nCompared + 1));
