@@ -1,18 +1,35 @@
-// Loads generated views of growing size through the real view module on SQLite and prints the time
-// and memory per row, and how each grows against the size before it.
+// The view's creation against the limit of what a tree load can cost, in one process on the same
+// generated database, and against two plain ways of reading a tree (one query per item, one
+// recursive query). Prints medians of several runs, their ratios and the peak memory of each.
 //
-//   bench_treeload [--sizes 10000,100000,1000000] [--shape wide|deep] [--reloads N]
+//   taskset -c 3 bench_treeload [--sets wide:100000,deep:100000,wide:1000000,deep:1000000]
+//                               [--runs 5] [--peer-runs 3] [--no-peers]
+//   taskset -c 3 bench_treeload --postgres [--sets deep:100000] [--runs 5]
+//   --view-only: the view alone, for a profiler.
+//   --pg-index: on PostgreSQL, first an expression index that serves the lowered order.
 //
-// Times: creating the view (connection, view list, rights, one bulk read, the tree) and a reload
-// of the same view through the combo box. Memory: resident set growth while the view is up.
+// The limit: the view's own bulk statement on the SQLite C API, every column copied into one arena,
+// each row linked to its parent through a hash map from the path to its run of rows, and a minimal
+// item model over those rows in a QTreeView with the root expanded, painted. The view's creation
+// (connection, view list, rights, the two reads, the tree) is painted the same way.
+// Memory: the peak resident growth while one load is built and shown (malloc trimmed before).
+// On PostgreSQL the view is set against a plain libpq read of the same rows, in both orders.
+#include "limitreads.h"
+
 #include "admin/viewgenerator.h"
+#include "resdata/viewstatements.h"
 #include "resource/commandbase.h"
+#include "testsupport/postgresserver.h"
 #include "testsupport/testinstallation.h"
 
 #include "platform/afxwin.h"
 #include "platform/qtbridge.h"
 
+#include <QTreeView>
 #include <QWidget>
+
+#include <libpq-fe.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +37,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace
 {
 constexpr const char* kView = "基准视图";
+constexpr int kTreeId = 11000;
 
 struct CExports
 {
@@ -33,33 +52,61 @@ struct CExports
     PFN_DELETEDLLWINDOW pfnDelete = nullptr;
 };
 
-struct CResult
+struct CSample
 {
-    long nRows = 0;
-    double dCreateMs = 0;
-    double dReloadMs = 0;
-    double dKbPerRow = 0;
+    double dMs = 0;
+    double dPeakKb = 0;
 };
 
-long ResidentKb()
+struct CSet
 {
-    std::ifstream statm("/proc/self/statm");
-    long nPages = 0;
-    long nResident = 0;
-    statm >> nPages >> nResident;
-    return nResident * 4;
+    CViewGenerator::Shape shape;
+    long nRows;
+};
+
+long StatusKb(const char* pszKey)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(pszKey);
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, n, pszKey) == 0)
+            return std::atol(line.c_str() + n + 1);
+    }
+    return 0;
 }
 
-double MsSince(std::chrono::steady_clock::time_point start)
+CSample Measure(const std::function<void()>& run)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    const long nBase = StatusKb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    CSample sample;
+    sample.dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    sample.dPeakKb = double(StatusKb("VmHWM") - nBase);
+    return sample;
+}
+
+CSample Median(std::vector<CSample> samples)
+{
+    auto mid = [&](auto key)
+    {
+        std::sort(samples.begin(), samples.end(),
+                  [&](const CSample& a, const CSample& b) { return key(a) < key(b); });
+        return key(samples[samples.size() / 2]);
+    };
+    CSample m;
+    m.dMs = mid([](const CSample& s) { return s.dMs; });
+    m.dPeakKb = mid([](const CSample& s) { return s.dPeakKb; });
+    return m;
 }
 
 bool LoadExports(CExports& e)
 {
-    const char* pszStage = std::getenv("QV_STAGE");
-    const std::string strModule =
-        std::string(pszStage ? pszStage : QV_DEFAULT_STAGE) + "/lib/ZIREririvurEvidEzev.so";
+    const std::string strModule = std::string(std::getenv("QV_STAGE")) + "/lib/ZIREririvurEvidEzev.so";
     HMODULE hModule = LoadLibrary(strModule.c_str());
     if (!hModule)
     {
@@ -71,11 +118,8 @@ bool LoadExports(CExports& e)
     return e.pfnCreate && e.pfnDelete;
 }
 
-int g_nReloads = 1; // more reloads make a profile of the load itself
-
-bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape shape, CResult& result)
+bool Prepare(CTestInstallation& inst, const CSet& set, long& nMade)
 {
-    CTestInstallation inst;
     if (!inst.IsReady())
     {
         std::fprintf(stderr, "installation: %s\n", inst.Error().c_str());
@@ -88,78 +132,275 @@ bool Measure(const CExports& e, HWND hHost, long nRows, CViewGenerator::Shape sh
     inst.SetSetting("ZUZIR功能配置", "默认视图名称", kView);
     CViewGenerator::COptions options;
     options.strViewName = kView;
-    options.nRows = nRows;
-    options.shape = shape;
+    options.nRows = set.nRows;
+    options.shape = set.shape;
     options.strDate = "20260101";
     try
     {
-        result.nRows = CViewGenerator::Generate(inst.Connection(), options);
+        nMade = CViewGenerator::Generate(inst.Connection(), options);
     }
     catch (const _com_error& err)
     {
         std::fprintf(stderr, "generate: %s\n", err.Description().ToUtf8().c_str());
         return false;
     }
-
-    CAutomation::Reset();
-    const long nKbBefore = ResidentKb();
-    auto start = std::chrono::steady_clock::now();
-    HWND hView = e.pfnCreate(hHost);
-    result.dCreateMs = MsSince(start);
-    if (!hView)
-        return false;
-    result.dKbPerRow = double(ResidentKb() - nKbBefore) / double(result.nRows);
-
-    auto* pCombo = dynamic_cast<CComboBox*>(CWnd::FromHandlePermanent(GetDlgItem(hView, 1000)));
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; pCombo && i < g_nReloads; ++i)
-        pCombo->ChooseEntry(pCombo->GetCurSel());
-    result.dReloadMs = MsSince(start) / g_nReloads;
-    e.pfnDelete(hView);
-    if (!CAutomation::MessageBoxes().empty())
-        std::fprintf(stderr, "note: the view showed %zu message(s), first: %s\n",
-                     CAutomation::MessageBoxes().size(),
-                     CAutomation::MessageBoxes()[0].strText.ToUtf8().c_str());
     return true;
 }
 
-std::vector<long> ParseSizes(const char* psz)
+// Creates the view, shows and paints it; the number of tree items it holds.
+CSample MeasureView(const CExports& e, QWidget& host, long& nItems)
 {
-    std::vector<long> sizes;
+    CAutomation::Reset();
+    HWND hView = nullptr;
+    const CSample sample = Measure(
+        [&]
+        {
+            hView = e.pfnCreate(AfxWrapWidget(&host));
+            if (QWidget* pWidget = AfxGetWidget(hView))
+                pWidget->setGeometry(0, 0, host.width(), host.height());
+            host.grab();
+        });
+    nItems = hView ? long(SendMessage(GetDlgItem(hView, kTreeId), TVM_GETCOUNT)) : -1;
+    if (hView)
+        e.pfnDelete(hView);
+    if (!CAutomation::MessageBoxes().empty())
+        std::fprintf(stderr, "note: the view showed: %s\n",
+                     CAutomation::MessageBoxes()[0].strText.ToUtf8().c_str());
+    return sample;
+}
+
+using CReadTree = std::function<void(CBenchTree&)>;
+
+CSample MeasureTree(const CReadTree& read, QWidget& host, long* pnItems)
+{
+    std::unique_ptr<CBenchTree> pTree;
+    std::unique_ptr<CBenchModel> pModel;
+    std::unique_ptr<QTreeView> pShown;
+    const CSample sample = Measure(
+        [&]
+        {
+            pTree = std::make_unique<CBenchTree>();
+            pTree->pszRootLabel = "root";
+            read(*pTree);
+            pModel = std::make_unique<CBenchModel>(*pTree);
+            pShown = ShowBenchTree(*pTree, *pModel, &host);
+        });
+    if (pnItems)
+        *pnItems = CountModelItems(*pModel);
+    return sample;
+}
+
+std::vector<CSet> ParseSets(const char* psz)
+{
+    std::vector<CSet> sets;
     for (const char* p = psz; *p;)
     {
-        char* pEnd = nullptr;
-        const long n = std::strtol(p, &pEnd, 10);
-        if (pEnd == p)
+        const bool bDeep = !std::strncmp(p, "deep:", 5);
+        const char* pColon = std::strchr(p, ':');
+        if (!pColon)
             break;
-        sizes.push_back(n);
+        char* pEnd = nullptr;
+        const long n = std::strtol(pColon + 1, &pEnd, 10);
+        sets.push_back({bDeep ? CViewGenerator::Deep : CViewGenerator::Wide, n});
         p = *pEnd == ',' ? pEnd + 1 : pEnd;
     }
-    return sizes;
+    return sets;
+}
+
+const char* ShapeName(const CSet& set)
+{
+    return set.shape == CViewGenerator::Deep ? "deep" : "wide";
+}
+
+bool g_bViewOnly = false;
+bool g_bPgIndex = false;
+
+int RunSqlite(const CExports& e, QWidget& host, const std::vector<CSet>& sets, int nRuns, int nPeerRuns)
+{
+    std::printf("%-5s %9s %9s | %9s %9s %6s | %9s %6s %9s %6s | %8s %8s %6s\n", "shape", "rows", "items",
+                "view ms", "limit ms", "x", "per-item", "x", "recursive", "x", "view KB", "limit KB", "x");
+    for (const CSet& set : sets)
+    {
+        CTestInstallation inst;
+        long nMade = 0;
+        if (!Prepare(inst, set, nMade))
+            return 1;
+        const std::string strFile = inst.Path("data/pdm.sqlite");
+        const std::string strView = CString(kView).ToUtf8();
+        const std::string strStatement = CViewStatements::SelectViewRows(kView).strText.ToUtf8();
+        std::vector<CSample> view, limit, perItem, recursive;
+        long nViewItems = 0, nLimitItems = 0, nPeerItems = 0, nRecursiveItems = 0;
+        // Alternating, so that neither side has the warmer caches throughout.
+        for (int i = 0; i < nRuns; ++i)
+        {
+            view.push_back(MeasureView(e, host, nViewItems));
+            if (g_bViewOnly)
+                continue;
+            limit.push_back(MeasureTree(
+                [&](CBenchTree& tree)
+                {
+                    CLimitRows rows;
+                    ReadLimit(strFile, strView, strStatement, tree, rows);
+                },
+                host, &nLimitItems));
+        }
+        for (int i = 0; i < nPeerRuns; ++i)
+        {
+            perItem.push_back(MeasureTree([&](CBenchTree& tree) { ReadPerItem(strFile, strView, tree); },
+                                          host, &nPeerItems));
+            recursive.push_back(MeasureTree([&](CBenchTree& tree) { ReadRecursive(strFile, strView, tree); },
+                                            host, &nRecursiveItems));
+        }
+        if (g_bViewOnly)
+        {
+            std::printf("%-5s %9ld %9ld | %9.0f\n", ShapeName(set), nMade, nViewItems, Median(view).dMs);
+            continue;
+        }
+        const CSample v = Median(view), l = Median(limit);
+        const CSample p = perItem.empty() ? CSample() : Median(perItem);
+        const CSample r = recursive.empty() ? CSample() : Median(recursive);
+        std::printf("%-5s %9ld %9ld | %9.0f %9.0f %6.2f | %9.0f %6.1f %9.0f %6.1f | %8.0f %8.0f %6.2f\n",
+                    ShapeName(set), nMade, nViewItems, v.dMs, l.dMs, v.dMs / l.dMs, p.dMs, p.dMs / v.dMs,
+                    r.dMs, r.dMs / v.dMs, v.dPeakKb, l.dPeakKb, v.dPeakKb / l.dPeakKb);
+        if (nLimitItems != nViewItems ||
+            (!perItem.empty() && (nPeerItems != nViewItems || nRecursiveItems != nViewItems)))
+            std::printf("      items differ: view %ld, limit %ld, per-item %ld, recursive %ld\n", nViewItems,
+                        nLimitItems, nPeerItems, nRecursiveItems);
+        std::printf("      KB per row: view %.3f, limit %.3f\n", v.dPeakKb / double(nMade),
+                    l.dPeakKb / double(nMade));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// A plain libpq read: the statement run, every value of every row touched.
+double PlainPostgresRead(PGconn* pConn, const std::string& strText, const std::string& strView)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const char* params[] = {strView.c_str()};
+    PGresult* pResult = PQexecParams(pConn, strText.c_str(), 1, nullptr, params, nullptr, nullptr, 0);
+    if (PQresultStatus(pResult) != PGRES_TUPLES_OK)
+        std::fprintf(stderr, "libpq: %s\n", PQresultErrorMessage(pResult));
+    size_t nBytes = 0;
+    for (int row = 0, rows = PQntuples(pResult); row < rows; ++row)
+        for (int col = 0; col < 5; ++col)
+            nBytes +=
+                static_cast<size_t>(PQgetlength(pResult, row, col)) + (PQgetvalue(pResult, row, col)[0] != 0);
+    PQclear(pResult);
+    const double dMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return nBytes ? dMs : -1;
+}
+
+std::string Numbered(std::string text)
+{
+    const size_t n = text.find('?');
+    return n == std::string::npos ? text : text.replace(n, 1, "$1");
+}
+
+int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets, int nRuns)
+{
+    if (!CPostgresServer::Available())
+    {
+        std::fprintf(stderr, "PostgreSQL: %s\n", CPostgresServer::SkipReason().c_str());
+        return 1;
+    }
+    std::printf("%-5s %9s | %9s %11s %11s | %6s %8s\n", "shape", "rows", "view ms", "libpq lower",
+                "libpq citext", "x", "citext/x");
+    for (const CSet& set : sets)
+    {
+        CTestInstallation inst(CTestDb::Postgres);
+        long nMade = 0;
+        if (!Prepare(inst, set, nMade))
+            return 1;
+        if (g_bPgIndex)
+            inst.Execute(
+                CSqlStatement("CREATE INDEX QvresAll_View_Lowered ON QvresAll_View "
+                              "(ViewName, lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\")"));
+        inst.Execute(CSqlStatement("ANALYZE QvresAll_View"));
+        const std::string strConn =
+            "host=127.0.0.1 port=" +
+            inst.QueryText(CSqlStatement("SELECT current_setting('port')")).ToStdString() +
+            " dbname=" + inst.QueryText(CSqlStatement("SELECT current_database()")).ToStdString() +
+            " user=" + inst.CurrentLogin().ToUtf8();
+        PGconn* pConn = PQconnectdb(strConn.c_str());
+        if (PQstatus(pConn) != CONNECTION_OK)
+        {
+            std::fprintf(stderr, "libpq: %s\n", PQerrorMessage(pConn));
+            return 1;
+        }
+        const std::string strView = CString(kView).ToUtf8();
+        const std::string strLower =
+            Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Postgres).strText.ToUtf8());
+        const std::string strCitext =
+            Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Sqlite).strText.ToUtf8());
+        std::vector<CSample> view;
+        std::vector<double> lower, citext;
+        long nItems = 0;
+        for (int i = 0; i < nRuns; ++i)
+        {
+            view.push_back(MeasureView(e, host, nItems));
+            lower.push_back(PlainPostgresRead(pConn, strLower, strView));
+            citext.push_back(PlainPostgresRead(pConn, strCitext, strView));
+        }
+        PQfinish(pConn);
+        std::sort(lower.begin(), lower.end());
+        std::sort(citext.begin(), citext.end());
+        const double v = Median(view).dMs, dLower = lower[lower.size() / 2],
+                     dCitext = citext[citext.size() / 2];
+        std::printf("%-5s %9ld | %9.0f %11.0f %11.0f | %6.2f %8.2f   (%ld items)\n", ShapeName(set), nMade, v,
+                    dLower, dCitext, v / dLower, dCitext / dLower, nItems);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<long> sizes = {10000, 100000, 1000000};
-    CViewGenerator::Shape shape = CViewGenerator::Wide;
+    std::vector<CSet> sets = {{CViewGenerator::Wide, 100000},
+                              {CViewGenerator::Deep, 100000},
+                              {CViewGenerator::Wide, 1000000},
+                              {CViewGenerator::Deep, 1000000}};
+    int nRuns = 5;
+    int nPeerRuns = 3;
+    bool bPostgres = false;
+    bool bSetsGiven = false;
     for (int i = 1; i < argc; ++i)
     {
-        if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
-            sizes = ParseSizes(argv[++i]);
-        else if (!std::strcmp(argv[i], "--reloads") && i + 1 < argc)
-            g_nReloads = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--shape") && i + 1 < argc)
-            shape = !std::strcmp(argv[++i], "deep") ? CViewGenerator::Deep : CViewGenerator::Wide;
+        if (!std::strcmp(argv[i], "--sets") && i + 1 < argc)
+        {
+            sets = ParseSets(argv[++i]);
+            bSetsGiven = true;
+        }
+        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            nRuns = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--peer-runs") && i + 1 < argc)
+            nPeerRuns = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-peers"))
+            nPeerRuns = 0;
+        else if (!std::strcmp(argv[i], "--view-only"))
+        {
+            g_bViewOnly = true;
+            nPeerRuns = 0;
+        }
+        else if (!std::strcmp(argv[i], "--pg-index"))
+            g_bPgIndex = true;
+        else if (!std::strcmp(argv[i], "--postgres"))
+            bPostgres = true;
         else
         {
-            std::printf("usage: %s [--sizes 10000,100000,1000000] [--shape wide|deep] [--reloads N]\n", argv[0]);
+            std::printf(
+                "usage: %s [--sets wide:100000,deep:100000,...] [--runs N] [--peer-runs N] [--no-peers] "
+                "[--postgres] [--pg-index] [--view-only]\n",
+                argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
     }
+    if (bPostgres && !bSetsGiven)
+        sets = {{CViewGenerator::Deep, 100000}};
     setenv("QV_AUTOMATION_STRICT", "1", 0);
     setenv("QV_STAGE", QV_DEFAULT_STAGE, 0); // the installation fixture takes the object page from there
-    // Nothing is shown: the offscreen platform measures the same work and needs no display.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     AfxEnsureApplication();
     CExports exports;
@@ -167,25 +408,7 @@ int main(int argc, char** argv)
         return 1;
     QWidget host;
     host.resize(1000, 700);
-    const HWND hHost = AfxWrapWidget(&host);
-
-    std::printf("%-10s %12s %12s %12s %12s %10s %10s\n", "rows", "create ms", "us/row", "reload ms", "KB/row",
-                "x rows", "x time");
-    CResult previous;
-    for (long nRows : sizes)
-    {
-        CResult r;
-        if (!Measure(exports, hHost, nRows, shape, r))
-        {
-            std::fprintf(stderr, "size %ld failed\n", nRows);
-            return 1;
-        }
-        const double dRowRatio = previous.nRows ? double(r.nRows) / double(previous.nRows) : 0;
-        const double dTimeRatio = previous.nRows ? r.dCreateMs / previous.dCreateMs : 0;
-        std::printf("%-10ld %12.1f %12.2f %12.1f %12.3f %10.1f %10.1f\n", r.nRows, r.dCreateMs,
-                    1000.0 * r.dCreateMs / double(r.nRows), r.dReloadMs, r.dKbPerRow, dRowRatio, dTimeRatio);
-        std::fflush(stdout);
-        previous = r;
-    }
-    return 0;
+    host.show();
+    return bPostgres ? RunPostgres(exports, host, sets, nRuns)
+                     : RunSqlite(exports, host, sets, nRuns, nPeerRuns);
 }

@@ -1,71 +1,260 @@
 #include "childrowindex.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 namespace
 {
-bool SamePath(const CString& a, const CString& b)
+// ASCII capitals of eight bytes to small letters. Trail bytes of double-byte characters fold too:
+// the hash only has to agree for texts that are equal ignoring case, which it still does.
+std::uint64_t FoldWord(std::uint64_t w)
 {
-    return a.GetLength() == b.GetLength() && gbk::CompareNoCase(a.View(), b.View()) == 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t low = w & (0x7F * kOnes);
+    const std::uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t upper = atLeastA & ~pastZ & ~w & (0x80 * kOnes);
+    return w | (upper >> 2);
 }
 
-// FNV-1a over the text with single-byte letters folded, never a trail byte: texts equal
-// ignoring letter case get the same hash.
-std::uint64_t HashNoCase(const CString& s)
+std::uint64_t Mix(std::uint64_t h, std::uint64_t w)
 {
-    std::uint64_t h = 14695981039346656037ull;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.GetString());
-    bool bTrail = false;
-    for (int i = 0, n = s.GetLength(); i < n; ++i)
+    h ^= FoldWord(w) * 0x9E3779B97F4A7C15ull;
+    h = (h << 27) | (h >> 37);
+    return h * 0xC2B2AE3D27D4EB4Full + 0x165667B19E3779F9ull;
+}
+
+std::uint32_t Tag(std::uint64_t nHash)
+{
+    return static_cast<std::uint32_t>(nHash >> 32);
+}
+
+// Equal ignoring letter case. Neighbouring paths mostly differ near their ends: that is looked at
+// first, folding every letter byte, which can only find texts equal that are not.
+bool SamePathNoCase(const CString& a, const CString& b)
+{
+    const int n = a.GetLength();
+    if (n != b.GetLength())
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(a.GetString());
+    const auto* q = reinterpret_cast<const unsigned char*>(b.GetString());
+    for (int i = n - 1; i >= 0; --i)
     {
-        unsigned char c = p[i];
-        if (!bTrail && c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c + 32);
-        bTrail = !bTrail && gbk::IsLeadByte(p[i]);
-        h = (h ^ c) * 1099511628211ull;
+        const unsigned char x = p[i] >= 'A' && p[i] <= 'Z' ? p[i] + 32 : p[i];
+        const unsigned char y = q[i] >= 'A' && q[i] <= 'Z' ? q[i] + 32 : q[i];
+        if (x != y)
+            return false;
     }
-    return h;
+    return std::memcmp(p, q, static_cast<size_t>(n)) == 0 || gbk::CompareNoCase(a.View(), b.View()) == 0;
+}
+
+bool SameText(const char* a, const char* b, int n)
+{
+    return std::memcmp(a, b, static_cast<size_t>(n)) == 0 ||
+           gbk::CompareNoCase(std::string_view(a, static_cast<size_t>(n)),
+                              std::string_view(b, static_cast<size_t>(n))) == 0;
 }
 } // namespace
 
-void CChildRowIndex::Build(const CStringArray& pathNames)
+void CChildRowIndex::CPathHash::Feed(const char* p, int n)
 {
-    m_pPathNames = &pathNames;
-    m_runs.clear();
-    const int nRows = pathNames.GetSize();
-    for (int nRow = 0; nRow < nRows; ++nRow)
+    nLength += n;
+    while (n > 0 && nPendingBytes > 0)
     {
-        if (!m_runs.empty() && SamePath(pathNames[m_runs.back().nFirst], pathNames[nRow]))
-            ++m_runs.back().nCount;
-        else
-            m_runs.push_back({HashNoCase(pathNames[nRow]), nRow, 1});
+        nPending |= std::uint64_t(static_cast<unsigned char>(*p++)) << (8 * nPendingBytes);
+        --n;
+        if (++nPendingBytes == 8)
+        {
+            nState = Mix(nState, nPending);
+            nPending = 0;
+            nPendingBytes = 0;
+        }
     }
-    std::sort(m_runs.begin(), m_runs.end(),
-              [](const CRun& a, const CRun& b) { return a.nHash != b.nHash ? a.nHash < b.nHash : a.nFirst < b.nFirst; });
+    for (; n >= 8; n -= 8, p += 8)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        nState = Mix(nState, w);
+    }
+    for (; n > 0; --n)
+        nPending |= std::uint64_t(static_cast<unsigned char>(*p++)) << (8 * nPendingBytes++);
+}
+
+std::uint64_t CChildRowIndex::CPathHash::Final() const
+{
+    std::uint64_t h = Mix(nState, nPending) ^ static_cast<std::uint64_t>(nLength);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
 }
 
 void CChildRowIndex::Clear()
 {
     m_pPathNames = nullptr;
+    m_pCodes = nullptr;
     m_runs.clear();
+    m_groups.clear();
+    m_slots.clear();
+    m_merged.clear();
+}
+
+void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray& codes)
+{
+    Clear();
+    m_pPathNames = &pathNames;
+    m_pCodes = &codes;
+    const int nRows = pathNames.GetSize();
+    // Runs: the rows of one path side by side, also when their letter case differs.
+    for (int nRow = 0; nRow < nRows; ++nRow)
+    {
+        if (nRow > 0 && pathNames.GetTextId(nRow) == pathNames.GetTextId(nRow - 1))
+            continue;
+        if (nRow > 0 && SamePathNoCase(pathNames[nRow - 1], pathNames[nRow]))
+            continue;
+        m_runs.push_back({nRow, -1});
+    }
+    size_t nSlots = 16;
+    while (nSlots < 2 * m_runs.size())
+        nSlots *= 2;
+    m_slots.assign(nSlots, CSlot{0, -1});
+    m_groups.reserve(m_runs.size());
+    std::unordered_map<int, std::vector<int>> extraRuns; // group -> its later runs
+    for (size_t nRun = 0; nRun < m_runs.size(); ++nRun)
+    {
+        CRun& run = m_runs[nRun];
+        const int nEnd = nRun + 1 < m_runs.size() ? m_runs[nRun + 1].nFirst : nRows;
+        const CString& strPath = pathNames[run.nFirst];
+        CPathHash hash;
+        hash.Feed(strPath.GetString(), strPath.GetLength());
+        const std::uint64_t nHash = hash.Final();
+        run.nGroup = Lookup(nHash, strPath.GetString(), strPath.GetLength());
+        if (run.nGroup >= 0)
+        {
+            extraRuns[run.nGroup].push_back(static_cast<int>(nRun));
+            continue;
+        }
+        run.nGroup = static_cast<int>(m_groups.size());
+        m_groups.push_back(
+            {hash, nHash, strPath.GetString(), strPath.GetLength(), run.nFirst, nEnd - run.nFirst});
+        Insert(run.nGroup);
+    }
+    for (auto& [nGroup, runs] : extraRuns)
+    {
+        CGroup& group = m_groups[static_cast<size_t>(nGroup)];
+        std::vector<int> rows;
+        for (int i = 0; i < group.nCount; ++i)
+            rows.push_back(group.nFirst + i);
+        for (int nRun : runs)
+        {
+            const int nEnd = nRun + 1 < static_cast<int>(m_runs.size()) ? m_runs[nRun + 1].nFirst : nRows;
+            for (int nRow = m_runs[nRun].nFirst; nRow < nEnd; ++nRow)
+                rows.push_back(nRow);
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&codes](int a, int b)
+                         { return gbk::CompareNoCase(codes[a].View(), codes[b].View()) < 0; });
+        group.nMerged = static_cast<int>(m_merged.size());
+        group.nCount = static_cast<int>(rows.size());
+        m_merged.insert(m_merged.end(), rows.begin(), rows.end());
+    }
+}
+
+void CChildRowIndex::Insert(int nGroup)
+{
+    const size_t nMask = m_slots.size() - 1;
+    const std::uint64_t nHash = m_groups[static_cast<size_t>(nGroup)].nHash;
+    size_t i = nHash & nMask;
+    while (m_slots[i].nGroup >= 0)
+        i = (i + 1) & nMask;
+    m_slots[i] = {Tag(nHash), nGroup};
+}
+
+int CChildRowIndex::Lookup(std::uint64_t nHash, const char* pPath, int nLength) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t nMask = m_slots.size() - 1;
+    for (size_t i = nHash & nMask; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
+    {
+        if (m_slots[i].nTag != Tag(nHash))
+            continue;
+        const CGroup& group = m_groups[static_cast<size_t>(m_slots[i].nGroup)];
+        if (group.nHash != nHash)
+            continue;
+        if (group.nPathLength == nLength && SameText(group.pPath, pPath, nLength))
+            return m_slots[i].nGroup;
+    }
+    return -1;
+}
+
+// As Lookup for the text strPath + strCode + "\", without building it unless letter case differs.
+int CChildRowIndex::LookupChild(std::uint64_t nHash, const CString& strPath, const CString& strCode) const
+{
+    if (m_slots.empty())
+        return -1;
+    const int nPath = strPath.GetLength();
+    const int nCode = strCode.GetLength();
+    const size_t nMask = m_slots.size() - 1;
+    for (size_t i = nHash & nMask; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
+    {
+        if (m_slots[i].nTag != Tag(nHash))
+            continue;
+        const CGroup& group = m_groups[static_cast<size_t>(m_slots[i].nGroup)];
+        if (group.nHash != nHash)
+            continue;
+        if (group.nPathLength != nPath + nCode + 1)
+            continue;
+        const char* p = group.pPath;
+        if (std::memcmp(p, strPath.GetString(), static_cast<size_t>(nPath)) == 0 &&
+            std::memcmp(p + nPath, strCode.GetString(), static_cast<size_t>(nCode)) == 0 &&
+            p[nPath + nCode] == '\\')
+            return m_slots[i].nGroup;
+        const CString strPrefix = strPath + strCode + "\\";
+        if (gbk::CompareNoCase(std::string_view(p, static_cast<size_t>(group.nPathLength)),
+                               strPrefix.View()) == 0)
+            return m_slots[i].nGroup;
+    }
+    return -1;
+}
+
+int CChildRowIndex::FindGroup(const CString& strPath) const
+{
+    if (!m_pPathNames)
+        return -1;
+    CPathHash hash;
+    hash.Feed(strPath.GetString(), strPath.GetLength());
+    return Lookup(hash.Final(), strPath.GetString(), strPath.GetLength());
+}
+
+int CChildRowIndex::FindChildGroup(int nRow) const
+{
+    if (!m_pPathNames || nRow < 0 || nRow >= m_pPathNames->GetSize())
+        return -1;
+    const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), nRow,
+                                      [](int n, const CRun& r) { return n < r.nFirst; }) -
+                     1;
+    return FindChildGroup(run->nGroup, nRow);
+}
+
+int CChildRowIndex::FindChildGroup(int nGroup, int nRow) const
+{
+    const CString& strCode = (*m_pCodes)[nRow];
+    CPathHash hash = m_groups[static_cast<size_t>(nGroup)].hash;
+    hash.Feed(strCode.GetString(), strCode.GetLength());
+    hash.Feed("\\", 1);
+    return LookupChild(hash.Final(), (*m_pPathNames)[nRow], strCode);
 }
 
 std::vector<int> CChildRowIndex::Find(const CString& strPath) const
 {
-    if (!m_pPathNames)
-        return {};
-    const CStringArray& paths = *m_pPathNames;
-    const std::uint64_t nHash = HashNoCase(strPath);
-    const auto first = std::lower_bound(m_runs.begin(), m_runs.end(), nHash,
-                                        [](const CRun& run, std::uint64_t h) { return run.nHash < h; });
+    const int nGroup = FindGroup(strPath);
     std::vector<int> rows;
-    // Runs with this hash are in row order; another path with the same hash is passed over.
-    for (auto run = first; run != m_runs.end() && run->nHash == nHash; ++run)
-    {
-        if (!SamePath(paths[run->nFirst], strPath))
-            continue;
-        for (int i = 0; i < run->nCount; ++i)
-            rows.push_back(run->nFirst + i);
-    }
+    if (nGroup < 0)
+        return rows;
+    rows.reserve(static_cast<size_t>(GetRowCount(nGroup)));
+    for (int i = 0; i < GetRowCount(nGroup); ++i)
+        rows.push_back(GetRow(nGroup, i));
     return rows;
 }

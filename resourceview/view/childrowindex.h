@@ -1,5 +1,16 @@
-// Finds the rows of a view whose PathName equals a given path, ignoring ASCII letter case.
+// Finds the children of an item among the rows of a view: the rows whose PathName equals the
+// item's child prefix, ignoring ASCII letter case.
+//
+// Build groups the rows into runs of one path (the database returns the rows of one path
+// together) and the runs into groups of equal paths, each hashed once. The children of a row are
+// then found from its run's hash and its own Code, without the child prefix ever being built or
+// hashed as a whole: a deep view's paths are long and there is one lookup per hand-made row.
+//
+// After the row lists change (rows added, renamed or removed), Build again: it costs one pass over
+// the rows and one hash per distinct path.
 #pragma once
+
+#include "sharedtextlist.h"
 
 #include "platform/cstring.h"
 
@@ -9,25 +20,72 @@
 class CChildRowIndex
 {
 public:
-    // Groups the rows into runs of one path (the database returns the rows of one path
-    // together, so there are about as many runs as parents) and sorts the runs once by a hash
-    // of the path that ignores letter case as the comparison does. Paths of a deep view share
-    // long beginnings; ordering by the hash never compares them byte by byte.
-    void Build(const CStringArray& pathNames);
+    void Build(const CSharedTextList& pathNames, const CStringArray& codes);
     void Clear();
 
-    // Row positions whose path equals strPath ignoring letter case, in row list order (the
-    // database's order by Code), whatever order the runs came in.
+    // The group of rows whose path equals strPath ignoring letter case; -1 when there are none.
+    int FindGroup(const CString& strPath) const;
+    // The group of the children of row nRow: the rows whose path is its PathName, its Code and a
+    // backslash. -1 when there are none.
+    int FindChildGroup(int nRow) const;
+    // The same for a row known to be in group nGroup, without looking for its group.
+    int FindChildGroup(int nGroup, int nRow) const;
+
+    // The rows of a group in Code order: the order of the rows when the group is one run, else
+    // its runs merged by Code (a case-sensitive database returns "a\" and "A\" apart).
+    int GetRowCount(int nGroup) const { return m_groups[static_cast<size_t>(nGroup)].nCount; }
+    int GetRow(int nGroup, int i) const
+    {
+        const CGroup& group = m_groups[static_cast<size_t>(nGroup)];
+        return group.nMerged >= 0 ? m_merged[static_cast<size_t>(group.nMerged + i)] : group.nFirst + i;
+    }
+
+    // Row positions of FindGroup(strPath), in the order above.
     std::vector<int> Find(const CString& strPath) const;
 
-private:
-    struct CRun
+    // Hash of a text with ASCII letters folded, fed in pieces: the same text in any pieces gives
+    // the same hash.
+    struct CPathHash
     {
-        std::uint64_t nHash;
-        int nFirst; // first row of the run
-        int nCount;
+        std::uint64_t nState = 0x243F6A8885A308D3ull;
+        std::uint64_t nPending = 0;
+        int nPendingBytes = 0;
+        int nLength = 0;
+        void Feed(const char* p, int n);
+        std::uint64_t Final() const;
     };
 
-    const CStringArray* m_pPathNames = nullptr;
+private:
+    struct CGroup
+    {
+        CPathHash hash; // after the path, so that a Code and a backslash can follow
+        std::uint64_t nHash;
+        const char* pPath; // the text of the first run; the lists keep it until RemoveAll
+        int nPathLength;
+        int nFirst; // first row of the first run
+        int nCount;
+        int nMerged = -1; // into m_merged when the group has several runs
+    };
+    struct CRun
+    {
+        int nFirst;
+        int nGroup;
+    };
+
+    int Lookup(std::uint64_t nHash, const char* pPath, int nLength) const;
+    int LookupChild(std::uint64_t nHash, const CString& strPath, const CString& strCode) const;
+    void Insert(int nGroup);
+    void MergeRuns(const std::vector<std::vector<int>>& extraRuns);
+
+    const CSharedTextList* m_pPathNames = nullptr;
+    const CStringArray* m_pCodes = nullptr;
     std::vector<CRun> m_runs;
+    std::vector<CGroup> m_groups;
+    struct CSlot
+    {
+        std::uint32_t nTag; // high bits of the group's hash: most probes end here
+        int nGroup;         // -1 free
+    };
+    std::vector<CSlot> m_slots; // open addressing by hash
+    std::vector<int> m_merged;
 };

@@ -12,6 +12,9 @@
 #include "ui/treestack.h"
 #include "user/user.h"
 
+#include <utility>
+#include <vector>
+
 class CResourceMainView : public CDialog, public CCommandBase
 {
 public:
@@ -95,15 +98,18 @@ public:
     int m_nChildCount;
     CString m_strCurCode;
     CStringArray m_childCodes;
-    CStringArray m_rowPathNames;
+    // The row lists: CStringArray for the codes, which the tree items share; the others keep one
+    // copy of a text for the rows that hold it. After rows are added, changed or removed, the child
+    // index is built again: m_childRowIndex.Build(m_rowPathNames, m_rowCodes).
+    CSharedTextList m_rowPathNames;
     CStringArray m_rowCodes;
-    CStringArray m_rowProductDwgCodes;
-    CStringArray m_rowPartCodes;
+    CSharedTextList m_rowProductDwgCodes;
+    CSharedTextList m_rowPartCodes;
     int m_nRowCount;
     CStringArray m_childProductDwgCodes;
     CStringArray m_childPartCodes;
     CStringArray m_childCreateWays;
-    CStringArray m_rowCreateWays;
+    CSharedTextList m_rowCreateWays;
     CString m_strViewName;
     CString m_strViewPrompt;
     CString m_strDefaultView;
@@ -143,13 +149,14 @@ private:
     void ClearTree();
     void AddRootItem();
     BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
+    void ReadViewRows(const CSqlStatement& statement);
+    void AddChildItems(CTreeCursor parent, int nGroup, std::vector<std::pair<CTreeCursor, int>>& pending);
     BOOL DecideRights();
     int DecideMaintainRightFromTable();
     int ReportRightsReadFailure();
     void RefuseLoad(const char* pszMessage);
     void AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays);
     void SelectItem(CTreeCursor item);
-    void SetItemImages(CTreeCursor item, int nImage, int nSelectedImage);
     void SetItemData(CTreeCursor item, DWORD_PTR dwData);
 
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.

@@ -23,7 +23,7 @@ void CResourceMainView::AppendRow(const CString& strPathName, const CString& str
     m_rowPartCodes.Add(strPartCode);
     m_rowCreateWays.Add(strCreateWay);
     m_nRowCount = m_rowPathNames.GetSize();
-    m_childRowIndex.Build(m_rowPathNames);
+    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
 }
 
 int CResourceMainView::FindRow(const CString& strPathName, const CString& strCode) const
@@ -61,7 +61,7 @@ void CResourceMainView::UpdateRow(const CString& strPathName, const CString& str
                 m_rowPathNames.SetAt(i, strNewPrefix + m_rowPathNames[i].Mid(nOldLength));
         }
     }
-    m_childRowIndex.Build(m_rowPathNames);
+    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
 }
 
 void CResourceMainView::RemoveRows(const CString& strPathName, const CString& strCode)
@@ -92,5 +92,5 @@ void CResourceMainView::RemoveRows(const CString& strPathName, const CString& st
     m_rowPartCodes.RemoveAt(nKept, nRemoved);
     m_rowCreateWays.RemoveAt(nKept, nRemoved);
     m_nRowCount = m_rowPathNames.GetSize();
-    m_childRowIndex.Build(m_rowPathNames);
+    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
 }

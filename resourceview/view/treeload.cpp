@@ -2,10 +2,9 @@
 #include "resource.h"
 #include "resourcemainview.h"
 
+#include "platform/bulkreader.h"
 #include "resdata/viewstatements.h"
-#include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
-#include "ui/varianttostring.h"
 
 namespace
 {
@@ -77,15 +76,22 @@ void CResourceMainView::AddRootItem()
 BOOL CResourceMainView::ReadTopLevelRows(CStringArray& codes, CStringArray& createWays)
 {
     const CSqlStatement statement = CViewStatements::SelectTopLevelItems(m_strViewName);
-    return CRecordReader(m_pConnection, m_bCloseRecordset)
-        .ReadAllOrReport(statement,
-                         [&](ADORecordset& rs)
-                         {
-                             CString strCode = VariantToString(rs.GetCollect("Code"));
-                             CString strCreateWay = VariantToString(rs.GetCollect("CreateWay"));
-                             codes.Add(strCode);
-                             createWays.Add(strCreateWay);
-                         });
+    try
+    {
+        CBulkReader reader(m_pConnection);
+        reader.Open(statement);
+        while (reader.Next())
+        {
+            codes.Add(reader.GetText(0));
+            createWays.Add(reader.GetText(1));
+        }
+    }
+    catch (const _com_error& e)
+    {
+        ReportStatementError(e, statement);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // Sets the three right flags; FALSE when the user's maintenance right on the view has expired.
@@ -168,81 +174,101 @@ void CResourceMainView::LoadViewRows()
     m_rowPartCodes.RemoveAll();
     m_rowCreateWays.RemoveAll();
     m_nRowCount = 0;
-    const CSqlStatement statement = CViewStatements::SelectViewRows(m_strViewName);
-    CRecordReader(m_pConnection, m_bCloseRecordset)
-        .ReadAllOrReport(statement,
-                     [this](ADORecordset& rs)
-                     {
-                         // A row joins the lists only once all five values are read.
-                         CString strPathName = rs.GetText("PathName");
-                         CString strCode = rs.GetText("Code");
-                         CString strProductDwgCode = rs.GetText("ProductDwgCode");
-                         CString strPartCode = rs.GetText("PartCode");
-                         CString strCreateWay = rs.GetText("CreateWay");
-                         m_rowPathNames.Add(strPathName);
-                         m_rowCodes.Add(strCode);
-                         m_rowProductDwgCodes.Add(strProductDwgCode);
-                         m_rowPartCodes.Add(strPartCode);
-                         m_rowCreateWays.Add(strCreateWay);
-                         ++m_nRowCount;
-                     });
-    m_childRowIndex.Build(m_rowPathNames);
+    m_childRowIndex.Clear();
+    const CSqlStatement statement =
+        CViewStatements::SelectViewRows(m_strViewName, m_pConnection->GetDriver());
+    try
+    {
+        ReadViewRows(statement);
+    }
+    catch (const _com_error& e)
+    {
+        ReportStatementError(e, statement);
+    }
+    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+}
+
+// Columns by position, as the statement names them: PathName, Code, ProductDwgCode, PartCode,
+// CreateWay.
+void CResourceMainView::ReadViewRows(const CSqlStatement& statement)
+{
+    CBulkReader reader(m_pConnection);
+    reader.Open(statement);
+    while (reader.Next())
+    {
+        // A row joins the lists only once all five values are read. Each column keeps its value
+        // until its next one, so the references hold.
+        const CString& strPathName = reader.GetText(0);
+        const CString& strCode = reader.GetText(1);
+        const CString& strProductDwgCode = reader.GetText(2);
+        const CString& strPartCode = reader.GetText(3);
+        const CString& strCreateWay = reader.GetText(4);
+        m_rowPathNames.Add(strPathName);
+        m_rowCodes.Add(strCode);
+        m_rowProductDwgCodes.Add(strProductDwgCode);
+        m_rowPartCodes.Add(strPartCode);
+        m_rowCreateWays.Add(strCreateWay);
+        ++m_nRowCount;
+    }
 }
 
 void CResourceMainView::AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays)
 {
+    // The model hears of the new items once, when the last one is in.
+    CTreeBulkInsert bulk(m_tree);
     for (int i = 0; i < codes.GetSize(); ++i)
     {
-        CTreeCursor item = m_rootItem.AddTail(codes[i], TREE_IMAGE_TOP_LEVEL);
         m_strCurCode = codes[i];
         if (createWays[i] == "A")
-        {
-            SetItemData(item, 1);
-            SetItemImages(item, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
-        }
+            m_rootItem.AddTail(codes[i], TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
         else if (IsByHand(createWays[i]))
-        {
-            SetItemData(item, 0);
-            BuildSubTree(item);
-        }
+            BuildSubTree(m_rootItem.AddTail(codes[i], TREE_IMAGE_TOP_LEVEL, TREE_IMAGE_TOP_LEVEL, 0));
+        else
+            m_rootItem.AddTail(codes[i], TREE_IMAGE_TOP_LEVEL);
     }
 }
 
+// Depth first, as the rows' paths nest. Each waiting item carries the group of its children's rows,
+// found from its own row: no path text is built on the way.
 void CResourceMainView::BuildSubTree(CTreeCursor topItem)
 {
-    // Grows past its initial room: an element dropped here would be a sub-tree missing.
-    TreeStack stack(1500);
-    stack.MAKENULL();
+    std::vector<std::pair<CTreeCursor, int>> pending;
     CTreeCursor parent = topItem;
-    CString strPath = m_strCurCode + "\\";
-    while (!strPath.IsEmpty())
+    int nGroup = m_childRowIndex.FindGroup(m_strCurCode + "\\");
+    for (;;)
     {
-        FindChildRows(strPath);
-        const CStringArray childCodes = m_childCodes;
-        for (int k = 0; k < childCodes.GetSize(); ++k)
+        if (nGroup >= 0)
+            AddChildItems(parent, nGroup, pending);
+        if (pending.empty())
+            break;
+        parent = pending.back().first;
+        nGroup = pending.back().second;
+        pending.pop_back();
+    }
+}
+
+void CResourceMainView::AddChildItems(CTreeCursor parent, int nGroup,
+                                      std::vector<std::pair<CTreeCursor, int>>& pending)
+{
+    for (int k = 0, n = m_childRowIndex.GetRowCount(nGroup); k < n; ++k)
+    {
+        const int nRow = m_childRowIndex.GetRow(nGroup, k);
+        const CString& strCode = m_rowCodes[nRow];
+        const CString& strCreateWay = m_rowCreateWays[nRow];
+        if (strCreateWay == "A")
         {
-            CTreeCursor child = parent.AddTail(childCodes[k], TREE_IMAGE_DEEPER);
-            if (m_childCreateWays[k] == "A")
-            {
-                SetItemData(child, 1);
-                SetItemImages(child, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
-            }
-            else if (IsByHand(m_childCreateWays[k]))
-            {
-                SetItemData(child, 0);
-                m_stackItem.treeItem = child;
-                m_stackItem.strText1 = strPath + childCodes[k] + "\\";
-                stack.PUSH(m_stackItem);
-            }
+            parent.AddTail(strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
+            continue;
         }
-        strPath.Empty();
-        if (!stack.EMPTY())
+        if (!IsByHand(strCreateWay))
         {
-            m_stackItem = stack.TOP();
-            parent = m_stackItem.treeItem;
-            strPath = m_stackItem.strText1;
-            stack.POP();
+            parent.AddTail(strCode, TREE_IMAGE_DEEPER);
+            continue;
         }
+        const CTreeCursor child = parent.AddTail(strCode, TREE_IMAGE_DEEPER, TREE_IMAGE_DEEPER, 0);
+        const int nChildGroup = m_childRowIndex.FindChildGroup(nGroup, nRow);
+        if (nChildGroup >= 0)
+            pending.emplace_back(child, nChildGroup);
     }
 }
 
@@ -267,11 +293,6 @@ void CResourceMainView::FindChildRows(CString strPath)
 void CResourceMainView::SelectItem(CTreeCursor item)
 {
     m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item.GetItem()));
-}
-
-void CResourceMainView::SetItemImages(CTreeCursor item, int nImage, int nSelectedImage)
-{
-    m_tree.SetItem(item, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, nImage, nSelectedImage, 0, 0, 0);
 }
 
 void CResourceMainView::SetItemData(CTreeCursor item, DWORD_PTR dwData)

@@ -33,6 +33,11 @@ long AdoStatementsRun()
     return g_nStatementsRun;
 }
 
+void AdoCountStatement()
+{
+    ++g_nStatementsRun;
+}
+
 bool AdoExec(QSqlQuery& query, const CSqlStatement& statement)
 {
     ++g_nStatementsRun;

@@ -42,3 +42,5 @@ struct ADORecordset::Impl
 _com_error AdoError(const QSqlError& error, const CString& strSource);
 // Runs the statement, binding its values; false when the driver fails (see query.lastError()).
 bool AdoExec(QSqlQuery& query, const CSqlStatement& statement);
+// Counts one statement run for AdoStatementsRun.
+void AdoCountStatement();

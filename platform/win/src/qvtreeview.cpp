@@ -13,13 +13,52 @@
 
 // Model
 
+namespace
+{
+constexpr size_t kChunkItems = 4096;
+}
+
 CQvTreeModel::CQvTreeModel(QObject* pParent) : QAbstractItemModel(pParent) {}
 
 CQvTreeModel::~CQvTreeModel()
 {
     for (_TREEITEM* pChild : m_root.children)
         DeleteTree(pChild);
+    ReleaseChunks();
     QvReleaseImageList(m_hImageList);
+}
+
+_TREEITEM* CQvTreeModel::NewItem()
+{
+    void* pSlot = m_pFree;
+    if (pSlot)
+        m_pFree = *static_cast<void**>(pSlot);
+    else
+    {
+        if (m_chunks.empty() || m_nChunkUsed == kChunkItems)
+        {
+            m_chunks.push_back(::operator new(kChunkItems * sizeof(_TREEITEM)));
+            m_nChunkUsed = 0;
+        }
+        pSlot = static_cast<_TREEITEM*>(m_chunks.back()) + m_nChunkUsed++;
+    }
+    return new (pSlot) _TREEITEM();
+}
+
+void CQvTreeModel::FreeItem(_TREEITEM* pItem)
+{
+    pItem->~_TREEITEM();
+    *reinterpret_cast<void**>(pItem) = m_pFree;
+    m_pFree = pItem;
+}
+
+void CQvTreeModel::ReleaseChunks()
+{
+    for (void* pChunk : m_chunks)
+        ::operator delete(pChunk);
+    m_chunks.clear();
+    m_nChunkUsed = 0;
+    m_pFree = nullptr;
 }
 
 int CQvTreeModel::DeleteTree(_TREEITEM* pItem)
@@ -32,10 +71,24 @@ int CQvTreeModel::DeleteTree(_TREEITEM* pItem)
         _TREEITEM* p = pending.back();
         pending.pop_back();
         pending.insert(pending.end(), p->children.begin(), p->children.end());
-        delete p;
+        FreeItem(p);
         ++nDeleted;
     }
     return nDeleted;
+}
+
+void CQvTreeModel::BeginBulk()
+{
+    if (m_nBulk++ == 0)
+        beginResetModel();
+}
+
+bool CQvTreeModel::EndBulk()
+{
+    if (m_nBulk == 0 || --m_nBulk > 0)
+        return false;
+    endResetModel();
+    return true;
 }
 
 QModelIndex CQvTreeModel::IndexOf(const _TREEITEM* pItem) const
@@ -52,15 +105,17 @@ _TREEITEM* CQvTreeModel::ItemOf(const QModelIndex& index)
 
 _TREEITEM* CQvTreeModel::Insert(_TREEITEM* pParent, int nRow, const CString& strText)
 {
-    auto* pItem = new _TREEITEM();
+    _TREEITEM* pItem = NewItem();
     pItem->pParent = pParent;
     pItem->strText = strText;
-    beginInsertRows(IndexOf(pParent), nRow, nRow);
+    if (!m_nBulk)
+        beginInsertRows(IndexOf(pParent), nRow, nRow);
     pParent->children.insert(pParent->children.begin() + nRow, pItem);
     for (size_t i = static_cast<size_t>(nRow); i < pParent->children.size(); ++i)
         pParent->children[i]->nRow = static_cast<int>(i);
     ++m_nCount;
-    endInsertRows();
+    if (!m_nBulk)
+        endInsertRows();
     return pItem;
 }
 
@@ -68,27 +123,35 @@ void CQvTreeModel::Remove(_TREEITEM* pItem)
 {
     _TREEITEM* pParent = pItem->pParent;
     const int nRow = pItem->nRow;
-    beginRemoveRows(IndexOf(pParent), nRow, nRow);
+    if (!m_nBulk)
+        beginRemoveRows(IndexOf(pParent), nRow, nRow);
     pParent->children.erase(pParent->children.begin() + nRow);
     for (size_t i = static_cast<size_t>(nRow); i < pParent->children.size(); ++i)
         pParent->children[i]->nRow = static_cast<int>(i);
     m_nCount -= DeleteTree(pItem);
-    endRemoveRows();
+    if (!m_nBulk)
+        endRemoveRows();
 }
 
 void CQvTreeModel::RemoveAll()
 {
-    beginResetModel();
+    if (!m_nBulk)
+        beginResetModel();
     for (_TREEITEM* pChild : m_root.children)
         DeleteTree(pChild);
     m_root.children.clear();
+    m_root.children.shrink_to_fit();
     m_nCount = 0;
     m_pCaret = nullptr;
-    endResetModel();
+    ReleaseChunks();
+    if (!m_nBulk)
+        endResetModel();
 }
 
 void CQvTreeModel::ItemChanged(_TREEITEM* pItem)
 {
+    if (m_nBulk)
+        return;
     const QModelIndex index = IndexOf(pItem);
     if (index.isValid())
         emit dataChanged(index, index);
@@ -218,8 +281,9 @@ _TREEITEM* CQvTreeView::Insert(_TREEITEM* pParent, _TREEITEM* pAfter, const CStr
     }
     else if (pAfter && pAfter != TVI_LAST && pAfter != TVI_ROOT && pAfter->pParent == pParent)
         nRow = pAfter->nRow + 1;
-    // One layout later instead of one per item.
-    scheduleDelayedItemsLayout();
+    // One layout later instead of one per item; a bulk insert ends with a reset instead.
+    if (!m_pModel->InBulk())
+        scheduleDelayedItemsLayout();
     return m_pModel->Insert(pParent, nRow, strText);
 }
 
@@ -244,6 +308,12 @@ BOOL CQvTreeView::SelectCaret(_TREEITEM* pItem, UINT nAction)
     for (_TREEITEM* p = pItem ? pItem->pParent : nullptr; p && p != m_pModel->Root(); p = p->pParent)
         ExpandItem(p, TVE_EXPAND);
     m_pModel->m_pCaret = pItem;
+    if (m_pModel->InBulk())
+    {
+        // The view catches up when the bulk ends.
+        NotifySelChanged(QvTreeItemInfo(pOld), pItem, nAction);
+        return TRUE;
+    }
     m_bSyncing = true;
     const QModelIndex index = m_pModel->IndexOf(pItem);
     if (index.isValid())
@@ -288,6 +358,8 @@ BOOL CQvTreeView::ExpandItem(_TREEITEM* pItem, UINT nCode)
     if (pItem->bExpanded == bExpand)
         return !pItem->children.empty();
     pItem->bExpanded = bExpand;
+    if (m_pModel->InBulk())
+        return !pItem->children.empty();
     const QModelIndex index = m_pModel->IndexOf(pItem);
     // With a layout pending, expanding only records the item: no walk over the shown rows.
     scheduleDelayedItemsLayout();
@@ -348,11 +420,17 @@ BOOL CQvTreeView::DeleteItem(_TREEITEM* pItem)
         return TRUE;
     if (!pNext)
     {
-        selectionModel()->clear();
+        if (!m_pModel->InBulk())
+            selectionModel()->clear();
         NotifySelChanged(itemOld, nullptr, TVC_UNKNOWN);
         return TRUE;
     }
     m_pModel->m_pCaret = pNext;
+    if (m_pModel->InBulk())
+    {
+        NotifySelChanged(itemOld, pNext, TVC_UNKNOWN);
+        return TRUE;
+    }
     m_bSyncing = true;
     selectionModel()->setCurrentIndex(m_pModel->IndexOf(pNext), QItemSelectionModel::ClearAndSelect);
     m_bSyncing = false;
@@ -371,6 +449,39 @@ BOOL CQvTreeView::DeleteAll()
     if (pCaret)
         NotifySelChanged(itemOld, nullptr, TVC_UNKNOWN);
     return TRUE;
+}
+
+void CQvTreeView::BeginBulkInsert()
+{
+    m_pModel->BeginBulk();
+}
+
+void CQvTreeView::EndBulkInsert()
+{
+    if (m_pModel->EndBulk())
+        RestoreAfterReset();
+}
+
+// A reset forgets what the view showed expanded and selected; the items still know.
+void CQvTreeView::RestoreAfterReset()
+{
+    std::vector<_TREEITEM*> pending(m_pModel->Root()->children.begin(), m_pModel->Root()->children.end());
+    while (!pending.empty())
+    {
+        _TREEITEM* p = pending.back();
+        pending.pop_back();
+        if (p->children.empty())
+            continue;
+        if (p->bExpanded)
+            expand(m_pModel->IndexOf(p));
+        pending.insert(pending.end(), p->children.begin(), p->children.end());
+    }
+    if (_TREEITEM* pCaret = m_pModel->m_pCaret)
+    {
+        m_bSyncing = true;
+        selectionModel()->setCurrentIndex(m_pModel->IndexOf(pCaret), QItemSelectionModel::ClearAndSelect);
+        m_bSyncing = false;
+    }
 }
 
 _TREEITEM* CQvTreeView::ItemAt(QPoint ptViewport, UINT* pFlags) const

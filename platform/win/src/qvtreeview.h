@@ -10,16 +10,17 @@
 
 #include <vector>
 
+// Kept small: a view of a million rows has a million of them.
 struct _TREEITEM
 {
     _TREEITEM* pParent = nullptr;
-    int nRow = 0;
     CString strText;
+    LPARAM lParam = 0;
+    std::vector<_TREEITEM*> children;
+    int nRow = 0;
     int nImage = 0;
     int nSelectedImage = 0;
-    LPARAM lParam = 0;
     bool bExpanded = false;
-    std::vector<_TREEITEM*> children;
 };
 
 class CQvTreeModel : public QAbstractItemModel
@@ -38,6 +39,12 @@ public:
     void ItemChanged(_TREEITEM* pItem);
     int Count() const { return m_nCount; }
 
+    // Changes between the two reach the views as one reset. EndBulk is true when the outermost
+    // bulk ended.
+    void BeginBulk();
+    bool EndBulk();
+    bool InBulk() const { return m_nBulk > 0; }
+
     HIMAGELIST m_hImageList = nullptr;
     _TREEITEM* m_pCaret = nullptr;
 
@@ -50,9 +57,18 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    static int DeleteTree(_TREEITEM* pItem); // the number of items deleted
+    int DeleteTree(_TREEITEM* pItem); // the number of items deleted
+    _TREEITEM* NewItem();
+    void FreeItem(_TREEITEM* pItem);
+    void ReleaseChunks();
+
     _TREEITEM m_root;
     int m_nCount = 0;
+    int m_nBulk = 0;
+    // Items come from chunks: one allocation per thousands of items, none freed one by one.
+    std::vector<void*> m_chunks;
+    size_t m_nChunkUsed = 0;
+    void* m_pFree = nullptr;
 };
 
 class CQvTreeView : public QTreeView
@@ -70,6 +86,8 @@ public:
     BOOL EnsureItemVisible(_TREEITEM* pItem);
     BOOL DeleteItem(_TREEITEM* pItem);
     BOOL DeleteAll();
+    void BeginBulkInsert();
+    void EndBulkInsert();
     _TREEITEM* ItemAt(QPoint ptViewport, UINT* pFlags) const;
     HIMAGELIST SetImages(HIMAGELIST hImageList);
 
@@ -81,6 +99,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void RestoreAfterReset();
     void NotifySelChanged(const TVITEM& itemOld, _TREEITEM* pNew, UINT nAction);
     void SendNotify(UINT nCode, QPoint ptGlobal);
     bool m_bSyncing = false;

@@ -65,6 +65,31 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, int nImage, int nSelectedImage
                       hParent, hInsertAfter);
 }
 
+HTREEITEM CTreeCtrl::AppendItem(HTREEITEM hParent, const CString& strText, int nImage, int nSelectedImage,
+                                LPARAM lParam)
+{
+    CQvTreeView* pView = View(m_pWidget);
+    if (!pView)
+        return nullptr;
+    _TREEITEM* pItem = pView->Insert(hParent == TVI_ROOT ? nullptr : hParent, TVI_LAST, strText);
+    pItem->nImage = nImage;
+    pItem->nSelectedImage = nSelectedImage;
+    pItem->lParam = lParam;
+    return pItem;
+}
+
+void CTreeCtrl::BeginBulkInsert()
+{
+    if (CQvTreeView* pView = View(m_pWidget))
+        pView->BeginBulkInsert();
+}
+
+void CTreeCtrl::EndBulkInsert()
+{
+    if (CQvTreeView* pView = View(m_pWidget))
+        pView->EndBulkInsert();
+}
+
 BOOL CTreeCtrl::SetItem(TVITEM* pItem)
 {
     CQvTreeView* pView = View(m_pWidget);

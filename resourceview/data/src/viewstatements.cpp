@@ -36,6 +36,15 @@ CSqlStatement CViewStatements::SelectMaintainRightEndDate(const CString& strView
         {strView, strUser, kMaintain}};
 }
 
+CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver driver)
+{
+    if (driver == CAdoDriver::Postgres)
+        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
+                "WHERE ViewName = ? ORDER BY lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\"",
+                {strView}};
+    return SelectViewRows(strView);
+}
+
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView)
 {
     return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "

@@ -10,6 +10,15 @@ CTreeCursor CTreeCursor::AddTail(const char* pszText, int nImage) const
     return {m_pTree->InsertItem(pszText, nImage, nImage, hParent, TVI_LAST), m_pTree};
 }
 
+CTreeCursor CTreeCursor::AddTail(const CString& strText, int nImage, int nSelectedImage, LPARAM lParam) const
+{
+    if (!m_pTree)
+        return {};
+    return {
+        m_pTree->AppendItem(m_hTreeItem ? m_hTreeItem : TVI_ROOT, strText, nImage, nSelectedImage, lParam),
+        m_pTree};
+}
+
 CTreeCursor CTreeCursor::GetChild() const
 {
     if (!m_pTree || !m_hTreeItem)

@@ -359,6 +359,61 @@ TEST_F(TreeTest, ManyItemsStayReachableInOrder)
     EXPECT_TRUE(tree.GetItemRect(hChild, &rc, FALSE)) << "selecting opened its parents";
 }
 
+TEST_F(TreeTest, BulkInsertTellsTheWidgetOnceAndKeepsSelectionAndExpansion)
+{
+    CTreeCtrl& tree = m_dlg.m_tree;
+    auto* pView = static_cast<QTreeView*>(tree.GetWidget());
+    QAbstractItemModel* pModel = pView->model();
+    int nInserted = 0, nResets = 0;
+    QObject::connect(pModel, &QAbstractItemModel::rowsInserted, [&] { ++nInserted; });
+    QObject::connect(pModel, &QAbstractItemModel::modelReset, [&] { ++nResets; });
+    const CString strLabel = "零件";
+    std::vector<HTREEITEM> added;
+    HTREEITEM hDeep = nullptr;
+    {
+        CTreeBulkInsert outer(tree);
+        {
+            CTreeBulkInsert inner(tree); // nested: only the outer end tells the widget
+            for (int i = 0; i < 1000; ++i)
+                added.push_back(
+                    tree.AppendItem(m_c, i == 0 ? strLabel : CString::Formatted("c%d", i), 4, 5, i % 2));
+        }
+        hDeep = tree.AppendItem(added[1], "deep", 6, 7, 9);
+        tree.Expand(m_c, TVE_EXPAND);
+        tree.DeleteItem(added[999]);
+        m_dlg.m_seen.clear();
+        tree.SelectItem(hDeep);
+        ASSERT_EQ(m_dlg.m_seen.size(), 1u) << "selection is notified inside the bulk";
+        EXPECT_EQ(m_dlg.m_seen[0].hNew, hDeep);
+        EXPECT_EQ(m_dlg.m_seen[0].lParamNew, 9);
+        EXPECT_EQ(m_dlg.m_seen[0].hSelectedDuring, hDeep);
+        EXPECT_EQ(nResets, 0);
+    }
+    EXPECT_EQ(nInserted, 0);
+    EXPECT_EQ(nResets, 1);
+
+    EXPECT_EQ(tree.GetCount(), 6u + 999u + 1u);
+    EXPECT_EQ(tree.GetItemText(added[0]).GetString(), strLabel.GetString()) << "the item shares the text";
+    EXPECT_EQ(tree.GetItemText(added[998]), CString("c998"));
+    EXPECT_EQ(tree.GetNextSiblingItem(added[998]), nullptr);
+    EXPECT_EQ(tree.GetItemData(added[3]), 1u);
+    int nImage = 0, nSelected = 0;
+    tree.GetItemImage(hDeep, nImage, nSelected);
+    EXPECT_EQ(nImage, 6);
+    EXPECT_EQ(nSelected, 7);
+
+    // The widget shows what the items say: the root and C open, the selected item current.
+    const QModelIndex root = pModel->index(0, 0, {});
+    const QModelIndex c = pModel->index(2, 0, root);
+    const QModelIndex c1 = pModel->index(1, 0, c);
+    EXPECT_EQ(pModel->rowCount(c), 999);
+    EXPECT_TRUE(pView->isExpanded(root));
+    EXPECT_TRUE(pView->isExpanded(c));
+    EXPECT_TRUE(pView->isExpanded(c1)) << "selecting opened the parents";
+    EXPECT_EQ(pView->currentIndex(), pModel->index(0, 0, c1));
+    EXPECT_EQ(pModel->data(pModel->index(0, 0, c)).toString(), ToQString(strLabel));
+}
+
 TEST_F(TreeTest, ImageListFromBitmapWithMask)
 {
     // 4 images of 16 x 18: magenta background, one red pixel marking each image.

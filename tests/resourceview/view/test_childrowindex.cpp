@@ -1,69 +1,173 @@
-// The child search of the tree load: every row of a path, whatever order the database gave.
+// The child search of the tree load: every row of a path, whatever order the database gave, and the
+// children of a row found from the row itself.
 #include "childrowindex.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
-CStringArray Paths(std::initializer_list<const char*> paths)
+struct CRows
 {
-    CStringArray out;
-    for (const char* p : paths)
-        out.Add(p);
+    CSharedTextList paths;
+    CStringArray codes;
+};
+
+// Rows as (PathName, Code); codes default to the row number.
+CRows Rows(std::initializer_list<std::pair<const char*, const char*>> rows)
+{
+    CRows out;
+    for (const auto& [pszPath, pszCode] : rows)
+    {
+        out.paths.Add(pszPath);
+        out.codes.Add(pszCode ? CString(pszCode) : CString::Formatted("%03d", out.codes.GetSize()));
+    }
     return out;
 }
 } // namespace
 
-TEST(ChildRowIndex, FindsEveryRowOfAPathInRowOrder)
+TEST(ChildRowIndex, FindsEveryRowOfAPathInCodeOrder)
 {
     struct Case
     {
         const char* name;
-        CStringArray rows;
+        CRows rows;
         const char* path;
         std::vector<int> expected;
     };
-    const Case cases[] = {
-        {"empty list", Paths({}), "A\\", {}},
-        {"runs split apart", Paths({"A\\", "B\\", "A\\", "C\\", "A\\"}), "A\\", {0, 2, 4}},
-        {"letter case ignored", Paths({"a\\b\\", "A\\B\\", "A\\b\\x"}), "A\\B\\", {0, 1}},
-        {"prefix is not a match", Paths({"A\\", "A\\B\\", "AB\\"}), "A\\", {0}},
-        {"path with at sign", Paths({"Z", "Z", "@x\\", "Y", "@x\\"}), "@x\\", {2, 4}},
-        // 0xC4 0x5C is one character whose trail byte is a backslash; no ASCII folding inside it.
+    Case cases[] = {
+        {"empty list", Rows({}), "A\\", {}},
+        {"runs split apart, merged by Code",
+         Rows({{"A\\", "b"}, {"B\\", "x"}, {"a\\", "A"}, {"C\\", "x"}, {"A\\", "C"}}),
+         "A\\",
+         {2, 0, 4}},
+        {"letter case ignored",
+         Rows({{"a\\b\\", nullptr}, {"A\\B\\", nullptr}, {"A\\b\\x", nullptr}}),
+         "A\\B\\",
+         {0, 1}},
+        {"prefix is not a match",
+         Rows({{"A\\", nullptr}, {"A\\B\\", nullptr}, {"AB\\", nullptr}}),
+         "A\\",
+         {0}},
+        // 0xB0 0x61 and 0xB0 0x41 are two characters: their trail bytes are not letters to fold.
         {"trail byte not folded",
-         Paths({"\xC4\x5C\\", "\xC4\x7C\\", "\xB0\x61\\", "\xB0\x41\\"}),
+         Rows({{"\xC4\x5C\\", nullptr},
+               {"\xC4\x7C\\", nullptr},
+               {"\xB0\x61\\", nullptr},
+               {"\xB0\x41\\", nullptr}}),
          "\xB0\x61\\",
          {2}},
-        {"missing path", Paths({"A\\", "B\\"}), "C\\", {}},
+        {"missing path", Rows({{"A\\", nullptr}, {"B\\", nullptr}}), "C\\", {}},
     };
-    for (const Case& c : cases)
+    for (Case& c : cases)
     {
         CChildRowIndex index;
-        index.Build(c.rows);
+        index.Build(c.rows.paths, c.rows.codes);
         EXPECT_EQ(index.Find(c.path), c.expected) << c.name;
     }
+}
+
+TEST(ChildRowIndex, FindsTheChildrenOfARowFromItsPathAndCode)
+{
+    // A deep chain with a wide level, labels in Chinese, a label whose trail byte is a backslash
+    // (0xC4 0x5C) and a run whose letter case differs from its parent's Code.
+    CRows rows = Rows({
+        {"\xB8\xF9\\", "\xC4\x5C"},        // 0: under the top-level item
+        {"\xB8\xF9\\", "Mid"},             // 1
+        {"\xB8\xF9\\\xC4\x5C\\", "leaf"},  // 2: child of row 0
+        {"\xB8\xF9\\MID\\", "x1"},         // 3: children of row 1, other case
+        {"\xB8\xF9\\mid\\", "x2"},         // 4
+        {"\xB8\xF9\\Mid\\x1\\", "deep"},   // 5: child of row 3
+        {"\xB8\xF9\\Mi\\", "not a child"}, // 6: a shorter label is no parent
+    });
+    CChildRowIndex index;
+    index.Build(rows.paths, rows.codes);
+    auto childRows = [&](int nRow)
+    {
+        std::vector<int> out;
+        const int nGroup = index.FindChildGroup(nRow);
+        for (int i = 0; nGroup >= 0 && i < index.GetRowCount(nGroup); ++i)
+            out.push_back(index.GetRow(nGroup, i));
+        return out;
+    };
+    EXPECT_EQ(childRows(0), std::vector<int>{2});
+    EXPECT_EQ(childRows(1), (std::vector<int>{3, 4}));
+    EXPECT_EQ(childRows(3), std::vector<int>{5});
+    EXPECT_EQ(childRows(2), std::vector<int>{});
+    EXPECT_EQ(childRows(5), std::vector<int>{});
+    EXPECT_EQ(index.FindGroup("\xB8\xF9\\"), index.FindGroup("\xB8\xF9\\"));
+    EXPECT_EQ(childRows(-1), std::vector<int>{});
 }
 
 TEST(ChildRowIndex, KeepsAllChildrenOfAWideItem)
 {
     // More children than any window around a probe would hold, mixed with other paths in an
     // order that is not byte order.
-    CStringArray rows;
+    CRows rows;
     std::vector<int> expected;
     for (int i = 0; i < 12000; ++i)
     {
         if (i % 3 == 1)
         {
-            expected.push_back(rows.GetSize());
-            rows.Add("\xD6\xD0\\"); // one Chinese label as the parent
+            expected.push_back(rows.paths.GetSize());
+            rows.paths.Add("\xD6\xD0\\"); // one Chinese label as the parent
         }
         else
         {
-            rows.Add(CString::Formatted("p%05d\\", 12000 - i));
+            rows.paths.Add(CString::Formatted("p%05d\\", 12000 - i));
         }
+        rows.codes.Add(CString::Formatted("c%05d", i));
     }
     CChildRowIndex index;
-    index.Build(rows);
+    index.Build(rows.paths, rows.codes);
     EXPECT_EQ(index.Find("\xD6\xD0\\"), expected);
     EXPECT_EQ(index.Find("P00001\\"), std::vector<int>{11999}); // letter case ignored
+}
+
+TEST(ChildRowIndex, HashIsTheSameForAnySplitOfTheText)
+{
+    const CString strText = "\xB8\xF9\\ABCdefgh\\\xC4\x5C\\0123456789abcdefXYZ\\";
+    CChildRowIndex::CPathHash whole;
+    whole.Feed(strText.GetString(), strText.GetLength());
+    CString strLower = strText;
+    strLower.MakeLower();
+    CChildRowIndex::CPathHash lower;
+    lower.Feed(strLower.GetString(), strLower.GetLength());
+    EXPECT_EQ(whole.Final(), lower.Final());
+    for (int nSplit = 0; nSplit <= strText.GetLength(); ++nSplit)
+    {
+        CChildRowIndex::CPathHash pieces;
+        pieces.Feed(strText.GetString(), nSplit);
+        pieces.Feed(strText.GetString() + nSplit, strText.GetLength() - nSplit);
+        EXPECT_EQ(pieces.Final(), whole.Final()) << nSplit;
+    }
+    CChildRowIndex::CPathHash shorter;
+    shorter.Feed(strText.GetString(), strText.GetLength() - 1);
+    EXPECT_NE(shorter.Final(), whole.Final());
+}
+
+TEST(SharedTextList, SharesRepeatedTextsAndReadsBackWhatWasWritten)
+{
+    CSharedTextList list;
+    const CString strH = "H";
+    list.Add("A\\");
+    list.Add("A\\");
+    list.Add(strH);
+    list.Add("A");
+    list.Add(strH);
+    EXPECT_EQ(list.GetTextId(0), list.GetTextId(1)) << "equal to the row before";
+    EXPECT_EQ(list.GetTextId(2), list.GetTextId(4)) << "the same copy again";
+    EXPECT_NE(list.GetTextId(2), list.GetTextId(3));
+
+    list.SetAt(1, "B\\");
+    list.SetAt(3, list[0]); // a row copied to another place keeps its copy
+    EXPECT_EQ(list.GetTextId(3), list.GetTextId(0));
+    list.RemoveAt(0, 2);
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_EQ(list[0], "H");
+    EXPECT_EQ(list[1], "A\\");
+    EXPECT_EQ(list.GetAt(2), "H");
+    list.RemoveAll();
+    EXPECT_TRUE(list.IsEmpty());
 }

@@ -28,6 +28,17 @@ public:
     HTREEITEM InsertItem(LPCTSTR lpszItem, int nImage, int nSelectedImage, HTREEITEM hParent = TVI_ROOT,
                          HTREEITEM hInsertAfter = TVI_LAST);
 
+    // Appends a last child under hParent (TVI_ROOT or null: at top level) that holds strText itself,
+    // shared rather than copied, with its images and item data given at once.
+    HTREEITEM AppendItem(HTREEITEM hParent, const CString& strText, int nImage, int nSelectedImage,
+                         LPARAM lParam);
+    // Between the two, items are added, changed and removed without the widget hearing of each one:
+    // it is told once, at the end, and shows again what is expanded and selected. Selection changes
+    // are notified as always. Nothing in between may run a message loop (no message box). Pairs
+    // nest; see CTreeBulkInsert.
+    void BeginBulkInsert();
+    void EndBulkInsert();
+
     BOOL SetItem(TVITEM* pItem);
     BOOL SetItem(HTREEITEM hItem, UINT nMask, LPCTSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
                  UINT nStateMask, LPARAM lParam);
@@ -71,4 +82,17 @@ public:
 protected:
     // The TVM_* messages, for SendMessage on the tree's handle.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// Begins a bulk insert for its lifetime.
+class CTreeBulkInsert
+{
+public:
+    explicit CTreeBulkInsert(CTreeCtrl& tree) : m_tree(tree) { m_tree.BeginBulkInsert(); }
+    ~CTreeBulkInsert() { m_tree.EndBulkInsert(); }
+    CTreeBulkInsert(const CTreeBulkInsert&) = delete;
+    CTreeBulkInsert& operator=(const CTreeBulkInsert&) = delete;
+
+private:
+    CTreeCtrl& m_tree;
 };

@@ -22,6 +22,8 @@ public:
     // Appends a new last child under this item (at top level for a null item) and returns it;
     // a null cursor when the cursor has no tree.
     CTreeCursor AddTail(const char* pszText, int nImage) const;
+    // The same with the selected image and the item data given at once; the item shares strText.
+    CTreeCursor AddTail(const CString& strText, int nImage, int nSelectedImage, LPARAM lParam) const;
     CTreeCursor GetChild() const;
     CTreeCursor GetNextSibling() const;
     CTreeCursor GetParent() const;

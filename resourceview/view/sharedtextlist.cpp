@@ -1,0 +1,58 @@
+#include "sharedtextlist.h"
+
+#include <cstdint>
+
+namespace
+{
+size_t Slot(const CString& s)
+{
+    return (reinterpret_cast<std::uintptr_t>(s.GetString()) >> 4) % 16;
+}
+} // namespace
+
+std::uint32_t CSharedTextList::Intern(const CString& strText)
+{
+    // A text of this very list (a row copied to another place) keeps its copy.
+    const auto nAt = reinterpret_cast<std::uintptr_t>(&strText);
+    const auto nBegin = reinterpret_cast<std::uintptr_t>(m_texts.data());
+    if (nAt >= nBegin && nAt < nBegin + m_texts.size() * sizeof(CString))
+        return static_cast<std::uint32_t>((nAt - nBegin) / sizeof(CString));
+    if (!m_texts.empty())
+    {
+        const CString& last = m_texts[m_nLast];
+        if (last.GetString() == strText.GetString() || last == strText)
+            return m_nLast;
+        const std::uint32_t nRecent = m_recent[Slot(strText)];
+        if (nRecent < m_texts.size() && m_texts[nRecent].GetString() == strText.GetString())
+            return m_nLast = nRecent;
+    }
+    m_texts.push_back(strText);
+    m_nLast = static_cast<std::uint32_t>(m_texts.size() - 1);
+    m_recent[Slot(strText)] = m_nLast;
+    return m_nLast;
+}
+
+int CSharedTextList::Add(const CString& strText)
+{
+    m_rows.push_back(Intern(strText));
+    return GetSize() - 1;
+}
+
+void CSharedTextList::SetAt(int i, const CString& strText)
+{
+    m_rows[static_cast<size_t>(i)] = Intern(strText);
+}
+
+void CSharedTextList::RemoveAt(int i, int nCount)
+{
+    const auto first = m_rows.begin() + i;
+    m_rows.erase(first, first + nCount);
+}
+
+void CSharedTextList::RemoveAll()
+{
+    m_rows.clear();
+    m_texts.clear();
+    m_nLast = 0;
+    m_recent.fill(0);
+}

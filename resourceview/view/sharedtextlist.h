@@ -1,0 +1,41 @@
+// One of the view's row lists: a text per row, where rows holding the same text (the path of a run
+// of rows, a create way, an empty part code) share one copy. It reads like a CStringArray; rows
+// change only through Add, SetAt and RemoveAt, never through a reference.
+#pragma once
+
+#include "platform/cstring.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CSharedTextList
+{
+public:
+    int GetSize() const { return static_cast<int>(m_rows.size()); }
+    int GetCount() const { return GetSize(); }
+    bool IsEmpty() const { return m_rows.empty(); }
+    const CString& GetAt(int i) const { return m_texts[m_rows[static_cast<size_t>(i)]]; }
+    const CString& operator[](int i) const { return GetAt(i); }
+
+    // Appends a row; it shares the text of an earlier row when it is the same copy or equals the
+    // text of the row before.
+    int Add(const CString& strText);
+    void SetAt(int i, const CString& strText);
+    void RemoveAt(int i, int nCount = 1);
+    // Also drops the texts that SetAt and RemoveAt left unused.
+    void RemoveAll();
+    void Reserve(int nRows) { m_rows.reserve(static_cast<size_t>(nRows)); }
+
+    // Rows with the same id hold the same copy of a text (rows with different ids may still hold
+    // equal texts).
+    std::uint32_t GetTextId(int i) const { return m_rows[static_cast<size_t>(i)]; }
+
+private:
+    std::uint32_t Intern(const CString& strText);
+
+    std::vector<std::uint32_t> m_rows;
+    std::vector<CString> m_texts;
+    std::uint32_t m_nLast = 0;                // the text added last
+    std::array<std::uint32_t, 16> m_recent{}; // by the address of the copy, for texts that alternate
+};
