@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -124,7 +125,7 @@ TEST(GbkConversion, ChineseTextRoundTrips)
     EXPECT_EQ(gbk::FromUtf16(utf16), gbkText);
 }
 
-// Every double-byte GBK character comes back as the same two bytes.
+// Every double-byte character comes back as the same two bytes.
 TEST(GbkConversion, EveryDoubleByteCharacterRoundTrips)
 {
     int checked = 0;
@@ -135,31 +136,115 @@ TEST(GbkConversion, EveryDoubleByteCharacterRoundTrips)
             if (trail == 0x7F)
                 continue;
             std::string c{static_cast<char>(lead), static_cast<char>(trail)};
-            std::string utf8 = gbk::ToUtf8(c);
-            if (utf8 == "?")
-                continue; // not assigned in GBK
+            if (gbk::HasInvalidSequence(c))
+                continue; // not assigned
             ++checked;
-            ASSERT_EQ(gbk::FromUtf8(utf8), c) << std::hex << lead << " " << trail;
+            ASSERT_EQ(gbk::FromUtf8(gbk::ToUtf8(c)), c) << std::hex << lead << " " << trail;
             ASSERT_EQ(gbk::FromUtf16(gbk::ToUtf16(c)), c) << std::hex << lead << " " << trail;
         }
     }
     EXPECT_GT(checked, 21000);
 }
 
-TEST(GbkConversion, UnconvertibleInputBecomesOneQuestionMarkPerCharacter)
+std::string Utf8Of(char32_t u)
+{
+    std::string out;
+    if (u < 0x80)
+        out = {static_cast<char>(u)};
+    else if (u < 0x800)
+        out = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+    else if (u < 0x10000)
+        out = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (u & 0x3F))};
+    else
+        out = {static_cast<char>(0xF0 | (u >> 18)), static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((u >> 6) & 0x3F)), static_cast<char>(0x80 | (u & 0x3F))};
+    return out;
+}
+
+// Whatever valid UTF-8 the database holds comes back byte for byte, and two different
+// characters never become the same text.
+TEST(GbkConversion, EveryUnicodeCharacterRoundTripsAndStaysDistinct)
+{
+    std::string previous;
+    for (char32_t u = 0x80; u <= 0x10FFFF; u += (u < 0x10000 ? 1 : 97))
+    {
+        if (u >= 0xD800 && u < 0xE000)
+            continue;
+        const std::string utf8 = Utf8Of(u);
+        const std::string text = gbk::FromUtf8(utf8);
+        ASSERT_EQ(gbk::ToUtf8(text), utf8) << std::hex << static_cast<unsigned>(u);
+        ASSERT_FALSE(gbk::HasInvalidSequence(text)) << std::hex << static_cast<unsigned>(u);
+        ASSERT_NE(text, previous) << std::hex << static_cast<unsigned>(u);
+        ASSERT_EQ(gbk::FromUtf16(gbk::ToUtf16(text)), text) << std::hex << static_cast<unsigned>(u);
+        previous = text;
+    }
+}
+
+TEST(GbkConversion, CharactersOutsideGbkTakeFourBytesThatHelpersTreatAsOne)
+{
+    // U+1F600 above the BMP, U+0100 inside it but outside GBK.
+    const std::string emoji = gbk::FromUtf8("\xF0\x9F\x98\x80");
+    const std::string macron = gbk::FromUtf8("\xC4\x80");
+    ASSERT_EQ(emoji, "\x94\x39\xFC\x36");
+    ASSERT_EQ(macron.size(), 4u);
+    EXPECT_EQ(gbk::CharLength(emoji.data(), 0, 4), 4);
+    EXPECT_EQ(gbk::ToUtf16(emoji), u"\U0001F600");
+    const std::string text = "a" + emoji + "\\" + macron + "\\";
+    EXPECT_EQ(gbk::Find(text, "\\"), 5);
+    EXPECT_EQ(gbk::Find(text, "\\", 6), 10);
+    EXPECT_EQ(gbk::Find(text, "9"), -1); // the digits inside are no characters of their own
+    EXPECT_EQ(gbk::CutAtBoundary(text, 4), 1);
+    EXPECT_EQ(gbk::CutAtBoundary(text, 5), 5);
+    EXPECT_NE(gbk::CompareNoCase(emoji, macron), 0);
+    EXPECT_EQ(gbk::CompareNoCase("A" + emoji, "a" + emoji), 0);
+}
+
+// Bytes that are not UTF-8 at all are kept apart: each shows as U+FFFD, goes back to the
+// database as it came, and two different broken texts stay different.
+TEST(GbkConversion, BrokenUtf8IsShownAsReplacementButKeptByteForByte)
+{
+    const std::string broken[] = {"a\x80"
+                                  "b",
+                                  "a\xFF"
+                                  "b",
+                                  "a\xC3",
+                                  "\xC0\xAF",
+                                  "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80",
+                                  "\xE6\x9C"};
+    std::vector<std::string> texts;
+    for (const std::string& utf8 : broken)
+    {
+        const std::string text = gbk::FromUtf8(utf8);
+        EXPECT_TRUE(gbk::HasInvalidSequence(text)) << utf8;
+        EXPECT_EQ(gbk::ToUtf8(text), utf8);
+        EXPECT_NE(gbk::ToUtf16(text).find(u'\uFFFD'), std::u16string::npos);
+        EXPECT_EQ(gbk::Find(text, "?"), -1);
+        for (const std::string& other : texts)
+            EXPECT_NE(text, other);
+        texts.push_back(text);
+    }
+    // A real U+FFFD is a character of its own, not a kept byte.
+    const std::string replacement = gbk::FromUtf8("\xEF\xBF\xBD");
+    EXPECT_FALSE(gbk::HasInvalidSequence(replacement));
+    for (const std::string& text : texts)
+        EXPECT_NE(text, replacement);
+}
+
+TEST(GbkConversion, InvalidTextBecomesReplacementCharacter)
 {
     EXPECT_EQ(gbk::ToUtf8("a\xFF"
                           "b"),
-              "a?b");
-    EXPECT_EQ(gbk::ToUtf8("ab\x81"), "ab?"); // text ending inside a character
-    // U+1F600 lies outside GBK: one mark for the whole character, in UTF-8 and in UTF-16.
-    EXPECT_EQ(gbk::FromUtf8("a\xF0\x9F\x98\x80"
-                            "b"),
-              "a?b");
-    EXPECT_EQ(gbk::FromUtf16(u"a\U0001F600b"), "a?b");
-    EXPECT_EQ(gbk::FromUtf8("a\x80"
-                            "b"),
-              "a?b"); // broken UTF-8
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(gbk::ToUtf8("ab\x81"), "ab\xEF\xBF\xBD"); // text ending inside a character
+    EXPECT_EQ(gbk::ToUtf16("\xFE\x39\xFE\x39"), u"\uFFFD"); // four bytes beyond U+10FFFF
+    EXPECT_EQ(gbk::ToUtf16("\xE3\x32\x9A\x36"), u"\uFFFD"); // no second form of U+0000
+    EXPECT_EQ(gbk::FromUtf16(u"a\xD800"
+                             "b"),
+              gbk::FromUtf8("a\xEF\xBF\xBD"
+                            "b")); // a lone surrogate
 }
 
 TEST(GbkConversion, AsciiIsCopiedAsIs)

@@ -1,4 +1,4 @@
-// Text of the system: GBK bytes. Lengths and positions count bytes; a separator is found only
+// Text of the system: GB18030 bytes (GBK and the four-byte characters). Lengths and positions count bytes; a separator is found only
 // where a character starts; "no case" folds single-byte ASCII letters only.
 #pragma once
 
@@ -13,31 +13,47 @@
 
 namespace gbk
 {
-// A lead byte starts a double-byte character (0x81-0xFE); the trail byte may be any of 0x40-0xFE,
-// including '@', '\\', '^' and letters.
+// Texts are GB18030: ASCII, the double-byte characters of GBK with the same bytes, and four-byte
+// characters (lead, digit, lead, digit) for the rest of Unicode.
+// A lead byte starts a multi-byte character (0x81-0xFE); the trail byte of a double-byte character
+// may be any of 0x40-0xFE, including '@', '\\', '^' and letters.
 inline bool IsLeadByte(unsigned char c)
 {
     return c >= 0x81 && c <= 0xFE;
 }
-// Length in bytes of the character starting at s[i] within n bytes (1 or 2).
+inline bool IsDigitByte(unsigned char c)
+{
+    return c >= 0x30 && c <= 0x39;
+}
+// Length in bytes of the character starting at s[i] within n bytes (1, 2 or 4).
 inline int CharLength(const char* s, int i, int n)
 {
-    return (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < n) ? 2 : 1;
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    if (!IsLeadByte(p[i]) || i + 1 >= n)
+        return 1;
+    if (IsDigitByte(p[i + 1]) && i + 3 < n && IsLeadByte(p[i + 2]) && IsDigitByte(p[i + 3]))
+        return 4;
+    return 2;
 }
 // Position of the first occurrence of sub starting at a character boundary at or after start, -1 if none.
 // start is itself taken as a character boundary.
 int Find(std::string_view s, std::string_view sub, int start = 0);
 // Compares ignoring the letter case of single-byte characters; trail bytes are compared exactly.
 int CompareNoCase(std::string_view a, std::string_view b);
-// Largest length <= maxBytes that does not split a double-byte character.
+// Largest length <= maxBytes that does not split a character.
 int CutAtBoundary(std::string_view s, int maxBytes);
 
-// Conversions at the edges (glibc iconv; pure ASCII is copied as is). Unconvertible input
-// becomes '?' rather than being dropped.
+// Conversions at the edges; pure ASCII is copied as is. Every Unicode character has its GB18030
+// form, so UTF-8 -> text -> UTF-8 gives back the same bytes. A byte of the UTF-8 input that is
+// not part of valid UTF-8 is kept as a four-byte sequence that GB18030 leaves unassigned
+// (FE 39 xx 3y), so that it stays distinct from every real text and ToUtf8 restores it;
+// ToUtf16 shows it, like any other invalid sequence of the text, as U+FFFD.
 std::string ToUtf8(std::string_view gbkText);
 std::string FromUtf8(std::string_view utf8Text);
 std::u16string ToUtf16(std::string_view gbkText);
 std::string FromUtf16(std::u16string_view utf16Text);
+// True when the text holds a kept invalid byte or a sequence that is not GB18030.
+bool HasInvalidSequence(std::string_view gbkText);
 } // namespace gbk
 
 class CString
