@@ -346,6 +346,52 @@ TEST_F(ViewPlugin, HostsTheRealObjectPageWithItsOwnTemplate)
     EXPECT_FALSE(IsWindow(hPage));
 }
 
+// Labels that GBK cannot hold (an emoji, a letter outside GBK) keep their own items, children
+// and rows: each is shown as itself and the page finds the row it names.
+TEST_F(ViewPlugin, LabelsOutsideGbkKeepTheirOwnItemsAndRows)
+{
+    ASSERT_TRUE(RealPageBuilt()) << "the object page is not built in $QV_STAGE/Pdm";
+    UsePage(CTestPageKind::Real);
+    const CString strEmoji = CString::FromUtf8("\xF0\x9F\x98\x80");
+    const CString strMacron = CString::FromUtf8("\xC4\x80"); // U+0100
+    m_pInst->AddView("设计视图", "设计");
+    m_pInst->AddItem("设计视图", "设计视图", strEmoji);
+    m_pInst->AddItem("设计视图", "设计视图", strMacron);
+    m_pInst->AddItem("设计视图", strEmoji + "\\", "E1");
+    m_pInst->AddItem("设计视图", strMacron + "\\", "M1");
+    GrantBrowsing();
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    CResourceMainView* pView = View(hView);
+    const std::string emoji = strEmoji.ToStdString(), macron = strMacron.ToStdString();
+    std::vector<std::string> expected = {"设计", "设计/" + emoji, "设计/" + emoji + "/E1", "设计/" + macron,
+                                         "设计/" + macron + "/M1"};
+    std::vector<std::string> paths = TreePaths(pView->m_tree);
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    const HTREEITEM hEmoji = FindPath(pView->m_tree, {"设计", emoji.c_str()});
+    ASSERT_NE(hEmoji, nullptr);
+    EXPECT_EQ(pView->m_tree.GetItemText(hEmoji).ToUtf16(), u"\U0001F600");
+
+    const HWND hPage = pView->m_hPageWnd;
+    for (const CString& strLabel : {strEmoji, strMacron})
+    {
+        const HTREEITEM hItem = FindPath(pView->m_tree, {"设计", strLabel.GetString()});
+        ASSERT_NE(hItem, nullptr);
+        pView->m_tree.SelectItem(hItem);
+        EXPECT_EQ(PageAttribute(hPage, "代号"), strLabel);
+        EXPECT_TRUE(PageAttribute(hPage, "项目编号").has_value()) << "the page found the row";
+        const HTREEITEM hChild = pView->m_tree.GetChildItem(hItem);
+        ASSERT_NE(hChild, nullptr);
+        pView->m_tree.SelectItem(hChild);
+        EXPECT_EQ(PageAttribute(hPage, "路径名称"), strLabel + "\\");
+        EXPECT_TRUE(PageAttribute(hPage, "项目编号").has_value()) << "the page found the child's row";
+    }
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    DeleteView(hView);
+}
+
 TEST_F(ViewPlugin, DraggingTheBarResizesTheTreeAndMovesThePage)
 {
     HWND hView = CreateView();
