@@ -8,6 +8,13 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <netdb.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using adotext::FromQString;
 using adotext::ToQString;
@@ -27,6 +34,7 @@ _com_error AdoError(const QSqlError& error, const CString& strSource)
 }
 
 static long g_nStatementsRun = 0;
+static AdoBusyObserver g_pBusyObserver = nullptr;
 
 long AdoStatementsRun()
 {
@@ -36,6 +44,17 @@ long AdoStatementsRun()
 void AdoCountStatement()
 {
     ++g_nStatementsRun;
+}
+
+void AdoSetBusyObserver(AdoBusyObserver observer)
+{
+    g_pBusyObserver = observer;
+}
+
+void AdoNotifyBusyWait(bool bWaiting)
+{
+    if (g_pBusyObserver)
+        g_pBusyObserver(bWaiting);
 }
 
 bool AdoExec(QSqlQuery& query, const CSqlStatement& statement)
@@ -83,8 +102,69 @@ static void OpenSqlite(QSqlDatabase& db, const CAdoConnectInfo& info)
     if (!info.bCreateSqliteFile && !QFileInfo(file).isFile())
         throw _com_error(CString("SQLite database file not found: ") + info.strSqliteFile);
     db.setDatabaseName(file);
-    // Two clients on one file wait for each other instead of failing at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+}
+
+constexpr int kPostgresTimeoutSeconds = 5;
+
+static CString ServerName(const CAdoConnectInfo& info)
+{
+    return CString::Formatted("%s port %d", info.strHost.IsEmpty() ? "(local socket)" : info.strHost.GetString(),
+                              info.nPort > 0 ? info.nPort : 5432);
+}
+
+// libpq tries every address of a host name in turn, each with the whole timeout, so a server that
+// never answers keeps the user waiting once per address. We find the address that answers
+// within one timeout (a refusal is quick, the next address is tried) and hand libpq only that one.
+static QString AnsweringAddress(const CAdoConnectInfo& info)
+{
+    const std::string host = info.strHost.ToUtf8();
+    if (host.empty() || host[0] == '/')
+        return QString();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* pList = nullptr;
+    const std::string port = std::to_string(info.nPort > 0 ? info.nPort : 5432);
+    const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &pList);
+    if (rc != 0 || !pList)
+        throw _com_error(CString("The name of the PostgreSQL server cannot be resolved: ") + info.strHost + " (" +
+                         gai_strerror(rc) + ")");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPostgresTimeoutSeconds);
+    QString answering;
+    bool bRefused = false;
+    for (addrinfo* p = pList; p && answering.isEmpty(); p = p->ai_next)
+    {
+        const int fd = ::socket(p->ai_family, p->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, p->ai_protocol);
+        if (fd < 0)
+            continue;
+        bool bConnected = ::connect(fd, p->ai_addr, p->ai_addrlen) == 0;
+        if (!bConnected && errno == EINPROGRESS)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd waiter{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (left.count() > 0 && ::poll(&waiter, 1, static_cast<int>(left.count())) == 1 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0)
+            {
+                bConnected = error == 0;
+                bRefused = bRefused || error == ECONNREFUSED;
+            }
+        }
+        else if (!bConnected)
+            bRefused = bRefused || errno == ECONNREFUSED;
+        ::close(fd);
+        char address[NI_MAXHOST] = {};
+        if (bConnected && getnameinfo(p->ai_addr, p->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST) == 0)
+            answering = QString::fromLatin1(address);
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    freeaddrinfo(pList);
+    if (answering.isEmpty())
+        throw _com_error(bRefused ? CString("The PostgreSQL server at ") + ServerName(info) + " refuses connections"
+                                  : CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
+                                                       ServerName(info).GetString(), kPostgresTimeoutSeconds));
+    return answering;
 }
 
 static void OpenPostgres(QSqlDatabase& db, const CAdoConnectInfo& info)
@@ -94,7 +174,20 @@ static void OpenPostgres(QSqlDatabase& db, const CAdoConnectInfo& info)
         db.setPort(info.nPort);
     db.setDatabaseName(ToQString(info.strDatabase));
     db.setUserName(ToQString(info.strUser));
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    QString options = QStringLiteral("connect_timeout=%1").arg(kPostgresTimeoutSeconds);
+    const QString address = AnsweringAddress(info);
+    if (!address.isEmpty())
+        options += QStringLiteral(";hostaddr=") + address;
+    db.setConnectOptions(options);
+}
+
+static _com_error PostgresOpenError(const QSqlDatabase& db, const CAdoConnectInfo& info, double dSeconds)
+{
+    const CString strDriver = FromQString(db.lastError().text().trimmed());
+    if (dSeconds >= kPostgresTimeoutSeconds - 0.5 || strDriver.Find("timeout") >= 0)
+        return _com_error(CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
+                                             ServerName(info).GetString(), kPostgresTimeoutSeconds));
+    return _com_error(CString("Cannot connect to the PostgreSQL server at ") + ServerName(info) + ": " + strDriver);
 }
 
 void ADOConnection::Open(const CAdoConnectInfo& info)
@@ -120,11 +213,23 @@ void ADOConnection::Open(const CAdoConnectInfo& info)
         Close();
         throw;
     }
+    const auto started = std::chrono::steady_clock::now();
     if (!m_pImpl->db.open())
     {
-        _com_error error = AdoError(m_pImpl->db.lastError(), CString());
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+        _com_error error = bSqlite ? AdoError(m_pImpl->db.lastError(), CString())
+                                   : PostgresOpenError(m_pImpl->db, info, waited.count());
         Close();
         throw error;
+    }
+    if (bSqlite)
+    {
+        m_pImpl->pSqlite = adosqlite::AttachHandle(m_pImpl->db);
+        if (!m_pImpl->pSqlite)
+        {
+            Close();
+            throw _com_error("The Qt SQLite driver gives no database handle");
+        }
     }
 }
 
@@ -133,6 +238,7 @@ void ADOConnection::Close()
     if (m_pImpl->strName.isEmpty())
         return;
     m_pImpl->bInTransaction = false;
+    m_pImpl->pSqlite = nullptr;
     m_pImpl->db.close();
     m_pImpl->db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_pImpl->strName);
@@ -170,11 +276,24 @@ QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
             slowReopenFailed = std::chrono::steady_clock::now();
         throw _com_error("The connection is not open: " + strReopenError, strSource);
     }
+    if (driver == CAdoDriver::Sqlite)
+        pSqlite = adosqlite::AttachHandle(db); // a new handle came with the new session
     return db;
 }
 
 long ADOConnection::Execute(const CSqlStatement& statement)
 {
+    if (m_pImpl->pSqlite && !statement.values.empty())
+    {
+        m_pImpl->OpenDatabase(statement.strText);
+        ++g_nStatementsRun;
+        adosqlite::CStatement run(m_pImpl->pSqlite, statement.strText);
+        run.Bind(statement.values);
+        while (run.Step())
+        {
+        }
+        return run.Changes();
+    }
     QSqlQuery query(m_pImpl->OpenDatabase(statement.strText));
     if (!AdoExec(query, statement))
         throw AdoError(query.lastError(), statement.strText);
@@ -184,11 +303,26 @@ long ADOConnection::Execute(const CSqlStatement& statement)
 long ADOConnection::ExecuteMany(const CString& strText,
                                 const std::function<bool(std::vector<CString>& values)>& fill)
 {
-    QSqlQuery query(m_pImpl->OpenDatabase(strText));
-    if (!query.prepare(ToQString(strText)))
-        throw AdoError(query.lastError(), strText);
+    QSqlDatabase& db = m_pImpl->OpenDatabase(strText);
     std::vector<CString> values;
     long nRuns = 0;
+    if (m_pImpl->pSqlite)
+    {
+        adosqlite::CStatement run(m_pImpl->pSqlite, strText);
+        while (fill(values))
+        {
+            run.Bind(values);
+            ++g_nStatementsRun;
+            while (run.Step())
+            {
+            }
+            ++nRuns;
+        }
+        return nRuns;
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(ToQString(strText)))
+        throw AdoError(query.lastError(), strText);
     while (fill(values))
     {
         for (size_t i = 0; i < values.size(); ++i)

@@ -3,6 +3,8 @@
 
 #include "platform/ado.h"
 
+#include "adosqlite.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -20,6 +22,7 @@ struct ADOConnection::Impl
     bool bInTransaction = false;
     std::chrono::steady_clock::time_point slowReopenFailed;
     CString strReopenError;
+    sqlite3* pSqlite = nullptr; // the SQLite handle under db, used directly for statements with texts
 
     // Throws when closed. A connection the server dropped is opened again, but never inside a
     // transaction: the statements after the drop would then commit on their own. After an attempt
@@ -32,6 +35,7 @@ struct ADORecordset::Impl
 {
     _ConnectionPtr pConnection; // keeps the Qt connection alive while the query lives
     QSqlQuery* pQuery = nullptr;
+    adosqlite::CStatement* pSqlite = nullptr; // instead of pQuery on SQLite
     bool bOpen = false;
     bool bEOF = true;
     CString strSource;

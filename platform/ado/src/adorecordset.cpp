@@ -7,6 +7,8 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <memory>
+
 using adotext::FromQString;
 
 ADORecordset::ADORecordset() : m_pImpl(new Impl) {}
@@ -33,13 +35,35 @@ void ADORecordset::Release()
         delete this;
 }
 
+static void OpenSqliteRows(ADORecordset::Impl& impl, sqlite3* pDb, const CSqlStatement& source)
+{
+    AdoCountStatement();
+    auto pStatement = std::make_unique<adosqlite::CStatement>(pDb, source.strText);
+    pStatement->Bind(source.values);
+    const bool bRow = pStatement->Step();
+    impl.strSource = source.strText;
+    impl.fieldNames.clear();
+    for (int i = 0; i < pStatement->ColumnCount(); ++i)
+        impl.fieldNames.push_back(pStatement->ColumnName(i));
+    impl.pSqlite = pStatement.release();
+    impl.bOpen = true;
+    impl.bEOF = !bRow;
+}
+
 void ADORecordset::Open(const CSqlStatement& source, const CAdoPtr<ADOConnection>& connection, CursorTypeEnum,
                         LockTypeEnum, long)
 {
     Close();
     if (!connection)
         throw _com_error("No connection for the recordset", source.strText);
-    QSqlDatabase& db = connection.GetInterfacePtr()->GetImpl()->OpenDatabase(source.strText);
+    ADOConnection::Impl* pConnection = connection.GetInterfacePtr()->GetImpl();
+    QSqlDatabase& db = pConnection->OpenDatabase(source.strText);
+    if (pConnection->pSqlite)
+    {
+        OpenSqliteRows(*m_pImpl, pConnection->pSqlite, source);
+        m_pImpl->pConnection = connection;
+        return;
+    }
     auto* pQuery = new QSqlQuery(db);
     // Rows come from the driver one at a time; nothing is cached on the Qt side.
     pQuery->setForwardOnly(true);
@@ -65,6 +89,7 @@ void ADORecordset::Open(const CSqlStatement& source, const CAdoPtr<ADOConnection
     MoveNext();
 }
 
+
 bool ADORecordset::IsEOF() const
 {
     return !m_pImpl->bOpen || m_pImpl->bEOF;
@@ -76,6 +101,19 @@ void ADORecordset::MoveNext()
         throw _com_error("The recordset is not open");
     if (m_pImpl->bEOF)
         return;
+    if (m_pImpl->pSqlite)
+    {
+        try
+        {
+            m_pImpl->bEOF = !m_pImpl->pSqlite->Step();
+        }
+        catch (...)
+        {
+            m_pImpl->bEOF = true;
+            throw;
+        }
+        return;
+    }
     if (m_pImpl->pQuery->next())
         return;
     m_pImpl->bEOF = true;
@@ -88,6 +126,8 @@ void ADORecordset::Close()
 {
     delete m_pImpl->pQuery;
     m_pImpl->pQuery = nullptr;
+    delete m_pImpl->pSqlite;
+    m_pImpl->pSqlite = nullptr;
     m_pImpl->pConnection = nullptr;
     m_pImpl->bOpen = false;
     m_pImpl->bEOF = true;
@@ -143,8 +183,21 @@ static const QVariant& CheckedValue(const ADORecordset::Impl& impl, int index, Q
     return holder;
 }
 
+static void CheckRow(const ADORecordset::Impl& impl, int index)
+{
+    if (!impl.bOpen || impl.bEOF)
+        throw _com_error("No current row", impl.strSource);
+    if (index < 0 || index >= static_cast<int>(impl.fieldNames.size()))
+        throw _com_error(CString::Formatted("Field index out of range: %d", index), impl.strSource);
+}
+
 _variant_t ADORecordset::GetCollect(int index) const
 {
+    if (m_pImpl->pSqlite)
+    {
+        CheckRow(*m_pImpl, index);
+        return m_pImpl->pSqlite->Value(index);
+    }
     QVariant holder;
     const QVariant& value = CheckedValue(*m_pImpl, index, holder);
     if (value.isNull())
@@ -170,6 +223,11 @@ _variant_t ADORecordset::GetCollect(const char* name) const
 
 CString ADORecordset::GetText(int index) const
 {
+    if (m_pImpl->pSqlite)
+    {
+        CheckRow(*m_pImpl, index);
+        return m_pImpl->pSqlite->Text(index);
+    }
     QVariant holder;
     const QVariant& value = CheckedValue(*m_pImpl, index, holder);
     if (value.isNull())

@@ -2,7 +2,12 @@
 
 #include "testsupport/dbparam.h"
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -163,6 +168,76 @@ TEST(AdoSqlite, AMissingFileIsAnErrorAndIsNotCreated)
     EXPECT_EQ(pConnection->GetState(), adStateClosed);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_THROW(pConnection->Execute({"SELECT 1"}), _com_error);
+}
+
+// A loopback port with a listener that takes connections and never answers (0 binds none).
+class CSilentServer
+{
+public:
+    explicit CSilentServer(bool bListen)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_nPort = ntohs(addr.sin_port);
+        if (bListen)
+            ::listen(m_fd, 8);
+    }
+    ~CSilentServer() { ::close(m_fd); }
+    int Port() const { return m_nPort; }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
+double OpenPostgresSeconds(const char* pszHost, int nPort, CString& strError)
+{
+    CAdoConnectInfo info;
+    info.driver = CAdoDriver::Postgres;
+    info.strHost = pszHost;
+    info.nPort = nPort;
+    info.strDatabase = "pdm";
+    info.strUser = "nobody";
+    _ConnectionPtr pConnection = ADOConnection::Create();
+    const auto started = std::chrono::steady_clock::now();
+    try
+    {
+        pConnection->Open(info);
+    }
+    catch (const _com_error& e)
+    {
+        strError = e.Description();
+    }
+    EXPECT_EQ(pConnection->GetState(), adStateClosed);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// A server that never answers costs one timeout of a few seconds, even under a name with several
+// addresses (localhost: ::1 refuses, 127.0.0.1 takes the connection and stays silent).
+TEST(AdoPostgres, AServerThatNeverAnswersIsOneAttemptWithAClearMessage)
+{
+    CSilentServer server(true);
+    CString strError;
+    const double dSeconds = OpenPostgresSeconds("localhost", server.Port(), strError);
+    EXPECT_GE(strError.Find("did not answer within 5 seconds"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find(CString::Formatted("port %d", server.Port())), 0) << strError.GetString();
+    EXPECT_LT(dSeconds, 9.0);
+}
+
+TEST(AdoPostgres, ARefusedOrUnknownServerIsNamedAtOnce)
+{
+    CSilentServer closed(false);
+    CString strError;
+    EXPECT_LT(OpenPostgresSeconds("127.0.0.1", closed.Port(), strError), 2.0);
+    EXPECT_GE(strError.Find("refuses connections"), 0) << strError.GetString();
+    strError.Empty();
+    OpenPostgresSeconds("no-such-host.invalid", 5432, strError);
+    EXPECT_GE(strError.Find("cannot be resolved"), 0) << strError.GetString();
 }
 
 TEST(AdoPointer, CopiesShareOneObjectAndReleaseEmptiesOnlyItself)

@@ -392,6 +392,50 @@ TEST_F(ViewPlugin, LabelsOutsideGbkKeepTheirOwnItemsAndRows)
     DeleteView(hView);
 }
 
+// Labels that another program stored as bytes that are no UTF-8 at all: each is shown with the
+// replacement character, keeps its own item and child, and its row is found with its own bytes.
+TEST_F(ViewPlugin, BrokenStoredLabelsStayDistinctAndFindTheirRows)
+{
+    ASSERT_TRUE(RealPageBuilt()) << "the object page is not built in $QV_STAGE/Pdm";
+    UsePage(CTestPageKind::Real);
+    m_pInst->AddView("设计视图", "设计");
+    const char* const hex[] = {"C3", "FF", "EDA080"}; // cut short, never valid, a surrogate
+    for (int i = 0; i < 3; ++i)
+    {
+        const CString strCode = CString::Formatted("B%d", i);
+        m_pInst->AddItem("设计视图", "设计视图", strCode);
+        m_pInst->AddItem("设计视图", strCode + "\\", CString::Formatted("child%d", i));
+        const CString strBytes = CString::Formatted("CAST(X'%s' AS TEXT)", hex[i]);
+        m_pInst->Execute(CSqlStatement("UPDATE QvresAll_View SET Code = " + strBytes + " WHERE Code = ?", {strCode}));
+        m_pInst->Execute(CSqlStatement("UPDATE QvresAll_View SET PathName = " + strBytes + " || '\\' WHERE PathName = ?",
+                                       {strCode + "\\"}));
+    }
+    GrantBrowsing();
+    HWND hView = CreateView();
+    ASSERT_NE(hView, nullptr);
+    CResourceMainView* pView = View(hView);
+    const HWND hPage = pView->m_hPageWnd;
+    std::vector<CString> labels;
+    for (HTREEITEM hItem = pView->m_tree.GetChildItem(pView->m_rootItem); hItem;
+         hItem = pView->m_tree.GetNextSiblingItem(hItem))
+    {
+        const CString strLabel = pView->m_tree.GetItemText(hItem);
+        EXPECT_NE(strLabel.ToUtf16().find(u'\uFFFD'), std::u16string::npos);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), strLabel), 0) << "two items with one label";
+        labels.push_back(strLabel);
+        const HTREEITEM hChild = pView->m_tree.GetChildItem(hItem);
+        ASSERT_NE(hChild, nullptr);
+        EXPECT_EQ(pView->m_tree.GetNextSiblingItem(hChild), nullptr) << "one child each";
+        pView->m_tree.SelectItem(hItem);
+        EXPECT_TRUE(PageAttribute(hPage, "项目编号").has_value()) << "the page found the row";
+        pView->m_tree.SelectItem(hChild);
+        EXPECT_TRUE(PageAttribute(hPage, "项目编号").has_value()) << "the page found the child's row";
+    }
+    EXPECT_EQ(labels.size(), 3u);
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    DeleteView(hView);
+}
+
 TEST_F(ViewPlugin, DraggingTheBarResizesTheTreeAndMovesThePage)
 {
     HWND hView = CreateView();

@@ -1,20 +1,27 @@
 // The shared UI helpers: walk stack, install paths, field texts, error report, splitter bar.
 #include "ui/cxsplitterwnd.h"
+#include "ui/databasewaitdisplay.h"
 #include "ui/installpath.h"
 #include "ui/reportcomerror.h"
 #include "ui/treestack.h"
 #include "ui/varianttostring.h"
 
 #include "platform/afxwin.h"
+#include "platform/cursor.h"
 #include "platform/qtbridge.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -243,4 +250,63 @@ TEST_F(Splitter, UnboundBarIgnoresTheMouse)
     QCoreApplication::sendEvent(pBar, &move);
     EXPECT_EQ(RectIn(Item(2), &m_dialog), rcBefore);
     EXPECT_FALSE(m_splitter.IsBound());
+}
+
+// A database locked by another program: the read waits a few seconds, under the wait cursor and
+// with a status text in the main window, then fails with the driver's message.
+TEST(DatabaseWaitDisplay, ALockedDatabaseShowsTheWaitThenFails)
+{
+    AfxEnsureApplication();
+    const std::string file = (std::filesystem::temp_directory_path() / ("qvwait-" + std::to_string(getpid()) + ".sqlite")).string();
+    CAdoConnectInfo info;
+    info.strSqliteFile = CString::FromUtf8(file);
+    info.bCreateSqliteFile = true;
+    _ConnectionPtr pReader = ADOConnection::Create();
+    _ConnectionPtr pOther = ADOConnection::Create();
+    pReader->Open(info);
+    pReader->Execute(CSqlStatement("CREATE TABLE t (a TEXT)"));
+    pOther->Open(info);
+    pOther->Execute(CSqlStatement("BEGIN EXCLUSIVE"));
+
+    QMainWindow window;
+    window.show();
+    std::vector<std::pair<QString, int>> shown; // status text and wait cursor depth
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged,
+                     [&](const QString& text) { shown.emplace_back(text, AfxGetWaitCursorDepth()); });
+    const auto started = std::chrono::steady_clock::now();
+    CString strError;
+    try
+    {
+        _RecordsetPtr pRows = ADORecordset::Create();
+        pRows->Open(CSqlStatement("SELECT a FROM t WHERE a = ?", {"x"}), pReader, adOpenForwardOnly, adLockReadOnly,
+                    adCmdUnspecified);
+    }
+    catch (const _com_error& e)
+    {
+        strError = e.Description();
+    }
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(strError.Find("locked"), 0) << strError.GetString();
+    EXPECT_GT(waited.count(), 2.0);
+    EXPECT_LT(waited.count(), 10.0);
+    const std::u16string text = CDatabaseWaitDisplay::WaitText().ToUtf16();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    EXPECT_EQ(shown[0].second, 1);
+    EXPECT_TRUE(shown[1].first.isEmpty());
+    EXPECT_EQ(AfxGetWaitCursorDepth(), 0);
+    EXPECT_FALSE(CDatabaseWaitDisplay::IsWaiting());
+
+    // Once the other program lets go, the same read runs at once and shows nothing.
+    pOther->Execute(CSqlStatement("COMMIT"));
+    shown.clear();
+    _RecordsetPtr pRows = ADORecordset::Create();
+    pRows->Open(CSqlStatement("SELECT a FROM t WHERE a = ?", {"x"}), pReader, adOpenForwardOnly, adLockReadOnly,
+                adCmdUnspecified);
+    EXPECT_TRUE(pRows->IsEOF());
+    EXPECT_TRUE(shown.empty());
+    pRows->Close();
+    pReader->Close();
+    pOther->Close();
+    std::filesystem::remove(file);
 }

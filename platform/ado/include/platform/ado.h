@@ -255,5 +255,12 @@ using _RecordsetPtr = CAdoPtr<ADORecordset>;
 // round trips is the difference before and after it.
 long AdoStatementsRun();
 
+// A statement waits a few seconds for a SQLite database that another program holds locked. The
+// observer hears when such a wait starts (true) and ends (false), so that a user interface can
+// show a wait cursor and say what is happening meanwhile. One observer per process; null for none.
+using AdoBusyObserver = void (*)(bool bWaiting);
+void AdoSetBusyObserver(AdoBusyObserver observer);
+void AdoNotifyBusyWait(bool bWaiting);
+
 // Text of a field value as the system reads every field: null gives empty text.
 CString AdoVariantToText(const _variant_t& value);

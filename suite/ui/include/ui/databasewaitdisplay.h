@@ -1,0 +1,18 @@
+// While a statement waits for a database that another program holds locked, the user sees the
+// wait cursor and a status text in the main window's status bar, instead of a frozen window.
+#pragma once
+
+#include "platform/cstring.h"
+
+class CDatabaseWaitDisplay
+{
+public:
+    // Hands the display to the database layer; done once when the library is loaded.
+    static void Install();
+    // The text shown while a wait lasts (GBK).
+    static CString WaitText();
+    static bool IsWaiting();
+
+private:
+    static void OnBusyWait(bool bWaiting);
+};
