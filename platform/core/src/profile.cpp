@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/inieditor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -181,59 +183,26 @@ CString LookUpValue(const char* section, const char* key, const char* defaultTex
     return CString::FromUtf8(value);
 }
 
-bool IsCommentOrBlank(std::string_view line)
-{
-    size_t i = line.find_first_not_of(" \t\r\n");
-    return i == std::string_view::npos || line[i] == ';' || line[i] == '#';
-}
+thread_local std::string t_strWriteError;
 
-// The parser keeps a comment only with the entry that follows it; the lines after the last entry
-// are carried over by hand so that a closing comment survives a write.
-std::string TrailingComments(const std::string& utf8)
+BOOL FailWrite(const std::string& reason, const char* fileName)
 {
-    size_t tail = 0;
-    bool hasComment = false;
-    for (size_t start = 0; start < utf8.size();)
-    {
-        size_t end = utf8.find('\n', start);
-        end = end == std::string::npos ? utf8.size() : end + 1;
-        std::string_view line(utf8.data() + start, end - start);
-        if (!IsCommentOrBlank(line))
-        {
-            tail = end;
-            hasComment = false;
-        }
-        else if (line.find_first_of(";#") != std::string_view::npos)
-            hasComment = true;
-        start = end;
-    }
-    if (!hasComment)
-        return {};
-    std::string out;
-    for (char c : std::string_view(utf8).substr(tail))
-        if (c != '\r')
-            out.push_back(c);
-    if (!out.empty() && out.back() != '\n')
-        out.push_back('\n');
-    return out;
+    t_strWriteError = reason;
+    std::fprintf(stderr, "profile: %s not written: %s\n", fileName ? gbk::ToUtf8(fileName).c_str() : "(none)",
+                 reason.c_str());
+    return FALSE;
 }
 
 // A null value removes the key, a null key the whole section, as the platform's callers expect.
-void ApplyChange(CSimpleIniA& ini, const char* section, const char* key, const char* value)
+// Names and value are GBK; a UTF-8 file gets them as UTF-8.
+bool ApplyChange(CIniEditor& editor, bool bUtf8, const char* section, const char* key, const char* value)
 {
-    std::string utf8Section = gbk::ToUtf8(section);
+    auto inFile = [bUtf8](const char* text) { return bUtf8 ? gbk::ToUtf8(text) : std::string(text); };
     if (!key)
-    {
-        ini.Delete(utf8Section.c_str(), nullptr);
-        return;
-    }
-    std::string utf8Key = gbk::ToUtf8(key);
+        return editor.DeleteSection(inFile(section));
     if (!value)
-    {
-        ini.Delete(utf8Section.c_str(), utf8Key.c_str());
-        return;
-    }
-    ini.SetValue(utf8Section.c_str(), utf8Key.c_str(), gbk::ToUtf8(value).c_str());
+        return editor.DeleteKey(inFile(section), inFile(key));
+    return editor.SetValue(inFile(section), inFile(key), inFile(value));
 }
 } // namespace
 
@@ -252,24 +221,31 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName)
 {
+    t_strWriteError.clear();
     if (!section || !fileName || !*fileName)
-        return FALSE;
-    // A file that exists but cannot be read is left alone rather than replaced by one key.
-    CProfileIni ini;
-    std::string before;
-    FileEncoding encoding = FileEncoding::Gbk;
-    if (LoadIni(fileName, ini, before, &encoding) == FileState::Unreadable)
-        return FALSE;
-    ApplyChange(ini, section, key, value);
-    std::string after;
-    if (ini.Save(after, /*addSignature*/ false) < 0)
-        return FALSE;
-    after += TrailingComments(before);
-    if (encoding == FileEncoding::Gbk)
-        after = gbk::FromUtf8(after);
-    else if (encoding == FileEncoding::Utf8WithBom)
-        after = std::string(kUtf8Bom) + after;
-    return ReplaceFileAtomically(gbk::ToUtf8(fileName), after) ? TRUE : FALSE;
+        return FailWrite("no section or no file name", fileName);
+    // The file is edited in its own bytes: the parser would write back its model of the file,
+    // losing what it does not model (bytes that are no text, lines it skips, comment placement).
+    const std::string path = gbk::ToUtf8(fileName);
+    std::string bytes;
+    if (ReadFileBytes(path, bytes) == FileState::Unreadable)
+        return FailWrite(std::string("the file cannot be read: ") + std::strerror(errno), fileName);
+    const FileEncoding encoding = DetectEncoding(bytes);
+    const size_t nSignature = encoding == FileEncoding::Utf8WithBom ? kUtf8Bom.size() : 0;
+    CIniEditor editor(bytes.substr(nSignature), encoding != FileEncoding::Gbk);
+    if (!ApplyChange(editor, encoding != FileEncoding::Gbk, section, key, value))
+        return FailWrite(editor.Reason(), fileName);
+    const std::string after = bytes.substr(0, nSignature) + editor.Bytes();
+    if (after == bytes)
+        return TRUE;
+    if (!ReplaceFileAtomically(path, after))
+        return FailWrite(std::string("the file cannot be replaced: ") + std::strerror(errno), fileName);
+    return TRUE;
+}
+
+CString GetProfileWriteError()
+{
+    return CString(t_strWriteError);
 }
 
 CString ReadProfileText(const char* section, const char* key, const char* defaultText, const char* fileName,

@@ -228,6 +228,75 @@ TEST_F(Profile, NullValueRemovesTheKeyAndNullKeyTheSection)
     EXPECT_EQ(Read("ZUZIR功能配置", "默认视图名称", m_strFile), "工艺视图");
 }
 
+// A write changes the bytes of its own entry and nothing else, whatever else the file holds.
+TEST_F(Profile, WriteKeepsEveryOtherByteOfTheFile)
+{
+    struct Case
+    {
+        const char* what;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value; // null removes the key
+        std::string after;
+    };
+    const Case cases[] = {
+        {"bytes that are no GBK text", "[s]\r\nk=\x80\xFF old\r\nx=\xFE\x39\x81\x30\x81\r\n", "s", "k", "new",
+         "[s]\r\nk=new\r\nx=\xFE\x39\x81\x30\x81\r\n"},
+        {"a lead byte before a line break", "[s]\r\na=\x81\r\nk=1\r\n", "s", "k", "2", "[s]\r\na=\x81\r\nk=2\r\n"},
+        {"an unfinished header and unknown lines", "[s\r\n[t]\r\njunk line\r\n  ; note\r\nk = 1 \r\n", "t", "k",
+         "2", "[s\r\n[t]\r\njunk line\r\n  ; note\r\nk = 2\r\n"},
+        {"a new key after the section's last entry", "[s]\na=1\n\n; about t\n[t]\nb=2", "s", "k", "v",
+         "[s]\na=1\nk=v\n\n; about t\n[t]\nb=2"},
+        {"a new section after a last line without a break", "[s]\ra=1", "t", "k", "v", "[s]\ra=1\r[t]\rk=v\r"},
+        {"of equal keys the last one, which the reader takes", "[s]\nk=1\n[S]\nK=2\n", "s", "k", "3",
+         "[s]\nk=1\n[S]\nK=3\n"},
+        {"a trail byte ']' inside the section name", "[\xD5\x5D]\r\nk=1\r\n", "\xD5\x5D", "k", "2",
+         "[\xD5\x5D]\r\nk=2\r\n"},
+        {"removing a key removes all its lines only", "[s]\nk=1\n#c\nk=2\nm=3\n", "s", "k", nullptr,
+         "[s]\n#c\nm=3\n"},
+    };
+    for (const Case& c : cases)
+    {
+        WriteBytes(m_strFile, c.before);
+        ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, m_strFile)) << c.what;
+        EXPECT_EQ(ReadBytes(m_strFile), c.after) << c.what;
+        EXPECT_EQ(Read(c.section, c.key, m_strFile), c.value ? c.value : "<default>") << c.what;
+    }
+}
+
+// Where the change would lose bytes or not read back, the file stays as it was and the reason is given.
+TEST_F(Profile, WriteRefusesWhatItCannotKeepAndSaysWhy)
+{
+    struct Case
+    {
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {std::string("[s]\r\nk=1\r\n\0[t]\r\nm=2\r\n", 19), "t", "m", "3", "NUL"},
+        {"[s]\r\nk=1\r\n", "s", "a\nb", "v", "line break"},
+        {"[s]\r\nk=1\r\n", "s", "k", "1\r\nx=2", "line break"},
+        {"[s]\r\nk=1\r\n", "s", "a=b", "v", "'='"},
+        {"[s]\r\nk=1\r\n", "s]x", "k", "v", "']'"},
+        {"[s]\r\nk=1\r\n", "s", "[k", "v", "'['"},
+        {"[s]\r\nk=1\r\n", "s", " k", "v", "blank"},
+        {"[s]\r\nk=1\r\n", "", "k", "v", "empty"},
+    };
+    for (const Case& c : cases)
+    {
+        WriteBytes(m_strFile, c.before);
+        EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, m_strFile)) << c.reason;
+        EXPECT_EQ(ReadBytes(m_strFile), c.before) << c.reason;
+        EXPECT_GE(GetProfileWriteError().Find(c.reason), 0) << GetProfileWriteError().GetString();
+    }
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "2", m_strFile));
+    EXPECT_TRUE(GetProfileWriteError().IsEmpty());
+}
+
 TEST_F(Profile, WriteFailsWithoutAFolderOrAName)
 {
     const CString inMissingFolder = CString::FromUtf8((m_dir / "none" / "x.ini").string());

@@ -33,7 +33,9 @@ inline int CharLength(const char* s, int i, int n)
         return 1;
     if (IsDigitByte(p[i + 1]) && i + 3 < n && IsLeadByte(p[i + 2]) && IsDigitByte(p[i + 3]))
         return 4;
-    return 2;
+    // A lead byte before a byte that cannot follow it (a line break, '=', ...) stands alone, so
+    // that what follows is still found.
+    return (p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] != 0xFF) ? 2 : 1;
 }
 // Position of the first occurrence of sub starting at a character boundary at or after start, -1 if none.
 // start is itself taken as a character boundary.
