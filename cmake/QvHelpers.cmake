@@ -8,6 +8,13 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 # for every GBK character; GBK itself fails on a literal in libstdc++'s C++20 <chrono> (U+00B5).
 set(QV_COMPILE_OPTIONS -finput-charset=UTF-8 -fexec-charset=GB18030 -Wall -Wextra -Wno-unused-parameter)
 
+# A second build under AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included).
+option(QV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(QV_SANITIZE)
+  list(APPEND QV_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(_qv_common target)
   target_compile_options(${target} PRIVATE ${QV_COMPILE_OPTIONS})
   target_include_directories(${target} PUBLIC
@@ -92,4 +99,22 @@ function(qv_add_subdirectories)
     get_filename_component(dir ${child} DIRECTORY)
     add_subdirectory(${dir})
   endforeach()
+endfunction()
+
+# qv_fuzzer(NAME SOURCES ... [INCLUDES ...] [DEPENDS ...])
+# A libFuzzer target (clang only). The code under fuzzing builds without the narrow GBK charset,
+# which clang does not offer: it must hold no non-ASCII narrow literals.
+option(QV_FUZZ "Build the libFuzzer targets (configure with clang)" OFF)
+function(qv_fuzzer NAME)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_executable(${NAME} ${A_SOURCES})
+  target_compile_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g)
+  target_link_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(${NAME} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${NAME} PRIVATE ${A_DEPENDS})
+  set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${NAME})
 endfunction()

@@ -71,6 +71,15 @@ bool CIniEditor::CheckFile()
     if (m_bytes.find('\0') != std::string::npos)
         return Refuse("the file holds a NUL byte, after which it cannot be read");
     SplitLines();
+    for (size_t n = 0; n < m_lines.size(); ++n)
+    {
+        // The reader runs the name of a header without ']' into the lines after it, so the
+        // entries there would not be where we see them.
+        const Line& line = m_lines[n];
+        const std::string_view text = TrimBlanks(std::string_view(m_bytes.data() + line.nStart, line.nEnd - line.nStart));
+        if (!text.empty() && text[0] == '[' && FindChar(text.substr(1), ']') == std::string_view::npos)
+            return Refuse("line " + std::to_string(n + 1) + " is a section header without ']', which reading runs into the lines after it");
+    }
     return true;
 }
 
@@ -85,6 +94,8 @@ bool CIniEditor::CheckName(std::string_view name, const char* what, bool bSectio
         return Refuse("the " + strWhat + " name starts or ends with a blank, which reading drops");
     if (bSection && FindChar(name, ']') != std::string_view::npos)
         return Refuse("the section name holds ']', which ends a section header");
+    if (bSection && FindChar(std::string(name) + "]", ']') != name.size())
+        return Refuse("the section name ends inside a character, which would take the closing ']'");
     if (!bSection && FindChar(name, '=') != std::string_view::npos)
         return Refuse("the key name holds '=', which ends a key");
     if (!bSection && (name.front() == '[' || name.front() == ';' || name.front() == '#'))
@@ -150,12 +161,15 @@ std::string CIniEditor::LineBreak() const
 
 void CIniEditor::InsertLine(size_t nAfterLine, const std::string& text)
 {
-    const std::string strBreak = LineBreak();
     const Line& line = m_lines[nAfterLine];
     if (line.nBreak == line.nEnd) // the last line had no break of its own
+    {
+        const std::string strBreak = LineBreak();
         m_bytes.insert(line.nEnd, strBreak + text + strBreak);
-    else
-        m_bytes.insert(line.nBreak, text + strBreak);
+        return;
+    }
+    // The break of the line before: a lone CR put before the next line's LF would join them.
+    m_bytes.insert(line.nBreak, text + m_bytes.substr(line.nEnd, line.nBreak - line.nEnd));
 }
 
 bool CIniEditor::SetValue(std::string_view section, std::string_view key, std::string_view value)

@@ -244,8 +244,8 @@ TEST_F(Profile, WriteKeepsEveryOtherByteOfTheFile)
         {"bytes that are no GBK text", "[s]\r\nk=\x80\xFF old\r\nx=\xFE\x39\x81\x30\x81\r\n", "s", "k", "new",
          "[s]\r\nk=new\r\nx=\xFE\x39\x81\x30\x81\r\n"},
         {"a lead byte before a line break", "[s]\r\na=\x81\r\nk=1\r\n", "s", "k", "2", "[s]\r\na=\x81\r\nk=2\r\n"},
-        {"an unfinished header and unknown lines", "[s\r\n[t]\r\njunk line\r\n  ; note\r\nk = 1 \r\n", "t", "k",
-         "2", "[s\r\n[t]\r\njunk line\r\n  ; note\r\nk = 2\r\n"},
+        {"unknown lines and blanks around the value", "[t]\r\njunk line\r\n  ; note\r\nk = 1 \r\n", "t", "k", "2",
+         "[t]\r\njunk line\r\n  ; note\r\nk = 2\r\n"},
         {"a new key after the section's last entry", "[s]\na=1\n\n; about t\n[t]\nb=2", "s", "k", "v",
          "[s]\na=1\nk=v\n\n; about t\n[t]\nb=2"},
         {"a new section after a last line without a break", "[s]\ra=1", "t", "k", "v", "[s]\ra=1\r[t]\rk=v\r"},
@@ -285,6 +285,7 @@ TEST_F(Profile, WriteRefusesWhatItCannotKeepAndSaysWhy)
         {"[s]\r\nk=1\r\n", "s", "[k", "v", "'['"},
         {"[s]\r\nk=1\r\n", "s", " k", "v", "blank"},
         {"[s]\r\nk=1\r\n", "", "k", "v", "empty"},
+        {"[s\r\n[t]\r\nk=1\r\n", "t", "k", "2", "line 1 is a section header without ']'"},
     };
     for (const Case& c : cases)
     {
@@ -293,6 +294,7 @@ TEST_F(Profile, WriteRefusesWhatItCannotKeepAndSaysWhy)
         EXPECT_EQ(ReadBytes(m_strFile), c.before) << c.reason;
         EXPECT_GE(GetProfileWriteError().Find(c.reason), 0) << GetProfileWriteError().GetString();
     }
+    WriteBytes(m_strFile, "[s]\r\nk=1\r\n");
     ASSERT_TRUE(WritePrivateProfileString("s", "k", "2", m_strFile));
     EXPECT_TRUE(GetProfileWriteError().IsEmpty());
 }

@@ -1,0 +1,81 @@
+// Path rules and the child index on fuzzed rows: the index finds exactly the rows a plain scan
+// finds, a child prefix names its item's children, a LIKE pattern matches its prefix only.
+#include "childrowindex.h"
+#include "resdata/viewpaths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// A broken property names itself before the fuzzer records the input.
+#define CHECK(condition)                                                                   \
+    do                                                                                     \
+    {                                                                                      \
+        if (!(condition))                                                                  \
+        {                                                                                  \
+            std::fprintf(stderr, "property broken: %s (line %d)\n", #condition, __LINE__); \
+            std::abort();                                                                  \
+        }                                                                                  \
+    } while (false)
+
+namespace
+{
+
+// What "LIKE pattern ESCAPE '!'" matches, character by character as the database sees bytes.
+bool Like(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty())
+        return text.empty();
+    if (pattern[0] == '%')
+        return true; // only ever at the end here
+    if (pattern[0] == '!' && pattern.size() > 1)
+        return !text.empty() && text[0] == pattern[1] && Like(text.substr(1), pattern.substr(2));
+    if (pattern[0] == '_')
+        return !text.empty() && Like(text.substr(1), pattern.substr(1));
+    return !text.empty() && text[0] == pattern[0] && Like(text.substr(1), pattern.substr(1));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Rows are lines; the first line is the view name.
+    std::vector<std::string> lines;
+    std::string current;
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == '\n')
+        {
+            lines.push_back(current);
+            current.clear();
+        }
+        else if (data[i] != 0) // texts of the database hold no NUL
+            current.push_back(static_cast<char>(data[i]));
+    }
+    lines.push_back(current);
+    const CString strView(lines[0]);
+    CStringArray paths;
+    for (size_t i = 1; i < lines.size(); ++i)
+        paths.Add(CString(lines[i]));
+
+    CChildRowIndex index;
+    index.Build(paths);
+    for (int n = 0; n < paths.GetSize(); ++n)
+    {
+        std::vector<int> expected;
+        for (int m = 0; m < paths.GetSize(); ++m)
+            if (gbk::CompareNoCase(paths[m].View(), paths[n].View()) == 0)
+                expected.push_back(m);
+        CHECK(index.Find(paths[n]) == expected);
+
+        const CString strCode = paths[n].Right(paths[n].GetLength() / 2);
+        const CString strPrefix = CViewPaths::ChildPrefix(strView, paths[n], strCode);
+        CHECK(strPrefix.GetLength() > 0 && strPrefix.GetAt(strPrefix.GetLength() - 1) == '\\');
+        CHECK(CViewPaths::FullPath(strView, paths[n], strCode) == strPrefix);
+        CHECK(!CViewPaths::IsTopLevelPath(strView, strPrefix) || strView.CompareNoCase(strPrefix) == 0);
+        const CString strPattern = CViewPaths::EscapeLikePrefix(paths[n]);
+        CHECK(Like(paths[n].View(), strPattern.View()));
+        CHECK(Like((paths[n] + "x").View(), strPattern.View()));
+    }
+    return 0;
+}
