@@ -11,8 +11,11 @@ set(QV_COMPILE_OPTIONS -finput-charset=UTF-8 -fexec-charset=GB18030 -Wall -Wextr
 # A second build under AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included).
 option(QV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(QV_SANITIZE)
-  list(APPEND QV_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # No vptr check: tests reach the view's object, whose class lives in the module they load with
+  # dlopen, and the check would need its type information at link time.
+  list(APPEND QV_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+       -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 function(_qv_common target)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,9 +50,17 @@ CTestPage* FindPage(HWND hWnd)
     return dynamic_cast<CTestPage*>(CWnd::FromHandlePermanent(hWnd));
 }
 
+// Without DeleteDLLWindow the view can only destroy the window; the objects go with the library.
+std::vector<CTestPage*> g_undeletedPages;
+
 struct CUnloadLog
 {
-    ~CUnloadLog() { Log("unload"); }
+    ~CUnloadLog()
+    {
+        for (CTestPage* pPage : g_undeletedPages)
+            delete pPage;
+        Log("unload");
+    }
 } g_unloadLog;
 } // namespace
 
@@ -69,6 +78,9 @@ QV_EXPORT HWND CreateDLLWindow(HWND hParent)
         delete pPage;
         return nullptr;
     }
+#ifdef TESTPAGE_NO_DELETE
+    g_undeletedPages.push_back(pPage);
+#endif
     return pPage->GetSafeHwnd();
 #endif
 }

@@ -45,7 +45,12 @@ CTestInstallation::~CTestInstallation()
 
 void CTestInstallation::ForgetProcessState()
 {
-    // Objects handed out before stay alive; they belong to the test that used them.
+    // Objects handed out before stay alive; they belong to the test that used them. Kept here,
+    // they stay reachable, so that the leak checker sees only what nothing holds (a list that
+    // is never destroyed: the check runs after the destructors of statics).
+    static auto* s_pForgotten = new std::vector<CQVDBConnect*>;
+    if (CQVDBConnect* pCurrent = CQVDBConnect::GetCurDBConnect())
+        s_pForgotten->push_back(pCurrent);
     CQVDBConnect::SetCurDBConnect(nullptr);
     ForgetCurrentUser();
 }
