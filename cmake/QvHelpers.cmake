@@ -13,8 +13,9 @@ option(QV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 if(QV_SANITIZE)
   # No vptr check: tests reach the view's object, whose class lives in the module they load with
   # dlopen, and the check would need its type information at link time.
+  # -O1 and line tables only: quicker to build, and the reports keep their source lines.
   list(APPEND QV_COMPILE_OPTIONS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer)
+       -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
