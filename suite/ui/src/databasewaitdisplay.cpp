@@ -24,13 +24,25 @@ void ShowStatus(const QString& text)
         }
 }
 
-// Every program that shows the view loads this library; the database layer itself has no user interface.
-const bool s_bInstalled = (CDatabaseWaitDisplay::Install(), true);
+// Every program that shows the view loads this library; the database layer itself has no user
+// interface. Unloaded with the view, the library takes its display back with it.
+struct CInstaller
+{
+    CInstaller() { CDatabaseWaitDisplay::Install(); }
+    ~CInstaller() { CDatabaseWaitDisplay::Uninstall(); }
+} s_installer;
 } // namespace
 
 void CDatabaseWaitDisplay::Install()
 {
     AdoSetBusyObserver(&CDatabaseWaitDisplay::OnBusyWait);
+}
+
+void CDatabaseWaitDisplay::Uninstall()
+{
+    if (s_bWaiting)
+        OnBusyWait(false);
+    AdoSetBusyObserver(nullptr);
 }
 
 CString CDatabaseWaitDisplay::WaitText()

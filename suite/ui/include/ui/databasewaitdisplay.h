@@ -9,6 +9,7 @@ class CDatabaseWaitDisplay
 public:
     // Hands the display to the database layer; done once when the library is loaded.
     static void Install();
+    static void Uninstall();
     // The text shown while a wait lasts (GBK).
     static CString WaitText();
     static bool IsWaiting();
