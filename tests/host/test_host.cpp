@@ -474,8 +474,7 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         CTestInstallation inst;
         ASSERT_TRUE(inst.IsReady()) << inst.Error();
         inst.AddUser(inst.CurrentLogin());
-        CQVDBConnect::SetCurDBConnect(nullptr);
-        ForgetCurrentUser();
+        CTestInstallation::ForgetProcessState();
         const QString strFile = QString::fromStdString(inst.Path("data/pdm.sqlite"));
         ASSERT_TRUE(QFile::remove(strFile));
         if (c.pszFileBytes)
@@ -503,8 +502,7 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         {
             EXPECT_NE(boxes[0].strText.Find("pdm.sqlite"), -1); // says which database
         }
-        CQVDBConnect::SetCurDBConnect(nullptr);
-        ForgetCurrentUser();
+        CTestInstallation::ForgetProcessState();
     }
 }
 

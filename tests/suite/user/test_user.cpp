@@ -116,8 +116,7 @@ TEST(UserSqlite, WithoutADatabaseThereIsNoUser)
     ASSERT_EQ(pUser->HasedRight("视图管理"), 1);
 
     // The database goes away: the process's connection is dropped and the file is gone.
-    CQVDBConnect::SetCurDBConnect(nullptr);
-    ForgetCurrentUser();
+    CTestInstallation::ForgetProcessState();
     std::filesystem::remove(inst.Path("data/pdm.sqlite"));
     EXPECT_EQ(GetCurrentUser(), nullptr);
     CString strReason;

@@ -73,6 +73,10 @@ public:
     // First column of the first row as text ("" when none).
     CString QueryText(const CSqlStatement& statement);
     long long QueryCount(const CSqlStatement& statement);
+    // Forgets the process's current connection and user, as construction and destruction do.
+    // The objects stay alive and reachable (tests may still hold them; the leak checker sees them).
+    static void ForgetProcessState();
+
     // A connection of its own to the installation's database.
     _ConnectionPtr Connection() const { return m_pConnection; }
     // Opens that connection again (after the server went away and came back); false on failure.
@@ -81,7 +85,6 @@ public:
 private:
     bool Build();
     bool WriteDbSetting();
-    void ForgetProcessState();
 
     CTestDb m_db;
     bool m_bReady = false;
