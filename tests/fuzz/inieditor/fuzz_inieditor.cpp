@@ -40,10 +40,10 @@ std::string Fold(std::string s)
     return s;
 }
 
-Entries Read(const std::string& bytes)
+Entries Read(const std::string& bytes, bool bUtf8)
 {
     CSimpleIniA ini(true, false, false);
-    const std::string utf8 = gbk::ToUtf8(bytes);
+    const std::string utf8 = bUtf8 ? bytes : gbk::ToUtf8(bytes);
     ini.LoadData(utf8.data(), utf8.size());
     Entries entries;
     CSimpleIniA::TNamesDepend sections;
@@ -114,12 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
     const int op = input.ConsumeIntegralInRange(0, 2);
+    const bool bUtf8 = input.ConsumeBool(); // a file saved as UTF-8 is edited as such
     const std::string section = input.ConsumeRandomLengthString(12);
     const std::string key = input.ConsumeRandomLengthString(12);
     const std::string value = input.ConsumeRandomLengthString(12);
     const std::string before = input.ConsumeRemainingBytesAsString();
 
-    CIniEditor editor(before);
+    CIniEditor editor(before, bUtf8);
     const bool bDone = op == 0 ? editor.SetValue(section, key, value)
                      : op == 1 ? editor.DeleteKey(section, key)
                                : editor.DeleteSection(section);
@@ -130,15 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     CHECK(before.find('\0') == std::string::npos);
-    Entries expected = Read(before);
-    const auto entry = std::make_pair(Fold(gbk::ToUtf8(section)), Fold(gbk::ToUtf8(key)));
+    const auto asRead = [bUtf8](const std::string& text) { return bUtf8 ? text : gbk::ToUtf8(text); };
+    Entries expected = Read(before, bUtf8);
+    const auto entry = std::make_pair(Fold(asRead(section)), Fold(asRead(key)));
     if (op == 0)
-        expected[entry] = Trim(gbk::ToUtf8(value));
+        expected[entry] = Trim(asRead(value));
     else if (op == 1)
         expected.erase(entry);
     else
         std::erase_if(expected, [&](const auto& e) { return e.first.first == entry.first; });
-    CHECK(Read(after) == expected);
+    CHECK(Read(after, bUtf8) == expected);
     if (op == 0)
         CHECK(OneLineChanged(Lines(before), Lines(after)));
     else
