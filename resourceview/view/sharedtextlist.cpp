@@ -4,9 +4,11 @@
 
 namespace
 {
+// All bits of the address count: allocators space blocks of one size by a multiple of 256 bytes,
+// which the low bits alone would put in one slot.
 size_t Slot(const CString& s)
 {
-    return (reinterpret_cast<std::uintptr_t>(s.GetString()) >> 4) % 16;
+    return static_cast<size_t>((reinterpret_cast<std::uintptr_t>(s.GetString()) * 0x9E3779B97F4A7C15ull) >> 60);
 }
 } // namespace
 

@@ -63,8 +63,9 @@ void CBulkTextColumn::Reset()
 
 const CString& CBulkTextColumn::Convert(std::string_view utf8)
 {
+    // An empty value may come with a null pointer, which memcmp must not get.
     if (m_bHasLast && utf8.size() == m_strLastRaw.size() &&
-        std::memcmp(utf8.data(), m_strLastRaw.data(), utf8.size()) == 0)
+        (utf8.empty() || std::memcmp(utf8.data(), m_strLastRaw.data(), utf8.size()) == 0))
         return m_strLast;
     if (utf8.size() <= kShortMax)
         return ConvertShort(utf8);
