@@ -1,9 +1,10 @@
 // Path rules and the child index on fuzzed rows: the index finds exactly the rows a plain scan
-// finds, a child prefix names its item's children, a LIKE pattern matches its prefix only.
+// finds (in Code order, so compared as sets), a row's child group is the group of its child path, a child prefix names its item's children, a LIKE pattern matches its prefix only.
 #include "childrowindex.h"
 #include "resdata/viewpaths.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,19 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     lines.push_back(current);
     const CString strView(lines[0]);
-    CStringArray paths;
+    // A row is "path|code"; without '|' its code is empty.
+    CSharedTextList paths;
+    CStringArray codes;
     for (size_t i = 1; i < lines.size(); ++i)
-        paths.Add(CString(lines[i]));
+    {
+        const size_t bar = lines[i].find('|');
+        paths.Add(CString(lines[i].substr(0, bar)));
+        codes.Add(CString(bar == std::string::npos ? std::string() : lines[i].substr(bar + 1)));
+    }
 
     CChildRowIndex index;
-    index.Build(paths);
+    index.Build(paths, codes);
     for (int n = 0; n < paths.GetSize(); ++n)
     {
         std::vector<int> expected;
         for (int m = 0; m < paths.GetSize(); ++m)
             if (gbk::CompareNoCase(paths[m].View(), paths[n].View()) == 0)
                 expected.push_back(m);
-        CHECK(index.Find(paths[n]) == expected);
+        std::vector<int> found = index.Find(paths[n]);
+        std::sort(found.begin(), found.end());
+        CHECK(found == expected);
+        CHECK(index.FindChildGroup(n) == index.FindGroup(paths[n] + codes[n] + "\\"));
 
         const CString strCode = paths[n].Right(paths[n].GetLength() / 2);
         const CString strPrefix = CViewPaths::ChildPrefix(strView, paths[n], strCode);
