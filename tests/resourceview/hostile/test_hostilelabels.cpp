@@ -187,15 +187,12 @@ TEST_P(HostileLabels, EachLabelIsStoredExactlyOrRefusedAndNothingElseChanges)
             RunLabelCase(pView, c);
 }
 
-// Characters outside GBK need the GB18030 conversion at the widgets' edge and in the database
-// driver's; until the text helpers convert GB18030 this case cannot run.
+// Characters outside GBK take four-byte GB18030 sequences inside the system; they must survive
+// the widgets' edge and the database driver's.
 TEST_P(HostileLabels, FourByteCharactersAreStoredExactly)
 {
     const CLabelCase c{"four-byte characters", "𠀀😀", nullptr, true};
-    if (!RoundTrips(c.strLabel))
-        GTEST_SKIP()
-            << "needs the GB18030 conversion of the text helpers: four-byte characters do not survive "
-               "the conversion to the widgets and back yet";
+    ASSERT_TRUE(RoundTrips(c.strLabel)) << "four-byte characters must survive the conversion to the widgets and back";
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     RunLabelCase(pView, c);
