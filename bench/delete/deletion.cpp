@@ -8,6 +8,7 @@
 // raw removal stays on the local disk, so no ratio is given then).
 //
 //   bench_delete [--descendants 10000] [--runs 3] [--ftp]
+#include "testsupport/treeclick.h"
 #include "resdata/viewpaths.h"
 #include "resource/commandbase.h"
 #include "testsupport/ftpserver.h"
@@ -138,22 +139,6 @@ int FoldersLeft(CTestInstallation& inst, const std::vector<CString>& codes)
     return nLeft;
 }
 
-void RightClick(CTreeCtrl& tree, HTREEITEM hItem)
-{
-    tree.EnsureVisible(hItem);
-    CRect rc;
-    tree.GetItemRect(hItem, &rc, TRUE);
-    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
-    const QPoint pt((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    const QPoint ptGlobal = pViewport->mapToGlobal(pt);
-    QMouseEvent press(QEvent::MouseButtonPress, pt, ptGlobal, Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pt, ptGlobal, Qt::RightButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &release);
-}
-
 double g_dRawDatabaseMs = 0;
 
 struct CTimes
@@ -228,7 +213,7 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
                      });
     stageWatch.start();
     opened = std::chrono::steady_clock::now();
-    RightClick(*pTree, hItem);
+    RightClickTreeItem(*pTree, hItem);
     times.dDeleteMs = MsSince(pressed);
     times.bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 &&
                       Count(inst, "SELECT count(*) FROM EngineerViewDoc") == 0 &&

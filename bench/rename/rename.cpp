@@ -3,6 +3,7 @@
 // how many statements the rename ran. SQLite always, PostgreSQL when its server binaries are here.
 //
 //   bench_rename [--rows 100000] [--runs 3]
+#include "testsupport/treeclick.h"
 #include "resource/commandbase.h"
 #include "testsupport/postgresserver.h"
 #include "testsupport/testinstallation.h"
@@ -68,22 +69,6 @@ void AddRows(CTestInstallation& inst, long nRows)
     inst.Connection()->CommitTrans();
 }
 
-void RightClick(CTreeCtrl& tree, HTREEITEM hItem)
-{
-    tree.EnsureVisible(hItem);
-    CRect rc;
-    tree.GetItemRect(hItem, &rc, TRUE);
-    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
-    const QPoint pt((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    const QPoint ptGlobal = pViewport->mapToGlobal(pt);
-    QMouseEvent press(QEvent::MouseButtonPress, pt, ptGlobal, Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pt, ptGlobal, Qt::RightButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &release);
-}
-
 // The user's rename of the item through the menu and the editor; false when it was not saved.
 bool RenameThroughTheView(CTreeCtrl& tree, HTREEITEM hItem, const char* pszNewName, long& nStatements)
 {
@@ -92,7 +77,7 @@ bool RenameThroughTheView(CTreeCtrl& tree, HTREEITEM hItem, const char* pszNewNa
     CAutomation::ScriptNextDialog(kViewItemTemplate,
                                   CDialogScript().SetText(kItemName, pszNewName).Press(IDOK).Press(IDCANCEL));
     const long nBefore = AdoStatementsRun();
-    RightClick(tree, hItem);
+    RightClickTreeItem(tree, hItem);
     nStatements = AdoStatementsRun() - nBefore;
     return !CAutomation::Dialogs().empty() && CAutomation::Dialogs().back().nResult == IDOK;
 }

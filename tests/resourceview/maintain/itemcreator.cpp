@@ -6,6 +6,7 @@
 //
 // First the contested names C0.. (which the other client tries too), then <prefix>0.. . The result
 // file gets "saved <n> refused <m>"; the exit code is 0 when every own name was saved.
+#include "testsupport/treeclick.h"
 #include "resource.h"
 
 #include "platform/afxwin.h"
@@ -29,22 +30,6 @@ namespace
 {
 constexpr UINT kItemNew = 3;
 
-void RightClick(CTreeCtrl& tree, HTREEITEM hItem)
-{
-    tree.EnsureVisible(hItem);
-    CRect rc;
-    tree.GetItemRect(hItem, &rc, TRUE);
-    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
-    const QPoint pt((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    const QPoint ptGlobal = pViewport->mapToGlobal(pt);
-    QMouseEvent press(QEvent::MouseButtonPress, pt, ptGlobal, Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pt, ptGlobal, Qt::RightButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &release);
-}
-
 // New under the item with this name: true when the editor saved it.
 bool CreateItem(CTreeCtrl& tree, HTREEITEM hParent, const std::string& strName)
 {
@@ -53,7 +38,7 @@ bool CreateItem(CTreeCtrl& tree, HTREEITEM hParent, const std::string& strName)
     CAutomation::ChooseNextMenuItem(kItemNew);
     CAutomation::ScriptNextDialog(
         IDD_VIEW_ITEM, CDialogScript().SetText(IDC_ITEM_NAME, strName.c_str()).Press(IDOK).Press(IDCANCEL));
-    RightClick(tree, hParent);
+    RightClickTreeItem(tree, hParent);
     for (const CDialogRecord& dialog : CAutomation::Dialogs())
         if (dialog.nTemplateID == IDD_VIEW_ITEM)
             return dialog.nResult == IDOK;

@@ -2,6 +2,7 @@
 
 #include "platform/afxwin.h"
 #include "platform/qtbridge.h"
+#include "testsupport/treeclick.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -240,34 +241,12 @@ HTREEITEM CViewFixture::FindPath(CTreeCtrl& tree, std::initializer_list<const ch
     return hItem;
 }
 
-namespace
-{
-void RightClickAt(CTreeCtrl& tree, QPoint ptViewport)
-{
-    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
-    const QPoint ptGlobal = pViewport->mapToGlobal(ptViewport);
-    QMouseEvent press(QEvent::MouseButtonPress, ptViewport, ptGlobal, Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, ptViewport, ptGlobal, Qt::RightButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pViewport, &release);
-}
-} // namespace
-
 void CViewFixture::RightClickItem(CTreeCtrl& tree, HTREEITEM hItem)
 {
-    tree.EnsureVisible(hItem);
-    CRect rc;
-    ASSERT_TRUE(tree.GetItemRect(hItem, &rc, TRUE));
-    // A label wider than the tree is clicked where it shows, as a user would.
-    const int nVisibleRight = static_cast<QTreeView*>(tree.GetWidget())->viewport()->width() - 1;
-    const int nX = std::max(rc.left, std::min((rc.left + rc.right) / 2, nVisibleRight));
-    RightClickAt(tree, QPoint(nX, (rc.top + rc.bottom) / 2));
+    RightClickTreeItem(tree, hItem);
 }
 
 void CViewFixture::RightClickBelowItems(CTreeCtrl& tree)
 {
-    QWidget* pViewport = static_cast<QTreeView*>(tree.GetWidget())->viewport();
-    RightClickAt(tree, QPoint(pViewport->width() / 2, pViewport->height() - 3));
+    RightClickBelowTreeItems(tree);
 }
