@@ -280,6 +280,7 @@ int main(int argc, char** argv)
     }
     setenv("QV_AUTOMATION_STRICT", "1", 0);
     setenv("QV_STAGE", QV_DEFAULT_STAGE, 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // a benchmark needs no display
     AfxEnsureApplication();
     CExports exports;
     if (!LoadExports(exports))

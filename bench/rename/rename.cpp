@@ -159,6 +159,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--runs") == 0)
             nRuns = std::max(1, std::atoi(argv[i + 1]));
     }
+    setenv("QV_STAGE", QV_DEFAULT_STAGE, 0); // the installation fixture takes the object page from there
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // a benchmark needs no display
     AfxEnsureApplication();
     const char* pszStage = std::getenv("QV_STAGE");
     const std::string strModule =
