@@ -37,20 +37,6 @@ void CHostileFixture::TearDown()
     CDeleteFixture::TearDown();
 }
 
-CDialogRecord CHostileFixture::RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nEntry,
-                                         CDialogScript script)
-{
-    const size_t nDialogs = CAutomation::Dialogs().size();
-    CAutomation::ChooseNextMenuItem(nEntry);
-    CAutomation::ScriptNextDialog(IDD_VIEW_ITEM, std::move(script));
-    RightClickItem(pView->m_tree, hItem);
-    EXPECT_EQ(CAutomation::PendingDialogScripts(), 0) << "the editor did not open";
-    for (size_t i = nDialogs; i < CAutomation::Dialogs().size(); ++i)
-        if (CAutomation::Dialogs()[i].nTemplateID == IDD_VIEW_ITEM)
-            return CAutomation::Dialogs()[i];
-    return CDialogRecord();
-}
-
 CDialogRecord CHostileFixture::NewItem(CResourceMainView* pView, HTREEITEM hItem, const CString& strName)
 {
     const UINT nEntry = hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew;

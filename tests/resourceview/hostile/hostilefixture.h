@@ -34,8 +34,6 @@ protected:
     void TearDown() override;
     bool IsPostgres() const { return GetParam().db == CTestDb::Postgres; }
 
-    // Right-clicks the item, chooses the entry and answers the editor; the editor's record.
-    CDialogRecord RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nEntry, CDialogScript script);
     // New item under hItem with this name, OK pressed, then cancelled if it stayed open.
     CDialogRecord NewItem(CResourceMainView* pView, HTREEITEM hItem, const CString& strName);
     CDialogRecord Rename(CResourceMainView* pView, HTREEITEM hItem, const CString& strName);

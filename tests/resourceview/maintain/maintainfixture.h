@@ -27,9 +27,6 @@ protected:
     bool IsPostgres() const { return GetParam() == CTestDb::Postgres; }
 
     CResourceMainView* OpenView();
-    // Right-clicks the item, chooses the entry and answers the editor with the script; the
-    // editor's record (IDOK, IDCANCEL, ...).
-    CDialogRecord RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nEntry, CDialogScript script);
 
     // The root menu's refresh: the tree read again from the database.
     void Refresh(CResourceMainView* pView);

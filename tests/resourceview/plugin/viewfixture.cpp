@@ -1,15 +1,13 @@
 #include "viewfixture.h"
 
+#include "resource.h"
+
 #include "platform/afxwin.h"
 #include "platform/qtbridge.h"
 #include "testsupport/treeclick.h"
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QTreeView>
 #include <QWidget>
 
-#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -249,4 +247,17 @@ void CViewFixture::RightClickItem(CTreeCtrl& tree, HTREEITEM hItem)
 void CViewFixture::RightClickBelowItems(CTreeCtrl& tree)
 {
     RightClickBelowTreeItems(tree);
+}
+
+CDialogRecord CViewFixture::RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nEntry, CDialogScript script)
+{
+    const size_t nDialogs = CAutomation::Dialogs().size();
+    CAutomation::ChooseNextMenuItem(nEntry);
+    CAutomation::ScriptNextDialog(IDD_VIEW_ITEM, std::move(script));
+    RightClickItem(pView->m_tree, hItem);
+    EXPECT_EQ(CAutomation::PendingDialogScripts(), 0) << "the editor did not open";
+    for (size_t i = nDialogs; i < CAutomation::Dialogs().size(); ++i)
+        if (CAutomation::Dialogs()[i].nTemplateID == IDD_VIEW_ITEM)
+            return CAutomation::Dialogs()[i];
+    return CDialogRecord();
 }

@@ -5,6 +5,8 @@
 
 #include "resourcemainview.h"
 
+#include "platform/automation.h"
+
 #include "testsupport/testinstallation.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,9 @@ protected:
     // last item. Queue the menu's answer (CAutomation::ChooseNextMenuItem) first.
     static void RightClickItem(CTreeCtrl& tree, HTREEITEM hItem);
     static void RightClickBelowItems(CTreeCtrl& tree);
+    // Right-clicks the item, chooses the menu entry and answers the item editor with the script;
+    // the editor's record (IDOK, IDCANCEL, ...).
+    static CDialogRecord RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nEntry, CDialogScript script);
 
     HWND Host() const { return m_hHost; }
 
