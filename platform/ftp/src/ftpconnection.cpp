@@ -135,15 +135,22 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
     return DoMakeFolder(strPath) ? TRUE : FALSE;
 }
 
-BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress)
+bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
 {
-    std::string strPath;
     if (!DoIsOpen() || !Resolve(pszRemoteFile, strPath))
-        return FALSE;
+        return false;
     if (strPath == "/")
         return Fail("the root is not a file");
     if (!pszLocalFile || !*pszLocalFile)
         return Fail("no local file given");
+    return true;
+}
+
+BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress)
+{
+    std::string strPath;
+    if (!ResolveTransfer(pszRemoteFile, pszLocalFile, strPath))
+        return FALSE;
     const std::string strLocal = gbk::ToUtf8(pszLocalFile);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(strLocal, ec))
@@ -160,12 +167,8 @@ BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile
 BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile, const FtpProgress& progress)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszRemoteFile, strPath))
+    if (!ResolveTransfer(pszRemoteFile, pszLocalFile, strPath))
         return FALSE;
-    if (strPath == "/")
-        return Fail("the root is not a file");
-    if (!pszLocalFile || !*pszLocalFile)
-        return Fail("no local file given");
     // Into a new file beside the target, renamed over it once complete.
     const std::string strLocal = gbk::ToUtf8(pszLocalFile);
     std::string strTemporary = strLocal + ".partXXXXXX";

@@ -71,6 +71,8 @@ protected:
 
 private:
     bool Resolve(const char* pszName, std::string& strPath);
+    // The remote path of an upload or download, checked with its local file name.
+    bool ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath);
 
     std::string m_strCurrent = "/";
     CString m_strLastError;
