@@ -51,6 +51,14 @@ void ExpectMenu(const CMenuRecord& menu, const std::vector<CEntry>& expected, co
     }
 }
 
+// The root menu, its maintenance entries grayed or not.
+std::vector<CEntry> RootMenu(bool bGrayed)
+{
+    return {{1, "展开(&E)...", false}, kSeparator, {2, "查找(&F)...", false}, kSeparator,
+            {3, "刷新(&R)...", false}, kSeparator, {4, "权限管理(&M)...", bGrayed}, kSeparator,
+            {5, "新建(&N)...", bGrayed}};
+}
+
 std::string LastPageRecord(const std::vector<std::string>& log)
 {
     for (auto it = log.rbegin(); it != log.rend(); ++it)
@@ -106,17 +114,7 @@ TEST_F(TreeMenu, EntriesFollowTheItemKindAndTheRights)
         pView->m_bMaintainRight = bRights ? 1 : 0;
         const bool g = !bRights;
         const std::string strRights = bRights ? "with rights" : "without the maintenance right";
-        ExpectMenu(MenuOf(pView, hRoot),
-                   {{1, "展开(&E)...", false},
-                    kSeparator,
-                    {2, "查找(&F)...", false},
-                    kSeparator,
-                    {3, "刷新(&R)...", false},
-                    kSeparator,
-                    {4, "权限管理(&M)...", g},
-                    kSeparator,
-                    {5, "新建(&N)...", g}},
-                   "root menu " + strRights);
+        ExpectMenu(MenuOf(pView, hRoot), RootMenu(g), "root menu " + strRights);
         ExpectMenu(MenuOf(pView, hByHand),
                    {{1, "展开(&E)...", false},
                     kSeparator,
@@ -149,17 +147,7 @@ TEST_F(TreeMenu, WithoutALoggedInUserTheMaintenanceEntriesAreGrayed)
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
     pView->m_bMaintainRight = 1; // even with the view's flag set
-    ExpectMenu(MenuOf(pView, pView->m_rootItem.GetItem()),
-               {{1, "展开(&E)...", false},
-                kSeparator,
-                {2, "查找(&F)...", false},
-                kSeparator,
-                {3, "刷新(&R)...", false},
-                kSeparator,
-                {4, "权限管理(&M)...", true},
-                kSeparator,
-                {5, "新建(&N)...", true}},
-               "no user");
+    ExpectMenu(MenuOf(pView, pView->m_rootItem.GetItem()), RootMenu(true), "no user");
 }
 
 TEST_F(TreeMenu, ARightClickSelectsAndUpdatesThePageFirstAndBesideTheItemsDoesNothing)
