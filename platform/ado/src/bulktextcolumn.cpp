@@ -80,6 +80,11 @@ const CString& CBulkTextColumn::Convert(std::string_view utf8)
         if (it != m_chunks.begin())
         {
             --it;
+            // At the very start of an ASCII run the new value may go on with the non-ASCII run
+            // before it (a broken sequence there can be the start of a character here): that run
+            // is converted again.
+            if (it->bAscii && it->nUtf8 == nCommon && it != m_chunks.begin())
+                --it;
             nUtf8 = it->bAscii ? nCommon : it->nUtf8;
             nText = it->nText + (nUtf8 - it->nUtf8);
             m_chunks.erase(it->bAscii && nUtf8 > it->nUtf8 ? it + 1 : it, m_chunks.end());

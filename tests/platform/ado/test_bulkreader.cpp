@@ -196,6 +196,9 @@ TEST(BulkTextColumn, ConvertsEachValueAsThePlatformConvertsIt)
         "plain ascii text that is longer",
         "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87", // all Chinese
         "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x88",
+        // A broken sequence before an ASCII byte, then the same bytes starting a valid character.
+        "\xF0\xA0^ and some more text",
+        "\xF0\xA0\x80\x80 and some more text",
     };
     CBulkTextColumn column;
     for (const std::string& value : values)
