@@ -7,6 +7,15 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 # Narrow literals are GBK inside the system; sources are UTF-8. GB18030 gives the same bytes as GBK
 # for every GBK character; GBK itself fails on a literal in libstdc++'s C++20 <chrono> (U+00B5).
 set(QV_COMPILE_OPTIONS -finput-charset=UTF-8 -fexec-charset=GB18030 -Wall -Wextra -Wno-unused-parameter)
+option(QV_FUZZ "Build the libFuzzer targets (configure with clang)" OFF)
+if(QV_FUZZ)
+  # Clang has no narrow charset but UTF-8: scripts/fuzz builds from a copy of the sources whose
+  # narrow literals are spelled as their GB18030 bytes. Every library gets the fuzzer's coverage.
+  set(QV_COMPILE_OPTIONS -Wall -Wextra -Wno-unused-parameter -Wno-overloaded-virtual
+      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer -g1)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+endif()
 
 # A second build under AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included).
 option(QV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -106,14 +115,12 @@ function(qv_add_subdirectories)
 endfunction()
 
 # qv_fuzzer(NAME SOURCES ... [INCLUDES ...] [DEPENDS ...])
-# A libFuzzer target (clang only). The code under fuzzing builds without the narrow GBK charset,
-# which clang does not offer: it must hold no non-ASCII narrow literals.
-option(QV_FUZZ "Build the libFuzzer targets (configure with clang)" OFF)
+# A libFuzzer target (clang only), built by scripts/fuzz.
 function(qv_fuzzer NAME)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
   add_executable(${NAME} ${A_SOURCES})
-  target_compile_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g)
-  target_link_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -g)
+  target_link_options(${NAME} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr)
   target_include_directories(${NAME} PRIVATE ${A_INCLUDES})
   target_link_libraries(${NAME} PRIVATE ${A_DEPENDS})
   set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
