@@ -1,6 +1,7 @@
 // One write to a settings file of any bytes: the reader then finds the written value, every other
 // entry reads as before, and every other line is still there, in order; a refused write changes
 // nothing.
+#include "fuzzcheck.h"
 #include "platform/cstring.h"
 #include "platform/inieditor.h"
 
@@ -14,17 +15,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-// A broken property names itself before the fuzzer records the input.
-#define CHECK(condition)                                                                   \
-    do                                                                                     \
-    {                                                                                      \
-        if (!(condition))                                                                  \
-        {                                                                                  \
-            std::fprintf(stderr, "property broken: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (false)
 
 namespace
 {
@@ -127,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& after = editor.Bytes();
     if (!bDone)
     {
-        CHECK(after == before && !editor.Reason().empty());
+        FUZZ_CHECK(after == before && !editor.Reason().empty());
         return 0;
     }
-    CHECK(before.find('\0') == std::string::npos);
+    FUZZ_CHECK(before.find('\0') == std::string::npos);
     const auto asRead = [bUtf8](const std::string& text) { return bUtf8 ? text : gbk::ToUtf8(text); };
     Entries expected = Read(before, bUtf8);
     const auto entry = std::make_pair(Fold(asRead(section)), Fold(asRead(key)));
@@ -140,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expected.erase(entry);
     else
         std::erase_if(expected, [&](const auto& e) { return e.first.first == entry.first; });
-    CHECK(Read(after, bUtf8) == expected);
+    FUZZ_CHECK(Read(after, bUtf8) == expected);
     if (op == 0)
-        CHECK(OneLineChanged(Lines(before), Lines(after)));
+        FUZZ_CHECK(OneLineChanged(Lines(before), Lines(after)));
     else
-        CHECK(Subsequence(Lines(after), Lines(before))); // lines removed, none changed
+        FUZZ_CHECK(Subsequence(Lines(after), Lines(before))); // lines removed, none changed
     return 0;
 }

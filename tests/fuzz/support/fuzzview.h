@@ -3,6 +3,7 @@
 // the view's rows and reloads the tree through the user's "refresh" on the root item's menu.
 #pragma once
 
+#include "fuzzcheck.h"
 #include "resourcemainview.h"
 
 #include <cstdio>
@@ -10,17 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A broken property names itself before the fuzzer records the input.
-#define FUZZ_CHECK(condition)                                                              \
-    do                                                                                     \
-    {                                                                                      \
-        if (!(condition))                                                                  \
-        {                                                                                  \
-            std::fprintf(stderr, "property broken: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (false)
 
 // One row of the view's table, its texts as the database holds them (UTF-8, valid or not).
 struct CFuzzRow

@@ -1,5 +1,6 @@
 // Path rules and the child index on fuzzed rows: the index finds exactly the rows a plain scan
 // finds (in Code order, so compared as sets), a row's child group is the group of its child path, a child prefix names its item's children, a LIKE pattern matches its prefix only.
+#include "fuzzcheck.h"
 #include "childrowindex.h"
 #include "resdata/viewpaths.h"
 
@@ -8,17 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-// A broken property names itself before the fuzzer records the input.
-#define CHECK(condition)                                                                   \
-    do                                                                                     \
-    {                                                                                      \
-        if (!(condition))                                                                  \
-        {                                                                                  \
-            std::fprintf(stderr, "property broken: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                                                  \
-        }                                                                                  \
-    } while (false)
 
 namespace
 {
@@ -75,17 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 expected.push_back(m);
         std::vector<int> found = index.Find(paths[n]);
         std::sort(found.begin(), found.end());
-        CHECK(found == expected);
-        CHECK(index.FindChildGroup(n) == index.FindGroup(paths[n] + codes[n] + "\\"));
+        FUZZ_CHECK(found == expected);
+        FUZZ_CHECK(index.FindChildGroup(n) == index.FindGroup(paths[n] + codes[n] + "\\"));
 
         const CString strCode = paths[n].Right(paths[n].GetLength() / 2);
         const CString strPrefix = CViewPaths::ChildPrefix(strView, paths[n], strCode);
-        CHECK(strPrefix.GetLength() > 0 && strPrefix.GetAt(strPrefix.GetLength() - 1) == '\\');
-        CHECK(CViewPaths::FullPath(strView, paths[n], strCode) == strPrefix);
-        CHECK(!CViewPaths::IsTopLevelPath(strView, strPrefix) || strView.CompareNoCase(strPrefix) == 0);
+        FUZZ_CHECK(strPrefix.GetLength() > 0 && strPrefix.GetAt(strPrefix.GetLength() - 1) == '\\');
+        FUZZ_CHECK(CViewPaths::FullPath(strView, paths[n], strCode) == strPrefix);
+        FUZZ_CHECK(!CViewPaths::IsTopLevelPath(strView, strPrefix) || strView.CompareNoCase(strPrefix) == 0);
         const CString strPattern = CViewPaths::EscapeLikePrefix(paths[n]);
-        CHECK(Like(paths[n].View(), strPattern.View()));
-        CHECK(Like((paths[n] + "x").View(), strPattern.View()));
+        FUZZ_CHECK(Like(paths[n].View(), strPattern.View()));
+        FUZZ_CHECK(Like((paths[n] + "x").View(), strPattern.View()));
     }
     return 0;
 }
