@@ -8,12 +8,18 @@ namespace
 {
 const char* const kMaintain = "维护";
 
-// Both databases hold UTF-8 and their substr counts characters, not the GBK bytes held here.
+// Both databases hold UTF-8 and their substr counts characters, not the GBK bytes held here. As
+// SQLite counts them: a lead byte takes the continuation bytes after it, and any other byte, a
+// stray continuation byte of text another program stored included, is a character of its own.
+// For valid UTF-8, all that PostgreSQL holds, that is the plain count.
 int DatabaseCharacters(const CString& strText)
 {
+    const std::string utf8 = gbk::ToUtf8(strText.View());
     int nCharacters = 0;
-    for (const unsigned char c : gbk::ToUtf8(strText.View()))
-        nCharacters += (c & 0xC0) != 0x80;
+    for (size_t i = 0; i < utf8.size(); ++nCharacters)
+        if (static_cast<unsigned char>(utf8[i++]) >= 0xC0)
+            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
+                ++i;
     return nCharacters;
 }
 } // namespace

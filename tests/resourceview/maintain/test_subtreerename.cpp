@@ -151,6 +151,49 @@ TEST_P(SubTreeRename, OldLabelsMatchOnlyThemselvesAndAreCountedInCharacters)
     }
 }
 
+// Labels that another program stored as bytes that are no UTF-8 (only SQLite holds them): the old
+// prefix is counted in characters as SQLite counts them, where a stray continuation byte is one.
+TEST_P(SubTreeRename, BrokenStoredBytesInThePathAreCountedAsTheDatabaseCountsThem)
+{
+    if (m_pInst->Db() != CTestDb::Sqlite)
+        GTEST_SKIP() << "PostgreSQL holds only valid UTF-8";
+    struct CCase
+    {
+        const char* pszHex; // the top item's label as stored
+        CString strGrandKid;
+    };
+    CCase cases[] = {{"A078", {}}, {"788080", {}}, {"C3A9A9", {}}};
+    for (CCase& c : cases)
+    {
+        const CString strTop = CString::Formatted("T%s", c.pszHex);
+        m_pInst->AddItem(kView, kView, strTop);
+        m_pInst->AddItem(kView, strTop + "\\", "kid");
+        c.strGrandKid = m_pInst->AddItem(kView, strTop + "\\kid\\", "grandkid");
+        const CString strBytes = CString::Formatted("CAST(X'%s' AS TEXT)", c.pszHex);
+        m_pInst->Execute(CSqlStatement("UPDATE QvresAll_View SET Code = " + strBytes + " WHERE Code = ?", {strTop}));
+        m_pInst->Execute(CSqlStatement("UPDATE QvresAll_View SET PathName = " + strBytes +
+                                           " || substr(PathName, ?) WHERE PathName LIKE ?",
+                                       {CString::Formatted("%d", strTop.GetLength() + 1), strTop + "\\%"}));
+    }
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszHex);
+        std::string bytes;
+        for (size_t i = 0; c.pszHex[i]; i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(std::string(c.pszHex + i, 2), nullptr, 16)));
+        const CString strLabel = CString::FromUtf8(bytes);
+        const HTREEITEM hKid = FindPath(pView->m_tree, {kPrompt, strLabel.GetString(), "kid"});
+        ASSERT_NE(hKid, nullptr);
+        ASSERT_EQ(
+            RunEditor(pView, hKid, kItemModify, CDialogScript().SetText(IDC_ITEM_NAME, "新").Press(IDOK)).nResult,
+            IDOK);
+        EXPECT_EQ(m_pInst->QueryText({"SELECT hex(PathName) FROM QvresAll_View WHERE UpCode = ?", {c.strGrandKid}}),
+                  CString(c.pszHex) + "5CE696B05C"); // the label, "\", 新, "\"
+    }
+}
+
 // Each statement of the save fails in turn: the database stays as it was, the editor stays open
 // with the reason, the tree and the row lists keep the old name; OK again succeeds once the cause
 // is gone.
