@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -156,6 +157,11 @@ void CFuzzView::Load(const std::vector<CFuzzRow>& rows)
     {
         Fail("rows not stored: " + e.Description().ToUtf8());
     }
+    Refresh();
+}
+
+void CFuzzView::Refresh()
+{
     CAutomation::Reset();
     CAutomation::ChooseNextMenuItem(kRefreshEntry);
     RightClickTreeItem(m_pView->m_tree, m_pView->m_rootItem.GetItem());
@@ -163,4 +169,52 @@ void CFuzzView::Load(const std::vector<CFuzzRow>& rows)
         Fail("the root item's menu did not refresh");
     for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
         Fail("the refresh showed a message: " + box.strText.ToUtf8());
+}
+
+std::vector<std::vector<CString>> CFuzzView::StoredRows()
+{
+    std::vector<std::vector<CString>> rows;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open({"SELECT UpCode, PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
+                          "WHERE ViewName = ? ORDER BY UpCode",
+                          {kViewName}},
+                         Installation().Connection());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            std::vector<CString> row;
+            for (int i = 0; i < 6; ++i)
+                row.push_back(pRecordset->GetText(i));
+            rows.push_back(std::move(row));
+        }
+    }
+    catch (const _com_error& e)
+    {
+        Fail("rows not read: " + e.Description().ToUtf8());
+    }
+    return rows;
+}
+
+namespace
+{
+void CollectLabels(CTreeCursor item, std::vector<std::string>& trail, std::vector<std::vector<std::string>>& items)
+{
+    for (CTreeCursor child = item.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+    {
+        trail.push_back(std::string(child.GetText().View()));
+        items.push_back(trail);
+        CollectLabels(child, trail, items);
+        trail.pop_back();
+    }
+}
+} // namespace
+
+std::vector<std::vector<std::string>> CFuzzView::TreeLabels()
+{
+    std::vector<std::vector<std::string>> items;
+    std::vector<std::string> trail;
+    CollectLabels(m_pView->m_tree.GetRootItem(), trail, items);
+    std::sort(items.begin(), items.end());
+    return items;
 }

@@ -42,6 +42,14 @@ public:
     // Stores the rows as the only rows of the view and refreshes the tree. Aborts when the
     // database refuses them or the refresh shows a message.
     void Load(const std::vector<CFuzzRow>& rows);
+    // The user's refresh on the root item's menu.
+    void Refresh();
+
+    // Every row of the view's table as the database holds it now: UpCode, PathName, Code,
+    // ProductDwgCode, PartCode, CreateWay, sorted by UpCode (unique).
+    std::vector<std::vector<CString>> StoredRows();
+    // The label paths below the root item, sorted.
+    std::vector<std::vector<std::string>> TreeLabels();
 
     CResourceMainView& View() { return *m_pView; }
     CCommandBase& Commands() { return *m_pCommands; }

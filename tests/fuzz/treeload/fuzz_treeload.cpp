@@ -60,16 +60,6 @@ bool ExpectTree(const std::vector<CFuzzRow>& rows, std::vector<CLabels>& items)
     return true;
 }
 
-void CollectTree(CTreeCursor item, CLabels& trail, std::vector<CLabels>& items)
-{
-    for (CTreeCursor child = item.GetChild(); !child.IsNull(); child = child.GetNextSibling())
-    {
-        trail.push_back(std::string(child.GetText().View()));
-        items.push_back(trail);
-        CollectTree(child, trail, items);
-        trail.pop_back();
-    }
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -87,11 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(root.GetNextSibling().IsNull());
     FUZZ_CHECK(view.m_tree.GetSelectedItem().GetItem() == root.GetItem());
     FUZZ_CHECK(view.m_nRowCount == static_cast<int>(input.rows.size()));
-    std::vector<CLabels> shown;
-    CLabels trail;
-    CollectTree(root, trail, shown);
     std::sort(expected.begin(), expected.end());
-    std::sort(shown.begin(), shown.end());
-    FUZZ_CHECK(shown == expected);
+    FUZZ_CHECK(fuzz.TreeLabels() == expected);
     return 0;
 }
