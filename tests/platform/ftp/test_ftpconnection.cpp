@@ -28,21 +28,6 @@ enum class EBackend
     FtpList
 };
 
-// One server for the whole process; each test empties its folder first.
-CFtpTestServer* SharedServer()
-{
-    static std::unique_ptr<CFtpTestServer> s_pServer;
-    static bool s_bTried = false;
-    if (!s_bTried)
-    {
-        s_bTried = true;
-        s_pServer = std::make_unique<CFtpTestServer>();
-        if (!s_pServer->Start())
-            ADD_FAILURE() << s_pServer->LastError();
-    }
-    return s_pServer->Port() > 0 ? s_pServer.get() : nullptr;
-}
-
 CFtpLogin AnonymousLogin(const CFtpTestServer& server)
 {
     CFtpLogin login;
@@ -103,7 +88,7 @@ protected:
             return SetUpLocal();
         if (!CFtpTestServer::Available())
             GTEST_SKIP() << CFtpTestServer::SkipReason();
-        m_pServer = SharedServer();
+        m_pServer = CFtpTestServer::Shared();
         ASSERT_NE(m_pServer, nullptr);
         m_strRoot = m_pServer->RootFolder();
         for (const auto& entry : fs::directory_iterator(m_strRoot))
@@ -498,7 +483,7 @@ protected:
     {
         if (!CFtpTestServer::Available())
             GTEST_SKIP() << CFtpTestServer::SkipReason();
-        m_pServer = SharedServer();
+        m_pServer = CFtpTestServer::Shared();
         ASSERT_NE(m_pServer, nullptr);
     }
 

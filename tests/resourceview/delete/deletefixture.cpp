@@ -16,20 +16,6 @@ std::string FileServerName(const ::testing::TestParamInfo<EFileServer>& info)
     return info.param == EFileServer::LocalFolder ? "LocalFolder" : "Ftp";
 }
 
-CFtpTestServer* SharedFtpServer()
-{
-    static std::unique_ptr<CFtpTestServer> s_pServer;
-    static bool s_bTried = false;
-    if (!s_bTried)
-    {
-        s_bTried = true;
-        s_pServer = std::make_unique<CFtpTestServer>();
-        if (!s_pServer->Start())
-            ADD_FAILURE() << s_pServer->LastError();
-    }
-    return s_pServer->Port() > 0 ? s_pServer.get() : nullptr;
-}
-
 CShownList ReadDeleteDialog(CDialog* pDialog)
 {
     CShownList shown;
@@ -81,7 +67,7 @@ void CDeleteFixture::Prepare(EFileServer server, CTestDb db)
     m_strServerRoot = m_pInst->FileServerRoot();
     if (server == EFileServer::Ftp)
     {
-        CFtpTestServer* pServer = SharedFtpServer();
+        CFtpTestServer* pServer = CFtpTestServer::Shared();
         ASSERT_NE(pServer, nullptr);
         UseFtpServer(*pServer);
     }

@@ -94,6 +94,3 @@ protected:
 
     std::string m_strServerRoot; // the served folder on disk that GetFtpRoot names (UTF-8)
 };
-
-// One server for the whole process; each test empties its folder first.
-CFtpTestServer* SharedFtpServer();

@@ -583,16 +583,7 @@ TEST_P(DataDelete, Screenshot)
     bool bSaved = false;
     RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机械零件"}),
                     CDialogScript()
-                        .Call(
-                            [&](CDialog* p)
-                            {
-                                QWidget* pWidget = AfxGetWidget(p->GetSafeHwnd());
-                                ASSERT_NE(pWidget, nullptr);
-                                pWidget->show();
-                                for (int i = 0; i < 20; ++i)
-                                    QApplication::processEvents();
-                                bSaved = pWidget->grab().save(QString::fromStdString(strFile));
-                            })
+                        .Call([&](CDialog* p) { bSaved = SaveDialogImage(p, strFile); })
                         .Press(IDCANCEL));
     EXPECT_TRUE(bSaved) << strFile;
 

@@ -3,13 +3,9 @@
 #include "viewfixture.h"
 
 #include "platform/automation.h"
-#include "platform/qtbridge.h"
 #include "search/qvpdmsearchdlg.h"
 #include "testsupport/postgresserver.h"
 #include "search/qvpdmsearchfunction.h"
-
-#include <QApplication>
-#include <QWidget>
 
 #include <cstdlib>
 #include <string>
@@ -268,18 +264,8 @@ TEST_F(TreeMenu, RightsDialogScreenshot)
     const std::string strFile = std::string(pszDir) + "/rights-dialog.png";
     bool bSaved = false;
     CAutomation::ChooseNextMenuItem(4); // 权限管理
-    CAutomation::ScriptNextDialog(0, CDialogScript()
-                                         .Call(
-                                             [&](CDialog* p)
-                                             {
-                                                 QWidget* pWidget = AfxGetWidget(p->GetSafeHwnd());
-                                                 ASSERT_NE(pWidget, nullptr);
-                                                 pWidget->show();
-                                                 for (int i = 0; i < 20; ++i)
-                                                     QApplication::processEvents();
-                                                 bSaved = pWidget->grab().save(QString::fromStdString(strFile));
-                                             })
-                                         .Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(
+        0, CDialogScript().Call([&](CDialog* p) { bSaved = SaveDialogImage(p, strFile); }).Press(IDCANCEL));
     RightClickItem(pView->m_tree, pView->m_rootItem.GetItem());
     EXPECT_TRUE(bSaved) << strFile;
 }

@@ -6,6 +6,7 @@
 #include "platform/qtbridge.h"
 #include "testsupport/treeclick.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <cstdlib>
@@ -260,4 +261,15 @@ CDialogRecord CViewFixture::RunEditor(CResourceMainView* pView, HTREEITEM hItem,
         if (CAutomation::Dialogs()[i].nTemplateID == IDD_VIEW_ITEM)
             return CAutomation::Dialogs()[i];
     return CDialogRecord();
+}
+
+bool CViewFixture::SaveDialogImage(CDialog* pDialog, const std::string& strFile)
+{
+    QWidget* pWidget = pDialog ? AfxGetWidget(pDialog->GetSafeHwnd()) : nullptr;
+    if (!pWidget)
+        return false;
+    pWidget->show();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    return pWidget->grab().save(QString::fromStdString(strFile));
 }

@@ -69,6 +69,9 @@ protected:
     // the editor's record (IDOK, IDCANCEL, ...).
     static CDialogRecord RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nEntry, CDialogScript script);
 
+    // Shows the dialog, lets it paint and saves its picture (PNG); false when that failed.
+    static bool SaveDialogImage(CDialog* pDialog, const std::string& strFile);
+
     HWND Host() const { return m_hHost; }
 
     std::unique_ptr<CTestInstallation> m_pInst;

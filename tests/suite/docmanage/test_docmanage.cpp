@@ -65,18 +65,6 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-CFtpTestServer* SharedServer()
-{
-    static std::unique_ptr<CFtpTestServer> s_pServer;
-    if (!s_pServer)
-    {
-        s_pServer = std::make_unique<CFtpTestServer>();
-        if (!s_pServer->Start())
-            ADD_FAILURE() << s_pServer->LastError();
-    }
-    return s_pServer->Port() > 0 ? s_pServer.get() : nullptr;
-}
-
 class DocManageTest : public ::testing::TestWithParam<CSetup>
 {
 protected:
@@ -93,7 +81,7 @@ protected:
         {
             if (!CFtpTestServer::Available())
                 GTEST_SKIP() << CFtpTestServer::SkipReason();
-            m_pServer = SharedServer();
+            m_pServer = CFtpTestServer::Shared();
             ASSERT_NE(m_pServer, nullptr);
             for (const auto& entry : fs::directory_iterator(m_pServer->RootFolder()))
                 fs::remove_all(entry.path());

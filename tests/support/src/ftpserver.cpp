@@ -1,5 +1,7 @@
 #include "testsupport/ftpserver.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -79,6 +82,18 @@ int CFtpTestServer::SessionCount() const
 int CFtpTestServer::ClosedSessionCount() const
 {
     return CountLogLines(m_strDir + "/server.log", "FTP session closed");
+}
+
+CFtpTestServer* CFtpTestServer::Shared()
+{
+    static std::unique_ptr<CFtpTestServer> s_pServer;
+    if (!s_pServer)
+    {
+        s_pServer = std::make_unique<CFtpTestServer>();
+        if (!s_pServer->Start())
+            ADD_FAILURE() << s_pServer->LastError();
+    }
+    return s_pServer->Port() > 0 ? s_pServer.get() : nullptr;
 }
 
 bool CFtpTestServer::Available()

@@ -17,6 +17,9 @@ class CFtpTestServer
 public:
     static bool Available();
     static std::string SkipReason();
+    // One started server for the whole test process, made on first use; null (with a gtest
+    // failure) when it could not start. Tests empty its folder first.
+    static CFtpTestServer* Shared();
 
     CFtpTestServer() = default;
     CFtpTestServer(const CFtpTestServer&) = delete;
