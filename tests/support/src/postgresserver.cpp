@@ -140,15 +140,23 @@ bool CPostgresServer::Start(std::string* pError)
         *pError = "initdb failed: " + output;
         return false;
     }
-    m_strOptions = "-p " + std::to_string(m_nPort) + " -k " + m_strDir +
-                   " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300";
-    if (!Run(AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(data) + " -l " + Quote(m_strDir + "/log") +
-                          " -o " + Quote(m_strOptions) + " start"),
-             &output))
+    // The free port is only taken when the server binds it, after initdb: a test process starting
+    // at the same moment may have taken it meanwhile, so a failed start tries another port.
+    for (int nAttempt = 1;; ++nAttempt)
     {
-        *pError = "pg_ctl start failed: " + output;
-        Stop();
-        return false;
+        m_strOptions = "-p " + std::to_string(m_nPort) + " -k " + m_strDir +
+                       " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300";
+        if (Run(AsServerUser(m_strBin + "/pg_ctl -w -D " + Quote(data) + " -l " + Quote(m_strDir + "/log") +
+                             " -o " + Quote(m_strOptions) + " start"),
+                &output))
+            break;
+        if (nAttempt == 3)
+        {
+            *pError = "pg_ctl start failed: " + output;
+            Stop();
+            return false;
+        }
+        m_nPort = FreePort();
     }
     StartWatchdog();
     return true;
