@@ -151,10 +151,7 @@ struct CTimes
 
 void PrepareInstallation(CTestInstallation& inst)
 {
-    const CString strLogin = inst.CurrentLogin();
-    inst.AddUser(strLogin);
-    inst.AddRight(strLogin, "视图管理");
-    inst.AddRight(strLogin, "数据超级查看");
+    inst.GrantBrowsing();
     inst.AddView(kView, "基准");
     inst.SetSetting("ZUZIR功能配置", "默认视图名称", kView);
 }

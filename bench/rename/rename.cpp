@@ -100,10 +100,7 @@ bool Measure(CTestDb db, HWND hHost, PFN_CREATEDLLWINDOW pfnCreate, PFN_DELETEDL
         std::fprintf(stderr, "installation: %s\n", inst.Error().c_str());
         return false;
     }
-    const CString strLogin = inst.CurrentLogin();
-    inst.AddUser(strLogin);
-    inst.AddRight(strLogin, "视图管理");
-    inst.AddRight(strLogin, "数据超级查看");
+    inst.GrantBrowsing();
     inst.SetSetting("ZUZIR功能配置", "默认视图名称", kView);
     inst.AddView(kView, "基准");
     AddRows(inst, nRows);

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr const char* kViewManageRight = "视图管理";
-constexpr const char* kSuperViewRight = "数据超级查看";
 constexpr UINT kRefreshEntry = 3; // of the root item's menu
 
 // Lives for the process, as the view that uses it.
@@ -113,10 +111,7 @@ CFuzzView::CFuzzView()
         Fail("object page: " + ec.message());
     inst.AddView(kViewName, kPrompt);
     inst.SetSetting("ZUZIR功能配置", "默认视图名称", kViewName);
-    const CString strLogin = inst.CurrentLogin();
-    inst.AddUser(strLogin);
-    inst.AddRight(strLogin, kViewManageRight);
-    inst.AddRight(strLogin, kSuperViewRight);
+    inst.GrantBrowsing();
 
     HMODULE hModule = LoadLibrary(QV_FUZZ_VIEW_MODULE);
     if (!hModule)

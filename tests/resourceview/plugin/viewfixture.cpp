@@ -139,10 +139,7 @@ bool CViewFixture::RealPageBuilt()
 
 void CViewFixture::GrantBrowsing()
 {
-    const CString strLogin = m_pInst->CurrentLogin();
-    m_pInst->AddUser(strLogin);
-    m_pInst->AddRight(strLogin, "视图管理");
-    m_pInst->AddRight(strLogin, "数据超级查看");
+    m_pInst->GrantBrowsing();
 }
 
 HWND CViewFixture::CreateView()

@@ -209,6 +209,14 @@ void CTestInstallation::AddRight(const CString& strLogin, const CString& strRigh
     Execute({"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, strRight}});
 }
 
+void CTestInstallation::GrantBrowsing()
+{
+    const CString strLogin = CurrentLogin();
+    AddUser(strLogin);
+    AddRight(strLogin, "视图管理");
+    AddRight(strLogin, "数据超级查看");
+}
+
 void CTestInstallation::AddViewRight(const CString& strView, const CString& strUser,
                                      const CString& strRightType, const CString& strEndDate)
 {

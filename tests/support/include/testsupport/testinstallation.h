@@ -63,6 +63,8 @@ public:
                     const CString& strProductDwgCode = CString(), const CString& strPartCode = CString());
     void AddUser(const CString& strLogin, const CString& strName = CString());
     void AddRight(const CString& strLogin, const CString& strRight);
+    // Makes the current login a user holding the rights that load and maintain every view's tree.
+    void GrantBrowsing();
     void AddViewRight(const CString& strView, const CString& strUser, const CString& strRightType = "维护",
                       const CString& strEndDate = CString());
     void AddDocument(const CString& strItemCode, const CString& strName = "doc");
