@@ -62,6 +62,13 @@ private:
         CString strName;
         CString strUpCode;
         bool bPlain; // the code is one plain folder name: its documents and folder may go
+        CString strPath;
+    };
+    enum EDeleted
+    {
+        DELETE_DONE,
+        DELETE_LIST_CHANGED, // the item or its sub-tree is no longer what the list shows
+        DELETE_FAILED
     };
 
     // Listing.
@@ -72,9 +79,15 @@ private:
 
     // Deletion.
     std::vector<CWorkRow> ReadWorkList() const;
-    BOOL DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
+    void RelistItems();
+    EDeleted CompareWithList(const std::vector<CWorkRow>& rows, CString& strError);
+    EDeleted DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
+    BOOL RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError);
     std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
+    void ClearPendingRemovals(const std::vector<CString>& upCodes);
+    std::vector<CWorkRow> RetryPendingRemovals(const std::vector<CWorkRow>& justFailed, CProgressWnd& progress);
     BOOL ReadItemFolders(std::set<std::string>& folders);
     BOOL RemoveItemFolder(const CString& strUpCode);
-    void ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved);
+    void ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved,
+                          const std::vector<CWorkRow>& stillPending);
 };

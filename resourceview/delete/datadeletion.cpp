@@ -1,12 +1,22 @@
-// The deletion behind the confirmation's OK. The database part (every document row of the listed
-// items, then the item's row and its sub-tree's rows) commits as one or not at all; only then are
-// the items' folders removed from the file server, and what stays there is reported.
+// The deletion behind the confirmation's OK. The database part holds the item against other
+// writers, checks that its sub-tree is still what the list shows, deletes the documents and rows of
+// exactly those items and records their folders as due for removal, all in one transaction; only
+// then are the folders removed from the file server, each record going with its folder. Folders
+// left by an earlier deletion (a crash, a server that was down) are tried again here.
 #include "datadeletedlg.h"
 
+#include "dbconnect/viewwritetransaction.h"
 #include "platform/ftp.h"
 #include "platform/progresswnd.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
+#include "ui/recordreader.h"
+#include "ui/varianttostring.h"
+#include "user/user.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
 
 namespace
 {
@@ -16,6 +26,11 @@ constexpr const char* kListIncomplete =
     "删除列表未能完整读出，本次没有删除任何数据：未列出的视图项的文档和文件夹删除后将无从查找。\n"
     "请退出后重新删除...";
 constexpr const char* kDatabaseFailed = "删除数据库中的数据失败，没有删除任何数据:\n";
+constexpr const char* kListChanged =
+    "删除列表打开后，其他用户修改了该视图项或其下的视图项，本次没有删除任何数据。\n"
+    "列表已重新读出，请核对后再按\"确定\"...";
+constexpr const char* kStillPendingHeading =
+    "以下已删除视图项在文件服务器上的文件夹仍待删除(下次删除时将再次尝试, 或由管理员运行 qvpdm-admin check --repair):";
 constexpr const char* kNotPlainHeading =
     "以下视图项的编号不是有效的文件夹名称，其文档和文件服务器上的文件夹未作处理:";
 constexpr const char* kNotRemovedHeading = "以下视图项在文件服务器上的文件夹未能完全删除:";
@@ -79,24 +94,35 @@ int CDataDeleteDlg::DeleteViewItemData()
     CWaitCursor wait;
     const std::vector<CWorkRow> rows = ReadWorkList();
     std::vector<CWorkRow> notRemoved;
+    std::vector<CWorkRow> stillPending;
     CString strError;
-    BOOL bCommitted = FALSE;
+    EDeleted result = DELETE_FAILED;
     {
         CProgressWnd progress(this, kProgressCaption);
-        bCommitted = DeleteFromDatabase(rows, progress, strError);
-        if (bCommitted)
+        result = DeleteFromDatabase(rows, progress, strError);
+        if (result == DELETE_DONE)
+        {
             notRemoved = RemoveItemFolders(rows, progress);
+            stillPending = RetryPendingRemovals(notRemoved, progress);
+        }
     }
-    if (!bCommitted)
+    if (result == DELETE_LIST_CHANGED)
+    {
+        MessageBox(kListChanged, kCaption, MB_ICONWARNING | MB_OK);
+        RelistItems();
+        return 0;
+    }
+    if (result != DELETE_DONE)
     {
         MessageBox(CString(kDatabaseFailed) + strError, kCaption, MB_ICONWARNING | MB_OK);
         return 0;
     }
-    ReportLeftBehind(rows, notRemoved);
+    ReportLeftBehind(rows, notRemoved, stillPending);
     return 1;
 }
 
-// Every row of the list, selected or not, in list order; column 2 holds the UpCode.
+// Every row of the list, selected or not, in list order; columns 1 to 3 hold the label, the
+// UpCode and the path.
 std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::ReadWorkList() const
 {
     std::vector<CWorkRow> rows;
@@ -105,31 +131,92 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::ReadWorkList() const
     for (int i = 0; i < nCount; ++i)
     {
         const CString strUpCode = m_listDelete.GetItemText(i, 2);
-        rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainName(strUpCode)});
+        rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainName(strUpCode),
+                        m_listDelete.GetItemText(i, 3)});
     }
     return rows;
 }
 
-// All or nothing; FALSE with the reason when nothing was deleted.
-BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress,
-                                        CString& strError)
+void CDataDeleteDlg::RelistItems()
 {
-    int nStatements = 2;
+    m_listDelete.DeleteAllItems();
+    ListViewItemData();
+    m_strDocCount.Format("%d", m_nDocCount);
+    UpdateData(FALSE);
+}
+
+namespace
+{
+using CRowKey = std::tuple<std::string, std::string, std::string>;
+
+std::vector<CRowKey> SortedKeys(std::vector<CRowKey> keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+} // namespace
+
+// Whether the item and its sub-tree, read under the transaction's hold, are exactly the listed rows.
+CDataDeleteDlg::EDeleted CDataDeleteDlg::CompareWithList(const std::vector<CWorkRow>& rows, CString& strError)
+{
+    std::vector<CRowKey> listed;
     for (const CWorkRow& row : rows)
-        nStatements += row.bPlain ? 1 : 0;
-    progress.SetStage(kDeletingRows, nStatements);
+        listed.emplace_back(row.strUpCode.ToStdString(), row.strPath.ToStdString(), row.strName.ToStdString());
+    std::vector<CRowKey> stored;
+    const auto read = [&](ADORecordset& rs)
+    {
+        // Code, UpCode, PathName, as the list shows them.
+        stored.emplace_back(VariantToString(rs.GetCollect(1)).ToStdString(),
+                            VariantToString(rs.GetCollect(2)).ToStdString(),
+                            VariantToString(rs.GetCollect(0)).ToStdString());
+    };
+    const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
+    const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
     try
     {
-        m_pConnection->BeginTrans();
+        CRecordReader reader(m_pConnection, m_bCloseRecordset);
+        reader.ReadAll(CViewStatements::SelectItem(m_strViewName, strPath, m_strCode), read);
+        reader.ReadAll(CViewStatements::SelectSubTreeRows(m_strViewName, strPrefix), read);
     }
     catch (const _com_error& e)
     {
         strError = e.Description();
-        return FALSE;
+        return DELETE_FAILED;
     }
+    return SortedKeys(std::move(listed)) == SortedKeys(std::move(stored)) ? DELETE_DONE : DELETE_LIST_CHANGED;
+}
+
+// All or nothing; DELETE_DONE once committed, else nothing was deleted (the reason in strError).
+CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows,
+                                                            CProgressWnd& progress, CString& strError)
+{
+    int nStatements = 3;
+    for (const CWorkRow& row : rows)
+        nStatements += row.bPlain ? 1 : 0;
+    progress.SetStage(kDeletingRows, nStatements);
+    CViewWriteTransaction transaction(m_pDBConnect);
+    if (!transaction.Begin())
+    {
+        strError = transaction.GetError();
+        return DELETE_FAILED;
+    }
+    switch (transaction.HoldItem(m_strViewName, m_strPathName, m_strCode, true))
+    {
+    case CViewWriteTransaction::HOLD_OK:
+        break;
+    case CViewWriteTransaction::HOLD_GONE:
+        return DELETE_LIST_CHANGED;
+    case CViewWriteTransaction::HOLD_FAILED:
+        strError = transaction.GetError();
+        return DELETE_FAILED;
+    }
+    const EDeleted compared = CompareWithList(rows, strError);
+    if (compared != DELETE_DONE)
+        return compared;
+    progress.SetPos(1);
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
-    int nDone = 0;
+    int nDone = 1;
     BOOL bDone = TRUE;
     for (const CWorkRow& row : rows)
     {
@@ -140,31 +227,55 @@ BOOL CDataDeleteDlg::DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProg
             break;
         progress.SetPos(++nDone);
     }
+    bDone = bDone && RecordPendingRemovals(rows, strError);
     bDone = bDone && ExecuteSQL(CViewStatements::DeleteItem(m_strViewName, strPath, m_strCode));
     bDone = bDone && ExecuteSQL(CViewStatements::DeleteSubTree(m_strViewName, strPrefix));
-    strError = m_pDBConnect->GetLastError();
-    if (bDone)
+    if (!bDone)
     {
-        try
-        {
-            m_pConnection->CommitTrans();
-            progress.SetPos(nStatements);
-            return TRUE;
-        }
-        catch (const _com_error& e)
-        {
-            strError = e.Description();
-        }
+        if (strError.IsEmpty())
+            strError = m_pDBConnect->GetLastError();
+        return DELETE_FAILED;
     }
+    if (!transaction.Commit())
+    {
+        strError = transaction.GetError();
+        return DELETE_FAILED;
+    }
+    progress.SetPos(nStatements);
+    return DELETE_DONE;
+}
+
+// In the deletion's transaction: a crash after the commit leaves the records, not silent folders.
+BOOL CDataDeleteDlg::RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError)
+{
+    CUser* pUser = GetCurrentUser();
+    const CString strBy = pUser ? pUser->GetLogName() : CString();
+    const CString strAt = m_pDBConnect->FetchServerTime(0);
+    size_t nNext = 0;
     try
     {
-        m_pConnection->RollbackTrans();
+        const CSqlStatement insert = CViewStatements::InsertPendingRemoval({}, {}, {}, {}, {}, {});
+        m_pConnection->ExecuteMany(insert.strText,
+                                   [&](std::vector<CString>& values)
+                                   {
+                                       while (nNext < rows.size() && !rows[nNext].bPlain)
+                                           ++nNext;
+                                       if (nNext == rows.size())
+                                           return false;
+                                       const CWorkRow& row = rows[nNext++];
+                                       values = CViewStatements::InsertPendingRemoval(
+                                                    CString(kResourceFolder) + row.strUpCode, row.strUpCode,
+                                                    row.strName, m_strViewName, strAt, strBy)
+                                                    .values;
+                                       return true;
+                                   });
     }
-    catch (const _com_error&)
+    catch (const _com_error& e)
     {
-        // The failed statement may have ended the transaction already; nothing was committed.
+        strError = e.Description();
+        return FALSE;
     }
-    return FALSE;
+    return TRUE;
 }
 
 int CDataDeleteDlg::ExecuteSQL(const CSqlStatement& statement)
@@ -183,6 +294,7 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const st
         nTotal += row.bPlain ? 1 : 0;
     progress.SetStage(kRemovingFolders, nTotal);
     std::vector<CWorkRow> notRemoved;
+    std::vector<CString> removed;
     int nDone = 0;
     for (const CWorkRow& row : rows)
     {
@@ -192,9 +304,77 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const st
         const bool bPresent = !bListed || present.count(row.strUpCode.ToStdString()) > 0;
         if (bPresent && !RemoveItemFolder(row.strUpCode))
             notRemoved.push_back(row);
+        else
+            removed.push_back(row.strUpCode);
         progress.SetPos(++nDone);
     }
+    ClearPendingRemovals(removed);
     return notRemoved;
+}
+
+// The records of folders that are gone. A record that cannot be cleared only means one more try
+// later: the folder is gone already.
+void CDataDeleteDlg::ClearPendingRemovals(const std::vector<CString>& upCodes)
+{
+    if (upCodes.empty())
+        return;
+    size_t nNext = 0;
+    try
+    {
+        m_pConnection->BeginTrans();
+        m_pConnection->ExecuteMany(CViewStatements::DeletePendingRemoval({}).strText,
+                                   [&](std::vector<CString>& values)
+                                   {
+                                       if (nNext == upCodes.size())
+                                           return false;
+                                       values = {upCodes[nNext++]};
+                                       return true;
+                                   });
+        m_pConnection->CommitTrans();
+    }
+    catch (const _com_error& e)
+    {
+        std::fprintf(stderr, "delete: removal records not cleared: %s\n", e.Description().ToUtf8().c_str());
+        try
+        {
+            m_pConnection->RollbackTrans();
+        }
+        catch (const _com_error&)
+        {
+        }
+    }
+}
+
+// The folders earlier deletions left behind, except those this one just failed on; what is still
+// left afterwards, in the order of the records.
+std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const std::vector<CWorkRow>& justFailed,
+                                                                          CProgressWnd& progress)
+{
+    std::set<std::string> skip;
+    for (const CWorkRow& row : justFailed)
+        skip.insert(row.strUpCode.ToStdString());
+    std::vector<CWorkRow> pending;
+    std::vector<CString> cleared;
+    (void)progress;
+    const BOOL bRead = CRecordReader(m_pConnection, m_bCloseRecordset)
+                           .ReadAllOrReport(CViewStatements::SelectPendingRemovals(),
+                                            // UpCode, Code, whether a row still bears the number
+                                            [&](ADORecordset& rs)
+                                            {
+                                                const CString strUpCode = VariantToString(rs.GetCollect(0));
+                                                if (skip.count(strUpCode.ToStdString()))
+                                                    return;
+                                                // A live item bears the number again: the folder is its own.
+                                                if (rs.GetCollect(2).ToInt64() > 0 || !IsPlainName(strUpCode))
+                                                    cleared.push_back(strUpCode);
+                                                else
+                                                    pending.push_back({VariantToString(rs.GetCollect(1)), strUpCode,
+                                                                       true, CString()});
+                                            });
+    if (!bRead)
+        return {};
+    ClearPendingRemovals(cleared);
+    return RemoveItemFolders(pending, progress);
 }
 
 // The item folders that exist, from one listing of "/Qv/Resource/". FALSE when the server could
@@ -290,8 +470,8 @@ CString ItemText(const CString& strName, const CString& strUpCode)
 }
 } // namespace
 
-void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows,
-                                      const std::vector<CWorkRow>& notRemoved)
+void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved,
+                                      const std::vector<CWorkRow>& stillPending)
 {
     std::vector<CString> notPlain;
     for (const CWorkRow& row : rows)
@@ -303,6 +483,10 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows,
     CString strText;
     AppendItems(strText, kNotPlainHeading, notPlain);
     AppendItems(strText, kNotRemovedHeading, left);
+    std::vector<CString> pending;
+    for (const CWorkRow& row : stillPending)
+        pending.push_back(ItemText(row.strName, row.strUpCode));
+    AppendItems(strText, kStillPendingHeading, pending);
     if (!strText.IsEmpty())
         MessageBox(strText, kCaption, MB_ICONWARNING | MB_OK);
 }

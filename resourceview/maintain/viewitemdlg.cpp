@@ -4,6 +4,7 @@
 
 #include "common/logcontrol.h"
 #include "common/selectpart.h"
+#include "dbconnect/viewwritetransaction.h"
 #include "platform/cursor.h"
 #include "platform/profile.h"
 #include "resdata/viewstatements.h"
@@ -25,6 +26,8 @@ constexpr const char* kNameHasBackslash = "视图项名称不能包含反斜杠\
 constexpr const char* kNameExists = "该视图项已存在, 请重新输入视图项名称...";
 constexpr const char* kNoNumber = "不能获取视图项编号...";
 constexpr const char* kItemGone = "该视图项已不存在(可能已被其他用户删除或改名), 请刷新视图后重试...";
+constexpr const char* kParentGone =
+    "新视图项的上级视图项已不存在(可能已被其他用户删除或改名), 没有保存任何数据, 请刷新视图后重试...";
 constexpr const char* kSaveFailed = "视图项保存失败, 数据库保持原样:\n";
 constexpr const char* kCaptionsNotWritten =
     "文档扩展信息的名称未能写入配置文件(磁盘已满或没有写权限), 配置文件保持原样:\n";
@@ -320,9 +323,18 @@ BOOL CViewItemDlg::InsertNewItem(CViewItemRow& row)
 {
     for (int nAttempt = 1;; ++nAttempt)
     {
-        if (ExecuteSQL(CViewStatements::InsertItem(row)))
+        CString strReason;
+        switch (InsertInPlace(row, strReason))
+        {
+        case SAVED:
+            AddLog("增加", row.strUpCode, "增加视图项");
+            return TRUE;
+        case BASIS_GONE:
+            Notice(kParentGone, MB_ICONWARNING);
+            return FALSE;
+        case SAVE_FAILED:
             break;
-        const CString strReason = m_pDBConnect->GetLastError();
+        }
         // Another client may have saved the same name, or taken the same number, a moment ago.
         if (NameTaken())
         {
@@ -341,52 +353,81 @@ BOOL CViewItemDlg::InsertNewItem(CViewItemRow& row)
             return FALSE;
         }
     }
-    AddLog("增加", row.strUpCode, "增加视图项");
-    return TRUE;
 }
 
-// The item's row, the paths of every row below it and its documents change together or not at all.
+// The parent (or, for a top-level item, the view) is checked and held inside the insert's own
+// transaction, so a rename or deletion of it by another client comes wholly before or after.
+CViewItemDlg::ESave CViewItemDlg::InsertInPlace(const CViewItemRow& row, CString& strReason)
+{
+    CViewWriteTransaction transaction(m_pDBConnect);
+    if (!transaction.Begin())
+    {
+        strReason = transaction.GetError();
+        return SAVE_FAILED;
+    }
+    switch (transaction.HoldPlace(m_strViewName, m_strPathName))
+    {
+    case CViewWriteTransaction::HOLD_OK:
+        break;
+    case CViewWriteTransaction::HOLD_GONE:
+        return BASIS_GONE;
+    case CViewWriteTransaction::HOLD_FAILED:
+        strReason = transaction.GetError();
+        return SAVE_FAILED;
+    }
+    if (!ExecuteSQL(CViewStatements::InsertItem(row)))
+    {
+        strReason = m_pDBConnect->GetLastError();
+        return SAVE_FAILED;
+    }
+    if (!transaction.Commit())
+    {
+        strReason = transaction.GetError();
+        return SAVE_FAILED;
+    }
+    return SAVED;
+}
+
+// The item's row, the paths of every row below it and its documents change together or not at all,
+// with the item held against other writers first: an insert below it either came before (and moves
+// with it) or waits and then finds its parent renamed.
 BOOL CViewItemDlg::SaveModification(const CViewItemRow& row)
 {
-    try
+    CViewWriteTransaction transaction(m_pDBConnect);
+    if (!transaction.Begin())
     {
-        m_pConnection->BeginTrans();
-    }
-    catch (const _com_error& e)
-    {
-        ReportSaveFailure(e.Description());
+        ReportSaveFailure(transaction.GetError());
         return FALSE;
     }
     CString strUpCode;
     CString strReason;
-    BOOL bDone = RunModificationStatements(row, strUpCode);
-    if (bDone)
+    bool bGone = false;
+    BOOL bDone = FALSE;
+    switch (transaction.HoldItem(m_strViewName, m_strPathName, m_strOldCode, true))
     {
-        try
-        {
-            m_pConnection->CommitTrans();
-        }
-        catch (const _com_error& e)
+    case CViewWriteTransaction::HOLD_OK:
+        bDone = RunModificationStatements(row, strUpCode);
+        if (!bDone)
+            strReason = m_pDBConnect->GetLastError();
+        else if (!transaction.Commit())
         {
             bDone = FALSE;
-            strReason = e.Description();
+            strReason = transaction.GetError();
         }
-    }
-    else
-    {
-        strReason = m_pDBConnect->GetLastError();
+        break;
+    case CViewWriteTransaction::HOLD_GONE:
+        bGone = true;
+        break;
+    case CViewWriteTransaction::HOLD_FAILED:
+        strReason = transaction.GetError();
+        break;
     }
     if (!bDone)
     {
-        try
-        {
-            m_pConnection->RollbackTrans();
-        }
-        catch (const _com_error&)
-        {
-            // A failed commit has already ended the transaction.
-        }
-        if (NameChanged() && NameTaken())
+        transaction.Rollback();
+        if (bGone)
+            Notice(kItemGone, MB_ICONWARNING);
+        else if (NameChanged() && NameTaken())
             Notice(kNameExists);
         else if (strReason.IsEmpty())
             Notice(kItemGone, MB_ICONWARNING);

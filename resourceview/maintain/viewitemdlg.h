@@ -79,7 +79,14 @@ private:
     bool NumberTaken(const CString& strNumber);
     CViewItemRow RowToSave(const CString& strNumber);
     BOOL WriteCaptions();
+    enum ESave
+    {
+        SAVED,
+        BASIS_GONE, // another client renamed or deleted what the save builds on
+        SAVE_FAILED
+    };
     BOOL InsertNewItem(CViewItemRow& row);
+    ESave InsertInPlace(const CViewItemRow& row, CString& strReason);
     BOOL SaveModification(const CViewItemRow& row);
     BOOL RunModificationStatements(const CViewItemRow& row, CString& strUpCode);
     void AddLog(const char* pszOperation, const CString& strNumber, const char* pszDescription);

@@ -335,9 +335,20 @@ long ADOConnection::ExecuteMany(const CString& strText,
     return nRuns;
 }
 
+// On SQLite the write lock is taken at once (BEGIN IMMEDIATE): every transaction here writes, and
+// what it reads first must not change under it before its writes. A deferred one would read, then
+// find another writer had come between.
 void ADOConnection::BeginTrans()
 {
-    if (!m_pImpl->OpenDatabase("BEGIN").transaction())
+    QSqlDatabase& db = m_pImpl->OpenDatabase("BEGIN");
+    if (m_pImpl->pSqlite)
+    {
+        adosqlite::CStatement begin(m_pImpl->pSqlite, "BEGIN IMMEDIATE");
+        while (begin.Step())
+        {
+        }
+    }
+    else if (!db.transaction())
         throw AdoError(m_pImpl->db.lastError(), "BEGIN");
     m_pImpl->bInTransaction = true;
 }

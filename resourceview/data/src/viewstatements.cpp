@@ -95,8 +95,10 @@ CSqlStatement CViewStatements::CountItems(const CString& strView, const CString&
 
 CSqlStatement CViewStatements::SelectUpCodesWithPrefix(const CString& strPrefix)
 {
-    return {"SELECT UpCode FROM QvresAll_View WHERE UpCode LIKE ? ESCAPE '!'",
-            {CViewPaths::EscapeLikePrefix(strPrefix)}};
+    const CString strPattern = CViewPaths::EscapeLikePrefix(strPrefix);
+    return {"SELECT UpCode FROM QvresAll_View WHERE UpCode LIKE ? ESCAPE '!' "
+            "UNION ALL SELECT UpCode FROM QvPendingRemoval WHERE UpCode LIKE ? ESCAPE '!'",
+            {strPattern, strPattern}};
 }
 
 CSqlStatement CViewStatements::CountItemsWithUpCode(const CString& strUpCode)
@@ -201,4 +203,24 @@ CSqlStatement CViewStatements::UpdateDocumentOthers(const CString& strUpCode, co
 {
     return {"UPDATE EngineerViewDoc SET Other1 = ?, Other2 = ?, Other3 = ?, Other4 = ? WHERE ItemCode = ?",
             {strOther1, strOther2, strOther3, strOther4, strUpCode}};
+}
+
+CSqlStatement CViewStatements::InsertPendingRemoval(const CString& strFolder, const CString& strUpCode,
+                                                    const CString& strCode, const CString& strView,
+                                                    const CString& strRequestedAt, const CString& strRequestedBy)
+{
+    return {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {strFolder, strUpCode, strCode, strView, strRequestedAt, strRequestedBy}};
+}
+
+CSqlStatement CViewStatements::DeletePendingRemoval(const CString& strUpCode)
+{
+    return {"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
+}
+
+CSqlStatement CViewStatements::SelectPendingRemovals()
+{
+    return {"SELECT p.UpCode, p.Code, (SELECT count(*) FROM QvresAll_View v WHERE v.UpCode = p.UpCode) "
+            "FROM QvPendingRemoval p ORDER BY p.RequestedAt, p.UpCode"};
 }

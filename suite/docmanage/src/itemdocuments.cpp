@@ -1,12 +1,16 @@
 #include "docmanage/itemdocuments.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "dbconnect/viewwritetransaction.h"
 
 #include <cstdlib>
 #include <set>
 
 namespace
 {
+constexpr const char* kItemGone =
+    "该视图项已不存在(可能已被其他用户删除), 文档没有保存, 已上传的文件已删除。请刷新视图后重试...";
+
 // Position just behind the last "/" of a GBK path, found only where a character starts.
 int NameStart(const CString& strPath)
 {
@@ -234,26 +238,74 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
     for (int nTry = 0; nTry < 5; ++nTry)
     {
         record.strDocId = NextDocId(docs, nAfter);
-        if (m_pDBConnect->ExecuteSQLStatement(CDocStatements::InsertDocument(record), "PDM"))
+        const EInsert inserted = InsertForItem(record);
+        if (inserted == INSERTED)
         {
             if (pAdded)
                 *pAdded = record;
             return TRUE;
         }
-        const CString strError = m_pDBConnect->GetLastError();
+        if (inserted == ITEM_GONE)
+            break;
+        const CString strError = m_strLastError;
         if (m_pDBConnect->GetRecordCount(CDocStatements::CountDocId(record.strDocId), "PDM") < 1)
         {
-            m_strLastError = CString("文档记录不能保存: ") + strError;
+            m_strLastError = strError;
             break;
         }
         nAfter = std::atoi(record.strDocId.Mid(m_strUpCode.GetLength() + 1));
-        m_strLastError = CString("文档记录不能保存: ") + strError;
+        m_strLastError = strError;
     }
-    // No row: the file goes again.
+    // No row: the file goes again, and the folder too when it was made for an item that is gone.
     const CString strError = m_strLastError;
     if (!m_pFtp->Remove(strRemote))
         return Fail(strError + "; 已上传的文件未能删除: " + strRemote);
+    const CString strFolder = FolderPath();
+    if (m_bItemGone && m_pFtp->SetCurrentDirectory(strFolder.Left(strFolder.GetLength() - m_strUpCode.GetLength())))
+        m_pFtp->RemoveDirectory(m_strUpCode); // fails while other files are in it, as it should
     return Fail(strError);
+}
+
+// The document's row is written only while its item is held: a deletion of the item, or of a row
+// above it, comes wholly before (and the document is refused) or after (and removes it too).
+CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
+{
+    m_bItemGone = false;
+    // A rename above the item between reading its place and holding it shows as gone: read again.
+    for (int nTry = 0; nTry < 3; ++nTry)
+    {
+        CViewWriteTransaction transaction(m_pDBConnect);
+        if (!transaction.Begin())
+        {
+            m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
+            return INSERT_FAILED;
+        }
+        switch (transaction.HoldItemByNumber(m_strUpCode))
+        {
+        case CViewWriteTransaction::HOLD_OK:
+            break;
+        case CViewWriteTransaction::HOLD_GONE:
+            m_bItemGone = true;
+            m_strLastError = kItemGone;
+            continue;
+        case CViewWriteTransaction::HOLD_FAILED:
+            m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
+            return INSERT_FAILED;
+        }
+        m_bItemGone = false;
+        if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::InsertDocument(record), "PDM"))
+        {
+            m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
+            return INSERT_FAILED;
+        }
+        if (!transaction.Commit())
+        {
+            m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
+            return INSERT_FAILED;
+        }
+        return INSERTED;
+    }
+    return ITEM_GONE;
 }
 
 BOOL CItemDocuments::Remove(const CDocRecord& doc)

@@ -450,29 +450,52 @@ TEST_P(DataDelete, FailedDocumentCountCountsAsAnIncompleteList)
     EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
 }
 
-// The row statements do not depend on the list: rows that appear after an empty listing still go.
-TEST_P(DataDelete, EmptyListStillRunsTheTwoRowStatements)
+// What another client adds below the item while the dialog is open is not deleted unseen: the
+// first OK deletes nothing and shows the list again, with the late item and its documents; the
+// second OK deletes exactly that, folders included.
+TEST_P(DataDelete, ItemsAddedWhileTheDialogIsOpenAreShownBeforeAnythingGoes)
 {
-    AddItem(kView, "A");
+    const CString strA = AddItem(kView, "A", 0, false);
+    const CString strB = AddItem("A\\", "B", 1, true);
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
-    ASSERT_TRUE(m_pInst->Execute({"DELETE FROM QvresAll_View"}));
     CAutomation::AnswerNextMessageBox(IDYES);
-    CShownList shown;
+    CAutomation::AnswerNextMessageBox(IDOK);
+    CAutomation::AnswerNextMessageBox(IDYES);
+    const size_t nBoxes = CAutomation::MessageBoxes().size();
+    CShownList first, second;
+    CString strLate;
+    long long nRowsAfterFirstOk = -1;
     const CDialogRecord record = RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
                                                  CDialogScript()
                                                      .Call(
                                                          [&](CDialog* p)
                                                          {
-                                                             shown = ReadDeleteDialog(p);
-                                                             m_pInst->AddItem(kView, kView, "A");
-                                                             m_pInst->AddItem(kView, "A\\", "B");
+                                                             first = ReadDeleteDialog(p);
+                                                             strLate = AddItem("A\\B\\", "LATE", 2, true);
+                                                         })
+                                                     .Press(IDOK)
+                                                     .Call(
+                                                         [&](CDialog* p)
+                                                         {
+                                                             second = ReadDeleteDialog(p);
+                                                             nRowsAfterFirstOk = Count("SELECT count(*) FROM QvresAll_View");
                                                          })
                                                      .Press(IDOK));
-    EXPECT_TRUE(shown.rows.empty());
-    EXPECT_EQ(shown.strDocCount, "0");
+    EXPECT_EQ(first.rows.size(), 2u);
+    EXPECT_EQ(first.strDocCount, "1");
+    EXPECT_EQ(nRowsAfterFirstOk, 3) << "the first OK deleted nothing";
+    EXPECT_EQ(second.rows.size(), 3u);
+    EXPECT_EQ(second.strDocCount, "3");
+    const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_TRUE(Contains(boxes[1].strText, "其他用户修改了该视图项")) << boxes[1].strText.ToUtf8();
     EXPECT_EQ(record.nResult, IDOK);
     EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM EngineerViewDoc"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvPendingRemoval"), 0);
+    for (const CString& strUpCode : {strA, strB, strLate})
+        EXPECT_FALSE(Exists(Folder(strUpCode))) << strUpCode.ToUtf8();
     EXPECT_EQ(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr);
 }
 

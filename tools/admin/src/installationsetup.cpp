@@ -129,6 +129,7 @@ bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* 
             CPdmSchema::Create(pConnection);
             return true;
         }
+        CPdmSchema::AddMissing(pConnection);
         const CString strMissing = CPdmSchema::MissingTables(pConnection);
         if (strMissing.IsEmpty())
             return true; // a second init keeps the data

@@ -10,6 +10,7 @@ struct CTableDef
 {
     const char* pszName;
     const char* pszColumns;
+    bool bAddedLater = false; // init adds it to an installation made before it existed
 };
 
 const CTableDef kTables[] = {
@@ -32,6 +33,10 @@ const CTableDef kTables[] = {
     {"QvOperationLog", "LogTime %T NOT NULL, LogName %T, Module %T, Operation %T, ObjectCode %T, Remark %T"},
     {"QvPart", "PartCode %T NOT NULL, ProductCode %T, PartName %T, "
                "CONSTRAINT QvPart_Code UNIQUE (PartCode, ProductCode)"},
+    // Item folders a committed deletion still has to remove from the file server.
+    {"QvPendingRemoval", "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
+                         "RequestedBy %T",
+     true},
 };
 
 // The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
@@ -39,6 +44,7 @@ const char* const kIndexes[] = {
     "CREATE INDEX QvresAll_View_Path ON QvresAll_View (ViewName, PathName)",
     "CREATE INDEX EngineerViewDoc_Item ON EngineerViewDoc (ItemCode)",
     "CREATE INDEX QvOperationLog_Time ON QvOperationLog (LogTime)",
+    "CREATE INDEX QvPendingRemoval_UpCode ON QvPendingRemoval (UpCode)",
 };
 
 std::string TableText(const CTableDef& table, const char* pszType)
@@ -57,6 +63,11 @@ std::string TableText(const CTableDef& table, const char* pszType)
     return text + ")";
 }
 
+const char* TextType(CAdoDriver driver)
+{
+    return driver == CAdoDriver::Sqlite ? "TEXT COLLATE NOCASE" : "citext COLLATE \"C\"";
+}
+
 std::vector<std::string> CreateStatements(CAdoDriver driver)
 {
     const bool bSqlite = driver == CAdoDriver::Sqlite;
@@ -64,7 +75,7 @@ std::vector<std::string> CreateStatements(CAdoDriver driver)
     if (!bSqlite)
         texts.push_back("CREATE EXTENSION IF NOT EXISTS citext");
     for (const CTableDef& table : kTables)
-        texts.push_back(TableText(table, bSqlite ? "TEXT COLLATE NOCASE" : "citext COLLATE \"C\""));
+        texts.push_back(TableText(table, TextType(driver)));
     for (const char* pszIndex : kIndexes)
         texts.push_back(pszIndex);
     return texts;
@@ -144,10 +155,35 @@ void CPdmSchema::Create(const _ConnectionPtr& pConnection)
     }
 }
 
+void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
+{
+    pConnection->BeginTrans();
+    try
+    {
+        for (const CTableDef& table : kTables)
+        {
+            if (!table.bAddedLater || TableExists(pConnection, table.pszName))
+                continue;
+            pConnection->Execute(CSqlStatement(CString(TableText(table, TextType(pConnection->GetDriver())))));
+            const std::string strOn = std::string(" ON ") + table.pszName + " ";
+            for (const char* pszIndex : kIndexes)
+                if (std::string(pszIndex).find(strOn) != std::string::npos)
+                    pConnection->Execute(CSqlStatement(pszIndex));
+        }
+        pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        pConnection->RollbackTrans();
+        throw;
+    }
+}
+
 const char* const* CPdmSchema::TableNames(int* pnCount)
 {
     static const char* const kNames[] = {"QvresAll_View", "ViewManage",  "ViewRightManage", "EngineerViewDoc",
-                                         "QvUser",        "QvUserRight", "QvOperationLog",  "QvPart"};
+                                         "QvUser",        "QvUserRight", "QvOperationLog",  "QvPart",
+                                         "QvPendingRemoval"};
     if (pnCount)
         *pnCount = static_cast<int>(sizeof(kNames) / sizeof(kNames[0]));
     return kNames;

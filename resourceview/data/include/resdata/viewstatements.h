@@ -35,7 +35,8 @@ public:
                                            const CString& strCode);
     // count(*) of items with this name at this place.
     static CSqlStatement CountItems(const CString& strView, const CString& strPath, const CString& strCode);
-    // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped).
+    // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped), and of
+    // every folder still due for removal: a new item must not take over such a folder.
     static CSqlStatement SelectUpCodesWithPrefix(const CString& strPrefix);
     // count(*) of the rows, of any view, that bear this UpCode.
     static CSqlStatement CountItemsWithUpCode(const CString& strUpCode);
@@ -74,6 +75,14 @@ public:
     static CSqlStatement CountDocumentsOfSubTree(const CString& strView, const CString& strChildPrefix);
     // Deletes the documents whose ItemCode is the code.
     static CSqlStatement DeleteDocumentsOfItem(const CString& strUpCode);
+    // --- QvPendingRemoval: item folders due for removal from the file server ---
+    static CSqlStatement InsertPendingRemoval(const CString& strFolder, const CString& strUpCode,
+                                              const CString& strCode, const CString& strView,
+                                              const CString& strRequestedAt, const CString& strRequestedBy);
+    static CSqlStatement DeletePendingRemoval(const CString& strUpCode);
+    // UpCode, Code, and the count of rows that bear the UpCode again, of every record, oldest first.
+    static CSqlStatement SelectPendingRemovals();
+
     // Sets Other1..4 of the documents whose ItemCode is the code.
     static CSqlStatement UpdateDocumentOthers(const CString& strUpCode, const CString& strOther1,
                                               const CString& strOther2, const CString& strOther3,

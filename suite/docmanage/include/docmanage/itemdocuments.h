@@ -53,10 +53,18 @@ private:
     CString NextDocId(const std::vector<CDocRecord>& docs, int nAfter) const;
     BOOL FileIsOnServer(const CString& strFileName);
     BOOL Fail(const CString& strError);
+    enum EInsert
+    {
+        INSERTED,
+        ITEM_GONE,
+        INSERT_FAILED
+    };
+    EInsert InsertForItem(const CDocRecord& record);
 
     CQVDBConnect* m_pDBConnect;
     CFtpConnection* m_pFtp;
     CString m_strFtpRoot;
     CString m_strUpCode;
     CString m_strLastError;
+    bool m_bItemGone = false;
 };

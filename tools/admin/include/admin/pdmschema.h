@@ -17,6 +17,8 @@ public:
     // Creates every table, key and index in one transaction. Throws _com_error, also when the
     // schema exists already ("schema already exists").
     static void Create(const _ConnectionPtr& pConnection);
+    // Creates the tables (with their indexes) that later versions added and the database lacks.
+    static void AddMissing(const _ConnectionPtr& pConnection);
     // Names of the tables Create makes, in creation order.
     static const char* const* TableNames(int* pnCount);
 };

@@ -1,0 +1,56 @@
+// A write on a view's rows that first makes sure of the rows it builds on, inside its own
+// transaction: the view, every item on the way down to the place it writes, and the item itself.
+// Each is locked top-down before anything is written (PostgreSQL: FOR SHARE, the item of a change
+// FOR UPDATE; SQLite: the write transaction itself, taken with BEGIN IMMEDIATE), so a write below
+// an item either commits before another client's rename or deletion of it, and is moved or deleted
+// with it, or waits for it and then finds its basis gone.
+#pragma once
+
+#include "dbconnect/qvdbconnect.h"
+#include "platform/types.h"
+
+#include <utility>
+#include <vector>
+
+class CViewWriteTransaction
+{
+public:
+    enum EHold
+    {
+        HOLD_OK,     // every row is there and locked
+        HOLD_GONE,   // a row the write builds on is no longer there: another user was first
+        HOLD_FAILED  // a statement failed (GetError says why)
+    };
+
+    explicit CViewWriteTransaction(CQVDBConnect* pDBConnect);
+    // Rolls back whatever was not committed.
+    ~CViewWriteTransaction();
+    CViewWriteTransaction(const CViewWriteTransaction&) = delete;
+    CViewWriteTransaction& operator=(const CViewWriteTransaction&) = delete;
+
+    BOOL Begin();
+    // The place where items of this PathName live: the view and each item on the path.
+    EHold HoldPlace(const CString& strView, const CString& strPathName);
+    // The place of the item, then the item's own row; bChange locks it against other writers too.
+    EHold HoldItem(const CString& strView, const CString& strPathName, const CString& strCode, bool bChange);
+    // The item that bears this number, with its place; its view, path and label go to the outputs.
+    EHold HoldItemByNumber(const CString& strUpCode, CString* pstrView = nullptr, CString* pstrPath = nullptr,
+                           CString* pstrCode = nullptr);
+    BOOL Commit();
+    void Rollback();
+
+    bool IsOpen() const { return m_bOpen; }
+    const CString& GetError() const { return m_strError; }
+
+    // The items on the way to a PathName, top-down, as (PathName, Code) pairs; empty for a top-level
+    // path. Labels are split at backslashes that start a character.
+    static std::vector<std::pair<CString, CString>> PlaceItems(const CString& strView, const CString& strPathName);
+
+private:
+    EHold Lock(const CSqlStatement& statement);
+    CString LockClause(bool bChange) const;
+
+    CQVDBConnect* m_pDBConnect;
+    bool m_bOpen = false;
+    CString m_strError;
+};

@@ -1,0 +1,195 @@
+#include "dbconnect/viewwritetransaction.h"
+
+#include <utility>
+#include <vector>
+
+CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
+{
+}
+
+CViewWriteTransaction::~CViewWriteTransaction()
+{
+    Rollback();
+}
+
+BOOL CViewWriteTransaction::Begin()
+{
+    m_strError.Empty();
+    const _ConnectionPtr pConnection = m_pDBConnect ? m_pDBConnect->GetPtrPDM() : _ConnectionPtr();
+    if (!pConnection)
+    {
+        m_strError = "Not connected";
+        return FALSE;
+    }
+    try
+    {
+        pConnection->BeginTrans();
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = e.Description();
+        return FALSE;
+    }
+    m_bOpen = true;
+    return TRUE;
+}
+
+BOOL CViewWriteTransaction::Commit()
+{
+    if (!m_bOpen)
+        return FALSE;
+    m_bOpen = false;
+    try
+    {
+        m_pDBConnect->GetPtrPDM()->CommitTrans();
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = e.Description();
+        try
+        {
+            m_pDBConnect->GetPtrPDM()->RollbackTrans();
+        }
+        catch (const _com_error&)
+        {
+            // The failed commit has already ended it.
+        }
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CViewWriteTransaction::Rollback()
+{
+    if (!m_bOpen)
+        return;
+    m_bOpen = false;
+    try
+    {
+        m_pDBConnect->GetPtrPDM()->RollbackTrans();
+    }
+    catch (const _com_error&)
+    {
+        // A failed statement may have ended the transaction already; nothing was committed.
+    }
+}
+
+std::vector<std::pair<CString, CString>> CViewWriteTransaction::PlaceItems(const CString& strView,
+                                                                           const CString& strPathName)
+{
+    std::vector<std::pair<CString, CString>> items;
+    if (strPathName.IsEmpty() || strPathName.CompareNoCase(strView) == 0)
+        return items;
+    const std::string_view text = strPathName.View();
+    const int nLength = static_cast<int>(text.size());
+    CString strParentPath = strView;
+    int nStart = 0;
+    for (int i = 0; i < nLength;)
+    {
+        const int nChar = gbk::CharLength(text.data(), i, nLength);
+        if (nChar == 1 && text[static_cast<size_t>(i)] == '\\')
+        {
+            const CString strLabel(text.substr(static_cast<size_t>(nStart), static_cast<size_t>(i - nStart)));
+            items.emplace_back(strParentPath, strLabel);
+            strParentPath = CString(text.substr(0, static_cast<size_t>(i + 1)));
+            nStart = i + 1;
+        }
+        i += nChar;
+    }
+    // Text behind the last backslash names no item: such a path has no place.
+    if (nStart < nLength)
+        items.emplace_back(strParentPath, CString(text.substr(static_cast<size_t>(nStart))));
+    return items;
+}
+
+CString CViewWriteTransaction::LockClause(bool bChange) const
+{
+    if (m_pDBConnect->GetConnectInfo().driver == CAdoDriver::Sqlite)
+        return CString(); // the write transaction already excludes every other writer
+    return bChange ? " FOR UPDATE" : " FOR SHARE";
+}
+
+CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& statement)
+{
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, m_pDBConnect->GetPtrPDM());
+        const bool bFound = !pRecordset->IsEOF();
+        pRecordset->Close();
+        return bFound ? HOLD_OK : HOLD_GONE;
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = e.Description();
+        return HOLD_FAILED;
+    }
+}
+
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView, const CString& strPathName)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return HOLD_FAILED;
+    }
+    const CString strShare = LockClause(false);
+    EHold hold = Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + strShare, {strView}});
+    for (const auto& [strPath, strCode] : PlaceItems(strView, strPathName))
+    {
+        if (hold != HOLD_OK)
+            return hold;
+        hold = Lock({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
+                     {strView, strPath, strCode}});
+    }
+    return hold;
+}
+
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView, const CString& strPathName,
+                                                             const CString& strCode, bool bChange)
+{
+    const CString strPath = strPathName.IsEmpty() ? strView : strPathName;
+    const EHold hold = HoldPlace(strView, strPath);
+    if (hold != HOLD_OK)
+        return hold;
+    return Lock({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" +
+                     LockClause(bChange),
+                 {strView, strPath, strCode}});
+}
+
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode, CString* pstrView,
+                                                                     CString* pstrPath, CString* pstrCode)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return HOLD_FAILED;
+    }
+    CString strView, strPath, strCode;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open({"SELECT ViewName, PathName, Code FROM QvresAll_View WHERE UpCode = ?", {strUpCode}},
+                         m_pDBConnect->GetPtrPDM());
+        if (pRecordset->IsEOF())
+            return HOLD_GONE;
+        strView = pRecordset->GetText(0);
+        strPath = pRecordset->GetText(1);
+        strCode = pRecordset->GetText(2);
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = e.Description();
+        return HOLD_FAILED;
+    }
+    // Locked where it was read: a rename of a row on the way meanwhile shows as gone.
+    const EHold hold = HoldItem(strView, strPath, strCode, false);
+    if (pstrView)
+        *pstrView = strView;
+    if (pstrPath)
+        *pstrPath = strPath;
+    if (pstrCode)
+        *pstrCode = strCode;
+    return hold;
+}
