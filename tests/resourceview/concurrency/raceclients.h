@@ -1,0 +1,78 @@
+// Two clients racing on one installation: each a viewclient process (the real module, driven over
+// its standard input), the installation they share set up with a small tree, and the counts of what
+// a lost race leaves behind.
+#pragma once
+
+#include "testsupport/testinstallation.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// What a client printed: whether it saved, and the messages its user saw.
+struct CClientResult
+{
+    bool bFinished = false;
+    bool bSaved = false;
+    std::vector<std::string> boxes; // UTF-8
+    std::string strTrouble;         // why the client did not finish
+    bool Shows(const char* pszGbk) const;
+};
+
+class CViewClient
+{
+public:
+    // Arguments of viewclient as GBK texts; starts it at once.
+    explicit CViewClient(const std::vector<CString>& args);
+    ~CViewClient();
+    CViewClient(const CViewClient&) = delete;
+    CViewClient& operator=(const CViewClient&) = delete;
+
+    // Reads lines until one equals strWord; false on a timeout or an ended client.
+    bool WaitFor(const std::string& strWord, int nTimeoutMs = 60000);
+    void Go();
+    // Goes on through its questions ("relisted": press OK again) until its result.
+    CClientResult Finish(int nTimeoutMs = 60000);
+    bool HasEnded() const { return m_bEnded; }
+
+private:
+    bool ReadLine(std::string& strLine, int nTimeoutMs);
+
+    pid_t m_pid = 0;
+    int m_nIn = -1;
+    int m_nOut = -1;
+    std::string m_strBuffer;
+    bool m_bEnded = false;
+    CClientResult m_result;
+};
+
+// The view of the races and its items: X at the top, B0 below it, C below B0; B0 and C each have a
+// document and a folder with its file. Every label is ASCII so that paths read plainly.
+struct CRaceTree
+{
+    static constexpr const char* kView = "设计视图";
+    CString strX, strB0, strC; // their UpCodes
+    // Makes it in a fresh installation with the current user's rights; false when a step failed.
+    bool Build(CTestInstallation& inst);
+};
+
+// What a race can leave behind.
+struct CLeftovers
+{
+    long long nOrphanRows = 0;      // rows whose parent row is missing
+    long long nLostDocuments = 0;   // document rows whose item is gone
+    long long nStrayFolders = 0;    // item folders no row names
+    long long nPendingRemovals = 0; // folders still recorded as due
+    bool None() const { return !nOrphanRows && !nLostDocuments && !nStrayFolders && !nPendingRemovals; }
+    std::string Describe() const;
+};
+CLeftovers CountLeftovers(CTestInstallation& inst);
+
+// PostgreSQL sessions of the installation's database that wait for a lock.
+long long WaitingSessions(CTestInstallation& inst);
+// Waits until at least n sessions wait for a lock; false after the timeout.
+bool WaitForWaitingSessions(CTestInstallation& inst, long long n, int nTimeoutMs = 20000);
+
+// A file to attach, in the installation's folder.
+std::string MakeLocalFile(CTestInstallation& inst, const std::string& strName);
