@@ -10,6 +10,7 @@
 #include "platform/progresswnd.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
+#include "savefile/itemfolderremover.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 #include "user/user.h"
@@ -41,38 +42,9 @@ constexpr const char* kResourceFolder = "/Qv/Resource/";
 // A report names this many items and counts the rest.
 constexpr int kMaxNamed = 20;
 
-// Whether a text can stand for exactly one entry of a folder: no separator, not "." or "..", not
-// blank. Anything else would lead a path somewhere else (up, or into another item's folder).
 bool IsPlainName(const CString& strName)
 {
-    CString strTrimmed = strName;
-    strTrimmed.Trim();
-    if (strTrimmed.IsEmpty() || strTrimmed == "." || strTrimmed == "..")
-        return false;
-    return gbk::Find(strName.View(), "/") < 0 && gbk::Find(strName.View(), "\\") < 0;
-}
-
-// The non-empty parts between separators; a separator counts only where a character starts.
-std::vector<CString> SplitPath(const CString& strPath, char chSeparator)
-{
-    std::vector<CString> parts;
-    const std::string_view text = strPath.View();
-    const int nLength = static_cast<int>(text.size());
-    int nStart = 0;
-    for (int i = 0; i < nLength;)
-    {
-        const int nChar = gbk::CharLength(text.data(), i, nLength);
-        if (nChar == 1 && text[static_cast<size_t>(i)] == chSeparator)
-        {
-            if (i > nStart)
-                parts.emplace_back(text.substr(static_cast<size_t>(nStart), static_cast<size_t>(i - nStart)));
-            nStart = i + 1;
-        }
-        i += nChar;
-    }
-    if (nLength > nStart)
-        parts.emplace_back(text.substr(static_cast<size_t>(nStart)));
-    return parts;
+    return CItemFolderRemover::IsPlainName(strName);
 }
 } // namespace
 
@@ -377,75 +349,25 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const
     return RemoveItemFolders(pending, progress);
 }
 
-// The item folders that exist, from one listing of "/Qv/Resource/". FALSE when the server could
-// not say (it no longer answers).
 BOOL CDataDeleteDlg::ReadItemFolders(std::set<std::string>& folders)
 {
-    if (!EnterFtpFolder(kResourceFolder))
-        return m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot); // answers: there are none
-    CFtpFileFind find(m_pFtpConnection, 1);
-    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
-    while (bWorking)
-    {
-        bWorking = find.FindNextFile();
-        if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
-            folders.insert(find.GetFileName().ToStdString());
-    }
-    find.Close();
-    // An empty listing and a failed one look alike: an empty Resource folder is entered again.
-    return !folders.empty() || EnterFtpFolder(kResourceFolder);
+    return CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).ReadItemFolders(folders);
 }
 
-// Empties the item's folder and removes it; TRUE when it is gone.
 BOOL CDataDeleteDlg::RemoveItemFolder(const CString& strUpCode)
 {
-    RemoveFtpFolder(CString(kResourceFolder) + strUpCode);
-    return EnterFtpFolder(kResourceFolder) && m_pFtpConnection->RemoveDirectory(strUpCode);
+    return CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).RemoveItemFolder(strUpCode);
 }
 
 BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
 {
-    const char chSeparator = gbk::Find(strPath.View(), "\\") >= 0 ? '\\' : '/';
-    std::vector<CString> parts = SplitPath(strPath, chSeparator);
-    if (!parts.empty() && parts.back() == "/")
-        parts.pop_back();
-    m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot);
-    for (const CString& strPart : parts)
-    {
-        if (!IsPlainName(strPart) || !m_pFtpConnection->SetCurrentDirectory(strPart))
-            return FALSE;
-    }
-    return TRUE;
+    return CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).EnterFolder(strPath);
 }
 
-// Files first, then each sub-folder emptied and removed; the folder itself stays. An entry whose
-// name is not one plain name is left alone, so its folder stays too.
 void CDataDeleteDlg::RemoveFtpFolder(const CString& strPath)
 {
     CWaitCursor wait;
-    if (!EnterFtpFolder(strPath))
-        return;
-    CStringArray folders;
-    CFtpFileFind find(m_pFtpConnection, 1);
-    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
-    while (bWorking)
-    {
-        bWorking = find.FindNextFile();
-        const CString strName = find.GetFileName();
-        if (find.IsDots() || !IsPlainName(strName))
-            continue;
-        if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
-            folders.Add(strName);
-        else
-            m_pFtpConnection->Remove(strName);
-    }
-    find.Close();
-    for (const CString& strFolder : folders)
-    {
-        RemoveFtpFolder(strPath + "/" + strFolder);
-        if (EnterFtpFolder(strPath))
-            m_pFtpConnection->RemoveDirectory(strFolder);
-    }
+    CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).EmptyFolder(strPath);
 }
 
 namespace

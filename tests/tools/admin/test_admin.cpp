@@ -574,3 +574,62 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
     EXPECT_EQ(Admin({"init"}).nExit, 0); // the setting and the schema stay
 }
 } // namespace
+
+// check names what a crash, a file server that was down or another program left, and --repair
+// removes the folders and document rows that name nothing, never an item row.
+TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    const CRun clean = Admin({"check"});
+    EXPECT_EQ(clean.nExit, 0) << clean.strOutput;
+    EXPECT_NE(clean.strOutput.find("nothing to report"), std::string::npos) << clean.strOutput;
+
+    const std::string strItems = m_strRoot + "/fileserver/Qv/Resource/";
+    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, 'H')",
+                   {"设计视图", "不存在\\", "ORPHAN1", "孤儿"}});
+    Db()->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('GONE-0001', 'GONE', 'a.dwg')"});
+    const CString strDocItem = Text({"SELECT ItemCode FROM EngineerViewDoc WHERE ItemCode <> 'GONE' LIMIT 1"});
+    const CString strDocFile = Text({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ? LIMIT 1", {strDocItem}});
+    ASSERT_TRUE(fs::remove(strItems + strDocItem.ToUtf8() + "/" + strDocFile.ToUtf8()));
+    for (const char* pszFolder : {"STRAY1", "PEND1"})
+    {
+        fs::create_directories(strItems + pszFolder + "/sub");
+        std::ofstream(strItems + pszFolder + "/sub/f.txt") << "left";
+    }
+    Db()->Execute({"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
+                   "VALUES ('/Qv/Resource/PEND1', 'PEND1', '旧项', '设计视图', '20261224 10:00:00', 'lisi')"});
+
+    const CRun found = Admin({"check"});
+    EXPECT_EQ(found.nExit, 1) << found.strOutput;
+    for (const std::string& strLine :
+         {std::string("  orphan-row\t") + CString("设计视图").ToUtf8() + "\t" + CString("不存在\\").ToUtf8(),
+          std::string("  lost-document\tGONE-0001\tGONE"), std::string("  missing-file\t"),
+          std::string("  stray-folder\t/Qv/Resource/STRAY1"), std::string("  pending-removal\t"),
+          std::string("/Qv/Resource/PEND1\tPEND1")})
+        EXPECT_NE(found.strOutput.find(strLine), std::string::npos) << strLine << "\n" << found.strOutput;
+    const auto lines = [&](const std::string& strText, const char* pszKind)
+    {
+        size_t n = 0;
+        for (size_t i = strText.find(pszKind); i != std::string::npos; i = strText.find(pszKind, i + 1))
+            ++n;
+        return n;
+    };
+    for (const char* pszKind : {"  orphan-row\t", "  lost-document\t", "  missing-file\t", "  stray-folder\t"})
+        EXPECT_EQ(lines(found.strOutput, pszKind), 1u) << "nothing sound is named: " << pszKind;
+
+    const CRun repaired = Admin({"check", "--repair"});
+    EXPECT_EQ(repaired.nExit, 1) << repaired.strOutput;
+    EXPECT_FALSE(fs::exists(strItems + "STRAY1"));
+    EXPECT_FALSE(fs::exists(strItems + "PEND1"));
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvPendingRemoval"}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = 'GONE'"}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE UpCode = 'ORPHAN1'"}), 1) << "item rows stay";
+    EXPECT_TRUE(fs::exists(strItems + strDocItem.ToUtf8())) << "a live item's folder stays";
+    EXPECT_NE(repaired.strOutput.find("Make the"), std::string::npos) << repaired.strOutput;
+    const std::string strAfter = repaired.strOutput.substr(repaired.strOutput.find("after repair:"));
+    EXPECT_NE(strAfter.find("orphan-row"), std::string::npos) << strAfter;
+    for (const char* pszKind : {"lost-document", "missing-file", "stray-folder", "pending-removal"})
+        EXPECT_EQ(strAfter.find(pszKind), std::string::npos) << pszKind << "\n" << strAfter;
+}

@@ -2,11 +2,15 @@
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
 #include "admin/demoseeder.h"
+#include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
 #include "admin/pdmschema.h"
 #include "admin/viewgenerator.h"
 #include "dbconnect/qvdbconnect.h"
+#include "platform/ftpconnection.h"
 #include "platform/install.h"
+#include "savefile/itemfolderremover.h"
+#include "savefile/qvsavefiletoftp.h"
 #include "user/user.h"
 
 #include <cerrno>
@@ -39,7 +43,12 @@ const char* const kUsage =
     "  list                            users and their rights, views, view rights\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
     "                                  a large view for benchmarks\n"
-    "Exit codes: 0 done, 1 refused or failed, 2 wrong command line.\n";
+    "  check [--repair]                rows without a parent row, documents without an item or a\n"
+    "                                  file, item folders without a row, folders deletions left;\n"
+    "                                  --repair removes those folders and the document rows that\n"
+    "                                  name nothing (item rows are never touched)\n"
+    "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
+    "something (after --repair: when something is left).\n";
 
 enum ExitCode
 {
@@ -70,13 +79,14 @@ const std::vector<CVerb>& Verbs()
         {"revoke-view", {"VIEW", "LOGIN"}, {}, {}},
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
+        {"check", {}, {}, {"repair"}},
     };
     return kVerbs;
 }
 
 bool IsSwitch(const std::string& strName)
 {
-    return strName == "postgres" || strName == "yes";
+    return strName == "postgres" || strName == "yes" || strName == "repair";
 }
 
 struct CArgs
@@ -303,6 +313,39 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
     return ExitOk;
 }
 
+int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
+{
+    CQVSaveFileToFTP fileServer;
+    CFtpConnection* pFtp = fileServer.InitQVPDMFTP() ? fileServer.GetCurrentFtp() : nullptr;
+    if (!pFtp)
+        Fail(CString("file server not reached, files and folders are not checked: ") + fileServer.GetLastError());
+    CInstallationCheck check(pConnection, pFtp, fileServer.GetFtpRoot());
+    check.Run();
+    check.Print();
+    const bool bComplete = pFtp && check.FileServerChecked();
+    if (pFtp && !bComplete)
+        Fail(CString("the item folders could not be listed: ") + pFtp->GetLastErrorText());
+    if (!args.flags.count("repair"))
+        return check.Findings().empty() && bComplete ? ExitOk : ExitFailed;
+    if (!pFtp)
+        return Fail("--repair needs the file server");
+    CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
+    check.Repair(
+        [&](const CString& strUpCode, CString& strWhy)
+        {
+            if (remover.RemoveItemFolder(strUpCode))
+                return true;
+            strWhy = pFtp->GetLastErrorText();
+            return false;
+        });
+    // What is left decides, read afresh.
+    CInstallationCheck after(pConnection, pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
+    after.Run();
+    std::printf("after repair:\n");
+    after.Print();
+    return after.Findings().empty() ? ExitOk : ExitFailed;
+}
+
 int RunCommand(const CArgs& args)
 {
     const std::string strVerb = args.pVerb->pszName;
@@ -318,6 +361,8 @@ int RunCommand(const CArgs& args)
         return RunSeed(pConnection);
     if (strVerb == "gen-view")
         return RunGenView(pConnection, args);
+    if (strVerb == "check")
+        return RunCheck(pConnection, args);
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));
