@@ -76,6 +76,16 @@ CViewClient::~CViewClient()
         close(m_nOut);
 }
 
+void CViewClient::Kill()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = 0;
+    m_bEnded = true;
+}
+
 bool CViewClient::ReadLine(std::string& strLine, int nTimeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
@@ -193,14 +203,20 @@ CLeftovers CountLeftovers(CTestInstallation& inst)
     left.nLostDocuments = inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc d WHERE NOT EXISTS "
                                            "(SELECT 1 FROM QvresAll_View v WHERE v.UpCode = d.ItemCode)"});
     left.nPendingRemovals = inst.QueryCount({"SELECT count(*) FROM QvPendingRemoval"});
+    // A folder whose removal is recorded is not lost: the next deletion or the repair takes it.
+    std::set<std::string> named;
+    for (const char* pszText : {"SELECT UpCode FROM QvresAll_View", "SELECT UpCode FROM QvPendingRemoval"})
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CSqlStatement(pszText), inst.Connection());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            named.insert(pRecordset->GetText(0).ToUtf8());
+    }
     const fs::path items = fs::path(inst.FileServerRoot()) / "Qv" / "Resource";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(items, ec))
-    {
-        const CString strName = CString::FromUtf8(entry.path().filename().string());
-        if (inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strName}}) == 0)
+        if (!named.count(entry.path().filename().string()))
             ++left.nStrayFolders;
-    }
     return left;
 }
 

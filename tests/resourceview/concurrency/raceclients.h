@@ -35,6 +35,8 @@ public:
     // Goes on through its questions ("relisted": press OK again) until its result.
     CClientResult Finish(int nTimeoutMs = 60000);
     bool HasEnded() const { return m_bEnded; }
+    // kill -9, as a crash or a user's kill would end it.
+    void Kill();
 
 private:
     bool ReadLine(std::string& strLine, int nTimeoutMs);
@@ -62,7 +64,7 @@ struct CLeftovers
 {
     long long nOrphanRows = 0;      // rows whose parent row is missing
     long long nLostDocuments = 0;   // document rows whose item is gone
-    long long nStrayFolders = 0;    // item folders no row names
+    long long nStrayFolders = 0;    // item folders no row names and no removal record
     long long nPendingRemovals = 0; // folders still recorded as due
     bool None() const { return !nOrphanRows && !nLostDocuments && !nStrayFolders && !nPendingRemovals; }
     std::string Describe() const;

@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
 namespace
 {
 constexpr const char* kView = CRaceTree::kView;
@@ -156,3 +168,125 @@ INSTANTIATE_TEST_SUITE_P(Races, ConcurrentWrites,
                                     std::get<1>(info.param).pszName;
                          });
 } // namespace
+
+namespace
+{
+constexpr int kKillItems = 2000;
+
+// X with kKillItems children, each with a document and a folder holding a file; Z beside X with
+// one folder, for the next deletion.
+CString BuildKillTree(CTestInstallation& inst)
+{
+    inst.GrantBrowsing();
+    inst.AddView(kView, "设计");
+    inst.AddItem(kView, kView, "X");
+    const CString strZ = inst.AddItem(kView, kView, "Z");
+    _ConnectionPtr pConnection = inst.Connection();
+    pConnection->BeginTrans();
+    for (int i = 0; i < kKillItems; ++i)
+    {
+        const CString strUpCode = CString::Formatted("K%06d", i);
+        pConnection->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+                              "VALUES (?, ?, ?, ?, 'H')",
+                              {kView, "X\\", strUpCode, CString::Formatted("I%d", i)}});
+        pConnection->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES (?, ?, 'f')",
+                              {strUpCode + "-0001", strUpCode}});
+    }
+    pConnection->CommitTrans();
+    const fs::path items = fs::path(inst.FileServerRoot()) / "Qv" / "Resource";
+    for (int i = 0; i < kKillItems; ++i)
+    {
+        const fs::path folder = items / CString::Formatted("K%06d", i).ToUtf8();
+        fs::create_directories(folder);
+        std::ofstream(folder / "f") << "file";
+    }
+    fs::create_directories(items / strZ.ToUtf8());
+    return strZ;
+}
+
+// Deletes X; killed after nKillAfterMs when that is not negative. The milliseconds from the OK to
+// the result (or to the kill).
+long long DeleteX(bool bKill, long long nKillAfterMs)
+{
+    CViewClient client({"delete", kView, kView, "X"});
+    if (!client.WaitFor("ready"))
+        return -1;
+    client.Go();
+    if (!client.WaitFor("listed"))
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    client.Go();
+    if (bKill)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(nKillAfterMs));
+        client.Kill();
+    }
+    else if (!client.Finish().bSaved)
+        return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string RunAdmin(const std::string& strArgs, int* pnExit)
+{
+    const std::string strCommand = std::string(std::getenv("QV_STAGE")) + "/bin/qvpdm-admin " + strArgs + " 2>&1";
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    std::string strOutput;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pPipe)) > 0;)
+        strOutput.append(buffer, n);
+    const int nStatus = pclose(pPipe);
+    *pnExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return strOutput;
+}
+} // namespace
+
+// A client killed at points spread over a deletion of thousands of items with folders: before its
+// commit nothing changed; after it, the folders still due are recorded, check names them, and the
+// next deletion (or check --repair, on every other point) removes them: nothing is left.
+TEST(KilledDeletion, LeavesRecordsThatTheNextDeletionOrTheRepairCompletes)
+{
+    long long nFullMs = 0;
+    {
+        CTestInstallation inst;
+        ASSERT_TRUE(inst.IsReady()) << inst.Error();
+        BuildKillTree(inst);
+        nFullMs = DeleteX(false, 0);
+        ASSERT_GT(nFullMs, 0) << "the uncut deletion did not run";
+        EXPECT_TRUE(CountLeftovers(inst).None()) << CountLeftovers(inst).Describe();
+    }
+    int nAfterCommit = 0;
+    const int percents[] = {2, 10, 30, 60, 90};
+    for (int nPoint = 0; nPoint < 5; ++nPoint)
+    {
+        SCOPED_TRACE("killed at " + std::to_string(percents[nPoint]) + "% of the deletion");
+        CTestInstallation inst;
+        ASSERT_TRUE(inst.IsReady()) << inst.Error();
+        const CString strZ = BuildKillTree(inst);
+        ASSERT_GE(DeleteX(true, nFullMs * percents[nPoint] / 100), 0);
+        const long long nRowsLeft = inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"X\\"}});
+        const CLeftovers killed = CountLeftovers(inst);
+        EXPECT_TRUE(nRowsLeft == kKillItems || nRowsLeft == 0) << "all or nothing: " << nRowsLeft;
+        EXPECT_EQ(killed.nStrayFolders, 0) << "every folder left is recorded: " << killed.Describe();
+        EXPECT_EQ(killed.nLostDocuments, 0) << killed.Describe();
+        int nExit = -1;
+        const std::string strCheck = RunAdmin("check", &nExit);
+        if (killed.nPendingRemovals > 0)
+        {
+            ++nAfterCommit;
+            EXPECT_EQ(nExit, 1) << strCheck;
+            EXPECT_NE(strCheck.find("  pending-removal\t"), std::string::npos) << strCheck;
+        }
+        if (nPoint % 2)
+        {
+            CViewClient next({"delete", kView, kView, "Z"});
+            ASSERT_TRUE(next.WaitFor("ready"));
+            next.Go();
+            EXPECT_TRUE(next.Finish().bSaved);
+        }
+        else
+            RunAdmin("check --repair", &nExit);
+        EXPECT_TRUE(CountLeftovers(inst).None()) << CountLeftovers(inst).Describe();
+    }
+    std::cout << "kills after the commit: " << nAfterCommit << " of 5 (the uncut deletion took " << nFullMs
+              << " ms)\n";
+}
