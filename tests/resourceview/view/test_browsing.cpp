@@ -377,11 +377,11 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
          "第一"},
         {"120 characters give 99", strLong.c_str(), {{strLong, "long"}, {strCut, "cut"}}, 1, "cut"},
         {"empty prompt", nullptr, {{kView, ""}}, 0, "未指定视图提示符..."},
-        {"not in the list: the first view, with one message",
+        {"not in the list: nothing chosen",
          "无此视图",
          {{"其他视图", "其他"}, {kView, kPrompt}},
-         0,
-         "其他"},
+         -1,
+         nullptr},
         {"not in the list and no view at all", "无此视图", {}, -1, nullptr},
     };
     for (const Case& c : cases)
@@ -395,13 +395,7 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
         const size_t nBoxesBefore = CAutomation::MessageBoxes().size();
         CResourceMainView* pView = CreateDesignView();
         ASSERT_NE(pView, nullptr) << c.name;
-        const auto& boxes = CAutomation::MessageBoxes();
-        const bool bTold = c.pszSetting && c.nSelected == 0;
-        ASSERT_EQ(boxes.size() - nBoxesBefore, bTold ? 1u : 0u) << c.name;
-        if (bTold)
-        {
-            EXPECT_GE(boxes.back().strText.Find(c.pszSetting), 0) << boxes.back().strText.ToUtf8();
-        }
+        EXPECT_EQ(CAutomation::MessageBoxes().size(), nBoxesBefore) << c.name << ": no message";
         EXPECT_EQ(pView->m_comboView.GetCount(), static_cast<int>(c.views.size())) << c.name;
         EXPECT_EQ(pView->m_comboView.GetCurSel(), c.nSelected) << c.name;
         const HTREEITEM hRoot = pView->m_tree.GetRootItem();
@@ -417,6 +411,30 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
         }
         DeleteView(pView->GetSafeHwnd());
     }
+}
+
+// A setting that names no listed view: nothing chosen, no tree, no message, the page not told;
+// the view the user then chooses loads.
+TEST_F(Browsing, ADefaultViewThatNamesNoViewWaitsForTheUsersChoice)
+{
+    GrantBrowsing();
+    m_pInst->SetSetting("ZUZIR功能配置", "默认视图名称", "已删除的视图");
+    m_pInst->AddView("其他视图", "其他");
+    m_pInst->AddView(kView, kPrompt);
+    m_pInst->AddItem(kView, kView, "A");
+    CResourceMainView* pView = CreateDesignView();
+    ASSERT_NE(pView, nullptr);
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    EXPECT_EQ(pView->m_comboView.GetCurSel(), -1);
+    EXPECT_EQ(pView->m_tree.GetCount(), 0u);
+    EXPECT_TRUE(pView->m_strViewName.IsEmpty());
+    EXPECT_EQ(LastPageRecord(PageLog()), "");
+
+    pView->m_comboView.ChooseEntry(1);
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    EXPECT_EQ(pView->m_strViewName, kView);
+    EXPECT_EQ(TreePaths(pView->m_tree), Labels({kPrompt, "设计/A"}));
+    EXPECT_EQ(LastPageRecord(PageLog()), "工程资源|||") << "the root of the chosen view is shown";
 }
 
 class Selection : public Browsing
