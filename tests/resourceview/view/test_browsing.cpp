@@ -5,6 +5,8 @@
 #include "search/qvpdmsearchfunction.h"
 #include "testsupport/postgresserver.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,28 @@ std::vector<std::string> Labels(std::initializer_list<const char*> labels)
 {
     return {labels.begin(), labels.end()};
 }
+
+// While it lives, every SQLite connection opened fails to tell the time, as a server whose clock
+// cannot be read; connections opened before keep theirs.
+class CClockFails
+{
+public:
+    static constexpr const char* kReason = "clock unreadable in this test";
+    CClockFails() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+    ~CClockFails() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+    CClockFails(const CClockFails&) = delete;
+    CClockFails& operator=(const CClockFails&) = delete;
+
+private:
+    static int Install(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        return sqlite3_create_function(db, "strftime", 3, SQLITE_UTF8, nullptr, &Fail, nullptr, nullptr);
+    }
+    static void Fail(sqlite3_context* pContext, int, sqlite3_value**)
+    {
+        sqlite3_result_error(pContext, kReason, -1);
+    }
+};
 } // namespace
 
 class Browsing : public CViewFixture
@@ -435,6 +459,52 @@ TEST_F(Browsing, ADefaultViewThatNamesNoViewWaitsForTheUsersChoice)
     EXPECT_EQ(pView->m_strViewName, kView);
     EXPECT_EQ(TreePaths(pView->m_tree), Labels({kPrompt, "设计/A"}));
     EXPECT_EQ(LastPageRecord(PageLog()), "工程资源|||") << "the root of the chosen view is shown";
+}
+
+// The server's date decides an end date only: when it cannot be read, the load is refused with a
+// message that says so and why, not that the right expired; a right without end needs no date.
+TEST_F(Browsing, AnUnreadableServerDateIsSaidAsSuch)
+{
+    struct Case
+    {
+        const char* name;
+        const char* pszEnd;
+        bool bLoads;
+    };
+    const Case cases[] = {{"end date to check", "29991231", false}, {"no end date", "", true}};
+    for (const Case& c : cases)
+    {
+        ResetInstallation();
+        CAutomation::Reset();
+        const CString strLogin = m_pInst->CurrentLogin();
+        m_pInst->AddUser(strLogin);
+        m_pInst->AddRight(strLogin, "视图管理");
+        m_pInst->AddViewRight(kView, strLogin, "维护", c.pszEnd);
+        m_pInst->AddView(kView, kPrompt);
+        m_pInst->AddItem(kView, kView, "A");
+        CResourceMainView* pView = nullptr;
+        {
+            CClockFails clock;
+            pView = CreateDesignView();
+        }
+        ASSERT_NE(pView, nullptr) << c.name;
+        const auto& boxes = CAutomation::MessageBoxes();
+        if (c.bLoads)
+        {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+            EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr) << c.name;
+        }
+        else
+        {
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_EQ(boxes[0].strText.Find("无法读取服务器日期"), 0) << boxes[0].strText.ToUtf8();
+            EXPECT_GE(boxes[0].strText.Find(CClockFails::kReason), 0) << boxes[0].strText.ToUtf8();
+            EXPECT_EQ(boxes[0].strCaption, "操作提示");
+            EXPECT_EQ(pView->m_bMaintainRight, 0) << c.name;
+            EXPECT_TRUE(RootOnly(pView)) << c.name;
+        }
+        DeleteView(pView->GetSafeHwnd());
+    }
 }
 
 class Selection : public Browsing
