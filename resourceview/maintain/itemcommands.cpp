@@ -47,4 +47,7 @@ void CViewTreeMenu::ModifyViewItem()
     m_pView->m_tree.SetItemText(m_curItem, dlg.m_strCode);
     m_pView->UpdateRow(dlg.m_strPathName, strOldName, dlg.m_strCode, dlg.m_strProductDwgCode,
                        dlg.m_strPartCode, CViewItemDlg::CreateWayCode(dlg.m_nCreateWay));
+    // The page names the item by its code: when it shows this item, it must hear of the new one.
+    if (m_pView->IsSameItem(m_curItem, m_pView->m_tree.GetSelectedItem()))
+        m_pView->UpdateObjectPage();
 }

@@ -7,6 +7,7 @@
 #include "dbconnect/viewwritetransaction.h"
 #include "platform/cursor.h"
 #include "platform/profile.h"
+#include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 #include "ui/installpath.h"
 #include "ui/recordreader.h"
@@ -25,6 +26,9 @@ constexpr const char* kNameEmpty = "视图项名称不能为空...";
 constexpr const char* kNameHasBackslash = "视图项名称不能包含反斜杠\"\\\", 请重新输入视图项名称...";
 constexpr const char* kNameExists = "该视图项已存在, 请重新输入视图项名称...";
 constexpr const char* kNoNumber = "不能获取视图项编号...";
+// An item bound to a part shows as a leaf: whatever lies below it could be neither seen nor reached.
+constexpr const char* kPartOverSubTree = "该视图项下还有子视图项, 不能关联零部件...";
+constexpr const char* kSubTreeUnknown = "不能确认该视图项下是否还有子视图项, 未关联零部件:\n";
 constexpr const char* kItemGone = "该视图项已不存在(可能已被其他用户删除或改名), 请刷新视图后重试...";
 constexpr const char* kParentGone =
     "新视图项的上级视图项已不存在(可能已被其他用户删除或改名), 没有保存任何数据, 请刷新视图后重试...";
@@ -180,8 +184,10 @@ void CViewItemDlg::LoadItemData()
     }
 }
 
+// The members are shown again below: take what the user typed first, so that only the name changes.
 void CViewItemDlg::OnCreateFromPart()
 {
+    UpdateData(TRUE);
     m_nCreateWay = CREATE_FROM_PART;
     m_strCode.Empty();
     EnableSelectPart(TRUE);
@@ -204,6 +210,7 @@ void CViewItemDlg::OnSelectPart()
     dlg.m_nSelectMode = kSelectPartMode;
     if (dlg.DoModal() != IDOK)
         return;
+    UpdateData(TRUE);
     m_strCode = dlg.m_strPartCode;
     m_strPartCode = dlg.m_strPartCode;
     m_strProductDwgCode = dlg.m_strProductCode;
@@ -246,9 +253,12 @@ void CViewItemDlg::OnOK()
         return Notice(kNameHasBackslash);
     if (NameChanged() && NameTaken())
         return Notice(kNameExists);
-    const CString strNumber = GenerateItemNumber();
+    if (!MayBindToPart())
+        return;
+    CString strReason;
+    const CString strNumber = GenerateItemNumber(&strReason);
     if (strNumber.IsEmpty())
-        return Notice(CString(kNoNumber) + "\n" + m_pDBConnect->GetLastError(), MB_ICONWARNING);
+        return Notice(CString(kNoNumber) + "\n" + strReason, MB_ICONWARNING);
     CViewItemRow row = RowToSave(strNumber);
     if (!WriteCaptions())
         Notice(CString(kCaptionsNotWritten) + IniFilePath(), MB_ICONWARNING);
@@ -273,6 +283,22 @@ bool CViewItemDlg::NameTaken()
 {
     const CSqlStatement count = CViewStatements::CountItems(m_strViewName, m_strPathName, m_strCode);
     return m_pDBConnect->GetRecordCount(count, "PDM") > 0;
+}
+
+// Binding an existing item to a part is refused while rows lie below it; a count that cannot be
+// read refuses it too, since a wrong yes would hide the sub-tree.
+bool CViewItemDlg::MayBindToPart()
+{
+    if (m_bNewItem || m_nCreateWay == CREATE_BY_HAND)
+        return true;
+    const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strOldCode);
+    const int nBelow =
+        m_pDBConnect->GetRecordCount(CViewStatements::CountSubTreeRows(m_strViewName, strPrefix), "PDM");
+    if (nBelow < 0)
+        Notice(CString(kSubTreeUnknown) + m_pDBConnect->GetLastError(), MB_ICONWARNING);
+    else if (nBelow > 0)
+        Notice(kPartOverSubTree, MB_ICONWARNING);
+    return nBelow == 0;
 }
 
 bool CViewItemDlg::NumberTaken(const CString& strNumber)
@@ -469,11 +495,15 @@ void CViewItemDlg::AddLog(const char* pszOperation, const CString& strNumber, co
     log.AddLogInformation(kLogModule, pszOperation, strNumber, pszDescription);
 }
 
-CString CViewItemDlg::GenerateItemNumber()
+CString CViewItemDlg::GenerateItemNumber(CString* pstrReason)
 {
     const CString strPrefix = m_pDBConnect->FetchServerDate(0);
     if (strPrefix.IsEmpty())
+    {
+        if (pstrReason)
+            *pstrReason = m_pDBConnect->GetLastError();
         return CString();
+    }
     std::vector<int> used;
     try
     {
@@ -485,7 +515,11 @@ CString CViewItemDlg::GenerateItemNumber()
     }
     catch (const _com_error& e)
     {
+        // The read ran on the ADO connection, not through the connection object, whose last error
+        // says nothing of it.
         ReportComError(e);
+        if (pstrReason)
+            *pstrReason = e.Description();
         return CString();
     }
     CString strNumber;

@@ -33,8 +33,9 @@ public:
     void OnCreateFromPart();
     void OnCreateManual();
     void OnSelectPart();
-    // The next free item number of the server's day; empty when none could be made.
-    CString GenerateItemNumber();
+    // The next free item number of the server's day; empty when none could be made, with the failed
+    // statement's reason in pstrReason when given.
+    CString GenerateItemNumber(CString* pstrReason = nullptr);
     static CString FormatSequence(int n);
     int ExecuteSQL(const CSqlStatement& statement);
 
@@ -76,6 +77,7 @@ private:
     bool NameChanged() const;
     // Whether an item of this name stands at this place (an unreadable count proves nothing).
     bool NameTaken();
+    bool MayBindToPart();
     bool NumberTaken(const CString& strNumber);
     CViewItemRow RowToSave(const CString& strNumber);
     BOOL WriteCaptions();

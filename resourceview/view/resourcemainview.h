@@ -151,8 +151,8 @@ private:
     BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
     void ReadViewRows(const CSqlStatement& statement);
     void AddChildItems(CTreeCursor parent, int nGroup, std::vector<std::pair<CTreeCursor, int>>& pending);
-    BOOL DecideRights();
-    int DecideMaintainRightFromTable();
+    BOOL DecideRights(CString& strRefusal);
+    int DecideMaintainRightFromTable(CString& strRefusal);
     int ReportRightsReadFailure();
     void RefuseLoad(const char* pszMessage);
     void AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays);

@@ -10,6 +10,7 @@ namespace
 {
 constexpr const char* kRightExpired = "视图资源的维护权限已过期，请与系统管理员联系...";
 constexpr const char* kRightMissing = "无维护该视图资源的权限，请与系统管理员联系...";
+constexpr const char* kDateUnreadable = "无法读取服务器日期, 不能确认视图资源的维护权限是否过期:\n";
 
 bool IsByHand(const CString& strCreateWay)
 {
@@ -32,9 +33,10 @@ void CResourceMainView::LoadViewTree()
         return;
     m_bLoading = 1;
     AddRootItem();
-    if (!DecideRights())
+    CString strRefusal;
+    if (!DecideRights(strRefusal))
     {
-        RefuseLoad(kRightExpired);
+        RefuseLoad(strRefusal);
         return;
     }
     if (!m_bMaintainRight || !m_bViewManageRight)
@@ -94,8 +96,9 @@ BOOL CResourceMainView::ReadTopLevelRows(CStringArray& codes, CStringArray& crea
     return TRUE;
 }
 
-// Sets the three right flags; FALSE when the user's maintenance right on the view has expired.
-BOOL CResourceMainView::DecideRights()
+// Sets the three right flags; FALSE when the end date of the user's maintenance right refuses the
+// load, with the message that says why in strRefusal.
+BOOL CResourceMainView::DecideRights(CString& strRefusal)
 {
     m_strLogName = m_pUser ? m_pUser->GetLogName() : CString();
     const bool bAdmin = m_pUser && gbk::CompareNoCase(m_strLogName.View(), "admin") == 0;
@@ -123,14 +126,15 @@ BOOL CResourceMainView::DecideRights()
         m_bMaintainRight = 0;
         return TRUE;
     }
-    const int nRight = DecideMaintainRightFromTable();
+    const int nRight = DecideMaintainRightFromTable(strRefusal);
     m_bMaintainRight = nRight > 0 ? 1 : 0;
     return nRight >= 0;
 }
 
-// From the user's "维护" row on the view: 1 held, 0 none, -1 expired (its end date sorts before
-// the server's date). A read that fails proves nothing: it is shown, and the right is not held.
-int CResourceMainView::DecideMaintainRightFromTable()
+// From the user's "维护" row on the view: 1 held, 0 none, -1 refused with strRefusal: expired (its
+// end date sorts before the server's date) or the server's date unreadable. A read of the rights
+// table that fails proves nothing: it is shown, and the right is not held.
+int CResourceMainView::DecideMaintainRightFromTable(CString& strRefusal)
 {
     const CSqlStatement count = CViewStatements::CountMaintainRights(m_strViewName, m_strLogName);
     const int nCount = m_pDBConnect->GetRecordCount(count, "PDM");
@@ -146,9 +150,17 @@ int CResourceMainView::DecideMaintainRightFromTable()
     const CString strServerDate = m_pDBConnect->FetchServerDate(0);
     if (strEndDate.IsEmpty())
         return 1;
-    // A server date that could not be read cannot prove that the right still holds.
-    if (strServerDate.IsEmpty() || gbk::CompareNoCase(strEndDate.View(), strServerDate.View()) < 0)
+    // A server date that could not be read proves neither that the right holds nor that it expired.
+    if (strServerDate.IsEmpty())
+    {
+        strRefusal = CString(kDateUnreadable) + m_pDBConnect->GetLastError();
         return -1;
+    }
+    if (gbk::CompareNoCase(strEndDate.View(), strServerDate.View()) < 0)
+    {
+        strRefusal = kRightExpired;
+        return -1;
+    }
     return 1;
 }
 

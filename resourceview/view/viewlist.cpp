@@ -45,21 +45,13 @@ void CResourceMainView::CreateTreeImages()
     m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
 }
 
-// A setting that names no view would leave the window empty without a word: the user is told
-// once, and the first view is shown instead.
+// A setting that names no listed view leaves the choice to the user: nothing is selected and no
+// tree is loaded. No message either, or a removed view would greet every start with one.
 void CResourceMainView::SelectDefaultView()
 {
-    int nIndex = m_comboView.FindStringExact(-1, m_strDefaultView);
+    const int nIndex = m_comboView.FindStringExact(-1, m_strDefaultView);
     if (nIndex < 0)
-    {
-        if (m_comboView.GetCount() < 1)
-            return;
-        nIndex = 0;
-        MessageBox(CString("默认视图 \"") + m_strDefaultView +
-                       "\" 不存在 (设置 yelt\\spt\\qvpdmcad.ini), 显示视图 \"" + m_comboView.GetLBText(0) +
-                       "\"",
-                   "操作提示", MB_OK | MB_ICONINFORMATION);
-    }
+        return;
     m_comboView.SetCurSel(nIndex);
     OnSelChangeViewCombo();
 }

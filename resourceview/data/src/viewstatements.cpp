@@ -128,6 +128,12 @@ CSqlStatement CViewStatements::SelectSubTreeRows(const CString& strView, const C
         {strView, CViewPaths::EscapeLikePrefix(strChildPrefix)}};
 }
 
+CSqlStatement CViewStatements::CountSubTreeRows(const CString& strView, const CString& strChildPrefix)
+{
+    return {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName LIKE ? ESCAPE '!'",
+            {strView, CViewPaths::EscapeLikePrefix(strChildPrefix)}};
+}
+
 CSqlStatement CViewStatements::InsertItem(const CViewItemRow& row)
 {
     return {

@@ -77,6 +77,7 @@ TEST_P(ViewStatementsTest, SubTreePrefixesTakeWildcardsLiterally)
         const CString strPrefix = CViewPaths::ChildPrefix(kView, kView, pszLabel);
         const std::vector<CString> codes = Column(CViewStatements::SelectSubTreeRows(kView, strPrefix));
         EXPECT_EQ(codes, Sorted({"孙项", CString(pszLabel) + "的子项"}));
+        EXPECT_EQ(Count(CViewStatements::CountSubTreeRows(kView, strPrefix)), 2);
     }
     ASSERT_TRUE(Run(CViewStatements::DeleteSubTree(kView, "M8_螺栓\\")));
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE PathName LIKE 'M8X%'"}), 2);

@@ -1,5 +1,6 @@
 #include "maintainfixture.h"
 
+#include "common/selectpart.h"
 #include "testsupport/postgresserver.h"
 #include "ui/recordreader.h"
 
@@ -134,4 +135,18 @@ std::function<void(CDialog*)> CMaintainFixture::EditCell(int nRow, int nColumn, 
         pEditor->setText(QString::fromUtf8(strUtf8.c_str()));
         pList->EndEditing(TRUE);
     };
+}
+
+CDialogScript CMaintainFixture::ChooseFirstPart()
+{
+    return CDialogScript()
+        .Call(
+            [](CDialog* pDlg)
+            {
+                auto* pList = static_cast<CListCtrl*>(pDlg->GetDlgItem(CSelectPart::IDC_PART_LIST));
+                ASSERT_NE(pList, nullptr);
+                ASSERT_GT(pList->GetItemCount(), 0);
+                pList->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            })
+        .Press(IDOK);
 }

@@ -48,6 +48,8 @@ protected:
 
     // A user's in-place edit of one cell of the editor's extension list, for CDialogScript::Call.
     static std::function<void(CDialog*)> EditCell(int nRow, int nColumn, const char* pszText);
+    // The part selection dialog's answer: the first listed part, then OK.
+    static CDialogScript ChooseFirstPart();
 };
 
 // Runs a TEST_P of a CMaintainFixture on SQLite and on PostgreSQL.

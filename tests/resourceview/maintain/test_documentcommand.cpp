@@ -130,3 +130,47 @@ TEST_F(DocumentCommand, AttachingRefreshesThePageAndCancellingDoesNot)
     ASSERT_GT(PageLog().size(), nLog) << "the page shows the attached document";
     EXPECT_NE(PageLog().back().find("|P"), std::string::npos) << PageLog().back();
 }
+
+// Without a connection, or when the item's extension values cannot be read, the user is told once
+// and the document dialog does not open: empty values passed on would be stored with its documents.
+TEST_F(DocumentCommand, AFailedReadOfTheExtensionValuesIsSaidOnceAndOpensNothing)
+{
+    struct CCase
+    {
+        const char* pszWhat;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+        const char* pszMessage; // its beginning
+    };
+    CQVDBConnect* pConnect = m_pView->m_pDBConnect;
+    const std::vector<CCase> cases = {
+        {"one of the four unreadable",
+         [&] { m_pInst->Execute({"ALTER TABLE QvresAll_View RENAME COLUMN Other3 TO Extra3"}); },
+         [&] { m_pInst->Execute({"ALTER TABLE QvresAll_View RENAME COLUMN Extra3 TO Other3"}); },
+         "视图项的扩展信息不能读出, 不能管理文档:"},
+        {"all four unreadable",
+         [&] { m_pInst->Execute({"ALTER TABLE QvresAll_View RENAME TO QvresAll_ViewOld"}); },
+         [&] { m_pInst->Execute({"ALTER TABLE QvresAll_ViewOld RENAME TO QvresAll_View"}); },
+         "视图项的扩展信息不能读出, 不能管理文档:"},
+        {"no connection", [&] { m_pView->m_pDBConnect = nullptr; }, [&] { m_pView->m_pDBConnect = pConnect; },
+         "没有数据库连接, 不能管理文档..."},
+    };
+    const HTREEITEM hP = FindPath(m_pView->m_tree, {kPrompt, "A", "P"});
+    ASSERT_NE(hP, nullptr);
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        c.breakIt();
+        CAutomation::Reset();
+        CAutomation::AnswerNextMessageBox(IDOK);
+        const CHanded handed = OpenDocuments(hP);
+        c.mendIt();
+        EXPECT_FALSE(handed.bSeen) << "the document dialog opened";
+        const auto& boxes = CAutomation::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].strText.Find(c.pszMessage), 0) << boxes[0].strText.ToUtf8();
+        EXPECT_EQ(boxes[0].strCaption, "操作提示");
+    }
+    CAutomation::Reset(); // the unused answer for the dialog that did not open
+    EXPECT_TRUE(OpenDocuments(hP).bSeen) << "mended, the dialog opens again";
+}

@@ -25,20 +25,6 @@ std::string LastPageRecord(const std::vector<std::string>& log)
             return it->substr(20);
     return {};
 }
-// The part selection dialog's answer: the first listed part, then OK.
-CDialogScript ChooseFirstPart()
-{
-    return CDialogScript()
-        .Call(
-            [](CDialog* pDlg)
-            {
-                auto* pList = static_cast<CListCtrl*>(pDlg->GetDlgItem(CSelectPart::IDC_PART_LIST));
-                ASSERT_NE(pList, nullptr);
-                ASSERT_GT(pList->GetItemCount(), 0);
-                pList->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-            })
-        .Press(IDOK);
-}
 } // namespace
 
 class ItemCommands : public CMaintainFixture
@@ -121,6 +107,41 @@ TEST_P(ItemCommands, NewAppendsTheSavedItemUnderTheClickedOne)
     }
     EXPECT_EQ(LastPageRecord(PageLog()), "工程资源|设计视图|A\\|B")
         << "the page still shows the clicked item";
+}
+
+// After modify the page names the item by its new code, whichever item was current before the
+// click (the click makes the clicked one current).
+TEST_P(ItemCommands, ModifyShowsTheSavedItemOnThePage)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hA = FindPath(pView->m_tree, {kPrompt, "A"});
+    const HTREEITEM hB = FindPath(pView->m_tree, {kPrompt, "A", "B"});
+    ASSERT_TRUE(hA && hB);
+    struct CCase
+    {
+        const char* pszWhat;
+        HTREEITEM hCurrent;
+        HTREEITEM hModified;
+        const char* pszNewName;
+        const char* pszRecord;
+    };
+    const CCase cases[] = {
+        {"the modified item was current", hB, hB, "B2", "工程资源|设计视图|A\\|B2"},
+        {"another item was current", pView->m_rootItem.GetItem(), hB, "B3", "工程资源|设计视图|A\\|B3"},
+        {"a top-level item", hB, hA, "A2", "工程资源|设计视图|设计视图|A2"},
+    };
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        pView->m_tree.SelectItem(c.hCurrent);
+        ASSERT_EQ(RunEditor(pView, c.hModified, kItemModify,
+                            CDialogScript().SetText(IDC_ITEM_NAME, c.pszNewName).Press(IDOK))
+                      .nResult,
+                  IDOK);
+        EXPECT_EQ(LastPageRecord(PageLog()), c.pszRecord);
+        EXPECT_EQ(pView->m_tree.GetSelectedItem().GetItem(), c.hModified);
+    }
 }
 
 TEST_P(ItemCommands, ACancelledEditorChangesNothing)

@@ -2,8 +2,11 @@
 // captions of the extension values in the INI file, the radio buttons and what it loads.
 #include "maintainfixture.h"
 
+#include "common/selectpart.h"
 #include "platform/profile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace
@@ -165,6 +168,30 @@ TEST_P(ViewItemDlg, AnEmptyNameOrASiblingsNameSavesNothing)
     }
 }
 
+// When the day's numbers cannot be read, the message gives that read's own reason, not whatever
+// the connection object failed at before.
+TEST_P(ViewItemDlg, AnUnreadableNumberSaysTheReadsOwnReason)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_TRUE(m_pInst->Execute({"ALTER TABLE QvresAll_View RENAME COLUMN UpCode TO ItemNumber"}));
+    CAutomation::AnswerNextMessageBox(IDOK);
+    CAutomation::AnswerNextMessageBox(IDOK);
+    const CDialogRecord editor =
+        NewOnRoot(pView, CDialogScript().SetText(IDC_ITEM_NAME, "N").Press(IDOK).Press(IDCANCEL));
+    EXPECT_EQ(editor.nResult, IDCANCEL);
+    const std::vector<std::string> texts = MessageTexts();
+    ASSERT_EQ(texts.size(), 2u) << "the error report, then the message";
+    const std::string strPrefix = "不能获取视图项编号...\n";
+    ASSERT_EQ(texts[1].rfind(strPrefix, 0), 0u) << texts[1];
+    std::string strReason = texts[1].substr(strPrefix.size());
+    std::transform(strReason.begin(), strReason.end(), strReason.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    EXPECT_NE(strReason.find("upcode"), std::string::npos)
+        << "the failed read names its column: " << strReason;
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvresAll_View WHERE Code = ?", {"N"}}), 0);
+}
+
 // A modification whose new name a sibling has, or whose item another client deleted meanwhile, is
 // refused with its message; nothing changes and the editor stays open.
 TEST_P(ViewItemDlg, AModificationOfAGoneItemOrToASiblingsNameIsRefused)
@@ -305,6 +332,117 @@ TEST_P(ViewItemDlg, TheRadioButtonsSwitchTheNameAndThePartButton)
     EXPECT_TRUE(states[1].strName.empty() && states[1].bReadOnly && states[1].bSelectEnabled &&
                 !states[1].bByHand);
     EXPECT_TRUE(!states[2].bReadOnly && !states[2].bSelectEnabled && states[2].bByHand);
+}
+
+// What the user typed stays across the radio buttons and the part chooser; only what they are for
+// changes: "关联零部件" empties the name, a chosen part sets it.
+TEST_P(ViewItemDlg, TypedFieldsSurviveTheRadioButtonsAndThePartChooser)
+{
+    struct CCase
+    {
+        const char* pszWhat;
+        std::function<void(CDialogScript&)> act; // after the name, the remark and a value were typed
+        int nChooser;                            // the part chooser's answer, 0 when it is not opened
+        const char* pszName;
+    };
+    const std::vector<CCase> cases = {
+        {"关联零部件", [](CDialogScript& s) { s.CheckRadio(IDC_ITEM_FROM_PART); }, 0, ""},
+        {"关联零部件, then 手工创建",
+         [](CDialogScript& s) { s.CheckRadio(IDC_ITEM_FROM_PART).CheckRadio(IDC_ITEM_BY_HAND); }, 0, ""},
+        {"手工创建 chosen again", [](CDialogScript& s) { s.CheckRadio(IDC_ITEM_BY_HAND); }, 0, "typed"},
+        {"a part chosen",
+         [](CDialogScript& s) { s.CheckRadio(IDC_ITEM_FROM_PART).Press(IDC_ITEM_SELECT_PART); }, IDOK,
+         "GB-1"},
+        {"the chooser cancelled",
+         [](CDialogScript& s) { s.CheckRadio(IDC_ITEM_FROM_PART).Press(IDC_ITEM_SELECT_PART); }, IDCANCEL,
+         ""},
+    };
+    m_pInst->AddPart("GB-1", "PROD-9", "螺栓");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        CAutomation::Reset();
+        if (c.nChooser == IDOK)
+            CAutomation::ScriptNextDialog(CSelectPart::IDD, ChooseFirstPart());
+        else if (c.nChooser == IDCANCEL)
+            CAutomation::ScriptNextDialog(CSelectPart::IDD, CDialogScript().Press(IDCANCEL));
+        CString strName;
+        CString strRemark;
+        std::vector<std::string> values;
+        CDialogScript script;
+        script.SetText(IDC_ITEM_NAME, "typed").SetText(IDC_ITEM_REMARK, "备注").Call(EditCell(0, 1, "值"));
+        c.act(script);
+        script
+            .Call(Inside(
+                [&](CDialog* pDlg, CListCtrl& list)
+                {
+                    pDlg->GetDlgItemText(IDC_ITEM_NAME, strName);
+                    pDlg->GetDlgItemText(IDC_ITEM_REMARK, strRemark);
+                    values = Column(list, 1);
+                }))
+            .Press(IDCANCEL);
+        NewOnRoot(pView, std::move(script));
+        EXPECT_EQ(strName, c.pszName);
+        EXPECT_EQ(strRemark, "备注");
+        EXPECT_EQ(values, (std::vector<std::string>{"值", "", "", ""}));
+        EXPECT_EQ(CAutomation::Dialogs().size(), c.nChooser ? 2u : 1u) << "the chooser opened when pressed";
+    }
+}
+
+// Bound to a part, an item shows as a leaf: binding is refused while rows lie below the item in the
+// database, whatever the tree shows, and allowed on a leaf.
+TEST_P(ViewItemDlg, APartBindingIsRefusedOnAnItemWithRowsBelowIt)
+{
+    struct CCase
+    {
+        const char* pszWhat;
+        const char* pszItem;
+        bool bBound;
+    };
+    const CCase cases[] = {
+        {"an item with a child", "A", false},
+        {"a leaf in the tree whose child another client added since", "L", false},
+        {"a leaf", "M", true},
+    };
+    m_pInst->AddPart("GB-1", "PROD-9", "螺栓");
+    m_pInst->AddItem(kView, kView, "A");
+    m_pInst->AddItem(kView, "A\\", "B");
+    m_pInst->AddItem(kView, kView, "L");
+    m_pInst->AddItem(kView, kView, "M");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    m_pInst->AddItem(kView, "l\\", "X"); // paths compare ignoring letter case
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        const HTREEITEM hItem = FindPath(pView->m_tree, {kPrompt, c.pszItem});
+        ASSERT_NE(hItem, nullptr);
+        const std::vector<std::string> before = Snapshot();
+        CAutomation::Reset();
+        CAutomation::AnswerNextMessageBox(IDOK);
+        CAutomation::ScriptNextDialog(CSelectPart::IDD, ChooseFirstPart());
+        const CDialogRecord editor = RunEditor(pView, hItem, kItemModify,
+                                               CDialogScript()
+                                                   .CheckRadio(IDC_ITEM_FROM_PART)
+                                                   .Press(IDC_ITEM_SELECT_PART)
+                                                   .Press(IDOK)
+                                                   .Press(IDCANCEL));
+        if (c.bBound)
+        {
+            EXPECT_EQ(editor.nResult, IDOK) << testing::PrintToString(MessageTexts());
+            EXPECT_EQ(Rows("SELECT Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE "
+                           "PathName = ? AND Code = ?",
+                           {kView, "GB-1"}),
+                      std::vector<std::string>{"GB-1|PROD-9|GB-1|A"});
+            continue;
+        }
+        EXPECT_EQ(editor.nResult, IDCANCEL);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"该视图项下还有子视图项, 不能关联零部件..."});
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(pView->m_tree.GetItemText(hItem), c.pszItem);
+    }
 }
 
 // Modify loads the stored values, opens with "by hand" chosen whatever is stored, saves "H", keeps

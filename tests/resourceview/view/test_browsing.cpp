@@ -5,6 +5,8 @@
 #include "search/qvpdmsearchfunction.h"
 #include "testsupport/postgresserver.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,28 @@ std::vector<std::string> Labels(std::initializer_list<const char*> labels)
 {
     return {labels.begin(), labels.end()};
 }
+
+// While it lives, every SQLite connection opened fails to tell the time, as a server whose clock
+// cannot be read; connections opened before keep theirs.
+class CClockFails
+{
+public:
+    static constexpr const char* kReason = "clock unreadable in this test";
+    CClockFails() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+    ~CClockFails() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+    CClockFails(const CClockFails&) = delete;
+    CClockFails& operator=(const CClockFails&) = delete;
+
+private:
+    static int Install(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        return sqlite3_create_function(db, "strftime", 3, SQLITE_UTF8, nullptr, &Fail, nullptr, nullptr);
+    }
+    static void Fail(sqlite3_context* pContext, int, sqlite3_value**)
+    {
+        sqlite3_result_error(pContext, kReason, -1);
+    }
+};
 } // namespace
 
 class Browsing : public CViewFixture
@@ -377,11 +401,11 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
          "第一"},
         {"120 characters give 99", strLong.c_str(), {{strLong, "long"}, {strCut, "cut"}}, 1, "cut"},
         {"empty prompt", nullptr, {{kView, ""}}, 0, "未指定视图提示符..."},
-        {"not in the list: the first view, with one message",
+        {"not in the list: nothing chosen",
          "无此视图",
          {{"其他视图", "其他"}, {kView, kPrompt}},
-         0,
-         "其他"},
+         -1,
+         nullptr},
         {"not in the list and no view at all", "无此视图", {}, -1, nullptr},
     };
     for (const Case& c : cases)
@@ -395,13 +419,7 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
         const size_t nBoxesBefore = CAutomation::MessageBoxes().size();
         CResourceMainView* pView = CreateDesignView();
         ASSERT_NE(pView, nullptr) << c.name;
-        const auto& boxes = CAutomation::MessageBoxes();
-        const bool bTold = c.pszSetting && c.nSelected == 0;
-        ASSERT_EQ(boxes.size() - nBoxesBefore, bTold ? 1u : 0u) << c.name;
-        if (bTold)
-        {
-            EXPECT_GE(boxes.back().strText.Find(c.pszSetting), 0) << boxes.back().strText.ToUtf8();
-        }
+        EXPECT_EQ(CAutomation::MessageBoxes().size(), nBoxesBefore) << c.name << ": no message";
         EXPECT_EQ(pView->m_comboView.GetCount(), static_cast<int>(c.views.size())) << c.name;
         EXPECT_EQ(pView->m_comboView.GetCurSel(), c.nSelected) << c.name;
         const HTREEITEM hRoot = pView->m_tree.GetRootItem();
@@ -414,6 +432,76 @@ TEST_F(Browsing, DefaultViewComesFromTheSetting)
         {
             EXPECT_EQ(hRoot, nullptr) << c.name;
             EXPECT_TRUE(pView->m_strViewName.IsEmpty()) << c.name;
+        }
+        DeleteView(pView->GetSafeHwnd());
+    }
+}
+
+// A setting that names no listed view: nothing chosen, no tree, no message, the page not told;
+// the view the user then chooses loads.
+TEST_F(Browsing, ADefaultViewThatNamesNoViewWaitsForTheUsersChoice)
+{
+    GrantBrowsing();
+    m_pInst->SetSetting("ZUZIR功能配置", "默认视图名称", "已删除的视图");
+    m_pInst->AddView("其他视图", "其他");
+    m_pInst->AddView(kView, kPrompt);
+    m_pInst->AddItem(kView, kView, "A");
+    CResourceMainView* pView = CreateDesignView();
+    ASSERT_NE(pView, nullptr);
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    EXPECT_EQ(pView->m_comboView.GetCurSel(), -1);
+    EXPECT_EQ(pView->m_tree.GetCount(), 0u);
+    EXPECT_TRUE(pView->m_strViewName.IsEmpty());
+    EXPECT_EQ(LastPageRecord(PageLog()), "");
+
+    pView->m_comboView.ChooseEntry(1);
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    EXPECT_EQ(pView->m_strViewName, kView);
+    EXPECT_EQ(TreePaths(pView->m_tree), Labels({kPrompt, "设计/A"}));
+    EXPECT_EQ(LastPageRecord(PageLog()), "工程资源|||") << "the root of the chosen view is shown";
+}
+
+// The server's date decides an end date only: when it cannot be read, the load is refused with a
+// message that says so and why, not that the right expired; a right without end needs no date.
+TEST_F(Browsing, AnUnreadableServerDateIsSaidAsSuch)
+{
+    struct Case
+    {
+        const char* name;
+        const char* pszEnd;
+        bool bLoads;
+    };
+    const Case cases[] = {{"end date to check", "29991231", false}, {"no end date", "", true}};
+    for (const Case& c : cases)
+    {
+        ResetInstallation();
+        CAutomation::Reset();
+        const CString strLogin = m_pInst->CurrentLogin();
+        m_pInst->AddUser(strLogin);
+        m_pInst->AddRight(strLogin, "视图管理");
+        m_pInst->AddViewRight(kView, strLogin, "维护", c.pszEnd);
+        m_pInst->AddView(kView, kPrompt);
+        m_pInst->AddItem(kView, kView, "A");
+        CResourceMainView* pView = nullptr;
+        {
+            CClockFails clock;
+            pView = CreateDesignView();
+        }
+        ASSERT_NE(pView, nullptr) << c.name;
+        const auto& boxes = CAutomation::MessageBoxes();
+        if (c.bLoads)
+        {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+            EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr) << c.name;
+        }
+        else
+        {
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_EQ(boxes[0].strText.Find("无法读取服务器日期"), 0) << boxes[0].strText.ToUtf8();
+            EXPECT_GE(boxes[0].strText.Find(CClockFails::kReason), 0) << boxes[0].strText.ToUtf8();
+            EXPECT_EQ(boxes[0].strCaption, "操作提示");
+            EXPECT_EQ(pView->m_bMaintainRight, 0) << c.name;
+            EXPECT_TRUE(RootOnly(pView)) << c.name;
         }
         DeleteView(pView->GetSafeHwnd());
     }

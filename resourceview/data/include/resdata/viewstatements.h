@@ -47,6 +47,8 @@ public:
     static CSqlStatement SelectItem(const CString& strView, const CString& strPath, const CString& strCode);
     // Code, UpCode, PathName of every row of the view whose PathName starts with the child prefix.
     static CSqlStatement SelectSubTreeRows(const CString& strView, const CString& strChildPrefix);
+    // count(*) of the rows of the view whose PathName starts with the child prefix.
+    static CSqlStatement CountSubTreeRows(const CString& strView, const CString& strChildPrefix);
 
     // --- QvresAll_View, writing ---
     // Inserts one row with all twelve columns.
