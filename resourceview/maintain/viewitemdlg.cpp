@@ -253,8 +253,6 @@ void CViewItemDlg::OnOK()
         return Notice(kNameHasBackslash);
     if (NameChanged() && NameTaken())
         return Notice(kNameExists);
-    if (!MayBindToPart())
-        return;
     CString strReason;
     const CString strNumber = GenerateItemNumber(&strReason);
     if (strNumber.IsEmpty())
@@ -286,7 +284,7 @@ bool CViewItemDlg::NameTaken()
 }
 
 // Binding an existing item to a part is refused while rows lie below it; a count that cannot be
-// read refuses it too, since a wrong yes would hide the sub-tree.
+// read refuses it too, since a wrong yes would hide the sub-tree. Runs inside the save's transaction.
 bool CViewItemDlg::MayBindToPart()
 {
     if (m_bNewItem || m_nCreateWay == CREATE_BY_HAND)
@@ -432,6 +430,9 @@ BOOL CViewItemDlg::SaveModification(const CViewItemRow& row)
     switch (transaction.HoldItem(m_strViewName, m_strPathName, m_strOldCode, true))
     {
     case CViewWriteTransaction::HOLD_OK:
+        // Counted under the hold: no other client can add below the item until this one commits.
+        if (!MayBindToPart())
+            return FALSE;
         bDone = RunModificationStatements(row, strUpCode);
         if (!bDone)
             strReason = m_pDBConnect->GetLastError();
