@@ -244,3 +244,50 @@ std::string MakeLocalFile(CTestInstallation& inst, const std::string& strName)
     std::ofstream(strPath) << "a document attached during the race\n";
     return strPath;
 }
+
+namespace
+{
+constexpr const char* kView = CRaceTree::kView;
+constexpr const char* kParentGone = "上级视图项已不存在";
+constexpr const char* kItemGone = "该视图项已不存在";
+constexpr const char* kDocItemGone = "文档没有保存";
+constexpr const char* kListChanged = "其他用户修改了该视图项";
+
+// Locks that let reads through (the object page reads documents at every selection) but hold a
+// write: an insert of an item, or any write of documents (a rename's, a deletion's, an attachment's).
+const char* const kHoldWrites = "LOCK TABLE QvresAll_View IN SHARE MODE";
+const char* const kHoldDocuments = "LOCK TABLE EngineerViewDoc IN SHARE MODE";
+
+} // namespace
+
+std::vector<CRaceCase> RaceCases()
+{
+    return {
+        {"RenameThenNewBelow", {"rename", kView, kView, "X", "Y"}, {"new", kView, "X\\", "B0", "N"}, kHoldDocuments,
+         false, kParentGone, {{"Y\\", "B0"}}, {{"X\\B0\\", "N"}, {"Y\\B0\\", "N"}}},
+        {"NewBelowThenRename", {"new", kView, "X\\", "B0", "N"}, {"rename", kView, kView, "X", "Y"}, kHoldWrites, true,
+         nullptr, {{"Y\\B0\\", "N"}, {"Y\\B0\\", "C"}}, {{"X\\B0\\", "N"}}},
+        {"DeleteThenNewBelow", {"delete", kView, kView, "X"}, {"new", kView, "X\\", "B0", "N"}, kHoldDocuments, false,
+         kParentGone, {}, {{kView, "X"}, {"X\\B0\\", "N"}}},
+        // The delete dialog is open while the other client adds below: the first OK deletes nothing
+        // and lists again, the second deletes the new row too.
+        {"NewBelowWhileDeleteDialogIsOpen", {"new", kView, "X\\", "B0", "N"}, {"delete", kView, kView, "X"},
+         kHoldWrites, true, kListChanged, {}, {{kView, "X"}, {"X\\B0\\", "N"}}},
+        {"DeleteThenAttach", {"delete", kView, kView, "X"}, {"attach", kView, "X\\", "B0", "late.txt"},
+         kHoldDocuments, false, kDocItemGone, {}, {{"X\\", "B0"}}},
+        {"AttachThenDelete", {"attach", kView, "X\\", "B0", "late.txt"}, {"delete", kView, kView, "X"},
+         kHoldDocuments, true, nullptr, {}, {{"X\\", "B0"}}},
+        {"RenameParentThenChild", {"rename", kView, kView, "X", "Y"}, {"rename", kView, "X\\", "B0", "B9"},
+         kHoldDocuments, false, kItemGone, {{"Y\\", "B0"}, {"Y\\B0\\", "C"}}, {{"Y\\", "B9"}}},
+        {"RenameChildThenParent", {"rename", kView, "X\\", "B0", "B9"}, {"rename", kView, kView, "X", "Y"},
+         kHoldDocuments, true, nullptr, {{"Y\\", "B9"}, {"Y\\B9\\", "C"}}, {{"X\\", "B9"}}},
+    };
+}
+
+
+std::vector<CString> ClientArgs(CTestInstallation& inst, std::vector<CString> args)
+{
+    if (args[0] == "attach")
+        args[4] = CString::FromUtf8(MakeLocalFile(inst, args[4].ToStdString()));
+    return args;
+}

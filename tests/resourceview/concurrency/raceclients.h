@@ -78,3 +78,22 @@ bool WaitForWaitingSessions(CTestInstallation& inst, long long n, int nTimeoutMs
 
 // A file to attach, in the installation's folder.
 std::string MakeLocalFile(CTestInstallation& inst, const std::string& strName);
+
+// One race: two clients' commands, the lock that holds the first inside its transaction on
+// PostgreSQL, and what must come of it when the first gets there first.
+struct CRaceCase
+{
+    const char* pszName;
+    std::vector<CString> first;
+    std::vector<CString> second;
+    const char* pszLock;
+    bool bSecondSaved;
+    const char* pszSecondTold; // part of the second client's message, or null
+    // Rows that must exist afterwards (path, label), and rows that must not.
+    std::vector<std::pair<CString, CString>> present;
+    std::vector<std::pair<CString, CString>> absent;
+};
+// Every race the tests and the counting tool run, on the tree of CRaceTree.
+std::vector<CRaceCase> RaceCases();
+// The arguments of a case's client, with the file an attachment takes made in the installation.
+std::vector<CString> ClientArgs(CTestInstallation& inst, std::vector<CString> args);

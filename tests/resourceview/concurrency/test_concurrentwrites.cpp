@@ -24,53 +24,6 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr const char* kView = CRaceTree::kView;
-constexpr const char* kParentGone = "上级视图项已不存在";
-constexpr const char* kItemGone = "该视图项已不存在";
-constexpr const char* kDocItemGone = "文档没有保存";
-constexpr const char* kListChanged = "其他用户修改了该视图项";
-
-struct CRaceCase
-{
-    const char* pszName;
-    std::vector<CString> first;
-    std::vector<CString> second;
-    // The lock that holds the first client inside its transaction on PostgreSQL.
-    const char* pszLock;
-    bool bSecondSaved;
-    const char* pszSecondTold; // part of the second client's message, or null
-    // Rows that must exist afterwards (path, label), and rows that must not.
-    std::vector<std::pair<CString, CString>> present;
-    std::vector<std::pair<CString, CString>> absent;
-};
-
-// Locks that let reads through (the object page reads documents at every selection) but hold a
-// write: an insert of an item, or any write of documents (a rename's, a deletion's, an attachment's).
-const char* const kHoldWrites = "LOCK TABLE QvresAll_View IN SHARE MODE";
-const char* const kHoldDocuments = "LOCK TABLE EngineerViewDoc IN SHARE MODE";
-
-std::vector<CRaceCase> Cases()
-{
-    return {
-        {"RenameThenNewBelow", {"rename", kView, kView, "X", "Y"}, {"new", kView, "X\\", "B0", "N"}, kHoldDocuments,
-         false, kParentGone, {{"Y\\", "B0"}}, {{"X\\B0\\", "N"}, {"Y\\B0\\", "N"}}},
-        {"NewBelowThenRename", {"new", kView, "X\\", "B0", "N"}, {"rename", kView, kView, "X", "Y"}, kHoldWrites, true,
-         nullptr, {{"Y\\B0\\", "N"}, {"Y\\B0\\", "C"}}, {{"X\\B0\\", "N"}}},
-        {"DeleteThenNewBelow", {"delete", kView, kView, "X"}, {"new", kView, "X\\", "B0", "N"}, kHoldDocuments, false,
-         kParentGone, {}, {{kView, "X"}, {"X\\B0\\", "N"}}},
-        // The delete dialog is open while the other client adds below: the first OK deletes nothing
-        // and lists again, the second deletes the new row too.
-        {"NewBelowWhileDeleteDialogIsOpen", {"new", kView, "X\\", "B0", "N"}, {"delete", kView, kView, "X"},
-         kHoldWrites, true, kListChanged, {}, {{kView, "X"}, {"X\\B0\\", "N"}}},
-        {"DeleteThenAttach", {"delete", kView, kView, "X"}, {"attach", kView, "X\\", "B0", "late.txt"},
-         kHoldDocuments, false, kDocItemGone, {}, {{"X\\", "B0"}}},
-        {"AttachThenDelete", {"attach", kView, "X\\", "B0", "late.txt"}, {"delete", kView, kView, "X"},
-         kHoldDocuments, true, nullptr, {}, {{"X\\", "B0"}}},
-        {"RenameParentThenChild", {"rename", kView, kView, "X", "Y"}, {"rename", kView, "X\\", "B0", "B9"},
-         kHoldDocuments, false, kItemGone, {{"Y\\", "B0"}, {"Y\\B0\\", "C"}}, {{"Y\\", "B9"}}},
-        {"RenameChildThenParent", {"rename", kView, "X\\", "B0", "B9"}, {"rename", kView, kView, "X", "Y"},
-         kHoldDocuments, true, nullptr, {{"Y\\", "B9"}, {"Y\\B9\\", "C"}}, {{"X\\", "B9"}}},
-    };
-}
 
 void PrintTo(const CRaceCase& c, std::ostream* pOut)
 {
@@ -90,14 +43,6 @@ protected:
     }
     CTestDb Db() const { return std::get<0>(GetParam()); }
     const CRaceCase& Case() const { return std::get<1>(GetParam()); }
-    // A client's arguments with the attached file made real.
-    std::vector<CString> Args(std::vector<CString> args)
-    {
-        if (args[0] == "attach")
-            args[4] = CString::FromUtf8(MakeLocalFile(*m_pInst, args[4].ToStdString()));
-        return args;
-    }
-
     std::unique_ptr<CTestInstallation> m_pInst;
     CRaceTree m_tree;
 };
@@ -107,8 +52,8 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     CTestInstallation& inst = *m_pInst;
     const CRaceCase& c = Case();
     const bool bPostgres = Db() == CTestDb::Postgres;
-    CViewClient first(Args(c.first));
-    CViewClient second(Args(c.second));
+    CViewClient first(ClientArgs(inst, c.first));
+    CViewClient second(ClientArgs(inst, c.second));
     ASSERT_TRUE(first.WaitFor("ready")) << "the first client did not load its tree";
     ASSERT_TRUE(second.WaitFor("ready")) << "the second client did not load its tree";
     // A deletion confirms what its dialog listed before the race.
@@ -161,7 +106,7 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
 
 INSTANTIATE_TEST_SUITE_P(Races, ConcurrentWrites,
                          ::testing::Combine(::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
-                                            ::testing::ValuesIn(Cases())),
+                                            ::testing::ValuesIn(RaceCases())),
                          [](const auto& info)
                          {
                              return std::string(std::get<0>(info.param) == CTestDb::Sqlite ? "Sqlite_" : "Postgres_") +
