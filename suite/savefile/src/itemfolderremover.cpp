@@ -67,13 +67,12 @@ BOOL CItemFolderRemover::RemoveItemFolder(const CString& strUpCode)
 {
     if (!IsPlainName(strUpCode))
         return FALSE;
-    if (EnterFolder(kResourceFolder) && !m_pFtp->SetCurrentDirectory(strUpCode))
+    if (!EmptyFolder(CString(kResourceFolder) + strUpCode))
     {
         // Gone already, if the listing agrees that it is not there.
         std::set<std::string> folders;
         return ReadItemFolders(folders) && !folders.count(strUpCode.ToStdString());
     }
-    EmptyFolder(CString(kResourceFolder) + strUpCode);
     return EnterFolder(kResourceFolder) && m_pFtp->RemoveDirectory(strUpCode);
 }
 
@@ -93,10 +92,10 @@ BOOL CItemFolderRemover::EnterFolder(const CString& strPath)
 }
 
 // An entry whose name is not one plain name is left alone, so its folder stays too.
-void CItemFolderRemover::EmptyFolder(const CString& strPath)
+BOOL CItemFolderRemover::EmptyFolder(const CString& strPath)
 {
     if (!EnterFolder(strPath))
-        return;
+        return FALSE;
     std::vector<CString> folders;
     CFtpFileFind find(m_pFtp, 1);
     BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
@@ -118,4 +117,5 @@ void CItemFolderRemover::EmptyFolder(const CString& strPath)
         if (EnterFolder(strPath))
             m_pFtp->RemoveDirectory(strFolder);
     }
+    return TRUE;
 }

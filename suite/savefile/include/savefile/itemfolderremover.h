@@ -24,8 +24,9 @@ public:
     // Makes the folder (below the root; either separator) current; FALSE when a part is missing or
     // no plain name.
     BOOL EnterFolder(const CString& strPath);
-    // Files first, then each sub-folder emptied and removed; the folder itself stays.
-    void EmptyFolder(const CString& strPath);
+    // Files first, then each sub-folder emptied and removed; the folder itself stays. FALSE when
+    // the folder could not be entered.
+    BOOL EmptyFolder(const CString& strPath);
     // Empties the item's folder and removes it; TRUE when it is gone (also when it never was).
     BOOL RemoveItemFolder(const CString& strUpCode);
     // The item folders that exist, from one listing; FALSE when the server could not say.
