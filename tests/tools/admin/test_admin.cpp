@@ -195,11 +195,14 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     ASSERT_EQ(Admin({"add-user", "lisi"}).nExit, 0);
     ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "工艺视图", strIni));
     fs::remove(m_strRoot + "/Pdm/DAZevUrirOdoz.dll");
+    // An installation made before the removal records existed gets their table.
+    Db()->Execute(CSqlStatement("DROP TABLE QvPendingRemoval"));
     const CRun second = Admin({"init"});
     EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
+    EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
 }
 
 TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
