@@ -49,6 +49,9 @@ public:
     void ModifyViewItem();
     void RemoveViewItem();
     void ManageDocuments();
+    // Moves the item with everything below it under the target (the root or a hand-made item),
+    // after the user's yes; the numbers, documents and folders stay with it.
+    void MoveViewItem(CTreeCursor item, CTreeCursor target);
 
     // The rewrite of a sub-tree's stored paths after the item (view, path, old name) was renamed:
     // every row whose path lies below the item, whatever the tree holds, in one statement. The item
@@ -79,6 +82,18 @@ private:
     void DispatchItemCommand(UINT nCommand);
     void ExpandCurrent();
     void ManageRights();
+    enum EMove
+    {
+        MOVE_DONE,
+        MOVE_GONE,    // the item or the target changed meanwhile
+        MOVE_CLASH,   // the target holds an item of that name
+        MOVE_PART,    // the target is bound to a part
+        MOVE_FAILED
+    };
+    EMove StoreMove(const CString& strPath, const CString& strCode, const CString& strTargetPath,
+                    const CString& strTargetCode, bool bTargetIsRoot, const CString& strNewPath, CString& strReason);
+    // The item's copy with its sub-tree under the new parent, as it was (labels, images, data, expanded).
+    CTreeCursor CopySubTree(CTreeCursor item, CTreeCursor parent);
     // The child prefix of m_curItem, from the view's current path name and the item's label.
     CString CurrentChildPrefix() const;
 };

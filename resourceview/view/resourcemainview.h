@@ -62,6 +62,11 @@ public:
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult);
     void ExpandAll(CTreeCursor item);
 
+    // Moving an item to another parent: dragged there, or Ctrl+X on it and Ctrl+V on the target.
+    void OnEndDragTree(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnKeyDownTree(NMHDR* pNMHDR, LRESULT* pResult);
+    void MoveItem(CTreeCursor item, CTreeCursor target);
+
     // The row lists follow every change the commands make, so that a later document management,
     // Locate or reload sees what the database holds. Paths compare ignoring letter case, as the
     // database compares them.
@@ -71,6 +76,8 @@ public:
     // child prefix takes the new one instead (a rename).
     void UpdateRow(const CString& strPathName, const CString& strOldCode, const CString& strCode,
                    const CString& strProductDwgCode, const CString& strPartCode, const CString& strCreateWay);
+    // The item (path, code) now lies at the new path; every row below it follows.
+    void MoveRows(const CString& strPathName, const CString& strCode, const CString& strNewPathName);
     // Removes the item's row and every row whose path starts with its child prefix.
     void RemoveRows(const CString& strPathName, const CString& strCode);
     // The row of (path, code) in the lists, -1 when none.
@@ -90,6 +97,9 @@ public:
     CImageList m_imageList;
     CPoint m_ptRClick;
     CTreeCursor m_curItem;
+    // The full path of the item Ctrl+X marked for a move (empty: none); a path, not a handle,
+    // because a reload or another change may delete the item meanwhile.
+    CString m_strCutPath;
     CTreeCursor m_rootItem;
     CString m_strLogName;
     int m_bLoading;

@@ -64,6 +64,20 @@ void CResourceMainView::UpdateRow(const CString& strPathName, const CString& str
     m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
 }
 
+void CResourceMainView::MoveRows(const CString& strPathName, const CString& strCode, const CString& strNewPathName)
+{
+    const CString strOldPrefix = CViewPaths::ChildPrefix(m_strViewName, strPathName, strCode);
+    const CString strNewPrefix = CViewPaths::ChildPrefix(m_strViewName, strNewPathName, strCode);
+    const int nRow = FindRow(strPathName, strCode);
+    if (nRow >= 0)
+        m_rowPathNames.SetAt(nRow, CViewPaths::EffectivePath(m_strViewName, strNewPathName));
+    const int nOldLength = strOldPrefix.GetLength();
+    for (int i = 0; i < m_rowPathNames.GetSize(); ++i)
+        if (StartsWithNoCase(m_rowPathNames[i], strOldPrefix))
+            m_rowPathNames.SetAt(i, strNewPrefix + m_rowPathNames[i].Mid(nOldLength));
+    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+}
+
 void CResourceMainView::RemoveRows(const CString& strPathName, const CString& strCode)
 {
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, strPathName);

@@ -11,6 +11,7 @@
 namespace
 {
 std::optional<QPoint> s_clickPosition;
+std::optional<Qt::KeyboardModifiers> s_keyModifiers;
 QPoint s_setPosition;
 int s_nWaitDepth = 0;
 bool s_bOverridePushed = false;
@@ -28,6 +29,33 @@ CClickPosition::~CClickPosition()
         s_clickPosition = m_ptPrevious;
     else
         s_clickPosition.reset();
+}
+
+CKeyModifiers::CKeyModifiers(Qt::KeyboardModifiers modifiers)
+    : m_bHadPrevious(s_keyModifiers.has_value()), m_previous(s_keyModifiers.value_or(Qt::NoModifier))
+{
+    s_keyModifiers = modifiers;
+}
+
+CKeyModifiers::~CKeyModifiers()
+{
+    if (m_bHadPrevious)
+        s_keyModifiers = m_previous;
+    else
+        s_keyModifiers.reset();
+}
+
+short GetKeyState(int nVirtKey)
+{
+    const Qt::KeyboardModifiers modifiers =
+        s_keyModifiers ? *s_keyModifiers
+                       : (QGuiApplication::instance() ? QGuiApplication::keyboardModifiers() : Qt::NoModifier);
+    bool bDown = false;
+    if (nVirtKey == static_cast<int>(VK_CONTROL))
+        bDown = modifiers & Qt::ControlModifier;
+    else if (nVirtKey == static_cast<int>(VK_SHIFT))
+        bDown = modifiers & Qt::ShiftModifier;
+    return bDown ? static_cast<short>(0x8000) : 0;
 }
 
 BOOL GetCursorPos(LPPOINT lpPoint)

@@ -29,3 +29,18 @@ public:
 private:
     bool m_bPushed;
 };
+
+// While a key notification is handled, GetKeyState answers with that key event's modifiers (the
+// application's own state is not kept up to date by synthesized events).
+class CKeyModifiers
+{
+public:
+    explicit CKeyModifiers(Qt::KeyboardModifiers modifiers);
+    ~CKeyModifiers();
+    CKeyModifiers(const CKeyModifiers&) = delete;
+    CKeyModifiers& operator=(const CKeyModifiers&) = delete;
+
+private:
+    bool m_bHadPrevious;
+    Qt::KeyboardModifiers m_previous;
+};

@@ -7,6 +7,7 @@
 #include "wndmap.h"
 
 #include <QHeaderView>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -340,8 +341,46 @@ void CQvTreeView::currentChanged(const QModelIndex& current, const QModelIndex& 
         SelectCaret(pItem, m_nInputAction);
 }
 
+// Letters and digits as their virtual key codes; 0 for keys the notification does not carry.
+static WORD VirtualKeyOf(int nKey)
+{
+    if ((nKey >= Qt::Key_A && nKey <= Qt::Key_Z) || (nKey >= Qt::Key_0 && nKey <= Qt::Key_9))
+        return static_cast<WORD>(nKey);
+    switch (nKey)
+    {
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Tab:
+        return VK_TAB;
+    default:
+        return 0;
+    }
+}
+
+// TVN_KEYDOWN first, as the tree sends it before it acts on the key; true when the parent took it.
+bool CQvTreeView::SendKeyNotify(QKeyEvent* pEvent)
+{
+    const WORD wKey = VirtualKeyOf(pEvent->key());
+    CWnd* pWnd = CWnd::FromWidget(this);
+    if (!wKey || !pWnd)
+        return false;
+    CKeyModifiers modifiers(pEvent->modifiers());
+    NMTVKEYDOWN nm{};
+    nm.hdr.code = TVN_KEYDOWN;
+    nm.wVKey = wKey;
+    return pWnd->NotifyParent(&nm.hdr) != 0;
+}
+
 void CQvTreeView::keyPressEvent(QKeyEvent* pEvent)
 {
+    if (m_bDragging && pEvent->key() == Qt::Key_Escape)
+        return EndDrag();
+    QPointer<CQvTreeView> self(this);
+    if (SendKeyNotify(pEvent) || !self)
+        return;
     m_bUserInput = true;
     m_nInputAction = TVC_BYKEYBOARD;
     QTreeView::keyPressEvent(pEvent);
@@ -528,11 +567,51 @@ void CQvTreeView::SendNotify(UINT nCode, QPoint ptGlobal)
     pWnd->NotifyParent(&hdr);
 }
 
+void CQvTreeView::SendDragNotify(UINT nCode, _TREEITEM* pItem, _TREEITEM* pTarget, QPoint ptViewport)
+{
+    CWnd* pWnd = CWnd::FromWidget(this);
+    if (!pWnd)
+        return;
+    NMTREEVIEW nm{};
+    nm.hdr.code = nCode;
+    nm.itemOld = QvTreeItemInfo(nCode == TVN_BEGINDRAG ? nullptr : pItem);
+    nm.itemNew = QvTreeItemInfo(nCode == TVN_BEGINDRAG ? pItem : pTarget);
+    nm.ptDrag = POINT{ptViewport.x(), ptViewport.y()};
+    pWnd->NotifyParent(&nm.hdr);
+}
+
+void CQvTreeView::EndDrag()
+{
+    m_bDragging = false;
+    m_pPressItem = nullptr;
+    viewport()->unsetCursor();
+}
+
+void CQvTreeView::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    if (!(pEvent->buttons() & Qt::LeftButton) || !m_pPressItem)
+        return QTreeView::mouseMoveEvent(pEvent);
+    const QPoint pt = pEvent->position().toPoint();
+    if (!m_bDragging && (pt - m_ptPress).manhattanLength() >= QApplication::startDragDistance())
+    {
+        m_bDragging = true;
+        viewport()->setCursor(Qt::DragMoveCursor);
+        SendDragNotify(TVN_BEGINDRAG, m_pPressItem, nullptr, m_ptPress);
+    }
+    pEvent->accept();
+}
+
 void CQvTreeView::mousePressEvent(QMouseEvent* pEvent)
 {
     // A right click leaves the selection alone: the parent decides in NM_RCLICK.
     if (pEvent->button() == Qt::RightButton)
         return pEvent->accept();
+    if (pEvent->button() == Qt::LeftButton)
+    {
+        m_ptPress = pEvent->position().toPoint();
+        m_pPressItem = ItemAt(m_ptPress, nullptr);
+        m_bDragging = false;
+    }
     m_bUserInput = true;
     m_nInputAction = TVC_BYMOUSE;
     QTreeView::mousePressEvent(pEvent);
@@ -547,6 +626,16 @@ void CQvTreeView::mouseReleaseEvent(QMouseEvent* pEvent)
         pEvent->accept();
         return SendNotify(NM_RCLICK, ptGlobal);
     }
+    if (m_bDragging && pEvent->button() == Qt::LeftButton)
+    {
+        _TREEITEM* pItem = m_pPressItem;
+        EndDrag();
+        pEvent->accept();
+        // The parent may delete and rebuild items: nothing of this event is used afterwards.
+        const QPoint pt = pEvent->position().toPoint();
+        return SendDragNotify(TVN_ENDDRAG, pItem, ItemAt(pt, nullptr), pt);
+    }
+    m_pPressItem = nullptr;
     QPointer<CQvTreeView> self(this);
     QTreeView::mouseReleaseEvent(pEvent);
     if (self && pEvent->button() == Qt::LeftButton)

@@ -96,12 +96,20 @@ protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void RestoreAfterReset();
     void NotifySelChanged(const TVITEM& itemOld, _TREEITEM* pNew, UINT nAction);
     void SendNotify(UINT nCode, QPoint ptGlobal);
+    void SendDragNotify(UINT nCode, _TREEITEM* pItem, _TREEITEM* pTarget, QPoint ptViewport);
+    bool SendKeyNotify(QKeyEvent* pEvent);
+    void EndDrag();
+    // A drag the tree carries itself: the item pressed, where, and whether it moved far enough.
+    _TREEITEM* m_pPressItem = nullptr;
+    QPoint m_ptPress;
+    bool m_bDragging = false;
     bool m_bSyncing = false;
     bool m_bUserInput = false;
     UINT m_nInputAction = TVC_UNKNOWN;

@@ -113,6 +113,13 @@ CSqlStatement CViewStatements::SelectItemUpCode(const CString& strView, const CS
             {strView, strPath, strCode}};
 }
 
+CSqlStatement CViewStatements::SelectItemCreateWay(const CString& strView, const CString& strPath,
+                                                   const CString& strCode)
+{
+    return {"SELECT CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+            {strView, strPath, strCode}};
+}
+
 CSqlStatement CViewStatements::SelectItem(const CString& strView, const CString& strPath,
                                           const CString& strCode)
 {

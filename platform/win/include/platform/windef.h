@@ -206,6 +206,8 @@ constexpr int SW_SHOW = 5;
 
 // Virtual keys the controls report.
 constexpr UINT VK_TAB = 0x09;
+constexpr UINT VK_SHIFT = 0x10;
+constexpr UINT VK_CONTROL = 0x11;
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_ESCAPE = 0x1B;
 
@@ -281,6 +283,12 @@ constexpr UINT TVN_SELCHANGED = TVN_FIRST - 2;
 constexpr UINT TVN_ITEMEXPANDING = TVN_FIRST - 5;
 constexpr UINT TVN_ITEMEXPANDED = TVN_FIRST - 6;
 constexpr UINT TVN_DELETEITEM = TVN_FIRST - 9;
+constexpr UINT TVN_BEGINDRAG = TVN_FIRST - 7;
+constexpr UINT TVN_KEYDOWN = TVN_FIRST - 12;
+// The platform's own: the tree carries a drag itself (no image lists to move by hand) and tells
+// where it ended: NMTREEVIEW itemOld is the dragged item, itemNew the item under the mouse (hItem
+// null over no item). Escape before the release ends it without this notification.
+constexpr UINT TVN_ENDDRAG = TVN_FIRST - 70;
 
 constexpr UINT LVN_FIRST = 0U - 100U;
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
@@ -418,6 +426,15 @@ struct NMTREEVIEW
     POINT ptDrag;
 };
 using NM_TREEVIEW = NMTREEVIEW;
+
+// TVN_KEYDOWN: the key's virtual key code (letters as their capitals).
+struct NMTVKEYDOWN
+{
+    NMHDR hdr;
+    WORD wVKey;
+    UINT flags;
+};
+using LPNMTVKEYDOWN = NMTVKEYDOWN*;
 using LPNMTREEVIEW = NMTREEVIEW*;
 
 // List control.

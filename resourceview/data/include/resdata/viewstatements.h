@@ -43,6 +43,8 @@ public:
     // UpCode of one item.
     static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath,
                                           const CString& strCode);
+    // CreateWay of one item.
+    static CSqlStatement SelectItemCreateWay(const CString& strView, const CString& strPath, const CString& strCode);
     // Code, UpCode, PathName of one item.
     static CSqlStatement SelectItem(const CString& strView, const CString& strPath, const CString& strCode);
     // Code, UpCode, PathName of every row of the view whose PathName starts with the child prefix.
