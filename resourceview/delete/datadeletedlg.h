@@ -5,6 +5,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/afxwin.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ public:
     int DeleteViewItemData();
     int ExecuteSQL(const CSqlStatement& statement);
     BOOL EnterFtpFolder(const CString& strPath);
-    void RemoveFtpFolder(const CString& strPath);
+    // TRUE when everything inside went; otherwise *pstrLeft says what stayed and why.
+    BOOL RemoveFtpFolder(const CString& strPath, CString* pstrLeft = nullptr);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -76,5 +78,9 @@ private:
     std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
     BOOL ReadItemFolders(std::set<std::string>& folders);
     BOOL RemoveItemFolder(const CString& strUpCode);
+    BOOL RemoveItemEntry(const CString& strUpCode, CString& strLeft);
     void ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved);
+
+    std::set<std::string> m_setItemLinks;               // entries of /Qv/Resource/ that are links
+    std::map<std::string, CString> m_mapFolderLeft;      // UpCode: why its folder stayed
 };

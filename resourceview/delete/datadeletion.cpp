@@ -23,6 +23,20 @@ constexpr const char* kProgressCaption = "数据删除";
 constexpr const char* kDeletingRows = "正在删除数据库中的数据...";
 constexpr const char* kRemovingFolders = "正在删除文件服务器上的文件夹...";
 constexpr const char* kResourceFolder = "/Qv/Resource/";
+// What stayed of a folder, and why: after the place below the item's folder.
+constexpr const char* kUnreadable = "无法读取文件夹的内容";
+constexpr const char* kNotPlainEntry = "的名称不是单一的文件名，未作处理";
+constexpr const char* kSeenBefore = "与已处理过的文件夹是同一个文件夹（链接），未再进入";
+constexpr const char* kTooDeep = "所在的文件夹层次超过 64 层，未再深入";
+constexpr const char* kCannotEnter = "无法进入";
+constexpr const char* kNotRemoved = "未能删除";
+constexpr const char* kLinkNotRemoved = "是链接，未跟随，但未能删除";
+constexpr const char* kFolderNotRemoved = "文件夹未能删除";
+constexpr const char* kStillThere = "服务器答复已删除，但文件夹仍然存在";
+constexpr const char* kNoAnswer = "文件服务器没有响应";
+// A removal enters at most this many levels below the item's folder: a server may show a tree
+// without end.
+constexpr int kMaxDepth = 64;
 // A report names this many items and counts the rest.
 constexpr int kMaxNamed = 20;
 
@@ -58,6 +72,109 @@ std::vector<CString> SplitPath(const CString& strPath, char chSeparator)
     if (nLength > nStart)
         parts.emplace_back(text.substr(static_cast<size_t>(nStart)));
     return parts;
+}
+
+// The server's reason for the last failure, as a parenthesis after a text.
+CString ServerReason(const CFtpConnection* pFtp)
+{
+    if (pFtp->HasLostContact())
+        return CString("（") + kNoAnswer + ": " + pFtp->GetLastErrorText() + "）";
+    const CString& strError = pFtp->GetLastErrorText();
+    return strError.IsEmpty() ? CString() : "（" + strError + "）";
+}
+
+// What one folder removal has seen: every folder entered (by the server's unique fact, so that a
+// folder reached by a second name is not entered again), the first thing that stayed, and whether
+// the server stopped answering, which ends the walk.
+struct CFolderWalk
+{
+    explicit CFolderWalk(CFtpConnection* pConnection) : pFtp(pConnection) {}
+
+    CFtpConnection* pFtp;
+    std::set<std::string> entered;
+    CString strLeft;
+    bool bLost = false;
+
+    // Something at strWhere stays; always FALSE.
+    BOOL Leave(const CString& strWhere, const CString& strWhy)
+    {
+        if (strLeft.IsEmpty())
+            strLeft = (strWhere.IsEmpty() ? CString() : strWhere + " ") + strWhy;
+        return FALSE;
+    }
+    // A request for strWhere failed: its reason, and the end of the walk when nobody answers.
+    BOOL Failed(const CString& strWhere, const char* pszWhat)
+    {
+        bLost = bLost || pFtp->HasLostContact();
+        return Leave(strWhere, CString(pszWhat) + ServerReason(pFtp));
+    }
+};
+
+CString Below(const CString& strFolder, const CString& strName)
+{
+    return strFolder.IsEmpty() ? strName : strFolder + "/" + strName;
+}
+
+// Empties the current folder of the walk (strWhere below the item's folder, nDepth levels down),
+// moving one level at a time: into a sub-folder and back, never again from the root, so that the
+// cost follows the entries, not the depth squared. Links and files go as entries; a folder goes
+// only once emptied. TRUE when nothing stayed.
+BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
+{
+    CFtpFileFind find(walk.pFtp, 1);
+    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
+    if (find.GetListing() == EFtpListing::Failed)
+    {
+        walk.bLost = walk.bLost || walk.pFtp->HasLostContact();
+        return walk.Leave(strWhere, CString(kUnreadable) + "（" + find.GetListingError() + "）");
+    }
+    BOOL bAllGone = TRUE;
+    std::vector<CString> folders;
+    while (bWorking && !walk.bLost)
+    {
+        bWorking = find.FindNextFile();
+        const CString strName = find.GetFileName();
+        if (find.IsDots())
+            continue;
+        if (!IsPlainName(strName))
+            bAllGone = walk.Leave(Below(strWhere, strName), kNotPlainEntry);
+        else if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !find.IsLink())
+        {
+            // A folder reached a second time (a link the server shows as a folder) is left alone.
+            const std::string strUnique = find.GetUnique().ToStdString();
+            if (strUnique.empty() || walk.entered.insert(strUnique).second)
+                folders.push_back(strName);
+            else
+                bAllGone = walk.Leave(Below(strWhere, strName), kSeenBefore);
+        }
+        else if (!walk.pFtp->Remove(strName))
+            bAllGone = walk.Failed(Below(strWhere, strName), find.IsLink() ? kLinkNotRemoved : kNotRemoved);
+    }
+    find.Close();
+    for (const CString& strFolder : folders)
+    {
+        if (walk.bLost)
+            return FALSE;
+        const CString strBelow = Below(strWhere, strFolder);
+        if (nDepth + 1 > kMaxDepth)
+        {
+            bAllGone = walk.Leave(strBelow, kTooDeep);
+            continue;
+        }
+        if (!walk.pFtp->SetCurrentDirectory(strFolder))
+        {
+            bAllGone = walk.Failed(strBelow, kCannotEnter);
+            continue;
+        }
+        const BOOL bEmptied = EmptyCurrentFolder(walk, strBelow, nDepth + 1);
+        if (!walk.pFtp->SetCurrentDirectory(".."))
+            return walk.Failed(strWhere, kCannotEnter);
+        if (!bEmptied)
+            bAllGone = FALSE; // it still holds something, so it cannot go
+        else if (!walk.pFtp->RemoveDirectory(strFolder))
+            bAllGone = walk.Failed(strBelow, kFolderNotRemoved);
+    }
+    return bAllGone && !walk.bLost;
 }
 } // namespace
 
@@ -198,29 +315,68 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const st
 }
 
 // The item folders that exist, from one listing of "/Qv/Resource/". FALSE when the server could
-// not say (it no longer answers).
+// not say (it no longer answers, or the listing failed): an empty folder and a failed listing are
+// never taken for one another. A link there is an item "folder" too, removed as the link it is.
 BOOL CDataDeleteDlg::ReadItemFolders(std::set<std::string>& folders)
 {
+    m_setItemLinks.clear();
+    m_mapFolderLeft.clear();
     if (!EnterFtpFolder(kResourceFolder))
-        return m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot); // answers: there are none
+    {
+        // Missing (there are none) or the server gone; only a server that answers can tell.
+        return !m_pFtpConnection->HasLostContact() && m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot);
+    }
     CFtpFileFind find(m_pFtpConnection, 1);
     BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
+    if (find.GetListing() == EFtpListing::Failed)
+        return FALSE;
     while (bWorking)
     {
         bWorking = find.FindNextFile();
-        if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
-            folders.insert(find.GetFileName().ToStdString());
+        const std::string strName = find.GetFileName().ToStdString();
+        if (find.IsLink())
+            m_setItemLinks.insert(strName);
+        if (find.IsLink() || find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
+            folders.insert(strName);
     }
     find.Close();
-    // An empty listing and a failed one look alike: an empty Resource folder is entered again.
-    return !folders.empty() || EnterFtpFolder(kResourceFolder);
+    return TRUE;
 }
 
-// Empties the item's folder and removes it; TRUE when it is gone.
+// Empties the item's folder and removes it; TRUE when it is gone. Why it stayed is kept for the
+// report (m_mapFolderLeft).
 BOOL CDataDeleteDlg::RemoveItemFolder(const CString& strUpCode)
 {
-    RemoveFtpFolder(CString(kResourceFolder) + strUpCode);
-    return EnterFtpFolder(kResourceFolder) && m_pFtpConnection->RemoveDirectory(strUpCode);
+    CString strLeft;
+    const BOOL bRemoved = RemoveItemEntry(strUpCode, strLeft);
+    if (!bRemoved)
+        m_mapFolderLeft[strUpCode.ToStdString()] = strLeft;
+    return bRemoved;
+}
+
+BOOL CDataDeleteDlg::RemoveItemEntry(const CString& strUpCode, CString& strLeft)
+{
+    if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
+    {
+        if (EnterFtpFolder(kResourceFolder) && m_pFtpConnection->Remove(strUpCode))
+            return TRUE;
+        strLeft = CString(kLinkNotRemoved) + ServerReason(m_pFtpConnection);
+        return FALSE;
+    }
+    if (!RemoveFtpFolder(CString(kResourceFolder) + strUpCode, &strLeft))
+        return FALSE; // a folder that still holds something cannot go
+    if (!EnterFtpFolder(kResourceFolder) || !m_pFtpConnection->RemoveDirectory(strUpCode))
+    {
+        strLeft = CString(kFolderNotRemoved) + ServerReason(m_pFtpConnection);
+        return FALSE;
+    }
+    // Some servers answer success and keep the folder: one more step tells.
+    if (m_pFtpConnection->SetCurrentDirectory(strUpCode))
+    {
+        strLeft = kStillThere;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
@@ -229,7 +385,9 @@ BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
     std::vector<CString> parts = SplitPath(strPath, chSeparator);
     if (!parts.empty() && parts.back() == "/")
         parts.pop_back();
-    m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot);
+    // A server that does not answer would make every further step wait as long again.
+    if (!m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot) && m_pFtpConnection->HasLostContact())
+        return FALSE;
     for (const CString& strPart : parts)
     {
         if (!IsPlainName(strPart) || !m_pFtpConnection->SetCurrentDirectory(strPart))
@@ -238,34 +396,17 @@ BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
     return TRUE;
 }
 
-// Files first, then each sub-folder emptied and removed; the folder itself stays. An entry whose
-// name is not one plain name is left alone, so its folder stays too.
-void CDataDeleteDlg::RemoveFtpFolder(const CString& strPath)
+// Empties the folder, files first, then each sub-folder emptied and removed; the folder itself
+// stays. TRUE when everything inside went; otherwise *pstrLeft says what stayed first and why.
+BOOL CDataDeleteDlg::RemoveFtpFolder(const CString& strPath, CString* pstrLeft)
 {
     CWaitCursor wait;
-    if (!EnterFtpFolder(strPath))
-        return;
-    CStringArray folders;
-    CFtpFileFind find(m_pFtpConnection, 1);
-    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
-    while (bWorking)
-    {
-        bWorking = find.FindNextFile();
-        const CString strName = find.GetFileName();
-        if (find.IsDots() || !IsPlainName(strName))
-            continue;
-        if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
-            folders.Add(strName);
-        else
-            m_pFtpConnection->Remove(strName);
-    }
-    find.Close();
-    for (const CString& strFolder : folders)
-    {
-        RemoveFtpFolder(strPath + "/" + strFolder);
-        if (EnterFtpFolder(strPath))
-            m_pFtpConnection->RemoveDirectory(strFolder);
-    }
+    CFolderWalk walk(m_pFtpConnection);
+    const BOOL bEmptied =
+        EnterFtpFolder(strPath) ? EmptyCurrentFolder(walk, CString(), 0) : walk.Failed(CString(), kCannotEnter);
+    if (!bEmptied && pstrLeft)
+        *pstrLeft = walk.strLeft;
+    return bEmptied;
 }
 
 namespace
@@ -299,7 +440,11 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows,
             notPlain.push_back(ItemText(row.strName, row.strUpCode));
     std::vector<CString> left;
     for (const CWorkRow& row : notRemoved)
-        left.push_back(ItemText(row.strName, row.strUpCode));
+    {
+        const auto it = m_mapFolderLeft.find(row.strUpCode.ToStdString());
+        const CString strWhy = it == m_mapFolderLeft.end() ? CString() : it->second;
+        left.push_back(ItemText(row.strName, row.strUpCode) + (strWhy.IsEmpty() ? CString() : "：" + strWhy));
+    }
     CString strText;
     AppendItems(strText, kNotPlainHeading, notPlain);
     AppendItems(strText, kNotRemovedHeading, left);

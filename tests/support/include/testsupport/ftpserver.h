@@ -27,7 +27,16 @@ public:
     ~CFtpTestServer();
 
     // bOfferMlsd false: the server knows neither MLSD nor MLST, like many older ones.
-    bool Start(bool bOfferMlsd = true);
+    bool Start(bool bOfferMlsd = true, bool bMisbehave = false);
+    // A server with faults seen in the field, each set off by a name so that one server serves a
+    // table of cases:
+    // - below a folder named "endless" every folder holds one more, "deeper", that can always be
+    //   entered (each with its own unique fact), for ever;
+    // - a folder named "unreadable" cannot be listed: its data connection fails (425) while the
+    //   control connection works;
+    // - a file whose name starts with "kept", and a folder holding one, are said to be removed
+    //   (250) and stay.
+    bool StartMisbehaving();
     void Stop();
     const std::string& LastError() const { return m_strError; }
 
