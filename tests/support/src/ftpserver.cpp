@@ -139,6 +139,11 @@ int CFtpTestServer::ClosedSessionCount() const
     return CountLogLines(m_strDir + "/server.log", "FTP session closed");
 }
 
+int CFtpTestServer::CommandCount(const std::string& strCommand) const
+{
+    return CountLogLines(m_strDir + "/server.log", ("] " + strCommand + " ").c_str());
+}
+
 CFtpTestServer* CFtpTestServer::Shared()
 {
     static std::unique_ptr<CFtpTestServer> s_pServer;

@@ -50,6 +50,8 @@ public:
     int SessionCount() const;
     // Control connections that have ended so far (from its log).
     int ClosedSessionCount() const;
+    // Commands of that name (CWD, DELE, RMD, MKD) the server has answered so far (from its log).
+    int CommandCount(const std::string& strCommand) const;
 
 private:
     bool Fail(const std::string& strError);
