@@ -17,6 +17,7 @@ constexpr const char* kNotRemovedHeading = "以下视图项在文件服务器上
 constexpr const char* kTooDeep = "层次超过 64 层";
 constexpr const char* kUnreadable = "无法读取文件夹的内容";
 constexpr const char* kStillThere = "服务器答复已删除，但文件夹仍然存在";
+constexpr const char* kNoAnswer = "文件服务器没有响应";
 
 enum class EServer
 {
@@ -150,6 +151,13 @@ const std::vector<CCase>& Cases()
              MakeFileAt(p.item / "kept.txt");
              return CExpected{{p.item / "kept.txt"}, {p.item / "a.txt"}, kStillThere};
          }},
+        {"server stops answering", false,
+         [](const CPlaces& p)
+         {
+             MakeFileAt(p.item / "a.txt");
+             MakeFileAt(p.item / "silent" / "b.txt");
+             return CExpected{{p.item / "silent" / "b.txt"}, {p.item / "a.txt"}, kNoAnswer};
+         }},
     };
     return cases;
 }
@@ -177,6 +185,8 @@ protected:
         ASSERT_TRUE(m_pServer->Start(GetParam() != EServer::FtpList, GetParam() == EServer::FtpMisbehaving))
             << m_pServer->LastError();
         UseFtpServer(*m_pServer);
+        // What does not come is waited for this long, once per item.
+        m_pInst->SetFileServerSetting("超时", "2");
     }
 
     std::unique_ptr<CFtpTestServer> m_pServer;
@@ -260,6 +270,10 @@ TEST_P(FolderWalk, NothingOutsideTheItemsFolderChangesAndWhatStaysIsReportedWith
         }
         std::error_code ec;
         fs::remove_all(p.places.item, ec);
+    }
+    if (!bHonest)
+    {
+        EXPECT_EQ(m_pServer->CommandCount("SILENT"), 1) << "a server that stopped answering is not asked again for that item";
     }
 }
 

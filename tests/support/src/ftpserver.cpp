@@ -77,6 +77,12 @@ class MisbehavingHandler(FTPHandler):
         if os.path.basename(path) == "unreadable":
             return self.respond("425 Can't open data connection.")
         return FTPHandler.ftp_LIST(self, path)
+    # Entering a folder named "silent" gets no answer at all: the server has stopped answering.
+    def ftp_CWD(self, path):
+        if os.path.basename(path) == "silent":
+            self.log("SILENT " + path)
+            return
+        return FTPHandler.ftp_CWD(self, path)
     # A file named "kept...", and a folder holding one, are said to be removed and stay.
     def ftp_DELE(self, path):
         if kept(path):

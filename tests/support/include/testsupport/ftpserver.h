@@ -35,7 +35,9 @@ public:
     // - a folder named "unreadable" cannot be listed: its data connection fails (425) while the
     //   control connection works;
     // - a file whose name starts with "kept", and a folder holding one, are said to be removed
-    //   (250) and stay.
+    //   (250) and stay;
+    // - a change into a folder named "silent" is never answered (logged as SILENT), as if the
+    //   server had stopped answering.
     bool StartMisbehaving();
     void Stop();
     const std::string& LastError() const { return m_strError; }
