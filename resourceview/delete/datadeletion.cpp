@@ -83,6 +83,16 @@ CString ServerReason(const CFtpConnection* pFtp)
     return strError.IsEmpty() ? CString() : "（" + strError + "）";
 }
 
+// A path of many levels as its first and last two, so that a report stays readable.
+CString ShortPath(const CString& strPath)
+{
+    const std::vector<CString> parts = SplitPath(strPath, '/');
+    if (parts.size() <= 6)
+        return strPath;
+    return parts[0] + "/" + parts[1] + CString::Formatted("/…（%zu 层）…/", parts.size() - 4) +
+           parts[parts.size() - 2] + "/" + parts.back();
+}
+
 // What one folder removal has seen: every folder entered (by the server's unique fact, so that a
 // folder reached by a second name is not entered again), the first thing that stayed, and whether
 // the server stopped answering, which ends the walk.
@@ -99,7 +109,7 @@ struct CFolderWalk
     BOOL Leave(const CString& strWhere, const CString& strWhy)
     {
         if (strLeft.IsEmpty())
-            strLeft = (strWhere.IsEmpty() ? CString() : strWhere + " ") + strWhy;
+            strLeft = (strWhere.IsEmpty() ? CString() : ShortPath(strWhere) + " ") + strWhy;
         return FALSE;
     }
     // A request for strWhere failed: its reason, and the end of the walk when nobody answers.
