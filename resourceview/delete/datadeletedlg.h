@@ -83,4 +83,5 @@ private:
 
     std::set<std::string> m_setItemLinks;               // entries of /Qv/Resource/ that are links
     std::map<std::string, CString> m_mapFolderLeft;      // UpCode: why its folder stayed
+    CString m_strItemFoldersUnread;                      // why /Qv/Resource/ could not be listed
 };

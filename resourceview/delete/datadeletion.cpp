@@ -34,6 +34,7 @@ constexpr const char* kLinkNotRemoved = "是链接，未跟随，但未能删除
 constexpr const char* kFolderNotRemoved = "文件夹未能删除";
 constexpr const char* kStillThere = "服务器答复已删除，但文件夹仍然存在";
 constexpr const char* kNoAnswer = "文件服务器没有响应";
+constexpr const char* kResourceUnread = "无法读取 /Qv/Resource/ 的内容，未作处理";
 // A removal enters at most this many levels below the item's folder: a server may show a tree
 // without end.
 constexpr int kMaxDepth = 64;
@@ -331,15 +332,22 @@ BOOL CDataDeleteDlg::ReadItemFolders(std::set<std::string>& folders)
 {
     m_setItemLinks.clear();
     m_mapFolderLeft.clear();
+    m_strItemFoldersUnread.Empty();
     if (!EnterFtpFolder(kResourceFolder))
     {
         // Missing (there are none) or the server gone; only a server that answers can tell.
-        return !m_pFtpConnection->HasLostContact() && m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot);
+        if (!m_pFtpConnection->HasLostContact() && m_pFtpConnection->SetCurrentDirectory(m_strFtpRoot))
+            return TRUE;
+        m_strItemFoldersUnread = CString(kResourceUnread) + ServerReason(m_pFtpConnection);
+        return FALSE;
     }
     CFtpFileFind find(m_pFtpConnection, 1);
     BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
     if (find.GetListing() == EFtpListing::Failed)
+    {
+        m_strItemFoldersUnread = CString(kResourceUnread) + "（" + find.GetListingError() + "）";
         return FALSE;
+    }
     while (bWorking)
     {
         bWorking = find.FindNextFile();
@@ -366,6 +374,12 @@ BOOL CDataDeleteDlg::RemoveItemFolder(const CString& strUpCode)
 
 BOOL CDataDeleteDlg::RemoveItemEntry(const CString& strUpCode, CString& strLeft)
 {
+    // Without the listing an item's "folder" could be a link, which must never be entered.
+    if (!m_strItemFoldersUnread.IsEmpty())
+    {
+        strLeft = m_strItemFoldersUnread;
+        return FALSE;
+    }
     if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
     {
         if (EnterFtpFolder(kResourceFolder) && m_pFtpConnection->Remove(strUpCode))

@@ -86,6 +86,11 @@ bool CFtpConnection::FailNoAnswer(const CString& strError)
     return false;
 }
 
+bool CFtpConnection::IsUsable()
+{
+    return DoIsOpen() || Fail("the connection is closed");
+}
+
 bool CFtpConnection::Resolve(const char* pszName, std::string& strPath)
 {
     if (!pszName || !*pszName)
@@ -115,7 +120,7 @@ bool CFtpConnection::Resolve(const char* pszName, std::string& strPath)
 BOOL CFtpConnection::SetCurrentDirectory(const char* pszDirName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszDirName, strPath) || !DoEnter(strPath))
+    if (!IsUsable() || !Resolve(pszDirName, strPath) || !DoEnter(strPath))
         return FALSE;
     m_strCurrent = strPath;
     return TRUE;
@@ -130,7 +135,7 @@ BOOL CFtpConnection::GetCurrentDirectory(CString& strDirName) const
 BOOL CFtpConnection::Remove(const char* pszFileName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszFileName, strPath))
+    if (!IsUsable() || !Resolve(pszFileName, strPath))
         return FALSE;
     if (strPath == "/")
         return Fail("the root is not a file");
@@ -140,7 +145,7 @@ BOOL CFtpConnection::Remove(const char* pszFileName)
 BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszDirName, strPath))
+    if (!IsUsable() || !Resolve(pszDirName, strPath))
         return FALSE;
     if (strPath == "/")
         return Fail("the root cannot be removed");
@@ -150,7 +155,7 @@ BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
 BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszDirName, strPath))
+    if (!IsUsable() || !Resolve(pszDirName, strPath))
         return FALSE;
     if (strPath == "/")
         return Fail("the root exists already");
@@ -159,7 +164,7 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
 
 bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
 {
-    if (!DoIsOpen() || !Resolve(pszRemoteFile, strPath))
+    if (!IsUsable() || !Resolve(pszRemoteFile, strPath))
         return false;
     if (strPath == "/")
         return Fail("the root is not a file");
@@ -220,7 +225,7 @@ BOOL CFtpConnection::ReadFolder(const char* pszDirName, std::vector<CFtpListingE
 {
     entries.clear();
     std::string strPath = m_strCurrent;
-    if (!DoIsOpen() || (pszDirName && !Resolve(pszDirName, strPath)))
+    if (!IsUsable() || (pszDirName && !Resolve(pszDirName, strPath)))
         return FALSE;
     if (!DoList(strPath, entries))
         return FALSE;

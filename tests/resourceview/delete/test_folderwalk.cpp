@@ -277,6 +277,37 @@ TEST_P(FolderWalk, NothingOutsideTheItemsFolderChangesAndWhatStaysIsReportedWith
     }
 }
 
+// Without a listing of /Qv/Resource/ an item's "folder" could be a link to anywhere: no item is
+// entered, every one is named with the reason, and the rows go all the same.
+TEST_F(CDeleteFixture, UnreadableItemsFolderTouchesNoItemAndNamesEach)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    CFtpTestServer server;
+    ASSERT_TRUE(server.StartMisbehaving()) << server.LastError();
+    Prepare(EFileServer::LocalFolder);
+    UseFtpServer(server);
+    const CString strTop = AddItem(kView, "顶", 1, true);
+    const CString strChild = AddItem("顶\\", "子", 1, true);
+    MakeFile(ItemsFolder() / ".unreadable");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const size_t nBoxes = CAutomation::MessageBoxes().size();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "顶"}), CDialogScript().Press(IDOK)).nResult,
+              IDOK);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
+    const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const CString& strCode : {strTop, strChild})
+    {
+        EXPECT_TRUE(Exists(Folder(strCode) / "doc.dwg")) << strCode.ToUtf8();
+        EXPECT_TRUE(Contains(boxes[1].strText, strCode + "）：无法读取 /Qv/Resource/ 的内容"))
+            << boxes[1].strText.ToUtf8();
+    }
+    EXPECT_TRUE(Contains(boxes[1].strText, "425")) << "the server's reason";
+}
+
 INSTANTIATE_TEST_SUITE_P(FileServers, FolderWalk,
                          ::testing::Values(EServer::LocalFolder, EServer::FtpMlsd, EServer::FtpList,
                                            EServer::FtpMisbehaving),

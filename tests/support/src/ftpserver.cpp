@@ -66,15 +66,18 @@ class EndlessFS(AbstractedFS):
 def kept(path):
     return os.path.basename(path).startswith("kept")
 
+def unreadable(path):
+    return os.path.basename(path) == "unreadable" or os.path.lexists(os.path.join(path, ".unreadable"))
+
 class MisbehavingHandler(FTPHandler):
     abstracted_fs = EndlessFS
-    # A folder named "unreadable" cannot be listed: its data connection fails.
+    # A folder named "unreadable", or holding ".unreadable", cannot be listed: its data connection fails.
     def ftp_MLSD(self, path):
-        if os.path.basename(path) == "unreadable":
+        if unreadable(path):
             return self.respond("425 Can't open data connection.")
         return FTPHandler.ftp_MLSD(self, path)
     def ftp_LIST(self, path):
-        if os.path.basename(path) == "unreadable":
+        if unreadable(path):
             return self.respond("425 Can't open data connection.")
         return FTPHandler.ftp_LIST(self, path)
     # Entering a folder named "silent" gets no answer at all: the server has stopped answering.

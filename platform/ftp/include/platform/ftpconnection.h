@@ -74,6 +74,7 @@ protected:
     bool FailNoAnswer(const CString& strError);
 
 private:
+    bool IsUsable();
     bool Resolve(const char* pszName, std::string& strPath);
     // The remote path of an upload or download, checked with its local file name.
     bool ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath);

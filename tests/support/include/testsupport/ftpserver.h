@@ -32,8 +32,8 @@ public:
     // table of cases:
     // - below a folder named "endless" every folder holds one more, "deeper", that can always be
     //   entered (each with its own unique fact), for ever;
-    // - a folder named "unreadable" cannot be listed: its data connection fails (425) while the
-    //   control connection works;
+    // - a folder named "unreadable", or holding an entry ".unreadable", cannot be listed: its data
+    //   connection fails (425) while the control connection works;
     // - a file whose name starts with "kept", and a folder holding one, are said to be removed
     //   (250) and stay;
     // - a change into a folder named "silent" is never answered (logged as SILENT), as if the
