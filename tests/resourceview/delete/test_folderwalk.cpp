@@ -279,7 +279,11 @@ TEST_P(FolderWalk, NothingOutsideTheItemsFolderChangesAndWhatStaysIsReportedWith
 
 // Without a listing of /Qv/Resource/ an item's "folder" could be a link to anywhere: no item is
 // entered, every one is named with the reason, and the rows go all the same.
-TEST_F(CDeleteFixture, UnreadableItemsFolderTouchesNoItemAndNamesEach)
+class FolderWalkOwnServer : public CDeleteFixture
+{
+};
+
+TEST_F(FolderWalkOwnServer, UnreadableItemsFolderTouchesNoItemAndNamesEach)
 {
     if (!CFtpTestServer::Available())
         GTEST_SKIP() << CFtpTestServer::SkipReason();
