@@ -7,8 +7,14 @@
 // With --ftp the view deletes from a real FTP server on loopback instead (its time is printed; the
 // raw removal stays on the local disk, so no ratio is given then).
 //
+// Then two folder shapes of one item without descendants: a tree 64 levels deep with a file on
+// each level, and 10,000 files in one folder. Each is deleted through the view and removed raw:
+// rm -r on the local folder, a plain recursive removal on the FTP server (LIST, DELE, RMD by whole
+// paths, no checks); both times and their ratio are printed.
+//
 //   bench_delete [--descendants 10000] [--runs 3] [--ftp]
 #include "testsupport/treeclick.h"
+#include "platform/ftp.h"
 #include "resdata/viewpaths.h"
 #include "resource/commandbase.h"
 #include "testsupport/ftpserver.h"
@@ -156,7 +162,35 @@ void PrepareInstallation(CTestInstallation& inst)
     inst.SetSetting("ZUZIR功能配置", "默认视图名称", kView);
 }
 
-bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTimes& times)
+enum class EShape
+{
+    OneFilePerItem,
+    Deep, // 64 levels, a file on each
+    Wide  // 10,000 files in one folder
+};
+constexpr int kDeepLevels = 64;
+constexpr int kWideFiles = 10000;
+
+void MakeShape(const fs::path& folder, EShape shape)
+{
+    fs::create_directories(folder);
+    if (shape == EShape::Deep)
+    {
+        fs::path level = folder;
+        for (int i = 1; i <= kDeepLevels; ++i)
+        {
+            level /= CString::Formatted("层%02d", i).ToUtf8();
+            fs::create_directory(level);
+            std::ofstream(level / "f.txt") << "drawing";
+        }
+    }
+    if (shape == EShape::Wide)
+        for (int i = 0; i < kWideFiles; ++i)
+            std::ofstream(folder / CString::Formatted("图%05d.dwg", i).ToUtf8()) << "drawing";
+}
+
+bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTimes& times,
+                          EShape shape = EShape::OneFilePerItem)
 {
     CTestInstallation inst;
     if (!inst.IsReady())
@@ -169,6 +203,8 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
         inst.SetFileServerSetting("端口", std::to_string(g_pFtp->Port()).c_str());
     }
     const std::vector<CString> codes = Generate(inst, nDescendants);
+    if (shape != EShape::OneFilePerItem)
+        MakeShape(ServerRoot(inst) / "Qv" / "Resource" / codes[0].ToUtf8(), shape);
     CAutomation::Reset();
     HWND hView = e.pfnCreate(hHost);
     auto* pTree =
@@ -251,6 +287,88 @@ bool DeleteRaw(int nDescendants, double& dMs, bool& bComplete)
     bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 && FoldersLeft(inst, codes) == 0;
     return true;
 }
+// What a plain client does: list, remove the files, empty and remove each sub-folder, by whole
+// paths; no check of links, depth or what the server answered.
+bool RemoveRecursively(CFtpConnection& ftp, const std::string& strPath)
+{
+    std::vector<CFtpListingEntry> entries;
+    if (!ftp.ReadFolder(CString::FromUtf8(strPath), entries))
+        return false;
+    for (const CFtpListingEntry& entry : entries)
+    {
+        const std::string strEntry = strPath + "/" + entry.strName;
+        if (entry.bDirectory)
+            RemoveRecursively(ftp, strEntry);
+        else
+            ftp.Remove(CString::FromUtf8(strEntry));
+    }
+    return ftp.RemoveDirectory(CString::FromUtf8(strPath)) != FALSE;
+}
+
+// The raw removal of one shape: rm -r on the local disk, or the plain recursive removal above on
+// the FTP server. false when it could not run or left something.
+bool RemoveShapeRaw(EShape shape, double& dMs)
+{
+    if (!g_pFtp)
+    {
+        char pattern[] = "/tmp/qvbenchrm-XXXXXX";
+        if (!mkdtemp(pattern))
+            return false;
+        const fs::path folder = fs::path(pattern) / "item";
+        MakeShape(folder, shape);
+        const std::string strCommand = "rm -r '" + folder.string() + "'";
+        const auto start = std::chrono::steady_clock::now();
+        const int nResult = std::system(strCommand.c_str());
+        dMs = MsSince(start);
+        const bool bGone = nResult == 0 && !fs::exists(folder);
+        fs::remove_all(pattern);
+        return bGone;
+    }
+    const fs::path folder = fs::path(g_pFtp->RootFolder()) / "raw";
+    fs::remove_all(folder);
+    MakeShape(folder, shape);
+    CFtpLogin login;
+    login.strHost = g_pFtp->Host();
+    login.nPort = g_pFtp->Port();
+    std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(login);
+    if (!pFtp)
+        return false;
+    pFtp->SetUseMlsd(false); // one listing per folder
+    const auto start = std::chrono::steady_clock::now();
+    const bool bRemoved = RemoveRecursively(*pFtp, "/raw");
+    dMs = MsSince(start);
+    return bRemoved && !fs::exists(folder);
+}
+
+// Best of nRuns for each shape: through the view and raw.
+bool CompareShapes(const CExports& e, HWND hHost, int nRuns)
+{
+    const std::pair<EShape, const char*> shapes[] = {
+        {EShape::Deep, "64 levels deep, a file on each"},
+        {EShape::Wide, "10,000 files in one folder"},
+    };
+    std::printf("\none item's folder, best of %d; raw: %s\n", nRuns,
+                g_pFtp ? "a plain recursive removal over FTP" : "rm -r");
+    for (const auto& [shape, pszName] : shapes)
+    {
+        double dViewMs = 0;
+        double dRawMs = 0;
+        for (int i = 0; i < nRuns; ++i)
+        {
+            CTimes times;
+            double dRaw = 0;
+            if (!DeleteThroughTheView(e, hHost, 0, times, shape) || !RemoveShapeRaw(shape, dRaw))
+                return false;
+            if (!times.bComplete)
+                std::fprintf(stderr, "%s: the view left something\n", pszName);
+            dViewMs = i == 0 ? times.dDeleteMs : std::min(dViewMs, times.dDeleteMs);
+            dRawMs = i == 0 ? dRaw : std::min(dRawMs, dRaw);
+        }
+        std::printf("%-32s view %9.1f ms   raw %9.1f ms   ratio %6.2f\n", pszName, dViewMs, dRawMs,
+                    dViewMs / dRawMs);
+    }
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -266,7 +384,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (!std::strcmp(argv[i], "--descendants") && i + 1 < argc)
-            nDescendants = std::max(1, std::atoi(argv[++i]));
+            nDescendants = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             nRuns = std::max(1, std::atoi(argv[++i]));
         else
@@ -336,5 +454,10 @@ int main(int argc, char** argv)
         std::printf("%-36s %10.2f\n", "ratio view / raw", best.dDeleteMs / dRawMs);
     else
         std::printf("%-36s %10.2f ms\n", "per item on the FTP server", best.dDeleteMs / (nDescendants + 1));
+    if (!CompareShapes(exports, hHost, nRuns))
+    {
+        std::fprintf(stderr, "the folder shapes could not be compared\n");
+        return 1;
+    }
     return 0;
 }

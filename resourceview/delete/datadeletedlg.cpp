@@ -7,6 +7,7 @@
 #include "platform/ftp.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
+#include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
@@ -51,6 +52,7 @@ void CDataDeleteDlg::DoDataExchange(CDataExchange* pDX)
 // The window is gone: so is the use of the file server.
 void CDataDeleteDlg::PostNcDestroy()
 {
+    m_pRemover.reset();
     m_pFtpConnection = nullptr;
     delete m_pSaveFile;
     m_pSaveFile = nullptr;

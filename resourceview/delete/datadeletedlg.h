@@ -5,11 +5,13 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/afxwin.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 class CFtpConnection;
+class CItemFolderRemover;
 class CProgressWnd;
 class CQVSaveFileToFTP;
 
@@ -47,7 +49,8 @@ public:
     int DeleteViewItemData();
     int ExecuteSQL(const CSqlStatement& statement);
     BOOL EnterFtpFolder(const CString& strPath);
-    void RemoveFtpFolder(const CString& strPath);
+    // TRUE when everything inside went; otherwise *pstrLeft says what stayed and why.
+    BOOL RemoveFtpFolder(const CString& strPath, CString* pstrLeft = nullptr);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -90,4 +93,7 @@ private:
     BOOL RemoveItemFolder(const CString& strUpCode);
     void ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved,
                           const std::vector<CWorkRow>& stillPending);
+    CItemFolderRemover& Remover();
+
+    std::unique_ptr<CItemFolderRemover> m_pRemover;
 };

@@ -74,6 +74,7 @@ int CDataDeleteDlg::DeleteViewItemData()
         result = DeleteFromDatabase(rows, progress, strError);
         if (result == DELETE_DONE)
         {
+            m_pRemover.reset(); // a fresh listing of the file server for this deletion
             notRemoved = RemoveItemFolders(rows, progress);
             stillPending = RetryPendingRemovals(notRemoved, progress);
         }
@@ -349,25 +350,34 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const
     return RemoveItemFolders(pending, progress);
 }
 
+// One remover per deletion: its listing of /Qv/Resource/ (which entries are links, whether it could
+// be read) serves every item of it.
+CItemFolderRemover& CDataDeleteDlg::Remover()
+{
+    if (!m_pRemover)
+        m_pRemover = std::make_unique<CItemFolderRemover>(m_pFtpConnection, m_strFtpRoot);
+    return *m_pRemover;
+}
+
 BOOL CDataDeleteDlg::ReadItemFolders(std::set<std::string>& folders)
 {
-    return CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).ReadItemFolders(folders);
+    return Remover().ReadItemFolders(folders);
 }
 
 BOOL CDataDeleteDlg::RemoveItemFolder(const CString& strUpCode)
 {
-    return CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).RemoveItemFolder(strUpCode);
+    return Remover().RemoveItemFolder(strUpCode);
 }
 
 BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
 {
-    return CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).EnterFolder(strPath);
+    return Remover().EnterFolder(strPath);
 }
 
-void CDataDeleteDlg::RemoveFtpFolder(const CString& strPath)
+BOOL CDataDeleteDlg::RemoveFtpFolder(const CString& strPath, CString* pstrLeft)
 {
     CWaitCursor wait;
-    CItemFolderRemover(m_pFtpConnection, m_strFtpRoot).EmptyFolder(strPath);
+    return Remover().EmptyFolder(strPath, pstrLeft);
 }
 
 namespace
@@ -401,7 +411,10 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const s
             notPlain.push_back(ItemText(row.strName, row.strUpCode));
     std::vector<CString> left;
     for (const CWorkRow& row : notRemoved)
-        left.push_back(ItemText(row.strName, row.strUpCode));
+    {
+        const CString strWhy = Remover().WhyLeft(row.strUpCode);
+        left.push_back(ItemText(row.strName, row.strUpCode) + (strWhy.IsEmpty() ? CString() : "：" + strWhy));
+    }
     CString strText;
     AppendItems(strText, kNotPlainHeading, notPlain);
     AppendItems(strText, kNotRemovedHeading, left);

@@ -155,7 +155,8 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
     const CString strNewPrefix = CViewPaths::ChildPrefix(strView, strNewPath, strCode);
     if (!ExecuteStatement(m_pDBConnect, CViewStatements::UpdateItemPath(strView, CViewPaths::EffectivePath(strView, strPath),
                                                                         strCode, strNewPath)) ||
-        !ExecuteStatement(m_pDBConnect, CViewStatements::UpdateSubTreePaths(strView, strOldPrefix, strNewPrefix)))
+        !ExecuteStatement(m_pDBConnect, CViewStatements::UpdateSubTreePaths(strView, strOldPrefix, strNewPrefix,
+                                                                            m_pDBConnect->GetPtrPDM()->GetDriver())))
     {
         strReason = m_pDBConnect->GetLastError();
         return MOVE_FAILED;

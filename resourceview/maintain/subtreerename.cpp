@@ -13,8 +13,10 @@ int CViewTreeMenu::RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& s
         return 1;
     const CString strOldPrefix = CViewPaths::ChildPrefix(strViewName, strPathName, strOldName);
     const CString strNewPrefix = CViewPaths::ChildPrefix(strViewName, strPathName, strNewName);
-    return ExecuteStatement(pDBConnect,
-                            CViewStatements::UpdateSubTreePaths(strViewName, strOldPrefix, strNewPrefix));
+    if (!pDBConnect || !pDBConnect->GetPtrPDM())
+        return 0;
+    return ExecuteStatement(pDBConnect, CViewStatements::UpdateSubTreePaths(strViewName, strOldPrefix, strNewPrefix,
+                                                                            pDBConnect->GetPtrPDM()->GetDriver()));
 }
 
 int CViewTreeMenu::ExecuteStatement(CQVDBConnect* pDBConnect, const CSqlStatement& statement)

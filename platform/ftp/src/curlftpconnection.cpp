@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace
 {
@@ -50,6 +52,32 @@ std::string ServerUrl(CURL* pCurl, const CFtpLogin& login, bool bUserInAddress)
     }
     return "ftp://" + strUser + (bIpv6 ? "[" + strHost + "]" : strHost) + ":" + std::to_string(login.nPort) +
            "/";
+}
+
+// The server did not answer at all, or went away: another request would wait as long again.
+bool IsNoAnswer(CURLcode result)
+{
+    switch (result)
+    {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Asked at every login: UTF-8 names, and MLSD's "unique" fact beside the usual ones (pyftpdlib,
+// for one, leaves it out unless asked). A server that knows neither refuses, which is fine.
+std::vector<std::string> SessionCommands()
+{
+    return {"*OPTS UTF8 ON", "*OPTS MLST type;size;modify;unique;"};
 }
 
 // The FEAT reply lists one feature per line, each indented by a space: " MLST type*;size*;".
@@ -148,7 +176,9 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
     SetLogin(login);
     // Log in, ask for UTF-8 names (servers that always use them refuse, which is fine) and learn
     // whether folders can be listed in the machine-readable form.
-    if (!Perform({"*OPTS UTF8 ON", "*FEAT"}, nullptr))
+    std::vector<std::string> commands = SessionCommands();
+    commands.push_back("*FEAT");
+    if (!Perform(commands, nullptr))
     {
         DoClose();
         return false;
@@ -184,9 +214,12 @@ bool CCurlFtpConnection::Perform(std::vector<std::string> commands, const std::s
 {
     if (!m_pCurl)
         return Fail("the connection is closed");
-    // After a failure libcurl may have dropped the session; a new one needs UTF-8 asked for again.
+    // After a failure libcurl may have dropped the session; a new one needs its options asked again.
     if (m_bFreshSession)
-        commands.insert(commands.begin(), "*OPTS UTF8 ON");
+    {
+        const std::vector<std::string> session = SessionCommands();
+        commands.insert(commands.begin(), session.begin(), session.end());
+    }
     CCommandList list(commands);
     CURL* pCurl = Handle(m_pCurl);
     curl_easy_setopt(pCurl, CURLOPT_QUOTE, list.Get());
@@ -201,7 +234,12 @@ bool CCurlFtpConnection::Perform(std::vector<std::string> commands, const std::s
     if (result == CURLE_OK)
         return true;
     const std::string strDetail = m_error[0] ? m_error.data() : curl_easy_strerror(result);
-    return Fail(CString::FromUtf8(strDetail));
+    return FailOn(result, CString::FromUtf8(strDetail));
+}
+
+bool CCurlFtpConnection::FailOn(int nResult, const CString& strError)
+{
+    return IsNoAnswer(static_cast<CURLcode>(nResult)) ? FailNoAnswer(strError) : Fail(strError);
 }
 
 bool CCurlFtpConnection::Command(const std::string& strCommand)
@@ -236,21 +274,54 @@ bool CCurlFtpConnection::DoRemoveFolder(const std::string& strPath)
 
 bool CCurlFtpConnection::DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries)
 {
-    if (m_bMlsd)
-    {
-        const std::string strMlsd = "MLSD " + strPath;
-        if (!Perform({}, &strMlsd))
-            return false;
-        entries = CFtpListingParser::ParseMlsd(m_strBody);
+    if (!m_bMlsd)
+        return ListWithList(strPath, entries);
+    const std::string strMlsd = "MLSD " + strPath;
+    if (!Perform({}, &strMlsd))
+        return false;
+    entries = CFtpListingParser::ParseMlsd(m_strBody);
+    return MarkLinks(strPath, entries);
+}
+
+// Some servers (pyftpdlib among them) take MLSD's facts from what a link points to and show a
+// link to a folder as "dir"; their LIST shows it as the link it is. A "dir" that LIST does not
+// show as a folder is taken for a link: never entered, at worst left and reported.
+bool CCurlFtpConnection::MarkLinks(const std::string& strPath, std::vector<CFtpListingEntry>& entries)
+{
+    const bool bAnyFolder =
+        std::any_of(entries.begin(), entries.end(), [](const CFtpListingEntry& e) { return e.bDirectory; });
+    if (!bAnyFolder)
         return true;
+    std::vector<CFtpListingEntry> listed;
+    if (!ListWithList(strPath, listed))
+        return false;
+    std::unordered_map<std::string, bool> folders;
+    for (const CFtpListingEntry& entry : listed)
+        folders[entry.strName] = entry.bDirectory && !entry.bLink;
+    for (CFtpListingEntry& entry : entries)
+    {
+        if (!entry.bDirectory)
+            continue;
+        const auto it = folders.find(entry.strName);
+        if (it != folders.end() && it->second)
+            continue;
+        entry.bDirectory = false;
+        entry.bLink = true;
     }
+    return true;
+}
+
+bool CCurlFtpConnection::ListWithList(const std::string& strPath, std::vector<CFtpListingEntry>& entries)
+{
     // Many servers leave names starting with a dot out of a plain LIST, and a folder holding one
     // could not be emptied; "-a" shows them where it is understood.
     const std::string strListAll = "LIST -a " + strPath;
     const std::string strList = "LIST " + strPath;
-    if (!(m_bListAll && Perform({}, &strListAll)))
+    const bool bTriedAll = m_bListAll;
+    if (!(bTriedAll && Perform({}, &strListAll)))
     {
-        if (!Perform({}, &strList))
+        // A server that did not answer "-a" would not answer the plain form either.
+        if ((bTriedAll && HasLostContact()) || !Perform({}, &strList))
             return false;
         m_bListAll = false; // refused while the plain form works
     }
@@ -336,8 +407,7 @@ bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal,
         return Fail("the connection is closed");
     CURL* pCurl = Handle(m_pCurl);
     CTransferState state{pLocal, &progress, nSize, bUpload};
-    CCommandList quote(m_bFreshSession ? std::vector<std::string>{"*OPTS UTF8 ON"}
-                                       : std::vector<std::string>{});
+    CCommandList quote(m_bFreshSession ? SessionCommands() : std::vector<std::string>{});
     curl_easy_setopt(pCurl, CURLOPT_URL, FileUrl(pCurl, m_strUrl, strPath).c_str());
     curl_easy_setopt(pCurl, CURLOPT_QUOTE, quote.Get());
     curl_easy_setopt(pCurl, CURLOPT_NOBODY, 0L);
@@ -377,7 +447,7 @@ bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal,
     if (state.bLocalFailed)
         return Fail("the local file could not be read or written");
     const std::string strDetail = m_error[0] ? m_error.data() : curl_easy_strerror(result);
-    return Fail(CString::FromUtf8(strDetail));
+    return FailOn(result, CString::FromUtf8(strDetail));
 }
 
 bool CCurlFtpConnection::DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,

@@ -1,5 +1,6 @@
 #include "platform/ftpconnection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,14 +8,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace
 {
-mode_t CurrentUmask()
+// A new file beside strTarget, made with mode 0666 so that the umask applies as to any new file
+// (mkstemp makes it for its owner only, and reading the umask means changing it for the whole
+// process). -1 with errno when none could be made.
+int MakeFileBeside(const std::string& strTarget, std::string& strMade)
 {
-    const mode_t nMask = ::umask(0);
-    ::umask(nMask);
-    return nMask;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    for (int nTry = 0; nTry < 100; ++nTry)
+    {
+        strMade = strTarget + ".part";
+        for (int i = 0; i < 8; ++i)
+            strMade += kLetters[device() % (sizeof(kLetters) - 1)];
+        const int nFd = ::open(strMade.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (nFd >= 0 || errno != EEXIST)
+            return nFd;
+    }
+    return -1;
 }
 
 // Splits at "/" and "\" (UTF-8 never has these bytes inside a character), dropping empty parts.
@@ -61,7 +75,20 @@ bool IsSafeName(const std::string& strName)
 bool CFtpConnection::Fail(const CString& strError)
 {
     m_strLastError = strError;
+    m_bLostContact = false;
     return false;
+}
+
+bool CFtpConnection::FailNoAnswer(const CString& strError)
+{
+    m_strLastError = strError;
+    m_bLostContact = true;
+    return false;
+}
+
+bool CFtpConnection::IsUsable()
+{
+    return DoIsOpen() || Fail("the connection is closed");
 }
 
 bool CFtpConnection::Resolve(const char* pszName, std::string& strPath)
@@ -93,7 +120,7 @@ bool CFtpConnection::Resolve(const char* pszName, std::string& strPath)
 BOOL CFtpConnection::SetCurrentDirectory(const char* pszDirName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszDirName, strPath) || !DoEnter(strPath))
+    if (!IsUsable() || !Resolve(pszDirName, strPath) || !DoEnter(strPath))
         return FALSE;
     m_strCurrent = strPath;
     return TRUE;
@@ -108,7 +135,7 @@ BOOL CFtpConnection::GetCurrentDirectory(CString& strDirName) const
 BOOL CFtpConnection::Remove(const char* pszFileName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszFileName, strPath))
+    if (!IsUsable() || !Resolve(pszFileName, strPath))
         return FALSE;
     if (strPath == "/")
         return Fail("the root is not a file");
@@ -118,7 +145,7 @@ BOOL CFtpConnection::Remove(const char* pszFileName)
 BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszDirName, strPath))
+    if (!IsUsable() || !Resolve(pszDirName, strPath))
         return FALSE;
     if (strPath == "/")
         return Fail("the root cannot be removed");
@@ -128,7 +155,7 @@ BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
 BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
 {
     std::string strPath;
-    if (!DoIsOpen() || !Resolve(pszDirName, strPath))
+    if (!IsUsable() || !Resolve(pszDirName, strPath))
         return FALSE;
     if (strPath == "/")
         return Fail("the root exists already");
@@ -137,7 +164,7 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
 
 bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
 {
-    if (!DoIsOpen() || !Resolve(pszRemoteFile, strPath))
+    if (!IsUsable() || !Resolve(pszRemoteFile, strPath))
         return false;
     if (strPath == "/")
         return Fail("the root is not a file");
@@ -171,8 +198,8 @@ BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile
         return FALSE;
     // Into a new file beside the target, renamed over it once complete.
     const std::string strLocal = gbk::ToUtf8(pszLocalFile);
-    std::string strTemporary = strLocal + ".partXXXXXX";
-    const int nFd = ::mkstemp(strTemporary.data());
+    std::string strTemporary;
+    const int nFd = MakeFileBeside(strLocal, strTemporary);
     if (nFd < 0)
         return Fail(CString("cannot write beside ") + pszLocalFile + ": " +
                     CString::FromUtf8(std::strerror(errno)));
@@ -186,9 +213,6 @@ BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile
     bool bDone = DoGetFile(strPath, pLocal, progress);
     if (std::fclose(pLocal) != 0 && bDone)
         bDone = Fail(CString("cannot write ") + pszLocalFile);
-    // mkstemp makes the file for its owner only; a download is an ordinary file.
-    if (bDone)
-        ::chmod(strTemporary.c_str(), 0666 & ~CurrentUmask());
     if (bDone && ::rename(strTemporary.c_str(), strLocal.c_str()) != 0)
         bDone =
             Fail(CString("cannot write ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
@@ -201,7 +225,7 @@ BOOL CFtpConnection::ReadFolder(const char* pszDirName, std::vector<CFtpListingE
 {
     entries.clear();
     std::string strPath = m_strCurrent;
-    if (!DoIsOpen() || (pszDirName && !Resolve(pszDirName, strPath)))
+    if (!IsUsable() || (pszDirName && !Resolve(pszDirName, strPath)))
         return FALSE;
     if (!DoList(strPath, entries))
         return FALSE;

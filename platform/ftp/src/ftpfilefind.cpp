@@ -42,8 +42,12 @@ CFtpFileFind::~CFtpFileFind()
 BOOL CFtpFileFind::FindFile(const char* pstrName, DWORD dwFlags)
 {
     Close();
+    m_listing = EFtpListing::Failed;
     if (!m_pConnection)
+    {
+        m_strListingError = "no connection";
         return FALSE;
+    }
     const CString strText = pstrName && *pstrName ? CString(pstrName) : CString("*");
     // '/' is never a GBK trail byte, so the last one found by bytes is a real separator.
     const int nSlash = static_cast<int>(strText.View().rfind('/'));
@@ -52,10 +56,14 @@ BOOL CFtpFileFind::FindFile(const char* pstrName, DWORD dwFlags)
 
     std::vector<CFtpListingEntry> entries;
     if (!m_pConnection->ReadFolder(strFolder.IsEmpty() ? nullptr : strFolder.GetString(), entries))
+    {
+        m_strListingError = m_pConnection->GetLastErrorText();
         return FALSE;
+    }
     for (CFtpListingEntry& entry : entries)
         if (MatchesPattern(strMask.View(), gbk::FromUtf8(entry.strName)))
             m_entries.push_back(std::move(entry));
+    m_listing = m_entries.empty() ? EFtpListing::Empty : EFtpListing::Done;
     return m_entries.empty() ? FALSE : TRUE;
 }
 
@@ -71,6 +79,7 @@ void CFtpFileFind::Close()
 {
     m_entries.clear();
     m_nCurrent = -1;
+    m_strListingError.Empty();
 }
 
 const CFtpListingEntry* CFtpFileFind::Current() const
@@ -98,11 +107,27 @@ BOOL CFtpFileFind::IsDots() const
     return pEntry && (pEntry->strName == "." || pEntry->strName == "..") ? TRUE : FALSE;
 }
 
+BOOL CFtpFileFind::IsLink() const
+{
+    const CFtpListingEntry* pEntry = Current();
+    return pEntry && pEntry->bLink ? TRUE : FALSE;
+}
+
 BOOL CFtpFileFind::MatchesMask(DWORD dwMask) const
 {
     const CFtpListingEntry* pEntry = Current();
     if (!pEntry)
         return FALSE;
-    const DWORD dwAttributes = pEntry->bDirectory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    DWORD dwAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (pEntry->bLink)
+        dwAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    else if (pEntry->bDirectory)
+        dwAttributes = FILE_ATTRIBUTE_DIRECTORY;
     return (dwAttributes & dwMask) ? TRUE : FALSE;
+}
+
+CString CFtpFileFind::GetUnique() const
+{
+    const CFtpListingEntry* pEntry = Current();
+    return pEntry ? CString::FromUtf8(pEntry->strUnique) : CString();
 }

@@ -76,6 +76,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
                                                          std::tolower(static_cast<unsigned char>(y));
                                               });
 }
+
+// "OS.unix=slink:/target" (RFC 3659's example) or "OS.unix=symlink".
+bool IsLinkType(std::string_view type)
+{
+    const size_t nColon = type.find(':');
+    const std::string_view kind = type.substr(0, nColon);
+    return EqualsNoCase(kind, "OS.unix=slink") || EqualsNoCase(kind, "OS.unix=symlink");
+}
 } // namespace
 
 std::vector<CFtpListingEntry> CFtpListingParser::ParseMlsd(std::string_view data)
@@ -113,19 +121,26 @@ bool CFtpListingParser::ParseMlsdLine(std::string_view line, CFtpListingEntry& e
     const std::string_view name = line.substr(nSpace + 1);
     std::string_view facts = line.substr(0, nSpace);
     std::string_view type;
+    std::string_view unique;
     while (!facts.empty())
     {
         const size_t nSemicolon = facts.find(';');
         const std::string_view fact = facts.substr(0, nSemicolon);
         facts = nSemicolon == std::string_view::npos ? std::string_view() : facts.substr(nSemicolon + 1);
         const size_t nEquals = fact.find('=');
-        if (nEquals != std::string_view::npos && EqualsNoCase(fact.substr(0, nEquals), "type"))
+        if (nEquals == std::string_view::npos)
+            continue;
+        if (EqualsNoCase(fact.substr(0, nEquals), "type"))
             type = fact.substr(nEquals + 1);
+        else if (EqualsNoCase(fact.substr(0, nEquals), "unique"))
+            unique = fact.substr(nEquals + 1);
     }
     if (EqualsNoCase(type, "cdir") || EqualsNoCase(type, "pdir") || IsDots(name))
         return false;
     entry.strName = std::string(name);
     entry.bDirectory = EqualsNoCase(type, "dir");
+    entry.bLink = IsLinkType(type);
+    entry.strUnique = std::string(unique);
     return true;
 }
 
@@ -164,6 +179,7 @@ bool CFtpListingParser::ParseUnixLine(std::string_view line, CFtpListingEntry& e
         return false;
     entry.strName = std::string(name);
     entry.bDirectory = line[0] == 'd';
+    entry.bLink = line[0] == 'l';
     return true;
 }
 

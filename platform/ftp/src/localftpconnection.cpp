@@ -68,8 +68,12 @@ bool CLocalFtpConnection::DoList(const std::string& strPath, std::vector<CFtpLis
     for (; it != fs::directory_iterator(); it.increment(ec))
     {
         std::error_code ecType;
-        const bool bDirectory = it->symlink_status(ecType).type() == fs::file_type::directory;
-        entries.push_back({it->path().filename().string(), bDirectory});
+        const fs::file_type type = it->symlink_status(ecType).type();
+        CFtpListingEntry entry;
+        entry.strName = it->path().filename().string();
+        entry.bDirectory = type == fs::file_type::directory;
+        entry.bLink = type == fs::file_type::symlink;
+        entries.push_back(std::move(entry));
     }
     if (ec)
         return Fail(CString::FromUtf8(ec.message()));

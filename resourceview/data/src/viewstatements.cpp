@@ -8,10 +8,8 @@ namespace
 {
 const char* const kMaintain = "维护";
 
-// Both databases hold UTF-8 and their substr counts characters, not the GBK bytes held here. As
-// SQLite counts them: a lead byte takes the continuation bytes after it, and any other byte, a
-// stray continuation byte of text another program stored included, is a character of its own.
-// For valid UTF-8, all that PostgreSQL holds, that is the plain count.
+// PostgreSQL holds UTF-8 and its substr counts characters, not the GBK bytes held here: a lead
+// byte with the continuation bytes after it is one.
 int DatabaseCharacters(const CString& strText)
 {
     const std::string utf8 = gbk::ToUtf8(strText.View());
@@ -169,12 +167,21 @@ CSqlStatement CViewStatements::UpdateItemPath(const CString& strView, const CStr
 }
 
 CSqlStatement CViewStatements::UpdateSubTreePaths(const CString& strView, const CString& strOldPrefix,
-                                                  const CString& strNewPrefix)
+                                                  const CString& strNewPrefix, CAdoDriver driver)
 {
-    const CString strRestFrom = CString::Formatted("%d", DatabaseCharacters(strOldPrefix) + 1);
-    return {"UPDATE QvresAll_View SET PathName = ? || substr(PathName, ?) "
+    if (driver == CAdoDriver::Postgres)
+        return {"UPDATE QvresAll_View SET PathName = ? || substr(PathName, ?) "
+                "WHERE ViewName = ? AND PathName LIKE ? ESCAPE '!'",
+                {strNewPrefix, CString::Formatted("%d", DatabaseCharacters(strOldPrefix) + 1), strView,
+                 CViewPaths::EscapeLikePrefix(strOldPrefix)}};
+    // SQLite's substr of a text ends at a NUL byte another program may have stored; of a blob it
+    // counts bytes and keeps every one. The matched prefix has the old one's bytes (LIKE folds
+    // ASCII letters only), and || makes text of the whole again.
+    const size_t nOldBytes = gbk::ToUtf8(strOldPrefix.View()).size();
+    return {"UPDATE QvresAll_View SET PathName = ? || substr(CAST(PathName AS BLOB), ?) "
             "WHERE ViewName = ? AND PathName LIKE ? ESCAPE '!'",
-            {strNewPrefix, strRestFrom, strView, CViewPaths::EscapeLikePrefix(strOldPrefix)}};
+            {strNewPrefix, CString::Formatted("%zu", nOldBytes + 1), strView,
+             CViewPaths::EscapeLikePrefix(strOldPrefix)}};
 }
 
 CSqlStatement CViewStatements::DeleteItem(const CString& strView, const CString& strPath,

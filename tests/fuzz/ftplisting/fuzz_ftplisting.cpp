@@ -1,5 +1,5 @@
 // Any listing a server may send: every entry has a name of its own, never "." or "..", never a
-// line feed, and each line gives at most one entry.
+// line feed, is never both a folder and a link, and each line gives at most one entry.
 #include "platform/ftplistingparser.h"
 
 #include <cstdlib>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         for (const CFtpListingEntry& entry : entries)
             if (entry.strName.empty() || entry.strName == "." || entry.strName == ".." ||
-                entry.strName.find('\n') != std::string::npos)
+                entry.strName.find('\n') != std::string::npos || (entry.bDirectory && entry.bLink))
                 std::abort();
     }
     return 0;

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -294,6 +297,73 @@ TEST_P(FileServerTest, EmptyFolderListsNothing)
     EXPECT_FALSE(find.IsDirectory());
 }
 
+// FindFile answers 0 both for a folder without entries and for one it could not read; the
+// walk that removes folders must tell the two apart.
+TEST_P(FileServerTest, ListingTellsAnEmptyFolderFromOneThatCannotBeRead)
+{
+    MakeFolder("Qv/空");
+    MakeFile("Qv/满/a.txt");
+    struct CCase
+    {
+        const char* pszMask;
+        EFtpListing listing;
+    };
+    const CCase cases[] = {
+        {"/Qv/满/*", EFtpListing::Done},
+        {"/Qv/空/*", EFtpListing::Empty},
+        {"/Qv/满/*.dwg", EFtpListing::Empty},
+        {"/Qv/没有/*", EFtpListing::Failed},
+    };
+    CFtpFileFind find(m_pConnection.get(), 1);
+    for (const CCase& c : cases)
+    {
+        EXPECT_EQ(find.FindFile(c.pszMask, INTERNET_FLAG_RELOAD) != FALSE, c.listing == EFtpListing::Done)
+            << c.pszMask;
+        EXPECT_EQ(find.GetListing(), c.listing) << c.pszMask;
+        EXPECT_EQ(find.GetListingError().IsEmpty(), c.listing != EFtpListing::Failed)
+            << c.pszMask << ": the server's reason comes with a failure only";
+    }
+}
+
+// Links are entries of their own: never folders, whatever they point to, so that a walk removes
+// them and never enters them. (A link to a file may come as a file: it goes the same way.) MLSD's
+// unique fact names a folder the same by every name.
+TEST_P(FileServerTest, LinksAreListedAsLinksNeverAsFolders)
+{
+    MakeFile("Qv/real/x.txt");
+    fs::create_directory_symlink("real", Disk("Qv/to-folder"));
+    fs::create_directory_symlink(".", Disk("Qv/self"));
+    fs::create_symlink("real/x.txt", Disk("Qv/to-file"));
+    ASSERT_TRUE(EnterFolder({"Qv"}));
+    std::map<std::string, bool> folders;
+    std::set<std::string> links;
+    CFtpFileFind find(m_pConnection.get(), 1);
+    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
+    while (bWorking)
+    {
+        bWorking = find.FindNextFile();
+        const std::string strName = find.GetFileName().ToStdString();
+        EXPECT_EQ(find.IsLink() != FALSE, find.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT) != FALSE) << strName;
+        EXPECT_FALSE(find.IsLink() && find.IsDirectory()) << strName;
+        if (GetParam() == EBackend::FtpMlsd && strName == "real")
+        {
+            EXPECT_FALSE(find.GetUnique().IsEmpty()) << "the server was asked for its unique fact";
+        }
+        folders[strName] = find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) != FALSE;
+        if (find.IsLink())
+            links.insert(strName);
+    }
+    const std::map<std::string, bool> expected = {
+        {"real", true}, {"to-folder", false}, {"self", false}, {"to-file", false}};
+    EXPECT_EQ(folders, expected);
+    EXPECT_EQ(links.count("to-folder") + links.count("self"), 2u);
+    EXPECT_EQ(links.count("real"), 0u);
+    EXPECT_TRUE(m_pConnection->Remove("to-folder"));
+    EXPECT_TRUE(m_pConnection->Remove("self"));
+    EXPECT_TRUE(Exists("Qv/real/x.txt")) << "removing a link removes the link only";
+    EXPECT_FALSE(Exists("Qv/to-folder"));
+}
+
 TEST_P(FileServerTest, ListingIsReadFromTheServerEachTime)
 {
     MakeFile("Qv/one");
@@ -425,6 +495,26 @@ TEST_P(FileServerTest, UploadsAndDownloadsFilesWithChineseNamesByteForByte)
     EXPECT_EQ(ReadLocal(strCopy), strContent);
     EXPECT_EQ(nLastDone, static_cast<long long>(strContent.size()));
     EXPECT_EQ(LocalEntries(), 3u) << "no temporary file is left beside the copy";
+}
+
+// A download is an ordinary new file: the mode the umask allows, given when it is made (the umask
+// is never changed to read it, which would hit files other threads make meanwhile).
+TEST_P(FileServerTest, DownloadGetsTheModeTheUmaskAllows)
+{
+    MakeFile("Qv/a.txt");
+    const std::string strLocal = LocalFile("copy.txt", "old");
+    for (const mode_t nMask : {mode_t(022), mode_t(027), mode_t(077)})
+    {
+        const mode_t nBefore = ::umask(nMask);
+        const BOOL bDone = m_pConnection->GetFile("/Qv/a.txt", CString::FromUtf8(strLocal));
+        ::umask(nBefore);
+        ASSERT_TRUE(bDone) << m_pConnection->GetLastErrorText().ToUtf8();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(strLocal.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~nMask) << std::oct << nMask;
+    }
 }
 
 TEST_P(FileServerTest, FailedTransfersLeaveNothingHalfDone)

@@ -12,6 +12,8 @@ struct CLineCase
     bool bEntry;
     const char8_t* pszName;
     bool bDirectory;
+    bool bLink = false;
+    const char* pszUnique = "";
 };
 
 std::string Utf8(const char8_t* psz)
@@ -24,7 +26,11 @@ const CLineCase kMlsdLines[] = {
     {u8"type=file;size=12;modify=20261222015800; a b.txt", true, u8"a b.txt", false},
     {u8"Type=DIR;Size=0; Upper", true, u8"Upper", true},
     {u8"modify=20261222015800;type=file;unix.mode=0644;  leading space", true, u8" leading space", false},
-    {u8"type=OS.unix=slink:/etc; link", true, u8"link", false},
+    {u8"type=OS.unix=slink:/etc; link", true, u8"link", false, true},
+    {u8"type=OS.unix=symlink;unique=801g2; link2", true, u8"link2", false, true, "801g2"},
+    {u8"type=os.UNIX=SLINK; upper link", true, u8"upper link", false, true},
+    {u8"type=dir;unique=fd01g3a;perm=el; shared", true, u8"shared", true, false, "fd01g3a"},
+    {u8"type=OS.unix=slinky; not a link", true, u8"not a link", false, false},
     {u8"type=cdir;perm=el; /Qv/Resource", false, u8"", false},
     {u8"type=pdir;perm=el; ..", false, u8"", false},
     {u8"type=dir; .", false, u8"", false},
@@ -40,7 +46,8 @@ const CLineCase kListLines[] = {
     {u8"-rw-r--r--   1 owner    group          12 Jan  1 12:00 Dec 22 01:58 x", true, u8"Dec 22 01:58 x",
      false},
     {u8"drwxrwxrwx   1 owner           0 Feb 29 23:59 no group", true, u8"no group", true},
-    {u8"lrwxrwxrwx   1 owner    group           7 Mar  3 10:00 link -> target", true, u8"link", false},
+    {u8"lrwxrwxrwx   1 owner    group           7 Mar  3 10:00 link -> target", true, u8"link", false, true},
+    {u8"lrwxrwxrwx   1 owner    group           2 Mar  3 10:00 up -> ../../../keep", true, u8"up", false, true},
     {u8"-rw-r--r--+  1 owner    group          12 Apr 10 09:09 acl", true, u8"acl", false},
     {u8"drwxr-xr-x   2 owner    group        4096 Dec 22 01:58 .", false, u8"", false},
     {u8"drwxr-xr-x   2 owner    group        4096 Dec 22 01:58 ..", false, u8"", false},
@@ -58,10 +65,12 @@ void ExpectLine(const CLineCase& c, bool bParsed, const CFtpListingEntry& entry)
         return;
     EXPECT_EQ(entry.strName, Utf8(c.pszName)) << Utf8(c.pszLine);
     EXPECT_EQ(entry.bDirectory, c.bDirectory) << Utf8(c.pszLine);
+    EXPECT_EQ(entry.bLink, c.bLink) << Utf8(c.pszLine);
+    EXPECT_EQ(entry.strUnique, c.pszUnique) << Utf8(c.pszLine);
 }
 } // namespace
 
-TEST(FtpListingParser, MlsdLinesGiveNameAndKindAndLeaveOutTheFolderItself)
+TEST(FtpListingParser, MlsdLinesGiveNameKindLinkAndUniqueFactAndLeaveOutTheFolderItself)
 {
     for (const CLineCase& c : kMlsdLines)
     {
@@ -70,7 +79,7 @@ TEST(FtpListingParser, MlsdLinesGiveNameAndKindAndLeaveOutTheFolderItself)
     }
 }
 
-TEST(FtpListingParser, UnixAndDosListLinesGiveNameAndKindAndLeaveOutDots)
+TEST(FtpListingParser, UnixAndDosListLinesGiveNameKindAndLinksAndLeaveOutDots)
 {
     for (const CLineCase& c : kListLines)
     {

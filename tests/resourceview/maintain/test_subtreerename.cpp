@@ -194,6 +194,54 @@ TEST_P(SubTreeRename, BrokenStoredBytesInThePathAreCountedAsTheDatabaseCountsThe
     }
 }
 
+// Whatever a stored path holds behind the old prefix comes through the rename byte for byte: a NUL
+// and bytes that are no UTF-8 (only SQLite holds them, stored by another program), characters of
+// three and four bytes.
+TEST_P(SubTreeRename, EveryByteBehindTheOldPrefixIsKept)
+{
+    const bool bSqlite = m_pInst->Db() == CTestDb::Sqlite;
+    struct CCase
+    {
+        const char* pszHexRest; // behind "甲A\", as stored
+        bool bSqliteOnly;
+        CString strUpCode;
+    };
+    CCase cases[] = {
+        {"006A756E6B5C", true, {}},   // NUL, "junk\"
+        {"4E00005C", true, {}},       // "N", two NULs, "\"
+        {"80FFC35C", true, {}},       // a stray continuation byte, 0xFF, a lead byte cut short
+        {"F09F98805C", false, {}},    // a four-byte character
+        {"E794B2E4B9995C", false, {}} // 甲乙
+    };
+    const char* const pszBytes = bSqlite ? "CAST(X'%s' AS TEXT)" : "convert_from(decode('%s', 'hex'), 'UTF8')";
+    int nRow = 0;
+    for (CCase& c : cases)
+    {
+        if (c.bSqliteOnly && !bSqlite)
+            continue;
+        c.strUpCode = m_pInst->AddItem(kView, "甲A\\", CString::Formatted("R%d", ++nRow));
+        ASSERT_TRUE(m_pInst->Execute(
+            {CString("UPDATE QvresAll_View SET PathName = ? || ") + CString::Formatted(pszBytes, c.pszHexRest) +
+                 " WHERE UpCode = ?",
+             {"甲A\\", c.strUpCode}}));
+    }
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const HTREEITEM hTop = FindPath(pView->m_tree, {kPrompt, "甲A"});
+    ASSERT_NE(hTop, nullptr);
+    ASSERT_EQ(RunEditor(pView, hTop, kItemModify, CDialogScript().SetText(IDC_ITEM_NAME, "新").Press(IDOK)).nResult,
+              IDOK);
+    const char* const pszHex =
+        bSqlite ? "SELECT hex(PathName) FROM QvresAll_View WHERE UpCode = ?"
+                : "SELECT upper(encode(convert_to(PathName, 'UTF8'), 'hex')) FROM QvresAll_View WHERE UpCode = ?";
+    for (const CCase& c : cases)
+    {
+        if (c.strUpCode.IsEmpty())
+            continue;
+        EXPECT_EQ(m_pInst->QueryText({pszHex, {c.strUpCode}}), CString("E696B05C") + c.pszHexRest) << c.pszHexRest;
+    }
+}
+
 // Each statement of the save fails in turn: the database stays as it was, the editor stays open
 // with the reason, the tree and the row lists keep the old name; OK again succeeds once the cause
 // is gone.

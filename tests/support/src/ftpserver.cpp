@@ -25,24 +25,88 @@ namespace
 {
 const char* const kPython = "/usr/bin/python3";
 
-// argv: root folder, user name, "mlsd" or "nomlsd"; the user's password comes in QV_FTP_PASSWORD.
-// Prints the port.
+// argv: root folder, user name, "mlsd" or "nomlsd", "honest" or "misbehaving"; the user's
+// password comes in QV_FTP_PASSWORD. Prints the port.
 const char* const kScript = R"(
-import logging, os, sys, threading
+import logging, os, stat, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.INFO)
 root, user = sys.argv[1], sys.argv[2]
 if sys.argv[3] == "nomlsd":
     FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+
+class EndlessFS(AbstractedFS):
+    # Below a folder named "endless" every folder holds one more, "deeper", each its own.
+    def below_endless(self, path):
+        parts = path.split(os.sep)
+        return "endless" in parts[:-1]
+    def chdir(self, path):
+        if self.below_endless(path):
+            self.cwd = self.fs2ftp(path)
+            return
+        AbstractedFS.chdir(self, path)
+    def isdir(self, path):
+        return self.below_endless(path) or AbstractedFS.isdir(self, path)
+    def listdir(self, path):
+        if self.below_endless(path) or os.path.basename(path) == "endless":
+            return ["deeper"]
+        return AbstractedFS.listdir(self, path)
+    def stat(self, path):
+        if self.below_endless(path):
+            return os.stat_result((stat.S_IFDIR | 0o755, len(path), 4242, 2, 0, 0, 0, 0, 0, 0))
+        return AbstractedFS.stat(self, path)
+    def lstat(self, path):
+        if self.below_endless(path):
+            return self.stat(path)
+        return AbstractedFS.lstat(self, path)
+
+def kept(path):
+    return os.path.basename(path).startswith("kept")
+
+def unreadable(path):
+    return os.path.basename(path) == "unreadable" or os.path.lexists(os.path.join(path, ".unreadable"))
+
+class MisbehavingHandler(FTPHandler):
+    abstracted_fs = EndlessFS
+    # A folder named "unreadable", or holding ".unreadable", cannot be listed: its data connection fails.
+    def ftp_MLSD(self, path):
+        if unreadable(path):
+            return self.respond("425 Can't open data connection.")
+        return FTPHandler.ftp_MLSD(self, path)
+    def ftp_LIST(self, path):
+        if unreadable(path):
+            return self.respond("425 Can't open data connection.")
+        return FTPHandler.ftp_LIST(self, path)
+    # Entering a folder named "silent" gets no answer at all: the server has stopped answering.
+    def ftp_CWD(self, path):
+        if os.path.basename(path) == "silent":
+            self.log("SILENT " + path)
+            return
+        return FTPHandler.ftp_CWD(self, path)
+    # A file named "kept...", and a folder holding one, are said to be removed and stay.
+    def ftp_DELE(self, path):
+        if kept(path):
+            return self.respond("250 File removed.")
+        return FTPHandler.ftp_DELE(self, path)
+    def ftp_RMD(self, path):
+        try:
+            if any(kept(name) for name in os.listdir(path)):
+                return self.respond("250 Directory removed.")
+        except OSError:
+            pass
+        return FTPHandler.ftp_RMD(self, path)
+
+Handler = MisbehavingHandler if sys.argv[4] == "misbehaving" else FTPHandler
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(root, perm="elradfmwMT")
 authorizer.add_user(user, os.environ["QV_FTP_PASSWORD"], root, perm="elradfmwMT")
-FTPHandler.authorizer = authorizer
-FTPHandler.timeout = 60
-FTPHandler.auth_failed_timeout = 0.1
-server = FTPServer(("127.0.0.1", 0), FTPHandler)
+Handler.authorizer = authorizer
+Handler.timeout = 60
+Handler.auth_failed_timeout = 0.1
+server = FTPServer(("127.0.0.1", 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
 def lifeline():
     sys.stdin.read()
@@ -84,6 +148,11 @@ int CFtpTestServer::ClosedSessionCount() const
     return CountLogLines(m_strDir + "/server.log", "FTP session closed");
 }
 
+int CFtpTestServer::CommandCount(const std::string& strCommand) const
+{
+    return CountLogLines(m_strDir + "/server.log", ("] " + strCommand + " ").c_str());
+}
+
 CFtpTestServer* CFtpTestServer::Shared()
 {
     static std::unique_ptr<CFtpTestServer> s_pServer;
@@ -113,7 +182,12 @@ bool CFtpTestServer::Fail(const std::string& strError)
     return false;
 }
 
-bool CFtpTestServer::Start(bool bOfferMlsd)
+bool CFtpTestServer::StartMisbehaving()
+{
+    return Start(true, true);
+}
+
+bool CFtpTestServer::Start(bool bOfferMlsd, bool bMisbehave)
 {
     char pattern[] = "/tmp/qvftp-XXXXXX";
     if (!mkdtemp(pattern))
@@ -133,6 +207,7 @@ bool CFtpTestServer::Start(bool bOfferMlsd)
     const std::string strLog = m_strDir + "/server.log";
     const std::string strUser = User();
     const char* pszMlsd = bOfferMlsd ? "mlsd" : "nomlsd";
+    const char* pszBehaviour = bMisbehave ? "misbehaving" : "honest";
     // Everything the child needs is made before fork: only async-signal-safe calls after it.
     const std::string strPasswordSetting = "QV_FTP_PASSWORD=" + m_strPassword;
     std::vector<char*> environment;
@@ -153,7 +228,7 @@ bool CFtpTestServer::Start(bool bOfferMlsd)
         const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (nLog >= 0)
             dup2(nLog, STDERR_FILENO);
-        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(), pszMlsd,
+        execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(), pszMlsd, pszBehaviour,
                static_cast<char*>(nullptr), environment.data());
         _exit(127);
     }

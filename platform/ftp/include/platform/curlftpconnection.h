@@ -50,6 +50,9 @@ private:
     void SetLogin(const CFtpLogin& login);
     bool Command(const std::string& strCommand);
     bool Perform(std::vector<std::string> commands, const std::string* pListCommand);
+    bool FailOn(int nResult, const CString& strError); // nResult: the CURLcode
+    bool ListWithList(const std::string& strPath, std::vector<CFtpListingEntry>& entries);
+    bool MarkLinks(const std::string& strPath, std::vector<CFtpListingEntry>& entries);
     bool Watch(const std::string& strCommand);
     bool Transfer(const std::string& strPath, std::FILE* pLocal, long long nSize, bool bUpload,
                   const FtpProgress& progress);

@@ -51,6 +51,9 @@ public:
 
     // What went wrong last, for diagnostics; never holds a password.
     const CString& GetLastErrorText() const { return m_strLastError; }
+    // Whether the last failure was the server not answering (a timeout, a lost or refused
+    // connection) rather than a refusal: more requests would only wait as long again.
+    BOOL HasLostContact() const { return m_bLostContact ? TRUE : FALSE; }
 
 protected:
     // Paths are absolute, UTF-8, "/"-separated, without "." or "..".
@@ -68,12 +71,15 @@ protected:
     virtual bool DoIsOpen() const = 0;
 
     bool Fail(const CString& strError);
+    bool FailNoAnswer(const CString& strError);
 
 private:
+    bool IsUsable();
     bool Resolve(const char* pszName, std::string& strPath);
     // The remote path of an upload or download, checked with its local file name.
     bool ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath);
 
     std::string m_strCurrent = "/";
     CString m_strLastError;
+    bool m_bLostContact = false;
 };

@@ -10,6 +10,11 @@ struct CFtpListingEntry
 {
     std::string strName; // UTF-8, as the server sends it
     bool bDirectory = false;
+    // A symbolic link as the server marks it (LIST's "l", MLSD's OS.unix=slink or symlink): never
+    // a folder, whatever it points to.
+    bool bLink = false;
+    // MLSD's "unique" fact: the same for every name of one folder; empty when not given.
+    std::string strUnique;
 };
 
 class CFtpListingParser

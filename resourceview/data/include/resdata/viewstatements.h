@@ -63,9 +63,9 @@ public:
                                         const CString& strCode, const CString& strNewPath);
     // Moves every row of the view whose PathName starts with strOldPrefix below strNewPrefix, in one
     // statement whatever the size of the sub-tree: PathName = strNewPrefix + the rest behind the old
-    // prefix. Matching ignores letter case as the column does.
+    // prefix, every byte of it kept. Matching ignores letter case as the column does.
     static CSqlStatement UpdateSubTreePaths(const CString& strView, const CString& strOldPrefix,
-                                            const CString& strNewPrefix);
+                                            const CString& strNewPrefix, CAdoDriver driver);
     // Deletes one item's row.
     static CSqlStatement DeleteItem(const CString& strView, const CString& strPath, const CString& strCode);
     // Deletes every row of the view whose PathName starts with the child prefix.

@@ -27,7 +27,18 @@ public:
     ~CFtpTestServer();
 
     // bOfferMlsd false: the server knows neither MLSD nor MLST, like many older ones.
-    bool Start(bool bOfferMlsd = true);
+    bool Start(bool bOfferMlsd = true, bool bMisbehave = false);
+    // A server with faults seen in the field, each set off by a name so that one server serves a
+    // table of cases:
+    // - below a folder named "endless" every folder holds one more, "deeper", that can always be
+    //   entered (each with its own unique fact), for ever;
+    // - a folder named "unreadable", or holding an entry ".unreadable", cannot be listed: its data
+    //   connection fails (425) while the control connection works;
+    // - a file whose name starts with "kept", and a folder holding one, are said to be removed
+    //   (250) and stay;
+    // - a change into a folder named "silent" is never answered (logged as SILENT), as if the
+    //   server had stopped answering.
+    bool StartMisbehaving();
     void Stop();
     const std::string& LastError() const { return m_strError; }
 
@@ -41,6 +52,8 @@ public:
     int SessionCount() const;
     // Control connections that have ended so far (from its log).
     int ClosedSessionCount() const;
+    // Commands of that name (CWD, DELE, RMD, MKD) the server has answered so far (from its log).
+    int CommandCount(const std::string& strCommand) const;
 
 private:
     bool Fail(const std::string& strError);
