@@ -129,7 +129,7 @@ int CHostApplication::Run(int argc, char** argv)
             return Fail(ExitModule, window.ErrorText(), bInteractive);
         bool bNotFound = false;
         if (bDatabase && options.m_bLocate &&
-            window.Locate(FromQString(options.m_strLocate)) == CHostWindow::LocateResult::NotFound)
+            window.Locate(CHostWindow::LocateArgument(FromQString(options.m_strLocate))) == CHostWindow::LocateResult::NotFound)
         {
             PrintLine(stderr, QStringLiteral("qvpdm-host: --locate found no item: ") + options.m_strLocate);
             bNotFound = true;

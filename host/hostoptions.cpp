@@ -11,9 +11,13 @@ struct CHostParser
     QCommandLineOption install{"install",
                                "Runs on the installation in DIR (default: the one the host lies in).", "DIR"};
     QCommandLineOption locate{"locate",
-                              "Sends the \"Locate\" command with ARGUMENT once the view is up, "
-                              "for example '@^A\\B\\'.",
-                              "ARGUMENT"};
+                              "Selects the item at PATH once the view is up: its labels from the top "
+                              "item down, each closed by a backslash, as the Ctrl+L dialog takes them "
+                              "(--locate 'A\\B\\' selects B under the top item A). A PATH holding "
+                              "\"@^\" is sent to the view's \"Locate\" command as it stands: "
+                              "'FIELD@^PATH@^FIELD', of which the view uses the part between the "
+                              "first two \"@^\".",
+                              "PATH"};
     QCommandLineOption screenshot{"screenshot",
                                   "Renders the window to FILE after start-up, then exits; the format follows "
                                   "the extension (.png, .jpg; none: PNG). Also --screenshot=FILE.",

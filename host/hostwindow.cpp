@@ -159,6 +159,14 @@ void CHostWindow::ShowProblem(const QString& strText)
     m_pMessageLabel->setText(strText);
 }
 
+// A typed path is the location path itself; an argument that holds "@^" is sent as it is.
+CString CHostWindow::LocateArgument(const CString& strTyped)
+{
+    if (gbk::Find(strTyped.View(), "@^") >= 0)
+        return strTyped;
+    return CString("@^") + strTyped;
+}
+
 void CHostWindow::OnLocate()
 {
     bool bOk = false;
@@ -167,7 +175,7 @@ void CHostWindow::OnLocate()
                               QLineEdit::Normal, QString(), &bOk);
     if (!bOk || strPath.isEmpty())
         return;
-    Locate(CString("@^") + FromQString(strPath));
+    Locate(LocateArgument(FromQString(strPath)));
 }
 
 bool CHostWindow::ShowCurrentUser()

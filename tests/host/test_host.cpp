@@ -393,8 +393,12 @@ TEST_F(HostWindowTest, TheLocateEntryAsksForAPathAndSendsIt)
     pLocate->trigger();
     answer(QStringLiteral("A\\B\\"), true);
     pLocate->trigger();
+    // A whole argument typed into the dialog goes to the view as it stands, as with --locate.
+    answer(QStringLiteral("x@^A\\C\\"), true);
+    pLocate->trigger();
     const QStringList calls = ReadLog(m_strLog);
     EXPECT_EQ(calls.count("ExecuteCommand Locate @^A\\B\\"), 1) << calls.join('\n').toStdString();
+    EXPECT_EQ(calls.count("ExecuteCommand Locate x@^A\\C\\"), 1) << calls.join('\n').toStdString();
 }
 
 TEST_F(HostWindowTest, ClosingDeletesTheViewOnce)
@@ -714,6 +718,21 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
          {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")},
          0,
          QString()},
+        {"locate finds the item by its plain path",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("机加\\轴类\\")},
+         0,
+         QString()},
+        {"locate by a plain path that names nothing",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("机加\\无此项\\")},
+         4,
+         QStringLiteral("--locate found no item")},
+        {"locate by a path without its closing backslash",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("机加\\轴类")},
+         4,
+         QStringLiteral("--locate found no item")},
     };
     QTemporaryDir dir;
     for (const Case& c : cases)

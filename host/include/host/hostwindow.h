@@ -28,6 +28,8 @@ public:
     };
     // Sends "Locate" with the argument (GBK, "field@^path@^field").
     LocateResult Locate(const CString& strArgument);
+    // The "Locate" argument for what a user typed: a plain path (A\B\) or a whole argument.
+    static CString LocateArgument(const CString& strTyped);
     // Destroys the view through the module; safe to call twice.
     void CloseView();
     // Shows the logged-in user in the status bar. False when the database cannot be used: the

@@ -328,6 +328,18 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
         {{"revoke-view", "设计视图", "lisi"}, 1, "用户 lisi 没有视图 设计视图 的维护权限"},
         {{"gen-view", "大视图", "--rows", "ten"}, 1, "--rows ten is not a whole number"},
         {{"gen-view", "大视图", "--rows", "0"}, 1, "--rows 0 is not a whole number"},
+        {{"add-view", "设计视图"}, 1, "视图 设计视图 已存在"},
+        {{"add-view", "设计视图 "}, 1, "不能以空格开头或结尾"},
+        {{"rename-view", "设计视图", " 新视图"}, 1, "不能以空格开头或结尾"},
+        {{"add-view", "机加\\轴类"}, 1, "不能含反斜杠"},
+        {{"add-view", " "}, 1, "视图名称不能为空"},
+        {{"add-view", "新视图", "--prompt"}, 2, "--prompt needs a value"},
+        {{"rename-view", "设计视图"}, 2, "rename-view: missing argument NEW"},
+        {{"rename-view", "无此视图", "新视图"}, 1, "视图 无此视图 不存在"},
+        {{"rename-view", "设计视图", "工艺视图"}, 1, "视图 工艺视图 已存在"},
+        {{"rename-view", "设计视图", "新\\视图"}, 1, "不能含反斜杠"},
+        {{"remove-view", "设计视图"}, 1, "个视图项, 不能删除"},
+        {{"remove-view", "无此视图"}, 1, "视图 无此视图 不存在"},
         {{"list", "--until", "20301231"}, 2, "list: unknown option --until"},
         {{"init", "--host", "db"}, 2, "--host belongs to --postgres"},
         {{"reset-demo"}, 1, "add --yes"},
@@ -416,15 +428,73 @@ TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
     ASSERT_EQ(Admin({"grant-view", "设计视图", "zhangsan"}).nExit, 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}),
               1);
+    // An end date already past is taken, with a word that the grant gives nothing now.
+    const CRun past = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "19991231"});
+    ASSERT_EQ(past.nExit, 0) << past.strOutput;
+    EXPECT_NE(past.strOutput.find(gbk::ToUtf8("期限 19991231 已过")), std::string::npos) << past.strOutput;
+    const CRun future = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "20991231"});
+    EXPECT_EQ(future.strOutput.find(gbk::ToUtf8("已过")), std::string::npos) << future.strOutput;
 
     const CRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
     for (const char* pszShown :
-         {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限", "标准件视图  8 项"})
+         {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限", "标准件视图  8 项",
+          "工艺视图  zhangsan  维护  期限: 20991231"})
         EXPECT_NE(list.strOutput.find(gbk::ToUtf8(pszShown)), std::string::npos) << list.strOutput;
 
     ASSERT_EQ(Admin({"revoke-view", "设计视图", "zhangsan"}).nExit, 0);
     EXPECT_EQ(Text(grants), CString());
+}
+
+// The first view of a plain installation becomes its default; a rename carries the items, their
+// top-level paths, the grants and the default along; only an empty view can be removed.
+TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CString strIni = CString(m_strRoot + "/yelt/spt/qvpdmcad.ini");
+    const CRun added = Admin({"add-view", "工装视图", "--prompt", "工装资源"});
+    ASSERT_EQ(added.nExit, 0) << added.strOutput;
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"工装视图"}}), CString("工装资源"));
+    EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工装视图"));
+    ASSERT_EQ(Admin({"add-view", "量具视图"}).nExit, 0);
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"量具视图"}}), CString("量具视图"));
+    EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工装视图"));
+
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", strIni));
+    const CSqlStatement items("SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"设计视图"});
+    const long long nItems = Count(items);
+    const long long nTopLevel = Count({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"设计视图"}});
+    ASSERT_GT(nTopLevel, 0);
+    const long long nGrants = Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"设计视图"}});
+    ASSERT_GT(nGrants, 0);
+    const CRun renamed = Admin({"rename-view", "设计视图", "产品设计视图", "--prompt", "产品设计"});
+    ASSERT_EQ(renamed.nExit, 0) << renamed.strOutput;
+    EXPECT_EQ(Count(items), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"产品设计视图"}}), nItems);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"产品设计视图"}}), nTopLevel);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"产品设计视图"}}), nGrants);
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"产品设计视图"}}),
+              CString("产品设计"));
+    EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("产品设计视图"));
+    ExpectConnectedTree("产品设计视图");
+    // Another letter case of the same name is a rename, not a clash.
+    ASSERT_EQ(Admin({"rename-view", "空视图", "Empty"}).nExit, 0);
+    EXPECT_EQ(Admin({"rename-view", "empty", "EMPTY"}).nExit, 0);
+    EXPECT_EQ(Text({"SELECT ViewName FROM ViewManage WHERE ViewName = 'empty'"}), CString("EMPTY"));
+
+    ASSERT_EQ(Admin({"grant-view", "EMPTY", OsAccount()}).nExit, 0);
+    const CRun removed = Admin({"remove-view", "EMPTY"});
+    ASSERT_EQ(removed.nExit, 0) << removed.strOutput;
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = 'EMPTY'"}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = 'EMPTY'"}), 0);
+
+    const CRun list = Admin({"list"});
+    ASSERT_EQ(list.nExit, 0) << list.strOutput;
+    const CString strShown = CString("  产品设计视图  ") + CString::Formatted("%lld 项", nItems);
+    EXPECT_NE(list.strOutput.find(strShown.ToUtf8()), std::string::npos)
+        << list.strOutput;
+    EXPECT_NE(list.strOutput.find(gbk::ToUtf8("  量具视图  0 项")), std::string::npos) << list.strOutput;
 }
 
 TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)

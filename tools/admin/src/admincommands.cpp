@@ -1,6 +1,8 @@
 #include "admin/admincommands.h"
 
 #include "admin/admininput.h"
+#include "platform/install.h"
+#include "platform/profile.h"
 
 #include <cstdlib>
 
@@ -14,13 +16,39 @@ void RequireName(const CString& strName, const char* pszWhat)
         throw CAdminError{CString(pszWhat) + "不能为空"};
 }
 
+// Dates are shown as they are typed and stored (YYYYMMDD).
 CString ShownDate(const CString& strDate)
 {
-    if (strDate.IsEmpty())
-        return "无期限";
-    if (strDate.GetLength() != 8)
-        return strDate;
-    return strDate.Left(4) + "-" + strDate.Mid(4, 2) + "-" + strDate.Mid(6, 2);
+    return strDate.IsEmpty() ? CString("无期限") : strDate;
+}
+
+// A backslash closes each label of an item's path, and top-level items store the view's name as
+// their path: a name holding one could not be told from a path.
+void RequireViewName(const CString& strName)
+{
+    RequireName(strName, "视图名称");
+    if (strName.Find('\\') >= 0)
+        throw CAdminError{CString("视图名称 ") + strName + " 不能含反斜杠 \\"};
+    // "设计视图 " would be listed beside "设计视图" and could not be told from it.
+    CString strTrimmed = strName;
+    if (strTrimmed.Trim() != strName)
+        throw CAdminError{CString("视图名称 \"") + strName + "\" 不能以空格开头或结尾"};
+}
+
+CString ViewSettingFile()
+{
+    return QvInstallPath("yelt\\spt\\qvpdmcad.ini");
+}
+
+CString DefaultViewName()
+{
+    return ReadProfileText("ZUZIR功能配置", "默认视图名称", "", ViewSettingFile(), 1024);
+}
+
+void WriteDefaultViewName(const CString& strView)
+{
+    if (!WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", strView, ViewSettingFile()))
+        throw CAdminError{CString("不能写入设置文件 ") + ViewSettingFile()};
 }
 } // namespace
 
@@ -103,7 +131,8 @@ void CAdminCommands::Revoke(const CString& strTyped, const CString& strRight)
     Print(CString("用户 ") + strLogin + " 不再有权限 " + strRight);
 }
 
-void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTyped, const CString& strUntil)
+void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTyped, const CString& strUntil,
+                               const CString& strToday)
 {
     const CString strView = RequireView(strTypedView);
     const CString strLogin = RequireUser(strTyped);
@@ -127,6 +156,8 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
         throw;
     }
     Print(CString("用户 ") + strLogin + " 可维护视图 " + strView + ", 期限: " + ShownDate(strUntil));
+    if (!strUntil.IsEmpty() && strUntil.Compare(strToday) < 0)
+        Print(CString("注意: 期限 ") + strUntil + " 已过 (今天是 " + strToday + "), 该用户现在不能维护此视图");
 }
 
 void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strTyped)
@@ -139,6 +170,77 @@ void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strT
     if (nRows < 1)
         throw CAdminError{CString("用户 ") + strLogin + " 没有视图 " + strView + " 的维护权限"};
     Print(CString("用户 ") + strLogin + " 不再可维护视图 " + strView);
+}
+
+void CAdminCommands::AddView(const CString& strView, const CString& strPrompt)
+{
+    RequireViewName(strView);
+    if (Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}}) > 0)
+        throw CAdminError{CString("视图 ") + strView + " 已存在"};
+    const CString strShown = CAdminInput::IsBlank(strPrompt) ? strView : strPrompt;
+    m_pConnection->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strShown}});
+    Print(CString("已建立视图 ") + strView + " (根项: " + strShown + ")");
+    const CString strDefault = DefaultViewName();
+    if (!strDefault.IsEmpty() && Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}) > 0)
+        return;
+    WriteDefaultViewName(strView);
+    Print(CString("默认视图: ") + strView);
+}
+
+void CAdminCommands::RenameView(const CString& strTypedView, const CString& strNewName, const CString& strPrompt)
+{
+    const CString strView = RequireView(strTypedView);
+    RequireViewName(strNewName);
+    // Another spelling of the same name only changes the letters.
+    if (strNewName.CompareNoCase(strView) != 0 &&
+        Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strNewName}}) > 0)
+        throw CAdminError{CString("视图 ") + strNewName + " 已存在"};
+    m_pConnection->BeginTrans();
+    try
+    {
+        m_pConnection->Execute({"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        if (!CAdminInput::IsBlank(strPrompt))
+            m_pConnection->Execute(
+                {"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName = ?", {strPrompt, strNewName}});
+        // Top-level items name their view as their path; the paths below them hold no view name.
+        m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ?, PathName = ? WHERE ViewName = ? AND "
+                                "PathName = ?",
+                                {strNewName, strNewName, strView, strView}});
+        m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        m_pConnection->Execute(
+            {"UPDATE ViewRightManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        m_pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        m_pConnection->RollbackTrans();
+        throw;
+    }
+    Print(CString("视图 ") + strView + " 改名为 " + strNewName);
+    if (DefaultViewName().CompareNoCase(strView) == 0)
+        WriteDefaultViewName(strNewName);
+}
+
+void CAdminCommands::RemoveView(const CString& strTypedView)
+{
+    const CString strView = RequireView(strTypedView);
+    const long long nItems = Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {strView}});
+    if (nItems > 0)
+        throw CAdminError{CString("视图 ") + strView + CString::Formatted(" 还有 %lld 个视图项", nItems) +
+                          ", 不能删除 (先在资源视图中删除这些项)"};
+    m_pConnection->BeginTrans();
+    try
+    {
+        m_pConnection->Execute({"DELETE FROM ViewRightManage WHERE ViewName = ?", {strView}});
+        m_pConnection->Execute({"DELETE FROM ViewManage WHERE ViewName = ?", {strView}});
+        m_pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        m_pConnection->RollbackTrans();
+        throw;
+    }
+    Print(CString("已删除视图 ") + strView);
 }
 
 void CAdminCommands::List(const CString& strToday)

@@ -36,7 +36,12 @@ const char* const kUsage =
     "  grant-view VIEW LOGIN [--until YYYYMMDD]\n"
     "                                  maintenance right on a view (again: a new end date)\n"
     "  revoke-view VIEW LOGIN          take the maintenance right on a view back\n"
-    "  list                            users and their rights, views, view rights\n"
+    "  add-view NAME [--prompt TEXT]   a new, empty view; TEXT labels its root (default: NAME)\n"
+    "  rename-view NAME NEW [--prompt TEXT]\n"
+    "                                  renames a view with its items and view rights\n"
+    "  remove-view NAME                removes a view without items, with its view rights\n"
+    "  list                            users and their rights, views with their item counts,\n"
+    "                                  view rights\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
     "                                  a large view for benchmarks\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line.\n";
@@ -68,6 +73,9 @@ const std::vector<CVerb>& Verbs()
         {"revoke", {"LOGIN", "RIGHT"}, {}, {}},
         {"grant-view", {"VIEW", "LOGIN"}, {}, {"until"}},
         {"revoke-view", {"VIEW", "LOGIN"}, {}, {}},
+        {"add-view", {"NAME"}, {}, {"prompt"}},
+        {"rename-view", {"NAME", "NEW"}, {}, {"prompt"}},
+        {"remove-view", {"NAME"}, {}, {}},
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
     };
@@ -326,9 +334,15 @@ int RunCommand(const CArgs& args)
     else if (strVerb == "revoke")
         commands.Revoke(Word(args, 0), Word(args, 1));
     else if (strVerb == "grant-view")
-        commands.GrantView(Word(args, 0), Word(args, 1), Flag(args, "until"));
+        commands.GrantView(Word(args, 0), Word(args, 1), Flag(args, "until"), ServerDate());
     else if (strVerb == "revoke-view")
         commands.RevokeView(Word(args, 0), Word(args, 1));
+    else if (strVerb == "add-view")
+        commands.AddView(Word(args, 0), Flag(args, "prompt"));
+    else if (strVerb == "rename-view")
+        commands.RenameView(Word(args, 0), Word(args, 1), Flag(args, "prompt"));
+    else if (strVerb == "remove-view")
+        commands.RemoveView(Word(args, 0));
     else if (strVerb == "list")
         commands.List(ServerDate());
     return ExitOk;

@@ -23,9 +23,18 @@ public:
     void Grant(const CString& strLogin, const CString& strRight);
     void Revoke(const CString& strLogin, const CString& strRight);
     // Sets the user's maintenance right on the view, ending on strUntil ("YYYYMMDD", empty: no end);
-    // a grant the user holds already gets the new end date.
-    void GrantView(const CString& strView, const CString& strLogin, const CString& strUntil);
+    // a grant the user holds already gets the new end date. An end before strToday is warned of.
+    void GrantView(const CString& strView, const CString& strLogin, const CString& strUntil,
+                   const CString& strToday);
     void RevokeView(const CString& strView, const CString& strLogin);
+    // A new view without items; its root shows strPrompt (empty: the name). The first view of an
+    // installation whose default view names none becomes the default.
+    void AddView(const CString& strView, const CString& strPrompt);
+    // Renames the view with its items, grants and the default-view setting, in one transaction;
+    // strPrompt, when given, is the root's new label.
+    void RenameView(const CString& strView, const CString& strNewName, const CString& strPrompt);
+    // Removes a view that has no items, with its grants. Refused while it has items.
+    void RemoveView(const CString& strView);
     // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
     void List(const CString& strToday);
 
