@@ -22,6 +22,10 @@ struct CHostParser
                                   "Renders the window to FILE after start-up, then exits; the format follows "
                                   "the extension (.png, .jpg; none: PNG). Also --screenshot=FILE.",
                                   "FILE"};
+    QCommandLineOption offerInit{"offer-init",
+                                 "On a folder that is no installation yet, asks whether to make one "
+                                 "with the demo data (qvpdm-admin init and seed-demo); the desktop "
+                                 "entry starts the host so."};
     QCommandLineOption module{"module", "Loads the view module FILE instead of lib/ZIREririvurEvidEzev.so.",
                               "FILE"};
 
@@ -36,6 +40,7 @@ struct CHostParser
         parser.addOption(locate);
         parser.addOption(screenshot);
         parser.addOption(module);
+        parser.addOption(offerInit);
     }
 };
 } // namespace
@@ -59,6 +64,7 @@ bool CHostOptions::Parse(const QStringList& arguments)
     m_bLocate = p.parser.isSet(p.locate);
     m_strLocate = p.parser.value(p.locate);
     m_strScreenshot = p.parser.value(p.screenshot);
+    m_bOfferInit = p.parser.isSet(p.offerInit);
     return true;
 }
 

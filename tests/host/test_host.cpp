@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QInputDialog>
@@ -151,7 +152,8 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
     const CRun run = RunHost({"--help"}, env);
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 0);
-    for (const char* pszOption : {"--locate", "--screenshot", "--install", "--module", "--help"})
+    for (const char* pszOption :
+         {"--locate", "--screenshot", "--install", "--module", "--offer-init", "--help"})
         EXPECT_TRUE(run.strOut.contains(QLatin1String(pszOption))) << pszOption << "\n"
                                                                    << run.strOut.toStdString();
 }
@@ -217,7 +219,8 @@ TEST_F(HostProcessTest, AScreenshotThatCannotBeWrittenIsAnError)
     const CRun run = RunHost({"--module", TEST_VIEW_MODULE, "--screenshot", strShot}, m_env);
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(run.strErr.contains(QStringLiteral("cannot write the screenshot"))) << run.strErr.toStdString();
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("cannot write the screenshot")))
+        << run.strErr.toStdString();
     const QStringList calls = ReadLog(m_strLog);
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last(), "DeleteDLLWindow");
@@ -508,6 +511,69 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         }
         CTestInstallation::ForgetProcessState();
     }
+}
+
+// The first start on a folder that is no installation yet tells the command that makes one, and
+// offers to run it; an installation without views tells the command that adds one.
+TEST_F(HostWindowTest, AFolderThatIsNoInstallationYetNamesInitAndOffersToMakeOne)
+{
+    auto* pMessage = m_pWindow->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    ASSERT_NE(pMessage, nullptr);
+    const QString strAdmin =
+        QDir(qEnvironmentVariable("QV_STAGE")).filePath(QStringLiteral("bin/qvpdm-admin"));
+    CTestInstallation inst; // restores QVPDM_INSTALL and removes the folder at the end
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    const std::string strFresh = inst.Path(gbk::ToUtf8("新的 安装")); // a name a shell must quote
+    setenv("QVPDM_INSTALL", strFresh.c_str(), 1);
+    CTestInstallation::ForgetProcessState();
+    CAutomation::Reset();
+
+    EXPECT_FALSE(m_pWindow->ShowCurrentUser());
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    const CString strInit = CString(" --install '") + CString::FromUtf8(strFresh) + "' init";
+    const CString& strBox = CAutomation::MessageBoxes()[0].strText;
+    EXPECT_NE(strBox.Find(strInit), -1) << strBox.ToUtf8();
+    EXPECT_NE(strBox.Find("' seed-demo"), -1) << strBox.ToUtf8();
+    EXPECT_NE(strBox.Find("资源视图无法显示"), -1) << strBox.ToUtf8();
+    EXPECT_TRUE(pMessage->text().contains(ToQString(strInit))) << pMessage->text().toStdString();
+
+    // Declined: nothing is made.
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDNO);
+    EXPECT_FALSE(m_pWindow->OfferInstallation(strAdmin));
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].Icon(), MB_ICONQUESTION);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(strFresh + "/data/pdm.sqlite")));
+
+    // Accepted: init and seed-demo make the demo installation, and the host can use it.
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_TRUE(m_pWindow->OfferInstallation(strAdmin));
+    EXPECT_EQ(CAutomation::MessageBoxes().size(), 1u); // the question only, no failure
+    CTestInstallation::ForgetProcessState();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_FALSE(pMessage->text().contains(QStringLiteral("还没有视图"))) << pMessage->text().toStdString();
+
+    // Asked again on an installation: no question.
+    CAutomation::Reset();
+    EXPECT_FALSE(m_pWindow->OfferInstallation(strAdmin));
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+
+    // A plain init has no view yet: the status bar names add-view.
+    const std::string strPlain = inst.Path("plain");
+    ASSERT_EQ(QProcess::execute(strAdmin, {QStringLiteral("--install"), QString::fromStdString(strPlain),
+                                           QStringLiteral("init")}),
+              0);
+    setenv("QVPDM_INSTALL", strPlain.c_str(), 1);
+    CTestInstallation::ForgetProcessState();
+    pMessage->clear();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_TRUE(pMessage->text().contains(QStringLiteral("还没有视图")) &&
+                pMessage->text().contains(QStringLiteral(" add-view ")))
+        << pMessage->text().toStdString();
+    CTestInstallation::ForgetProcessState();
 }
 
 // The host on the system's own module and the object page, on a small installation.

@@ -424,7 +424,8 @@ TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
     ASSERT_EQ(renewed.nExit, 0) << renewed.strOutput;
     EXPECT_EQ(Text(grants), CString("20301231"));
     // Written with the registered spelling of the login, whatever the letter case typed.
-    EXPECT_EQ(Text({"SELECT UserName FROM ViewRightManage WHERE UserName = 'zhangsan'"}), CString("zhangsan"));
+    EXPECT_EQ(Text({"SELECT UserName FROM ViewRightManage WHERE UserName = 'zhangsan'"}),
+              CString("zhangsan"));
     ASSERT_EQ(Admin({"grant-view", "设计视图", "zhangsan"}).nExit, 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}),
               1);
@@ -454,19 +455,23 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
     const CString strIni = CString(m_strRoot + "/yelt/spt/qvpdmcad.ini");
     const CRun added = Admin({"add-view", "工装视图", "--prompt", "工装资源"});
     ASSERT_EQ(added.nExit, 0) << added.strOutput;
-    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"工装视图"}}), CString("工装资源"));
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"工装视图"}}),
+              CString("工装资源"));
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工装视图"));
     ASSERT_EQ(Admin({"add-view", "量具视图"}).nExit, 0);
-    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"量具视图"}}), CString("量具视图"));
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"量具视图"}}),
+              CString("量具视图"));
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工装视图"));
 
     ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
     ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", strIni));
     const CSqlStatement items("SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"设计视图"});
     const long long nItems = Count(items);
-    const long long nTopLevel = Count({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"设计视图"}});
+    const long long nTopLevel =
+        Count({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"设计视图"}});
     ASSERT_GT(nTopLevel, 0);
-    const long long nGrants = Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"设计视图"}});
+    const long long nGrants =
+        Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"设计视图"}});
     ASSERT_GT(nGrants, 0);
     const CRun renamed = Admin({"rename-view", "设计视图", "产品设计视图", "--prompt", "产品设计"});
     ASSERT_EQ(renamed.nExit, 0) << renamed.strOutput;
@@ -492,8 +497,7 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
     const CRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
     const CString strShown = CString("  产品设计视图  ") + CString::Formatted("%lld 项", nItems);
-    EXPECT_NE(list.strOutput.find(strShown.ToUtf8()), std::string::npos)
-        << list.strOutput;
+    EXPECT_NE(list.strOutput.find(strShown.ToUtf8()), std::string::npos) << list.strOutput;
     EXPECT_NE(list.strOutput.find(gbk::ToUtf8("  量具视图  0 项")), std::string::npos) << list.strOutput;
 }
 
@@ -538,7 +542,8 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
     int nFiles = 0;
     for (; !pDocs->IsEOF(); pDocs->MoveNext(), ++nFiles)
     {
-        const std::string file = server.RootFolder() + pDocs->GetText(0).ToUtf8() + pDocs->GetText(1).ToUtf8();
+        const std::string file =
+            server.RootFolder() + pDocs->GetText(0).ToUtf8() + pDocs->GetText(1).ToUtf8();
         EXPECT_GT(FileBytes(file).size(), 0u) << file;
     }
     EXPECT_GT(nFiles, 0);

@@ -157,7 +157,8 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
     }
     Print(CString("用户 ") + strLogin + " 可维护视图 " + strView + ", 期限: " + ShownDate(strUntil));
     if (!strUntil.IsEmpty() && strUntil.Compare(strToday) < 0)
-        Print(CString("注意: 期限 ") + strUntil + " 已过 (今天是 " + strToday + "), 该用户现在不能维护此视图");
+        Print(CString("注意: 期限 ") + strUntil + " 已过 (今天是 " + strToday +
+              "), 该用户现在不能维护此视图");
 }
 
 void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strTyped)
@@ -178,16 +179,19 @@ void CAdminCommands::AddView(const CString& strView, const CString& strPrompt)
     if (Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}}) > 0)
         throw CAdminError{CString("视图 ") + strView + " 已存在"};
     const CString strShown = CAdminInput::IsBlank(strPrompt) ? strView : strPrompt;
-    m_pConnection->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strShown}});
+    m_pConnection->Execute(
+        {"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strShown}});
     Print(CString("已建立视图 ") + strView + " (根项: " + strShown + ")");
     const CString strDefault = DefaultViewName();
-    if (!strDefault.IsEmpty() && Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}) > 0)
+    if (!strDefault.IsEmpty() &&
+        Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}) > 0)
         return;
     WriteDefaultViewName(strView);
     Print(CString("默认视图: ") + strView);
 }
 
-void CAdminCommands::RenameView(const CString& strTypedView, const CString& strNewName, const CString& strPrompt)
+void CAdminCommands::RenameView(const CString& strTypedView, const CString& strNewName,
+                                const CString& strPrompt)
 {
     const CString strView = RequireView(strTypedView);
     RequireViewName(strNewName);
@@ -198,7 +202,8 @@ void CAdminCommands::RenameView(const CString& strTypedView, const CString& strN
     m_pConnection->BeginTrans();
     try
     {
-        m_pConnection->Execute({"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        m_pConnection->Execute(
+            {"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
         if (!CAdminInput::IsBlank(strPrompt))
             m_pConnection->Execute(
                 {"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName = ?", {strPrompt, strNewName}});
@@ -206,7 +211,8 @@ void CAdminCommands::RenameView(const CString& strTypedView, const CString& strN
         m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ?, PathName = ? WHERE ViewName = ? AND "
                                 "PathName = ?",
                                 {strNewName, strNewName, strView, strView}});
-        m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        m_pConnection->Execute(
+            {"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
         m_pConnection->Execute(
             {"UPDATE ViewRightManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
         m_pConnection->CommitTrans();
