@@ -503,6 +503,17 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
 
 TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)
 {
+    // On a folder that is no installation yet, nothing is left behind either.
+    const std::vector<CString> unreachable = {"init", "--postgres", "--host", "127.0.0.1", "--port", "1"};
+    std::ofstream(m_strRoot + "/notes.txt") << "kept";
+    fs::create_directories(m_strRoot + "/data/mine");
+    EXPECT_EQ(Admin(unreachable).nExit, 1);
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(m_strRoot))
+        left.insert(fs::relative(entry.path(), m_strRoot).string());
+    EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "data", "data/mine"}));
+    fs::remove_all(m_strRoot + "/data");
+
     ASSERT_EQ(Admin({"init"}).nExit, 0);
     ASSERT_EQ(Admin({"add-user", "lisi"}).nExit, 0);
     const std::string strSetting = m_strRoot + "/yelt/spt/qvdbconnect.ini";

@@ -8,9 +8,11 @@
 #include "platform/profile.h"
 #include "savefile/qvsavefiletoftp.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -70,13 +72,44 @@ CString InitHint()
 {
     return "; 请先运行 qvpdm-admin init";
 }
+
+// The folders init would make that are not there yet, each before the ones inside it.
+std::vector<fs::path> MissingFolders()
+{
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (const char* pszFolder : {"yelt\\spt", "data", "fileserver\\Qv\\Resource"})
+    {
+        std::vector<fs::path> chain;
+        for (fs::path folder = FsPath(QvInstallPath(pszFolder)); !folder.empty() && !fs::exists(folder, ec);
+             folder = folder.parent_path())
+            chain.insert(chain.begin(), folder);
+        for (const fs::path& folder : chain)
+            if (std::find(missing.begin(), missing.end(), folder) == missing.end())
+                missing.push_back(folder);
+    }
+    return missing;
+}
+
+// Only what is still empty goes: nothing anybody put there is touched.
+void RemoveEmptyFolders(const std::vector<fs::path>& folders)
+{
+    std::error_code ec;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        fs::remove(*it, ec);
+}
 } // namespace
 
 bool CInstallationSetup::Init(const CDbChoice& choice, CString* pError)
 {
+    // A failed init leaves the folder as it was: the folders it made go again.
+    const std::vector<fs::path> made = MissingFolders();
     CAdoConnectInfo info;
-    return MakeFolders(pError) && ChooseDatabase(choice, &info, pError) && CreateDatabase(info, pError) &&
-           WriteDbSetting(choice, pError) && WriteViewSettings(pError);
+    if (MakeFolders(pError) && ChooseDatabase(choice, &info, pError) && CreateDatabase(info, pError) &&
+        WriteDbSetting(choice, pError) && WriteViewSettings(pError))
+        return true;
+    RemoveEmptyFolders(made);
+    return false;
 }
 
 bool CInstallationSetup::MakeFolders(CString* pError)
@@ -266,8 +299,9 @@ bool EmptyFolder(CFtpConnection& ftp, const CString& strPath, CString* pError)
     for (const CFtpListingEntry& entry : entries)
     {
         const CString strChild = strPath + "/" + CString::FromUtf8(entry.strName);
-        const bool bRemoved = entry.bDirectory ? EmptyFolder(ftp, strChild, pError) && ftp.RemoveDirectory(strChild)
-                                               : ftp.Remove(strChild) != FALSE;
+        const bool bRemoved = entry.bDirectory
+                                  ? EmptyFolder(ftp, strChild, pError) && ftp.RemoveDirectory(strChild)
+                                  : ftp.Remove(strChild) != FALSE;
         if (!bRemoved)
         {
             if (pError->IsEmpty())
