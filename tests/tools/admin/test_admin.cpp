@@ -659,4 +659,49 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
                                "FROM QvresAll_View LIMIT 1"));
     EXPECT_EQ(Admin({"init"}).nExit, 0); // the setting and the schema stay
 }
+
+// A shared setting names nobody's role unless asked: each user connects as their own. A missing
+// database is named with the command that makes it; a reset says nothing of what already exists.
+TEST_F(AdminTest, PostgresSettingLeavesTheRoleToEachUserAndAMissingDatabaseIsNamed)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CPostgresServer* pServer = CPostgresServer::Shared();
+    ASSERT_NE(pServer, nullptr) << CPostgresServer::LastError();
+    const CString strPort = CString::Formatted("%d", pServer->Port());
+
+    const CRun missing =
+        Admin({"init", "--postgres", "--port", strPort, "--database", "qv_no_such_db", "--user", "postgres"});
+    EXPECT_EQ(missing.nExit, 1);
+    EXPECT_EQ(std::count(missing.strOutput.begin(), missing.strOutput.end(), '\n'), 1) << missing.strOutput;
+    EXPECT_NE(
+        missing.strOutput.find(gbk::ToUtf8("qv_no_such_db (127.0.0.1:" + strPort.ToStdString() + ") 不存在")),
+        std::string::npos)
+        << missing.strOutput;
+    EXPECT_NE(missing.strOutput.find("createdb -h 127.0.0.1 -p " + strPort.ToStdString() +
+                                     " -O postgres qv_no_such_db"),
+              std::string::npos)
+        << missing.strOutput;
+    EXPECT_EQ(missing.strOutput.find("QPSQL"), std::string::npos) << missing.strOutput;
+    EXPECT_TRUE(fs::is_empty(m_strRoot));
+
+    // The account running the test is the role init connects as, owning its database.
+    const std::string strRole = OsAccount().ToStdString();
+    ASSERT_TRUE(pServer->CreateRole(strRole));
+    const std::string database = pServer->CreateDatabase();
+    ASSERT_FALSE(database.empty());
+    ASSERT_TRUE(pServer->Psql("postgres", "ALTER DATABASE " + database + " OWNER TO \"" + strRole + "\""));
+    ASSERT_TRUE(pServer->Psql(database, "CREATE EXTENSION IF NOT EXISTS citext"));
+    const CRun init = Admin({"init", "--postgres", "--port", strPort, "--database", CString(database)});
+    ASSERT_EQ(init.nExit, 0) << init.strOutput;
+    const CString strSetting = CString(m_strRoot + "/yelt/spt/qvdbconnect.ini");
+    EXPECT_EQ(ReadProfileText("数据库", "用户", "\x01none", strSetting), CString("\x01none"));
+    EXPECT_EQ(ReadProfileText("数据库", "数据库", "", strSetting), CString(database));
+    const CRun seed = Admin({"seed-demo"});
+    ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
+    EXPECT_NE(seed.strOutput.find(strRole), std::string::npos) << seed.strOutput; // the session user
+    const CRun reset = Admin({"reset-demo", "--yes"});
+    ASSERT_EQ(reset.nExit, 0) << reset.strOutput;
+    EXPECT_EQ(reset.strOutput.find("NOTICE"), std::string::npos) << reset.strOutput;
+}
 } // namespace

@@ -50,6 +50,18 @@ bool WriteKey(const char* pszSection, const char* pszKey, const CString& strValu
     return false;
 }
 
+// Without a role named, each user connects as their own (libpq's default: the login name), so the
+// key goes rather than naming whoever ran init.
+bool WriteUser(const CString& strUser, const CString& strFile, CString* pError)
+{
+    if (!strUser.IsEmpty())
+        return WriteKey(kDbSection, "用户", strUser, strFile, pError);
+    if (WritePrivateProfileString(kDbSection, "用户", nullptr, strFile))
+        return true;
+    *pError = CString("不能写入设置文件 ") + strFile;
+    return false;
+}
+
 // Writes a key only when the file does not have it yet, so a re-run keeps what the administrator set.
 bool WriteDefault(const char* pszSection, const char* pszKey, const char* pszValue, const CString& strFile,
                   CString* pError)
@@ -89,6 +101,34 @@ std::vector<fs::path> MissingFolders()
                 missing.push_back(folder);
     }
     return missing;
+}
+
+// The server answers for its maintenance database but holds no database of that name: init never
+// creates one (who may is the server's administrator's choice), it names the command.
+bool IsMissingDatabase(const CAdoConnectInfo& info)
+{
+    CAdoConnectInfo maintenance = info;
+    maintenance.strDatabase = "postgres";
+    try
+    {
+        _ConnectionPtr pConnection = ADOConnection::Create();
+        pConnection->Open(maintenance);
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open({"SELECT count(*) FROM pg_database WHERE datname = ?", {info.strDatabase}}, pConnection);
+        return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() == 0;
+    }
+    catch (const _com_error&)
+    {
+        return false;
+    }
+}
+
+CString CreatedbCommand(const CAdoConnectInfo& info)
+{
+    CString strCommand = CString("createdb -h ") + info.strHost + CString::Formatted(" -p %d", info.nPort);
+    if (!info.strUser.IsEmpty())
+        strCommand += CString(" -O ") + info.strUser;
+    return strCommand + " " + info.strDatabase;
 }
 
 // Only what is still empty goes: nothing anybody put there is touched.
@@ -170,7 +210,9 @@ bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* 
     }
     catch (const _com_error& e)
     {
-        *pError = CString("不能打开或建立 ") + strWhere + ": " + e.Description();
+        *pError = info.driver == CAdoDriver::Postgres && IsMissingDatabase(info)
+                      ? strWhere + " 不存在; 请由可建库的角色先建立它: " + CreatedbCommand(info)
+                      : CString("不能打开或建立 ") + strWhere + ": " + e.Description();
         return false;
     }
 }
@@ -193,7 +235,7 @@ bool CInstallationSetup::WriteDbSetting(const CDbChoice& choice, CString* pError
            WriteKey(kDbSection, "主机", info.strHost, strFile, pError) &&
            WriteKey(kDbSection, "端口", CString::Formatted("%d", info.nPort), strFile, pError) &&
            WriteKey(kDbSection, "数据库", info.strDatabase, strFile, pError) &&
-           WriteKey(kDbSection, "用户", info.strUser, strFile, pError);
+           WriteUser(info.strUser, strFile, pError);
 }
 
 bool CInstallationSetup::WriteViewSettings(CString* pError)

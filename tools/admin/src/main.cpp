@@ -25,7 +25,8 @@ const char* const kUsage =
     "usage: qvpdm-admin [--install DIR] COMMAND ...\n"
     "  init [--postgres [--host H] [--port P] [--database D] [--user U]]\n"
     "                                  settings, database schema, file server folder, object page\n"
-    "                                  (PostgreSQL defaults: 127.0.0.1, 5432, qvpdm, your login)\n"
+    "                                  (PostgreSQL defaults: 127.0.0.1, 5432, qvpdm; without --user\n"
+    "                                  each user connects as their own role)\n"
     "  seed-demo                       demo views, items, parts, documents and their files;\n"
     "                                  rights for you\n"
     "  reset-demo --yes                deletes every table and file-server folder, then init and\n"
@@ -240,8 +241,7 @@ int RunInit(const CArgs& args)
         choice.info.strHost = Flag(args, "host", "127.0.0.1");
         choice.info.nPort = static_cast<int>(NumberFlag(args, "port", "5432", 1, 65535));
         choice.info.strDatabase = Flag(args, "database", "qvpdm");
-        const char* pszLogin = std::getenv("USER");
-        choice.info.strUser = Flag(args, "user", pszLogin ? pszLogin : "");
+        choice.info.strUser = Flag(args, "user"); // none: each user connects as their own role
         if (CAdminInput::IsBlank(choice.info.strHost) || CAdminInput::IsBlank(choice.info.strDatabase))
             throw CAdminError{"init: --host and --database must not be empty"};
     }
