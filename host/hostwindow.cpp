@@ -170,6 +170,8 @@ bool CHostWindow::StartView()
     }
     FitViewToArea();
     SendCommand("SetTreeForSearch", nullptr);
+    // The status bar tells the result of the last action only: a new selection ends an old message.
+    CQVPDMSearchFunction::SetCurTreeItemListener([this] { m_pMessageLabel->clear(); });
     return true;
 }
 
@@ -307,6 +309,7 @@ void CHostWindow::CloseView()
 {
     if (!m_hView)
         return;
+    CQVPDMSearchFunction::SetCurTreeItemListener({});
     m_module.DeleteDLLWindow(std::exchange(m_hView, nullptr));
 }
 

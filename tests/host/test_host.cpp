@@ -12,6 +12,8 @@
 #include "platform/profile.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
+#include "search/qvpdmsearchdlg.h"
+#include "search/qvpdmsearchfunction.h"
 #include "testsupport/testinstallation.h"
 #include "user/user.h"
 
@@ -656,6 +658,52 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         ASSERT_NE(pLabel, nullptr);
         EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin())))
             << pLabel->text().toStdString();
+        window.CloseView();
+    }
+    module.Unload();
+}
+
+// What the find window lists pastes into Locate, and a selection made by a find ends the message of
+// an earlier Locate that found nothing.
+TEST_F(HostOnTheSystemTest, AFoundItemsPathLocatesItAndANewSelectionEndsAnOldMessage)
+{
+    CViewModule module;
+    ASSERT_TRUE(module.Load(SystemModule())) << module.ErrorText().toStdString();
+    {
+        CHostWindow window(module);
+        window.show();
+        ASSERT_TRUE(window.StartView()) << window.ErrorText().toStdString();
+        window.ShowCurrentUser();
+        auto* pMessage = window.findChild<QLabel*>(QStringLiteral("messageLabel"));
+        ASSERT_NE(pMessage, nullptr);
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument("机加\\无此项\\")),
+                  CHostWindow::LocateResult::NotFound);
+        ASSERT_FALSE(pMessage->text().isEmpty());
+
+        CAutomation::Reset();
+        CString strListed;
+        CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD,
+                                      CDialogScript()
+                                          .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "轴")
+                                          .Press(CQVPDMSearchDlg::IDC_SEARCH_FIND)
+                                          .Call(
+                                              [&strListed](CDialog* pDialog)
+                                              {
+                                                  CListCtrl& list =
+                                                      static_cast<CQVPDMSearchDlg*>(pDialog)->m_listResults;
+                                                  if (list.GetItemCount() == 1)
+                                                      strListed = list.GetItemText(0, 1);
+                                                  list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              })
+                                          .Press(IDOK));
+        CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor()); // search the whole tree
+        ASSERT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
+        EXPECT_EQ(strListed, "机加\\轴类\\");
+        EXPECT_TRUE(pMessage->text().isEmpty()) << pMessage->text().toStdString();
+
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument("机加\\")), CHostWindow::LocateResult::Found);
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument(strListed)), CHostWindow::LocateResult::Found);
+        EXPECT_EQ(CQVPDMSearchFunction::m_pTreeEx->GetSelectedItem().GetText(), "轴类");
         window.CloseView();
     }
     module.Unload();
