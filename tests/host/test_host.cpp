@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -438,16 +439,25 @@ TEST_F(HostWindowTest, TheStatusBarNamesTheLoggedInUser)
 TEST_F(HostWindowTest, TheWindowSizeIsRememberedPerLogin)
 {
     const QString strFile = m_dir.filePath(QStringLiteral("layout.ini"));
+    for (const auto& [strLogin, size] : {std::pair{QStringLiteral("zhang/工"), QSize(777, 555)},
+                                         std::pair{QStringLiteral("zhang%2F工"), QSize(666, 444)},
+                                         std::pair{QStringLiteral("wang"), QSize(888, 600)}})
     {
-        CHostLayout layout(QStringLiteral("zhang/工"), strFile);
-        m_pWindow->resize(777, 555);
+        CHostLayout layout(strLogin, strFile);
+        m_pWindow->resize(size);
         layout.SaveWindow(*m_pWindow);
     }
+    // A plain login names its group as it reads (an administrator can find it in the file).
+    EXPECT_TRUE(QSettings(strFile, QSettings::IniFormat).childGroups().contains(QStringLiteral("wang")));
     const struct
     {
         const char* pszLogin;
         QSize size;
-    } kCases[] = {{"zhang/工", QSize(777, 555)}, {"li", QSize(1100, 720)}, {"", QSize(1100, 720)}};
+    } kCases[] = {{"zhang/工", QSize(777, 555)},
+                  {"zhang%2F工", QSize(666, 444)},
+                  {"wang", QSize(888, 600)},
+                  {"li", QSize(1100, 720)},
+                  {"", QSize(1100, 720)}};
     for (const auto& c : kCases)
     {
         CHostWindow window(m_module);
