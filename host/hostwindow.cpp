@@ -261,7 +261,7 @@ bool CHostWindow::ShowCurrentUser()
     }
     m_strLogin = ToQString(pUser->GetLogName());
     QString strText = QStringLiteral("当前用户: ") + m_strLogin;
-    if (!pUser->GetUserName().IsEmpty())
+    if (!pUser->GetUserName().IsEmpty() && pUser->GetUserName() != pUser->GetLogName())
         strText += QStringLiteral(" (") + ToQString(pUser->GetUserName()) + QStringLiteral(")");
     m_pUserLabel->setText(strText);
     return true;

@@ -100,9 +100,10 @@ void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
     RequireName(strLogin, "登录名");
     if (Count({"SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin}}) > 0)
         throw CAdminError{CString("用户 ") + strLogin + " 已存在"};
-    const CString strShown = CAdminInput::IsBlank(strName) ? strLogin : strName;
-    m_pConnection->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strShown}});
-    Print(CString("已登记用户 ") + strLogin + " (" + strShown + ")");
+    // Without a name none is stored: the login shown again as the name says nothing.
+    const CString strStored = CAdminInput::IsBlank(strName) ? CString() : strName;
+    m_pConnection->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}});
+    Print(CString("已登记用户 ") + strLogin + (strStored.IsEmpty() ? CString() : " (" + strStored + ")"));
 }
 
 void CAdminCommands::Grant(const CString& strTyped, const CString& strRight)
@@ -260,7 +261,9 @@ void CAdminCommands::List(const CString& strToday)
                  m_pConnection);
     for (; !pUsers->IsEOF(); pUsers->MoveNext())
     {
-        CString strLine = CString("  ") + pUsers->GetText(0) + " (" + pUsers->GetText(1) + ")";
+        CString strLine = CString("  ") + pUsers->GetText(0);
+        if (!pUsers->GetText(1).IsEmpty() && pUsers->GetText(1) != pUsers->GetText(0))
+            strLine += CString(" (") + pUsers->GetText(1) + ")";
         if (!pUsers->GetText(2).IsEmpty())
             strLine += CString(" ") + pUsers->GetText(2);
         const CString strRights = pUsers->GetText(3);
