@@ -7,7 +7,8 @@ blocks and inline commands that start with "build/" or "cd build && ".
 
 Left out, each for its reason below: the set-up commands themselves, whole builds, what needs
 root, a PostgreSQL or FTP server of one's own, and placeholders. A benchmark is too slow to run
-here; its options are checked against its usage instead (they once drifted).
+here; its options are checked against its usage instead (they once drifted). Every picture in
+docs/screenshots must be shown by a page.
 
     test_doc_commands.py SOURCE_DIR BUILD_DIR
 """
@@ -114,6 +115,11 @@ def main():
                 failed.append(f'{where}\n    ran no test')
             elif run.returncode != 0:
                 failed.append(f'{where}\n    exit {run.returncode}: {(run.stdout + run.stderr).strip()[-1500:]}')
+    # Every picture is shown somewhere, or it has no business here.
+    texts = ''.join(open(os.path.join(source, name), encoding='utf-8').read() for name in files)
+    for picture in sorted(os.listdir(os.path.join(source, 'docs', 'screenshots'))):
+        if 'screenshots/' + picture not in texts:
+            failed.append(f'docs/screenshots/{picture}\n    referenced by no page')
     print(f'{ran} commands ran as written; left out: ' + ', '.join(f'{n} {why}' for why, n in left.items()))
     for failure in failed:
         print('FAIL ' + failure)

@@ -15,11 +15,15 @@
 #include "search/qvpdmsearchdlg.h"
 #include "search/qvpdmsearchfunction.h"
 #include "testsupport/testinstallation.h"
+#include "testsupport/treeclick.h"
 #include "user/user.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -887,6 +891,61 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
             EXPECT_FALSE(run.strErr.contains(QStringLiteral("注册用户"))) << run.strErr.toStdString();
         }
     }
+}
+
+// With QV_SCREENSHOT_DIR set (under Xvfb, scripts/screenshots), the host on the demo installation
+// with the item menu open is written to item-menu.png there, as a user sees the screen.
+TEST(HostScreenshots, TheItemMenuOnTheDemoInstallation)
+{
+    const char* pszDir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!pszDir)
+        GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set";
+    AfxEnsureApplication();
+    const QString strStage = qEnvironmentVariable("QV_STAGE");
+    QTemporaryDir dir;
+    const QString strInstall = dir.filePath(QStringLiteral("demo"));
+    for (const char* pszVerb : {"init", "seed-demo"})
+        ASSERT_EQ(QProcess::execute(QDir(strStage).filePath(QStringLiteral("bin/qvpdm-admin")),
+                                    {QStringLiteral("--install"), strInstall, QString::fromLatin1(pszVerb)}),
+                  0);
+    qputenv("QVPDM_INSTALL", strInstall.toLocal8Bit());
+    CTestInstallation::ForgetProcessState();
+    CViewModule module;
+    ASSERT_TRUE(module.Load(QDir(strStage).filePath(QStringLiteral("lib/ZIREririvurEvidEzev.so"))));
+    const QString strFile = QDir(QString::fromLocal8Bit(pszDir)).filePath(QStringLiteral("item-menu.png"));
+    bool bSaved = false;
+    {
+        CHostWindow window(module);
+        window.resize(1100, 720);
+        window.move(0, 0);
+        window.show();
+        ASSERT_TRUE(window.ShowCurrentUser());
+        ASSERT_TRUE(window.StartView());
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument("减速器\\部件01\\")),
+                  CHostWindow::LocateResult::Found);
+        CAutomation::Reset();
+        CAutomation::SetStrict(false); // the real menu, on the screen
+        QTimer::singleShot(800,
+                           [&]
+                           {
+                               const QRect frame = window.frameGeometry();
+                               bSaved =
+                                   QGuiApplication::primaryScreen()
+                                       ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                       .save(strFile);
+                               if (QWidget* pMenu = QApplication::activePopupWidget())
+                                   pMenu->close();
+                           });
+        CTreeCtrlEx* pTree = CQVPDMSearchFunction::m_pTreeEx;
+        ASSERT_NE(pTree, nullptr);
+        RightClickTreeItem(*pTree, pTree->GetSelectedItem().GetItem());
+        CAutomation::Reset();
+        window.CloseView();
+    }
+    module.Unload();
+    CTestInstallation::ForgetProcessState();
+    qunsetenv("QVPDM_INSTALL");
+    EXPECT_TRUE(bSaved) << strFile.toStdString();
 }
 
 // Nobody answers during a scripted run: the view's message (here: an account that is no user)
