@@ -59,6 +59,9 @@ def commands(path, build):
 def bench_problems(line, build):
     problems = []
     for program in BENCH.findall(line):
+        if not is_program(os.path.join(build, program[len('build/'):])):
+            problems.append(f'{program} is not built (QV_BENCH=OFF?)')
+            continue
         usage = subprocess.run([os.path.join(build, program[len('build/'):]), '--help'],
                                capture_output=True, text=True, timeout=60)
         known = set(re.findall(r'--[\w-]+', usage.stdout + usage.stderr))
