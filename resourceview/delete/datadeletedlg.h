@@ -2,6 +2,8 @@
 // of documents they carry and the warning; its OK runs the deletion (datadeletion.cpp).
 #pragma once
 
+#include "viewitemdeletion.h"
+
 #include "dbconnect/qvdbconnect.h"
 #include "platform/afxwin.h"
 
@@ -56,14 +58,6 @@ protected:
     void OnOK() override;
 
 private:
-    // One row of the list as the deletion sees it.
-    struct CWorkRow
-    {
-        CString strName;
-        CString strUpCode;
-        bool bPlain; // the code is one plain folder name: its documents and folder may go
-    };
-
     // Listing.
     BOOL ConnectFileServer();
     void InsertColumns();
@@ -71,10 +65,6 @@ private:
     BOOL AddDocumentCount(const CSqlStatement& statement);
 
     // Deletion.
-    std::vector<CWorkRow> ReadWorkList() const;
-    BOOL DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
-    std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
-    BOOL ReadItemFolders(std::set<std::string>& folders);
-    BOOL RemoveItemFolder(const CString& strUpCode);
-    void ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved);
+    std::vector<CViewItemDeletion::CRow> ReadWorkList() const;
+    CViewItemDeletion Deletion() const;
 };
