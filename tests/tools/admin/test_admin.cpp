@@ -342,6 +342,11 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
         {{"rename-view", "设计视图", "新\\视图"}, 1, "不能含反斜杠"},
         {{"remove-view", "设计视图"}, 1, "个视图项, 不能删除"},
         {{"remove-view", "无此视图"}, 1, "视图 无此视图 不存在"},
+        {{"remove-view", "设计视图", "--yes"}, 1, "加 --with-items 连同它们删除"},
+        {{"remove-view", "设计视图", "--with-items"},
+         1,
+         "个文档; 连同文件服务器上的文件夹删除它们, 请加 --yes"},
+        {{"remove-view", "设计视图", "--with-items=1"}, 2, "--with-items 不带值"},
         {{"list", "--until", "20301231"}, 2, "list: 没有选项 --until"},
         {{"init", "--host", "db"}, 2, "--host 只与 --postgres 一起用"},
         {{"reset-demo"}, 1, "请加 --yes"},
@@ -495,12 +500,69 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
     ASSERT_EQ(removed.nExit, 0) << removed.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = 'EMPTY'"}), 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = 'EMPTY'"}), 0);
+    // The default view, removed, passes to one that is there.
+    ASSERT_EQ(Admin({"remove-view", "量具视图"}).nExit, 0);
+    ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "工装视图", strIni));
+    ASSERT_EQ(Admin({"remove-view", "工装视图"}).nExit, 0);
+    const CString strDefault = ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}), 1)
+        << strDefault.ToUtf8();
 
     const CRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
     const CString strShown = CString("  产品设计视图  ") + CString::Formatted("%lld 项", nItems);
     EXPECT_NE(list.strOutput.find(strShown.ToUtf8()), std::string::npos) << list.strOutput;
-    EXPECT_NE(list.strOutput.find(gbk::ToUtf8("  量具视图  0 项")), std::string::npos) << list.strOutput;
+    EXPECT_EQ(list.strOutput.find(gbk::ToUtf8("量具视图")), std::string::npos) << list.strOutput;
+}
+
+// remove-view --with-items --yes takes the view's rows, their documents and folders and its grants,
+// and nothing of the other views; an item whose number is no folder name keeps its documents and
+// is named, as the view's own deletion does.
+TEST_F(AdminTest, RemovingAViewWithItsItemsTakesTheirDocumentsAndFoldersAndNothingElse)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    const CString strView = "设计视图";
+    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, Code, UpCode) VALUES (?, ?, ?, ?)",
+                   {strView, strView, "怪项", "../x"}});
+    Db()->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName) VALUES ('odd-1', '../x', 'a')"});
+    std::vector<std::string> folders;
+    _RecordsetPtr pCodes = ADORecordset::Create();
+    pCodes->Open(
+        {"SELECT DISTINCT d.ItemCode FROM EngineerViewDoc d JOIN QvresAll_View v ON v.UpCode = d.ItemCode "
+         "WHERE v.ViewName = ? AND d.ItemCode <> '../x'",
+         {strView}},
+        Db());
+    for (; !pCodes->IsEOF(); pCodes->MoveNext())
+        folders.push_back(m_strRoot + "/fileserver/Qv/Resource/" + pCodes->GetText(0).ToStdString());
+    pCodes->Close();
+    ASSERT_FALSE(folders.empty());
+    for (const std::string& strFolder : folders)
+        ASSERT_TRUE(fs::is_directory(strFolder)) << strFolder;
+    const CSqlStatement others("SELECT count(*) FROM QvresAll_View WHERE ViewName <> ?", {strView});
+    const CSqlStatement otherDocs("SELECT count(*) FROM EngineerViewDoc WHERE ItemCode NOT IN "
+                                  "(SELECT UpCode FROM QvresAll_View WHERE ViewName = ?)",
+                                  {strView});
+    const long long nOthers = Count(others), nOtherDocs = Count(otherDocs);
+    ASSERT_GT(nOthers, 0);
+
+    const CRun run = Admin({"remove-view", strView, "--with-items", "--yes"});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_NE(run.strOutput.find(gbk::ToUtf8("编号不是有效的文件夹名称")), std::string::npos)
+        << run.strOutput;
+    EXPECT_NE(run.strOutput.find(gbk::ToUtf8("已删除视图 设计视图, 连同")), std::string::npos)
+        << run.strOutput;
+    for (const char* pszTable : {"QvresAll_View", "ViewRightManage", "ViewManage"})
+        EXPECT_EQ(Count(CSqlStatement(CString("SELECT count(*) FROM ") + pszTable + " WHERE ViewName = ?",
+                                      {strView})),
+                  0)
+            << pszTable;
+    for (const std::string& strFolder : folders)
+        EXPECT_FALSE(fs::exists(strFolder)) << strFolder;
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = '../x'"}), 1);
+    EXPECT_EQ(Count(others), nOthers);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode <> '../x'"}), nOtherDocs);
+    EXPECT_TRUE(fs::is_directory(m_strRoot + "/fileserver/Qv/Resource"));
 }
 
 TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)

@@ -1,8 +1,11 @@
 #include "admin/admincommands.h"
 
 #include "admin/admininput.h"
+#include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"
 #include "platform/profile.h"
+#include "savefile/qvsavefiletoftp.h"
+#include "viewitemdeletion.h"
 
 #include <cstdlib>
 
@@ -228,18 +231,51 @@ void CAdminCommands::RenameView(const CString& strTypedView, const CString& strN
         WriteDefaultViewName(strNewName);
 }
 
-void CAdminCommands::RemoveView(const CString& strTypedView)
+void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bool bYes)
 {
     const CString strView = RequireView(strTypedView);
     const long long nItems = Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {strView}});
-    if (nItems > 0)
+    if (nItems > 0 && !bWithItems)
         throw CAdminError{CString("视图 ") + strView + CString::Formatted(" 还有 %lld 个视图项", nItems) +
-                          ", 不能删除 (先在资源视图中删除这些项)"};
+                          ", 不能删除 (加 --with-items 连同它们删除)"};
+    const long long nDocuments = Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode IN "
+                                        "(SELECT UpCode FROM QvresAll_View WHERE ViewName = ?)",
+                                        {strView}});
+    if (nItems > 0 && !bYes)
+        throw CAdminError{CString("视图 ") + strView +
+                          CString::Formatted(" 有 %lld 个视图项和 %lld 个文档; ", nItems, nDocuments) +
+                          "连同文件服务器上的文件夹删除它们, 请加 --yes"};
+    const std::vector<CSqlStatement> rowStatements = {
+        {"DELETE FROM QvresAll_View WHERE ViewName = ?", {strView}},
+        {"DELETE FROM ViewRightManage WHERE ViewName = ?", {strView}},
+        {"DELETE FROM ViewManage WHERE ViewName = ?", {strView}}};
+    if (nItems == 0)
+    {
+        RunInTransaction(rowStatements);
+        Print(CString("已删除视图 ") + strView);
+    }
+    else
+    {
+        RemoveViewWithItems(strView, rowStatements);
+        Print(CString("已删除视图 ") + strView +
+              CString::Formatted(", 连同 %lld 个视图项和 %lld 个文档", nItems, nDocuments));
+    }
+    // The default goes to a view that is there, else the first one added becomes it.
+    if (DefaultViewName().CompareNoCase(strView) != 0)
+        return;
+    const CString strFirst = FirstText({"SELECT ViewName FROM ViewManage ORDER BY ViewName"});
+    WriteDefaultViewName(strFirst);
+    if (!strFirst.IsEmpty())
+        Print(CString("默认视图: ") + strFirst);
+}
+
+void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements)
+{
     m_pConnection->BeginTrans();
     try
     {
-        m_pConnection->Execute({"DELETE FROM ViewRightManage WHERE ViewName = ?", {strView}});
-        m_pConnection->Execute({"DELETE FROM ViewManage WHERE ViewName = ?", {strView}});
+        for (const CSqlStatement& statement : statements)
+            m_pConnection->Execute(statement);
         m_pConnection->CommitTrans();
     }
     catch (...)
@@ -247,7 +283,33 @@ void CAdminCommands::RemoveView(const CString& strTypedView)
         m_pConnection->RollbackTrans();
         throw;
     }
-    Print(CString("已删除视图 ") + strView);
+}
+
+// The deletion the view's delete dialog runs: documents and rows in one transaction, then the
+// items' folders; what stays on the file server is named.
+void CAdminCommands::RemoveViewWithItems(const CString& strView,
+                                         const std::vector<CSqlStatement>& rowStatements)
+{
+    CQVSaveFileToFTP server;
+    if (!server.InitQVPDMFTP())
+        throw CAdminError{CString("不能连接文件服务器, 什么也没有删除: ") + server.GetLastError()};
+    std::vector<CViewItemDeletion::CRow> rows;
+    _RecordsetPtr pRows = ADORecordset::Create();
+    pRows->Open(
+        {"SELECT Code, UpCode FROM QvresAll_View WHERE ViewName = ? ORDER BY PathName, Code", {strView}},
+        m_pConnection);
+    for (; !pRows->IsEOF(); pRows->MoveNext())
+        rows.push_back(CViewItemDeletion::MakeRow(pRows->GetText(0), pRows->GetText(1)));
+    pRows->Close();
+    CViewItemDeletion deletion(CQVDBConnect::GetCurDBConnect(), m_pConnection, server.GetCurrentFtp(),
+                               server.GetFtpRoot());
+    const CViewItemDeletion::CProgress quiet{[](const char*, int) {}, [](int) {}};
+    CString strError;
+    if (!deletion.DeleteFromDatabase(rows, rowStatements, quiet, strError))
+        throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + strError};
+    const CString strLeft = CViewItemDeletion::LeftBehindText(rows, deletion.RemoveItemFolders(rows, quiet));
+    if (!strLeft.IsEmpty())
+        Print(strLeft);
 }
 
 void CAdminCommands::List(const CString& strToday)

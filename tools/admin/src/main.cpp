@@ -40,7 +40,10 @@ const char* const kUsage =
     "  add-view NAME [--prompt TEXT]   a new, empty view; TEXT labels its root (default: NAME)\n"
     "  rename-view NAME NEW [--prompt TEXT]\n"
     "                                  renames a view with its items and view rights\n"
-    "  remove-view NAME                removes a view without items, with its view rights\n"
+    "  remove-view NAME [--with-items [--yes]]\n"
+    "                                  removes a view with its view rights; one with items only\n"
+    "                                  with --with-items, which counts them, and --yes, which\n"
+    "                                  deletes them with their documents and folders\n"
     "  list                            users and their rights, views with their item counts,\n"
     "                                  view rights\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
@@ -76,7 +79,7 @@ const std::vector<CVerb>& Verbs()
         {"revoke-view", {"VIEW", "LOGIN"}, {}, {}},
         {"add-view", {"NAME"}, {}, {"prompt"}},
         {"rename-view", {"NAME", "NEW"}, {}, {"prompt"}},
-        {"remove-view", {"NAME"}, {}, {}},
+        {"remove-view", {"NAME"}, {}, {"with-items", "yes"}},
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
     };
@@ -85,7 +88,7 @@ const std::vector<CVerb>& Verbs()
 
 bool IsSwitch(const std::string& strName)
 {
-    return strName == "postgres" || strName == "yes";
+    return strName == "postgres" || strName == "yes" || strName == "with-items";
 }
 
 struct CArgs
@@ -343,7 +346,7 @@ int RunCommand(const CArgs& args)
     else if (strVerb == "rename-view")
         commands.RenameView(Word(args, 0), Word(args, 1), Flag(args, "prompt"));
     else if (strVerb == "remove-view")
-        commands.RemoveView(Word(args, 0));
+        commands.RemoveView(Word(args, 0), args.flags.count("with-items") > 0, args.flags.count("yes") > 0);
     else if (strVerb == "list")
         commands.List(ServerDate());
     return ExitOk;

@@ -7,6 +7,7 @@
 #include "platform/cstring.h"
 
 #include <cstdio>
+#include <vector>
 
 // A refusal or failure to print as it stands (GBK).
 struct CAdminError
@@ -33,8 +34,10 @@ public:
     // Renames the view with its items, grants and the default-view setting, in one transaction;
     // strPrompt, when given, is the root's new label.
     void RenameView(const CString& strView, const CString& strNewName, const CString& strPrompt);
-    // Removes a view that has no items, with its grants. Refused while it has items.
-    void RemoveView(const CString& strView);
+    // Removes a view with its grants. One with items only with bWithItems: without bYes that counts
+    // them and changes nothing; with it, they go with their documents and file-server folders
+    // through the view's own deletion, all rows in one transaction.
+    void RemoveView(const CString& strView, bool bWithItems, bool bYes);
     // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
     void List(const CString& strToday);
 
@@ -42,6 +45,8 @@ private:
     CString RequireUser(const CString& strLogin);
     CString RequireView(const CString& strView);
     long long Count(const CSqlStatement& statement);
+    void RunInTransaction(const std::vector<CSqlStatement>& statements);
+    void RemoveViewWithItems(const CString& strView, const std::vector<CSqlStatement>& rowStatements);
     CString FirstText(const CSqlStatement& statement);
     void Print(const CString& strLine);
 
