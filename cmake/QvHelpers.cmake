@@ -1,5 +1,8 @@
 # The build tree is laid out as an installation: stage/bin, stage/lib, stage/Pdm.
 set(QV_STAGE ${CMAKE_BINARY_DIR}/stage)
+# What an installation needs (the programs, the modules, their libraries), and nothing of the
+# tests or benchmarks: scripts/run builds only this.
+add_custom_target(qv_programs)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QV_STAGE}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${QV_STAGE}/lib)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
@@ -51,6 +54,10 @@ function(qv_library NAME)
   endif()
   _qv_common(${NAME})
   target_link_libraries(${NAME} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVATE_DEPENDS})
+  # A library that calls nothing of libc itself still names it, as Debian wants of every one.
+  if(NOT A_STATIC)
+    target_link_options(${NAME} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
+  endif()
   set(dest lib)
   if(A_INSTALL_DIR)
     set(dest ${A_INSTALL_DIR})
@@ -70,6 +77,7 @@ function(qv_library NAME)
   endif()
   if(NOT A_STATIC AND NOT A_TEST_ONLY)
     install(TARGETS ${NAME} LIBRARY DESTINATION ${dest})
+    add_dependencies(qv_programs ${NAME})
   endif()
 endfunction()
 
@@ -81,6 +89,7 @@ function(qv_executable NAME)
   target_link_libraries(${NAME} PRIVATE ${A_DEPENDS})
   set_target_properties(${NAME} PROPERTIES BUILD_RPATH "$ORIGIN/../lib" INSTALL_RPATH "$ORIGIN/../lib")
   install(TARGETS ${NAME} RUNTIME DESTINATION bin)
+  add_dependencies(qv_programs ${NAME})
 endfunction()
 
 # qv_test(NAME SOURCES ... [DEPENDS ...] [LABELS ...])

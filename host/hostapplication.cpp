@@ -114,6 +114,8 @@ int CHostApplication::Run(int argc, char** argv)
     int nResult = ExitOk;
     {
         CHostWindow window(module);
+        if (options.m_bOfferInit)
+            window.OfferInstallation();
         const bool bDatabase = window.ShowCurrentUser();
         // A scripted run shows the default layout and leaves the user's own alone.
         CHostLayout layout(window.LoginName());
@@ -127,9 +129,11 @@ int CHostApplication::Run(int argc, char** argv)
         window.show();
         if (bDatabase && !window.StartView())
             return Fail(ExitModule, window.ErrorText(), bInteractive);
+        if (bDatabase)
+            window.ShowNextStep();
         bool bNotFound = false;
         if (bDatabase && options.m_bLocate &&
-            window.Locate(FromQString(options.m_strLocate)) == CHostWindow::LocateResult::NotFound)
+            window.Locate(CHostWindow::LocateArgument(FromQString(options.m_strLocate))) == CHostWindow::LocateResult::NotFound)
         {
             PrintLine(stderr, QStringLiteral("qvpdm-host: --locate found no item: ") + options.m_strLocate);
             bNotFound = true;

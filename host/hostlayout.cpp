@@ -28,8 +28,13 @@ CHostLayout::~CHostLayout()
 
 QString CHostLayout::Key(const QString& strName) const
 {
-    // Logins may hold any character; a group name must not hold '/' or '\'.
-    return QString::fromLatin1(m_strLogin.toUtf8().toHex()) + QLatin1Char('/') + strName;
+    // The group is the login as it reads; a group name must not hold '/' or '\', so those (and the
+    // escape character itself) are written as %XX, which keeps different logins apart.
+    QString strGroup = m_strLogin;
+    strGroup.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('/'), QLatin1String("%2F"))
+        .replace(QLatin1Char('\\'), QLatin1String("%5C"));
+    return strGroup + QLatin1Char('/') + strName;
 }
 
 void CHostLayout::RestoreWindow(QMainWindow& window) const

@@ -11,13 +11,21 @@ struct CHostParser
     QCommandLineOption install{"install",
                                "Runs on the installation in DIR (default: the one the host lies in).", "DIR"};
     QCommandLineOption locate{"locate",
-                              "Sends the \"Locate\" command with ARGUMENT once the view is up, "
-                              "for example '@^A\\B\\'.",
-                              "ARGUMENT"};
+                              "Selects the item at PATH once the view is up: its labels from the top "
+                              "item down, each closed by a backslash, as the Ctrl+L dialog takes them "
+                              "(--locate 'A\\B\\' selects B under the top item A). A PATH holding "
+                              "\"@^\" is sent to the view's \"Locate\" command as it stands: "
+                              "'FIELD@^PATH@^FIELD', of which the view uses the part between the "
+                              "first two \"@^\".",
+                              "PATH"};
     QCommandLineOption screenshot{"screenshot",
                                   "Renders the window to FILE after start-up, then exits; the format follows "
                                   "the extension (.png, .jpg; none: PNG). Also --screenshot=FILE.",
                                   "FILE"};
+    QCommandLineOption offerInit{"offer-init",
+                                 "On a folder that is no installation yet, asks whether to make one "
+                                 "with the demo data (qvpdm-admin init and seed-demo); the desktop "
+                                 "entry starts the host so."};
     QCommandLineOption module{"module", "Loads the view module FILE instead of lib/ZIREririvurEvidEzev.so.",
                               "FILE"};
 
@@ -32,6 +40,7 @@ struct CHostParser
         parser.addOption(locate);
         parser.addOption(screenshot);
         parser.addOption(module);
+        parser.addOption(offerInit);
     }
 };
 } // namespace
@@ -55,6 +64,7 @@ bool CHostOptions::Parse(const QStringList& arguments)
     m_bLocate = p.parser.isSet(p.locate);
     m_strLocate = p.parser.value(p.locate);
     m_strScreenshot = p.parser.value(p.screenshot);
+    m_bOfferInit = p.parser.isSet(p.offerInit);
     return true;
 }
 

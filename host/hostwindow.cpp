@@ -10,8 +10,14 @@
 #include "user/user.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -74,6 +80,40 @@ CString PathOf(CTreeCursor item)
     return strPath;
 }
 
+// A folder init never made an installation of: its SQLite database is missing or empty. (A
+// PostgreSQL setting is written by init only, so such a folder was made an installation.)
+bool IsUninstalled()
+{
+    CQVDBConnect setting;
+    if (!setting.Init())
+        return false;
+    const CAdoConnectInfo& info = setting.GetConnectInfo();
+    if (info.driver != CAdoDriver::Sqlite)
+        return false;
+    const QFileInfo file(ToQString(info.strSqliteFile));
+    return !file.exists() || file.size() == 0;
+}
+
+// The admin program beside the host; the one on PATH is what a user types (the package's
+// launcher).
+QString AdminProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qvpdm-admin"));
+}
+
+CString AdminCommand(const char* pszVerb)
+{
+    const QString strProgram = QStandardPaths::findExecutable(QStringLiteral("qvpdm-admin")).isEmpty()
+                                   ? AdminProgram()
+                                   : QStringLiteral("qvpdm-admin");
+    QString strFolder = ToQString(QvInstallRoot());
+    // As a shell takes it, for a folder with spaces or quotes in its name.
+    if (strFolder.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./+:@%-]"))) &&
+        !strFolder.contains(QLatin1Char('\'')))
+        strFolder = QLatin1Char('\'') + strFolder + QLatin1Char('\'');
+    return FromQString(strProgram + QStringLiteral(" --install ") + strFolder + QLatin1Char(' ')) + pszVerb;
+}
+
 CString DatabaseName()
 {
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
@@ -111,6 +151,7 @@ void CHostWindow::CreateMenus()
     QAction* pLocate = pViewMenu->addAction(QStringLiteral("定位(&L)..."), this, &CHostWindow::OnLocate);
     pLocate->setObjectName(QStringLiteral("locateAction"));
     pLocate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    pLocate->setIconText(QStringLiteral("定位")); // the button shows no mnemonic of the menu
     pViewMenu->addSeparator();
     pViewMenu->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
     QToolBar* pTools = addToolBar(QStringLiteral("定位"));
@@ -129,6 +170,8 @@ bool CHostWindow::StartView()
     }
     FitViewToArea();
     SendCommand("SetTreeForSearch", nullptr);
+    // The status bar tells the result of the last action only: a new selection ends an old message.
+    CQVPDMSearchFunction::SetCurTreeItemListener([this] { m_pMessageLabel->clear(); });
     return true;
 }
 
@@ -159,6 +202,14 @@ void CHostWindow::ShowProblem(const QString& strText)
     m_pMessageLabel->setText(strText);
 }
 
+// A typed path is the location path itself; an argument that holds "@^" is sent as it is.
+CString CHostWindow::LocateArgument(const CString& strTyped)
+{
+    if (gbk::Find(strTyped.View(), "@^") >= 0)
+        return strTyped;
+    return CString("@^") + strTyped;
+}
+
 void CHostWindow::OnLocate()
 {
     bool bOk = false;
@@ -167,7 +218,7 @@ void CHostWindow::OnLocate()
                               QLineEdit::Normal, QString(), &bOk);
     if (!bOk || strPath.isEmpty())
         return;
-    Locate(CString("@^") + FromQString(strPath));
+    Locate(LocateArgument(FromQString(strPath)));
 }
 
 bool CHostWindow::ShowCurrentUser()
@@ -183,6 +234,19 @@ bool CHostWindow::ShowCurrentUser()
                                        ? CString("不能连接产品数据库: ") + strReason
                                        : CString("不能读取用户表 (") + DatabaseName() + "): " + strReason;
         m_pUserLabel->setText(QStringLiteral("未连接数据库"));
+        if (IsUninstalled())
+        {
+            // The usual first start: nothing is wrong but a step not taken yet.
+            const CString strInit = AdminCommand("init");
+            ShowProblem(ToQString(strProblem).simplified() + QStringLiteral(" 请先建立安装: ") +
+                        ToQString(strInit));
+            ::MessageBox(nullptr,
+                         strProblem + "\n\n" + QvInstallRoot() + " 还不是资源视图的安装. 建立安装:\n    " +
+                             strInit + "\n装入演示数据 (可选):\n    " + AdminCommand("seed-demo") +
+                             "\n\n资源视图无法显示.",
+                         "操作提示", MB_OK | MB_ICONWARNING);
+            return false;
+        }
         ShowProblem(ToQString(strProblem).simplified());
         ::MessageBox(nullptr, strProblem + "\n资源视图无法显示.", "操作提示", MB_OK | MB_ICONWARNING);
         return false;
@@ -197,16 +261,55 @@ bool CHostWindow::ShowCurrentUser()
     }
     m_strLogin = ToQString(pUser->GetLogName());
     QString strText = QStringLiteral("当前用户: ") + m_strLogin;
-    if (!pUser->GetUserName().IsEmpty())
+    if (!pUser->GetUserName().IsEmpty() && pUser->GetUserName() != pUser->GetLogName())
         strText += QStringLiteral(" (") + ToQString(pUser->GetUserName()) + QStringLiteral(")");
     m_pUserLabel->setText(strText);
     return true;
+}
+
+bool CHostWindow::OfferInstallation(const QString& strAdmin)
+{
+    if (!IsUninstalled())
+        return false;
+    const CString strQuestion = QvInstallRoot() +
+                                " 还不是资源视图的安装.\n\n现在建立安装 (qvpdm-admin init) 并装入演示数据 "
+                                "(qvpdm-admin seed-demo) 吗?";
+    if (::MessageBox(nullptr, strQuestion, "操作提示", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    for (const char* pszVerb : {"init", "seed-demo"})
+    {
+        QProcess admin;
+        admin.setProcessChannelMode(QProcess::MergedChannels);
+        admin.start(strAdmin.isEmpty() ? AdminProgram() : strAdmin,
+                    {QStringLiteral("--install"), ToQString(QvInstallRoot()), QString::fromLatin1(pszVerb)});
+        const bool bDone =
+            admin.waitForFinished(-1) && admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
+        if (bDone)
+            continue;
+        const QString strOutput = QString::fromUtf8(admin.readAll()).trimmed();
+        ::MessageBox(nullptr,
+                     AdminCommand(pszVerb) + " 没有成功:\n" +
+                         FromQString(strOutput.isEmpty() ? admin.errorString() : strOutput),
+                     "操作提示", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+void CHostWindow::ShowNextStep()
+{
+    CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
+    if (!pConnect || pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage"}, "PDM") != 0)
+        return;
+    ShowProblem(QStringLiteral("还没有视图: 用 ") + ToQString(AdminCommand("add-view 视图名称")) +
+                QStringLiteral(" 建立一个, 或用 seed-demo 装入演示视图"));
 }
 
 void CHostWindow::CloseView()
 {
     if (!m_hView)
         return;
+    CQVPDMSearchFunction::SetCurTreeItemListener({});
     m_module.DeleteDLLWindow(std::exchange(m_hView, nullptr));
 }
 

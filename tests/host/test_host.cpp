@@ -12,20 +12,28 @@
 #include "platform/profile.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
+#include "search/qvpdmsearchdlg.h"
+#include "search/qvpdmsearchfunction.h"
 #include "testsupport/testinstallation.h"
+#include "testsupport/treeclick.h"
 #include "user/user.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -151,7 +159,8 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
     const CRun run = RunHost({"--help"}, env);
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 0);
-    for (const char* pszOption : {"--locate", "--screenshot", "--install", "--module", "--help"})
+    for (const char* pszOption :
+         {"--locate", "--screenshot", "--install", "--module", "--offer-init", "--help"})
         EXPECT_TRUE(run.strOut.contains(QLatin1String(pszOption))) << pszOption << "\n"
                                                                    << run.strOut.toStdString();
 }
@@ -217,7 +226,8 @@ TEST_F(HostProcessTest, AScreenshotThatCannotBeWrittenIsAnError)
     const CRun run = RunHost({"--module", TEST_VIEW_MODULE, "--screenshot", strShot}, m_env);
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(run.strErr.contains(QStringLiteral("cannot write the screenshot"))) << run.strErr.toStdString();
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("cannot write the screenshot")))
+        << run.strErr.toStdString();
     const QStringList calls = ReadLog(m_strLog);
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last(), "DeleteDLLWindow");
@@ -393,8 +403,12 @@ TEST_F(HostWindowTest, TheLocateEntryAsksForAPathAndSendsIt)
     pLocate->trigger();
     answer(QStringLiteral("A\\B\\"), true);
     pLocate->trigger();
+    // A whole argument typed into the dialog goes to the view as it stands, as with --locate.
+    answer(QStringLiteral("x@^A\\C\\"), true);
+    pLocate->trigger();
     const QStringList calls = ReadLog(m_strLog);
     EXPECT_EQ(calls.count("ExecuteCommand Locate @^A\\B\\"), 1) << calls.join('\n').toStdString();
+    EXPECT_EQ(calls.count("ExecuteCommand Locate x@^A\\C\\"), 1) << calls.join('\n').toStdString();
 }
 
 TEST_F(HostWindowTest, ClosingDeletesTheViewOnce)
@@ -429,16 +443,25 @@ TEST_F(HostWindowTest, TheStatusBarNamesTheLoggedInUser)
 TEST_F(HostWindowTest, TheWindowSizeIsRememberedPerLogin)
 {
     const QString strFile = m_dir.filePath(QStringLiteral("layout.ini"));
+    for (const auto& [strLogin, size] : {std::pair{QStringLiteral("zhang/工"), QSize(777, 555)},
+                                         std::pair{QStringLiteral("zhang%2F工"), QSize(666, 444)},
+                                         std::pair{QStringLiteral("wang"), QSize(888, 600)}})
     {
-        CHostLayout layout(QStringLiteral("zhang/工"), strFile);
-        m_pWindow->resize(777, 555);
+        CHostLayout layout(strLogin, strFile);
+        m_pWindow->resize(size);
         layout.SaveWindow(*m_pWindow);
     }
+    // A plain login names its group as it reads (an administrator can find it in the file).
+    EXPECT_TRUE(QSettings(strFile, QSettings::IniFormat).childGroups().contains(QStringLiteral("wang")));
     const struct
     {
         const char* pszLogin;
         QSize size;
-    } kCases[] = {{"zhang/工", QSize(777, 555)}, {"li", QSize(1100, 720)}, {"", QSize(1100, 720)}};
+    } kCases[] = {{"zhang/工", QSize(777, 555)},
+                  {"zhang%2F工", QSize(666, 444)},
+                  {"wang", QSize(888, 600)},
+                  {"li", QSize(1100, 720)},
+                  {"", QSize(1100, 720)}};
     for (const auto& c : kCases)
     {
         CHostWindow window(m_module);
@@ -504,6 +527,69 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         }
         CTestInstallation::ForgetProcessState();
     }
+}
+
+// The first start on a folder that is no installation yet tells the command that makes one, and
+// offers to run it; an installation without views tells the command that adds one.
+TEST_F(HostWindowTest, AFolderThatIsNoInstallationYetNamesInitAndOffersToMakeOne)
+{
+    auto* pMessage = m_pWindow->findChild<QLabel*>(QStringLiteral("messageLabel"));
+    ASSERT_NE(pMessage, nullptr);
+    const QString strAdmin =
+        QDir(qEnvironmentVariable("QV_STAGE")).filePath(QStringLiteral("bin/qvpdm-admin"));
+    CTestInstallation inst; // restores QVPDM_INSTALL and removes the folder at the end
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    const std::string strFresh = inst.Path(gbk::ToUtf8("新的 安装")); // a name a shell must quote
+    setenv("QVPDM_INSTALL", strFresh.c_str(), 1);
+    CTestInstallation::ForgetProcessState();
+    CAutomation::Reset();
+
+    EXPECT_FALSE(m_pWindow->ShowCurrentUser());
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    const CString strInit = CString(" --install '") + CString::FromUtf8(strFresh) + "' init";
+    const CString& strBox = CAutomation::MessageBoxes()[0].strText;
+    EXPECT_NE(strBox.Find(strInit), -1) << strBox.ToUtf8();
+    EXPECT_NE(strBox.Find("' seed-demo"), -1) << strBox.ToUtf8();
+    EXPECT_NE(strBox.Find("资源视图无法显示"), -1) << strBox.ToUtf8();
+    EXPECT_TRUE(pMessage->text().contains(ToQString(strInit))) << pMessage->text().toStdString();
+
+    // Declined: nothing is made.
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDNO);
+    EXPECT_FALSE(m_pWindow->OfferInstallation(strAdmin));
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 1u);
+    EXPECT_EQ(CAutomation::MessageBoxes()[0].Icon(), MB_ICONQUESTION);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(strFresh + "/data/pdm.sqlite")));
+
+    // Accepted: init and seed-demo make the demo installation, and the host can use it.
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_TRUE(m_pWindow->OfferInstallation(strAdmin));
+    EXPECT_EQ(CAutomation::MessageBoxes().size(), 1u); // the question only, no failure
+    CTestInstallation::ForgetProcessState();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_FALSE(pMessage->text().contains(QStringLiteral("还没有视图"))) << pMessage->text().toStdString();
+
+    // Asked again on an installation: no question.
+    CAutomation::Reset();
+    EXPECT_FALSE(m_pWindow->OfferInstallation(strAdmin));
+    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+
+    // A plain init has no view yet: the status bar names add-view.
+    const std::string strPlain = inst.Path("plain");
+    ASSERT_EQ(QProcess::execute(strAdmin, {QStringLiteral("--install"), QString::fromStdString(strPlain),
+                                           QStringLiteral("init")}),
+              0);
+    setenv("QVPDM_INSTALL", strPlain.c_str(), 1);
+    CTestInstallation::ForgetProcessState();
+    pMessage->clear();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_TRUE(pMessage->text().contains(QStringLiteral("还没有视图")) &&
+                pMessage->text().contains(QStringLiteral(" add-view ")))
+        << pMessage->text().toStdString();
+    CTestInstallation::ForgetProcessState();
 }
 
 // The host on the system's own module and the object page, on a small installation.
@@ -586,6 +672,52 @@ TEST_F(HostOnTheSystemTest, LocateShowsTheItemOnTheObjectPageAndTheUserInTheStat
         ASSERT_NE(pLabel, nullptr);
         EXPECT_TRUE(pLabel->text().contains(ToQString(m_inst.CurrentLogin())))
             << pLabel->text().toStdString();
+        window.CloseView();
+    }
+    module.Unload();
+}
+
+// What the find window lists pastes into Locate, and a selection made by a find ends the message of
+// an earlier Locate that found nothing.
+TEST_F(HostOnTheSystemTest, AFoundItemsPathLocatesItAndANewSelectionEndsAnOldMessage)
+{
+    CViewModule module;
+    ASSERT_TRUE(module.Load(SystemModule())) << module.ErrorText().toStdString();
+    {
+        CHostWindow window(module);
+        window.show();
+        ASSERT_TRUE(window.StartView()) << window.ErrorText().toStdString();
+        window.ShowCurrentUser();
+        auto* pMessage = window.findChild<QLabel*>(QStringLiteral("messageLabel"));
+        ASSERT_NE(pMessage, nullptr);
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument("机加\\无此项\\")),
+                  CHostWindow::LocateResult::NotFound);
+        ASSERT_FALSE(pMessage->text().isEmpty());
+
+        CAutomation::Reset();
+        CString strListed;
+        CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD,
+                                      CDialogScript()
+                                          .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "轴")
+                                          .Press(CQVPDMSearchDlg::IDC_SEARCH_FIND)
+                                          .Call(
+                                              [&strListed](CDialog* pDialog)
+                                              {
+                                                  CListCtrl& list =
+                                                      static_cast<CQVPDMSearchDlg*>(pDialog)->m_listResults;
+                                                  if (list.GetItemCount() == 1)
+                                                      strListed = list.GetItemText(0, 1);
+                                                  list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              })
+                                          .Press(IDOK));
+        CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor()); // search the whole tree
+        ASSERT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
+        EXPECT_EQ(strListed, "机加\\轴类\\");
+        EXPECT_TRUE(pMessage->text().isEmpty()) << pMessage->text().toStdString();
+
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument("机加\\")), CHostWindow::LocateResult::Found);
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument(strListed)), CHostWindow::LocateResult::Found);
+        EXPECT_EQ(CQVPDMSearchFunction::m_pTreeEx->GetSelectedItem().GetText(), "轴类");
         window.CloseView();
     }
     module.Unload();
@@ -714,6 +846,21 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
          {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")},
          0,
          QString()},
+        {"locate finds the item by its plain path",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("机加\\轴类\\")},
+         0,
+         QString()},
+        {"locate by a plain path that names nothing",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("机加\\无此项\\")},
+         4,
+         QStringLiteral("--locate found no item")},
+        {"locate by a path without its closing backslash",
+         [] {},
+         {QStringLiteral("--locate"), QStringLiteral("机加\\轴类")},
+         4,
+         QStringLiteral("--locate found no item")},
     };
     QTemporaryDir dir;
     for (const Case& c : cases)
@@ -744,6 +891,61 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
             EXPECT_FALSE(run.strErr.contains(QStringLiteral("注册用户"))) << run.strErr.toStdString();
         }
     }
+}
+
+// With QV_SCREENSHOT_DIR set (under Xvfb, scripts/screenshots), the host on the demo installation
+// with the item menu open is written to item-menu.png there, as a user sees the screen.
+TEST(HostScreenshots, TheItemMenuOnTheDemoInstallation)
+{
+    const char* pszDir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!pszDir)
+        GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set";
+    AfxEnsureApplication();
+    const QString strStage = qEnvironmentVariable("QV_STAGE");
+    QTemporaryDir dir;
+    const QString strInstall = dir.filePath(QStringLiteral("demo"));
+    for (const char* pszVerb : {"init", "seed-demo"})
+        ASSERT_EQ(QProcess::execute(QDir(strStage).filePath(QStringLiteral("bin/qvpdm-admin")),
+                                    {QStringLiteral("--install"), strInstall, QString::fromLatin1(pszVerb)}),
+                  0);
+    qputenv("QVPDM_INSTALL", strInstall.toLocal8Bit());
+    CTestInstallation::ForgetProcessState();
+    CViewModule module;
+    ASSERT_TRUE(module.Load(QDir(strStage).filePath(QStringLiteral("lib/ZIREririvurEvidEzev.so"))));
+    const QString strFile = QDir(QString::fromLocal8Bit(pszDir)).filePath(QStringLiteral("item-menu.png"));
+    bool bSaved = false;
+    {
+        CHostWindow window(module);
+        window.resize(1100, 720);
+        window.move(0, 0);
+        window.show();
+        ASSERT_TRUE(window.ShowCurrentUser());
+        ASSERT_TRUE(window.StartView());
+        ASSERT_EQ(window.Locate(CHostWindow::LocateArgument("减速器\\部件01\\")),
+                  CHostWindow::LocateResult::Found);
+        CAutomation::Reset();
+        CAutomation::SetStrict(false); // the real menu, on the screen
+        QTimer::singleShot(800,
+                           [&]
+                           {
+                               const QRect frame = window.frameGeometry();
+                               bSaved =
+                                   QGuiApplication::primaryScreen()
+                                       ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                       .save(strFile);
+                               if (QWidget* pMenu = QApplication::activePopupWidget())
+                                   pMenu->close();
+                           });
+        CTreeCtrlEx* pTree = CQVPDMSearchFunction::m_pTreeEx;
+        ASSERT_NE(pTree, nullptr);
+        RightClickTreeItem(*pTree, pTree->GetSelectedItem().GetItem());
+        CAutomation::Reset();
+        window.CloseView();
+    }
+    module.Unload();
+    CTestInstallation::ForgetProcessState();
+    qunsetenv("QVPDM_INSTALL");
+    EXPECT_TRUE(bSaved) << strFile.toStdString();
 }
 
 // Nobody answers during a scripted run: the view's message (here: an account that is no user)

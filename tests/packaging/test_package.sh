@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into an empty root folder (dpkg -x) and runs what it
-# installed there as a user would: qvpdm-admin init and seed-demo on an installation in a fresh
-# home folder, then the host renders a screenshot of it.
+# Builds the Debian package, checks it with lintian (no error, no warning), unpacks it into an
+# empty root folder (dpkg -x) and runs what it installed there as a user would: qvpdm-admin init
+# and seed-demo on an installation in a fresh home folder, then the host renders a screenshot.
 #   test_package.sh BUILD_DIR STAGE_DIR
 set -euo pipefail
 build=$1
@@ -15,21 +15,30 @@ cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.lo
 deb=$(ls "$work"/out/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/qvpdm-host ./usr/bin/qvpdm-admin ./usr/share/applications/qvpdm-host.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/qvpdm-host.svg ./opt/qvpdm/bin/qvpdm-host \
-            ./opt/qvpdm/lib/ZIREririvurEvidEzev.so ./opt/qvpdm/Pdm/DAZevUrirOdoz.dll; do
+            ./usr/share/icons/hicolor/scalable/apps/qvpdm-host.svg ./usr/lib/qvpdm/bin/qvpdm-host \
+            ./usr/lib/qvpdm/lib/ZIREririvurEvidEzev.so ./usr/lib/qvpdm/Pdm/DAZevUrirOdoz.dll \
+            ./usr/share/doc/qvpdm/copyright ./usr/share/doc/qvpdm/changelog.gz \
+            ./usr/share/man/man1/qvpdm-host.1.gz ./usr/share/man/man1/qvpdm-admin.1.gz; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
-if grep -E 'testsupport|testmodule|testpage|/usr/local' <<<"$contents"; then
+if grep -E 'testsupport|testmodule|testpage|/usr/local|^\./opt' <<<"$contents"; then
   fail "test-only files or loose folders in the package"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6sql6-sqlite libcurl4; do
+for package in libqt6widgets6 libqt6sql6-sqlite libcurl4 'fonts-wqy-microhei | fonts-noto-cjk'; do
   grep -q "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
+# Debian's own check of a package; its informational notes (hardening flags) are left aside.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
+lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$work/lintian.log"; then
+  fail "lintian reports errors or warnings on $(basename "$deb")"
+fi
+
 root="$work/root"
 dpkg -x "$deb" "$root"
-if readelf -d "$root/opt/qvpdm/bin/qvpdm-host" | grep -q "$stage"; then
+if readelf -d "$root/usr/lib/qvpdm/bin/qvpdm-host" | grep -q "$stage"; then
   fail "the installed host still looks for libraries in the build tree"
 fi
 

@@ -13,10 +13,11 @@ public:
     static QString HelpText();
 
     bool m_bHelp = false;
-    QString m_strInstall;    // installation folder; empty: the one the host lies in
-    QString m_strModule;     // the view module to load; empty: <host>/../lib/ZIREririvurEvidEzev.so
-    QString m_strLocate;     // "Locate" argument to send once the view is up
-    bool m_bLocate = false;  // --locate was given (its argument may be empty)
-    QString m_strScreenshot; // PNG to render after start-up, then exit
+    QString m_strInstall;      // installation folder; empty: the one the host lies in
+    QString m_strModule;       // the view module to load; empty: <host>/../lib/ZIREririvurEvidEzev.so
+    QString m_strLocate;       // "Locate" argument to send once the view is up
+    bool m_bLocate = false;    // --locate was given (its argument may be empty)
+    QString m_strScreenshot;   // PNG to render after start-up, then exit
+    bool m_bOfferInit = false; // a folder that is no installation: offer to make one
     QString m_strError;
 };

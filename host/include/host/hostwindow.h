@@ -28,11 +28,19 @@ public:
     };
     // Sends "Locate" with the argument (GBK, "field@^path@^field").
     LocateResult Locate(const CString& strArgument);
+    // The "Locate" argument for what a user typed: a plain path (A\B\) or a whole argument.
+    static CString LocateArgument(const CString& strTyped);
     // Destroys the view through the module; safe to call twice.
     void CloseView();
     // Shows the logged-in user in the status bar. False when the database cannot be used: the
     // status bar names the reason and one message box shows it; the view should not be started.
     bool ShowCurrentUser();
+    // On a folder that is no installation yet: asks whether to make one with the demo data and
+    // runs qvpdm-admin init and seed-demo (strAdmin; empty: the one beside the host). True when
+    // the installation is ready then.
+    bool OfferInstallation(const QString& strAdmin = QString());
+    // On an installation without views: the status bar names the command that adds one.
+    void ShowNextStep();
     // The login the status bar names (empty without one).
     const QString& LoginName() const { return m_strLogin; }
 

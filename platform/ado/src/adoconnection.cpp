@@ -183,7 +183,9 @@ static void OpenPostgres(QSqlDatabase& db, const CAdoConnectInfo& info)
 
 static _com_error PostgresOpenError(const QSqlDatabase& db, const CAdoConnectInfo& info, double dSeconds)
 {
-    const CString strDriver = FromQString(db.lastError().text().trimmed());
+    // The server's own words; Qt's "QPSQL: Unable to connect" after them says nothing more.
+    const QString strServer = db.lastError().databaseText().trimmed();
+    const CString strDriver = FromQString(strServer.isEmpty() ? db.lastError().text().trimmed() : strServer);
     if (dSeconds >= kPostgresTimeoutSeconds - 0.5 || strDriver.Find("timeout") >= 0)
         return _com_error(CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
                                              ServerName(info).GetString(), kPostgresTimeoutSeconds));

@@ -131,6 +131,28 @@ int OnExchange(CURL*, curl_infotype type, char* pText, size_t nSize, void* pUser
 }
 } // namespace
 
+namespace
+{
+bool HasPasswordInEnvironment(const CFtpLogin& login)
+{
+    return !login.strPasswordVariable.IsEmpty() && std::getenv(login.strPasswordVariable.GetString());
+}
+
+// A refused login without a password in the environment: the password was looked for in .netrc
+// only, so both places are named.
+CString MissingPasswordHint(const CFtpLogin& login)
+{
+    const CString strVariable =
+        login.strPasswordVariable.IsEmpty() ? CString("QVPDM_FTP_PASSWORD") : login.strPasswordVariable;
+    const CString strNetrc = login.strNetrcFile.IsEmpty() ? CString("~/.netrc") : login.strNetrcFile;
+    CString strHint = CString("没有密码: 环境变量 ") + strVariable + " 未设置, " + strNetrc +
+                      " 中也没有 machine " + login.strHost;
+    if (!login.strUser.IsEmpty())
+        strHint += CString(" login ") + login.strUser;
+    return strHint + " 的条目";
+}
+} // namespace
+
 std::unique_ptr<CCurlFtpConnection> CCurlFtpConnection::Open(const CFtpLogin& login, CString* pstrError)
 {
     std::unique_ptr<CCurlFtpConnection> pConnection(new CCurlFtpConnection);
@@ -181,6 +203,8 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
     if (!Perform(commands, nullptr))
     {
         DoClose();
+        if (m_nLastResult == CURLE_LOGIN_DENIED && !HasPasswordInEnvironment(login))
+            return Fail(GetLastErrorText() + " (" + MissingPasswordHint(login) + ")");
         return false;
     }
     m_bMlsd = OffersMlst(m_strReplies);
@@ -229,6 +253,7 @@ bool CCurlFtpConnection::Perform(std::vector<std::string> commands, const std::s
     m_strReplies.clear();
     m_error[0] = '\0';
     const CURLcode result = curl_easy_perform(pCurl);
+    m_nLastResult = result;
     curl_easy_setopt(pCurl, CURLOPT_QUOTE, nullptr); // the list goes away with this call
     m_bFreshSession = result != CURLE_OK;
     if (result == CURLE_OK)

@@ -65,8 +65,9 @@ BOOL CSelectPart::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_listParts.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    m_listParts.InsertColumn(0, "零部件代号", LVCFMT_LEFT, 150);
-    m_listParts.InsertColumn(1, "产品代号", LVCFMT_LEFT, 120);
+    // 400 of the list's 429 pixels: the columns fit beside the vertical scroll bar.
+    m_listParts.InsertColumn(0, "零部件代号", LVCFMT_LEFT, 140);
+    m_listParts.InsertColumn(1, "产品代号", LVCFMT_LEFT, 110);
     m_listParts.InsertColumn(2, "名称", LVCFMT_LEFT, 150);
     if (!LoadParts())
     {

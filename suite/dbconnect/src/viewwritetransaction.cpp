@@ -145,6 +145,16 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
     return hold;
 }
 
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldView(const CString& strView)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return HOLD_FAILED;
+    }
+    return Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + LockClause(true), {strView}});
+}
+
 CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView, const CString& strPathName,
                                                              const CString& strCode, bool bChange)
 {

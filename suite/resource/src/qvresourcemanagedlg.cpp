@@ -176,7 +176,8 @@ void CQVResourceManageDlg::ShowGrants(const CString& strSelectLogin)
     {
         const CGrant& grant = m_grants[i];
         const int nRow = m_listRights.InsertItem(static_cast<int>(i), grant.strLogin);
-        m_listRights.SetItemText(nRow, 1, grant.strName);
+        // Users registered without a name have their login stored as one by older tools.
+        m_listRights.SetItemText(nRow, 1, grant.strName == grant.strLogin ? CString() : grant.strName);
         m_listRights.SetItemText(nRow, 2, grant.strEndDate.IsEmpty() ? CString("不限") : grant.strEndDate);
         if (!strSelectLogin.IsEmpty() && grant.strLogin.CompareNoCase(strSelectLogin) == 0)
             m_listRights.SetItemState(nRow, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

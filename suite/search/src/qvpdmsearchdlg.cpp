@@ -56,23 +56,36 @@ void CQVPDMSearchDlg::OnFind()
     }
     else
     {
-        Collect(m_startItem, CString());
+        Collect(m_startItem.GetItem(), ParentPath(m_startItem.GetItem()));
     }
     ShowFound();
 }
 
-// Depth first, so the results keep the order of the tree.
+// The path of hItem's parent as Locate takes it: the labels below the top item, each closed by a
+// backslash (empty for the top item and its children).
+CString CQVPDMSearchDlg::ParentPath(HTREEITEM hItem) const
+{
+    CString strPath;
+    for (HTREEITEM h = m_pTree->GetParentItem(hItem); h && m_pTree->GetParentItem(h);
+         h = m_pTree->GetParentItem(h))
+        strPath = m_pTree->GetItemText(h) + "\\" + strPath;
+    return strPath;
+}
+
+// Depth first, so the results keep the order of the tree. Each is listed by the path Locate takes,
+// so that one can be pasted into the other; the top item is its own label and a backslash.
 void CQVPDMSearchDlg::Collect(HTREEITEM hItem, const CString& strPath)
 {
-    const CString strLabel = m_pTree->GetItemText(hItem);
-    const CString strItemPath = strPath.IsEmpty() ? strLabel : strPath + "\\" + strLabel;
+    const bool bTop = !m_pTree->GetParentItem(hItem);
+    CString strLabel = m_pTree->GetItemText(hItem);
+    const CString strItemPath = bTop ? strLabel.Trim() + "\\" : strPath + strLabel + "\\";
     if (Matches(hItem))
     {
         m_found.push_back(hItem);
         m_foundPaths.push_back(strItemPath);
     }
     for (HTREEITEM h = m_pTree->CTreeCtrl::GetChildItem(hItem); h; h = m_pTree->GetNextSiblingItem(h))
-        Collect(h, strItemPath);
+        Collect(h, bTop ? CString() : strItemPath);
 }
 
 void CQVPDMSearchDlg::ShowFound()

@@ -8,6 +8,7 @@ namespace
 {
 CTreeCursor g_curTreeItem;
 int g_nCurTreeItemUpdates = 0;
+std::function<void()> g_curTreeItemListener;
 
 CModuleState g_searchModule("ZUZIRSearch");
 const bool g_bRegistered = []
@@ -66,6 +67,13 @@ void CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor item)
 {
     g_curTreeItem = item;
     ++g_nCurTreeItemUpdates;
+    if (g_curTreeItemListener)
+        g_curTreeItemListener();
+}
+
+void CQVPDMSearchFunction::SetCurTreeItemListener(std::function<void()> listener)
+{
+    g_curTreeItemListener = std::move(listener);
 }
 
 CTreeCursor CQVPDMSearchFunction::GetCurTreeItem()

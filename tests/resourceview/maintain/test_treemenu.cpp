@@ -254,8 +254,9 @@ TEST_F(TreeMenu, RightsDialogScreenshot)
     if (!pszDir)
         GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set";
     GrantBrowsing();
-    for (const char* pszUser : {"zhangsan", "lisi", "wangwu"})
-        m_pInst->AddUser(pszUser);
+    m_pInst->AddUser("zhangsan", "张三");
+    m_pInst->AddUser("lisi", "李四");
+    m_pInst->AddUser("wangwu", "王五");
     m_pInst->AddViewRight(kView, "zhangsan");
     m_pInst->AddViewRight(kView, "lisi", "维护", "20271231");
     m_pInst->AddViewRight(kView, "wangwu", "维护", "20260630");

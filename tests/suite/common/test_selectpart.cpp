@@ -5,6 +5,10 @@
 #include "platform/qtbridge.h"
 #include "testsupport/dbparam.h"
 
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeWidget>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +36,7 @@ protected:
     {
         std::vector<std::string> listed;
         std::string strCount;
+        bool bScrollsSideways = false; // the columns do not fit the list's width
     };
     // Types the filter, records the list, chooses row nRow (-1: none) and presses OK; a refused OK
     // is followed by Cancel.
@@ -50,6 +55,15 @@ protected:
                                           CString strCount;
                                           pDlg->GetDlgItemText(CSelectPart::IDC_PART_COUNT, strCount);
                                           seen.strCount = strCount.ToStdString();
+                                          // A thousand rows need the vertical scroll bar; the columns fit
+                                          // beside it.
+                                          auto* pTree = qobject_cast<QTreeWidget*>(list.GetWidget());
+                                          const int nRoom =
+                                              pTree ? pTree->width() - 2 * pTree->frameWidth() -
+                                                          pTree->style()->pixelMetric(
+                                                              QStyle::PM_ScrollBarExtent, nullptr, pTree)
+                                                    : 0;
+                                          seen.bScrollsSideways = !pTree || pTree->header()->length() > nRoom;
                                           if (nRow >= 0)
                                               list.SetItemState(nRow, LVIS_SELECTED, LVIS_SELECTED);
                                       })
@@ -119,6 +133,7 @@ TEST_P(SelectPartTest, ListsAtMostAThousandMatchesAndSaysHowManyThereAre)
     Seen seen;
     EXPECT_EQ(Run(dlg, "b-", 0, seen), IDOK);
     EXPECT_EQ(seen.listed.size(), 1000u);
+    EXPECT_FALSE(seen.bScrollsSideways) << "the columns fit beside the vertical scroll bar";
     EXPECT_EQ(seen.listed.front(), "B-00000");
     EXPECT_EQ(seen.strCount, CString("共 1200 项, 列出前 1000 项, 请输入更多文字").ToStdString());
     EXPECT_EQ(dlg.m_strPartCode, CString("B-00000"));

@@ -116,6 +116,8 @@ protected:
 
 TEST_P(ResourceManageTest, ListsTheMaintainersOfTheViewWithTheirEndDates)
 {
+    Inst().AddUser("sun"); // no name: stored as the login, as the tools of before did
+    Inst().AddViewRight(kView, "sun", "维护", "");
     std::vector<std::string> listed;
     BOOL bMayChange = TRUE;
     Run(
@@ -128,7 +130,9 @@ TEST_P(ResourceManageTest, ListsTheMaintainersOfTheViewWithTheirEndDates)
                     bMayChange = static_cast<Dlg*>(p)->MayChange();
                 });
         });
+    // The name column shows names only, never the login again.
     const std::vector<std::string> expected{CString("li|李四|20261231").ToStdString(),
+                                            CString("sun||不限").ToStdString(),
                                             CString("wang|王五|不限").ToStdString()};
     EXPECT_EQ(listed, expected);
     EXPECT_FALSE(bMayChange) << "no view management right";

@@ -185,6 +185,32 @@ TEST_F(SaveFileFtp, WrongPasswordFailsAndTheReasonNeverHoldsIt)
     EXPECT_FALSE(saveFile.GetLastError().IsEmpty());
     EXPECT_EQ(saveFile.GetLastError().Find(m_server.Password().c_str()), -1)
         << saveFile.GetLastError().ToUtf8();
+    EXPECT_EQ(saveFile.GetLastError().Find("没有密码"), -1)
+        << "a password was given: " << saveFile.GetLastError().ToUtf8();
+}
+
+// With no password anywhere the refusal says where one may come from, not only "530".
+TEST_F(SaveFileFtp, WithoutAPasswordTheRefusalNamesTheTwoPlacesItMayComeFrom)
+{
+    unsetenv(kPasswordVariable);
+    char pattern[] = "/tmp/qvhome-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const char* pszOldHome = std::getenv("HOME");
+    const std::string strOldHome = pszOldHome ? pszOldHome : "";
+    setenv("HOME", pattern, 1); // a home without .netrc
+    CQVSaveFileToFTP saveFile;
+    const int nResult = saveFile.InitQVPDMFTP();
+    const CString strError = saveFile.GetLastError();
+    if (pszOldHome)
+        setenv("HOME", strOldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    fs::remove_all(pattern);
+    EXPECT_EQ(nResult, 0);
+    for (const std::string& strPart :
+         {std::string("没有密码"), std::string(kPasswordVariable), std::string(".netrc"),
+          "machine " + m_server.Host() + " login " + m_server.User()})
+        EXPECT_NE(strError.Find(strPart.c_str()), -1) << strPart << ": " << strError.ToUtf8();
 }
 
 TEST_F(SaveFileFtp, UnreachableServerOrMissingRootFails)

@@ -96,10 +96,14 @@ TEST_F(SearchWindow, ListsMatchesBelowTheCurrentItemAndSelectsTheChosenOne)
         CTreeCursor* pSelected; // null: the selection stays
     };
     const Case cases[] = {
-        {"whole view", &m_root, "B", 1, {"视图\\A\\B1", "视图\\A\\机床B", "视图\\C\\B2"}, &m_xb},
-        {"below the current item", &m_c, "B", 0, {"C\\B2"}, &m_b2},
-        {"Chinese text", &m_root, "机床", 0, {"视图\\A\\机床B"}, &m_xb},
-        {"nothing chosen", &m_root, "B", -1, {"视图\\A\\B1", "视图\\A\\机床B", "视图\\C\\B2"}, nullptr},
+        // Listed by the path Locate takes: from below the top item, each label closed.
+        {"whole view", &m_root, "B", 1, {"A\\B1\\", "A\\机床B\\", "C\\B2\\"}, &m_xb},
+        {"below the current item", &m_c, "B", 0, {"C\\B2\\"}, &m_b2},
+        {"deeper than the current item", &m_a, "B", 1, {"A\\B1\\", "A\\机床B\\"}, &m_xb},
+        {"the current item itself", &m_c, "C", 0, {"C\\"}, &m_c},
+        {"the top item", &m_root, "视", 0, {"视图\\"}, &m_root},
+        {"Chinese text", &m_root, "机床", 0, {"A\\机床B\\"}, &m_xb},
+        {"nothing chosen", &m_root, "B", -1, {"A\\B1\\", "A\\机床B\\", "C\\B2\\"}, nullptr},
         {"no match", &m_root, "Z", -1, {}, nullptr},
     };
     for (const Case& c : cases)
@@ -135,7 +139,7 @@ TEST_F(SearchWindow, ADeletedCurrentItemMeansTheWholeTree)
     std::vector<std::string> listed;
     Script("B", 0, listed);
     EXPECT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
-    EXPECT_EQ(listed, (std::vector<std::string>{"视图\\A\\B1", "视图\\A\\机床B", "视图\\C\\B2"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"A\\B1\\", "A\\机床B\\", "C\\B2\\"}));
 }
 
 // Next and previous run through the whole tree in its order from the current item, wrap at either

@@ -310,17 +310,17 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
         {{"add-user", "   "}, 1, "登录名不能为空"},
         {{"add-user", "lisi"}, 1, "用户 lisi 已存在"},
         {{"add-user", "LiSi"}, 1, "用户 LiSi 已存在"},
-        {{"add-user", "\xff\xfe"}, 2, "not valid UTF-8 text: \\xFF\\xFE", true},
-        {{"add-user", "\xe4\xb8"}, 2, "not valid UTF-8 text: \\xE4\\xB8", true},
-        {{"add-user", "a", "b", "c"}, 2, "add-user: unexpected argument c"},
-        {{"grant", "lisi"}, 2, "grant: missing argument RIGHT"},
+        {{"add-user", "\xff\xfe"}, 2, "不是有效的 UTF-8 文本: \\xFF\\xFE", true},
+        {{"add-user", "\xe4\xb8"}, 2, "不是有效的 UTF-8 文本: \\xE4\\xB8", true},
+        {{"add-user", "a", "b", "c"}, 2, "add-user: 多余的参数 c"},
+        {{"grant", "lisi"}, 2, "grant: 缺少参数 RIGHT"},
         {{"grant", "nobody", "视图管理"}, 1, "用户 nobody 不存在"},
         {{"grant", "lisi", "超级权限"}, 1, "没有权限 超级权限"},
         {{"grant", "zhangsan", "视图管理"}, 1, "用户 zhangsan 已有权限 视图管理"},
         {{"grant", "lisi", ""}, 1, "权限名称不能为空"},
         {{"revoke", "lisi", "视图管理"}, 1, "用户 lisi 没有权限 视图管理"},
-        {{"grant-view", "设计视图"}, 2, "grant-view: missing argument LOGIN"},
-        {{"grant-view", "设计视图", "lisi", "--until"}, 2, "--until needs a value"},
+        {{"grant-view", "设计视图"}, 2, "grant-view: 缺少参数 LOGIN"},
+        {{"grant-view", "设计视图", "lisi", "--until"}, 2, "--until 需要一个值"},
         {{"grant-view", "设计视图", "lisi", "--until", "tomorrow"}, 1, "--until tomorrow 不是日期"},
         {{"grant-view", "设计视图", "lisi", "--until", "20230229"}, 1, "--until 20230229 不是日期"},
         {{"grant-view", "设计视图", "lisi", "--until", "2030-12-31"}, 1, "不是日期"},
@@ -329,13 +329,32 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
         {{"grant-view", "设计视图", "nobody"}, 1, "用户 nobody 不存在"},
         {{"grant-view", "", "lisi"}, 1, "视图名称不能为空"},
         {{"revoke-view", "设计视图", "lisi"}, 1, "用户 lisi 没有视图 设计视图 的维护权限"},
-        {{"gen-view", "大视图", "--rows", "ten"}, 1, "--rows ten is not a whole number"},
-        {{"gen-view", "大视图", "--rows", "0"}, 1, "--rows 0 is not a whole number"},
-        {{"list", "--until", "20301231"}, 2, "list: unknown option --until"},
-        {{"init", "--host", "db"}, 2, "--host belongs to --postgres"},
-        {{"reset-demo"}, 1, "add --yes"},
-        {{"frob"}, 2, "unknown command frob"},
-        {{}, 2, "no command given"},
+        {{"gen-view", "大视图", "--rows", "ten"}, 1, "--rows ten 不是 1 到 100000000 之间的整数"},
+        {{"gen-view", "大视图", "--rows", "0"}, 1, "--rows 0 不是 1 到"},
+        {{"gen-view", "大视图", "--shape", "deep", "--children", "1"}, 1, "--children 至少为 2"},
+        {{"gen-view", "大视图", "--shape", "round"}, 1, "--shape 只能是 deep 或 wide"},
+        {{"add-view", "设计视图"}, 1, "视图 设计视图 已存在"},
+        {{"add-view", "设计视图 "}, 1, "不能以空格开头或结尾"},
+        {{"rename-view", "设计视图", " 新视图"}, 1, "不能以空格开头或结尾"},
+        {{"add-view", "机加\\轴类"}, 1, "不能含反斜杠"},
+        {{"add-view", " "}, 1, "视图名称不能为空"},
+        {{"add-view", "新视图", "--prompt"}, 2, "--prompt 需要一个值"},
+        {{"rename-view", "设计视图"}, 2, "rename-view: 缺少参数 NEW"},
+        {{"rename-view", "无此视图", "新视图"}, 1, "视图 无此视图 不存在"},
+        {{"rename-view", "设计视图", "工艺视图"}, 1, "视图 工艺视图 已存在"},
+        {{"rename-view", "设计视图", "新\\视图"}, 1, "不能含反斜杠"},
+        {{"remove-view", "设计视图"}, 1, "个视图项, 不能删除"},
+        {{"remove-view", "无此视图"}, 1, "视图 无此视图 不存在"},
+        {{"remove-view", "设计视图", "--yes"}, 1, "加 --with-items 连同它们删除"},
+        {{"remove-view", "设计视图", "--with-items"},
+         1,
+         "个文档; 连同文件服务器上的文件夹删除它们, 请加 --yes"},
+        {{"remove-view", "设计视图", "--with-items=1"}, 2, "--with-items 不带值"},
+        {{"list", "--until", "20301231"}, 2, "list: 没有选项 --until"},
+        {{"init", "--host", "db"}, 2, "--host 只与 --postgres 一起用"},
+        {{"reset-demo"}, 1, "请加 --yes"},
+        {{"frob"}, 2, "没有命令 frob"},
+        {{}, 2, "没有给出命令"},
     };
     for (const auto& c : kCases)
     {
@@ -415,23 +434,153 @@ TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
     ASSERT_EQ(renewed.nExit, 0) << renewed.strOutput;
     EXPECT_EQ(Text(grants), CString("20301231"));
     // Written with the registered spelling of the login, whatever the letter case typed.
-    EXPECT_EQ(Text({"SELECT UserName FROM ViewRightManage WHERE UserName = 'zhangsan'"}), CString("zhangsan"));
+    EXPECT_EQ(Text({"SELECT UserName FROM ViewRightManage WHERE UserName = 'zhangsan'"}),
+              CString("zhangsan"));
     ASSERT_EQ(Admin({"grant-view", "设计视图", "zhangsan"}).nExit, 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}),
               1);
+    // An end date already past is taken, with a word that the grant gives nothing now.
+    const CRun past = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "19991231"});
+    ASSERT_EQ(past.nExit, 0) << past.strOutput;
+    EXPECT_NE(past.strOutput.find(gbk::ToUtf8("期限 19991231 已过")), std::string::npos) << past.strOutput;
+    const CRun future = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "20991231"});
+    EXPECT_EQ(future.strOutput.find(gbk::ToUtf8("已过")), std::string::npos) << future.strOutput;
 
     const CRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
     for (const char* pszShown :
-         {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限", "标准件视图  8 项"})
+         {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限", "标准件视图  8 项",
+          "工艺视图  zhangsan  维护  期限: 20991231"})
         EXPECT_NE(list.strOutput.find(gbk::ToUtf8(pszShown)), std::string::npos) << list.strOutput;
 
     ASSERT_EQ(Admin({"revoke-view", "设计视图", "zhangsan"}).nExit, 0);
     EXPECT_EQ(Text(grants), CString());
 }
 
+// The first view of a plain installation becomes its default; a rename carries the items, their
+// top-level paths, the grants and the default along; only an empty view can be removed.
+TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CString strIni = CString(m_strRoot + "/yelt/spt/qvpdmcad.ini");
+    const CRun added = Admin({"add-view", "工装视图", "--prompt", "工装资源"});
+    ASSERT_EQ(added.nExit, 0) << added.strOutput;
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"工装视图"}}),
+              CString("工装资源"));
+    EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工装视图"));
+    ASSERT_EQ(Admin({"add-view", "量具视图"}).nExit, 0);
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"量具视图"}}),
+              CString("量具视图"));
+    EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工装视图"));
+
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", strIni));
+    const CSqlStatement items("SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"设计视图"});
+    const long long nItems = Count(items);
+    const long long nTopLevel =
+        Count({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"设计视图"}});
+    ASSERT_GT(nTopLevel, 0);
+    const long long nGrants =
+        Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"设计视图"}});
+    ASSERT_GT(nGrants, 0);
+    const CRun renamed = Admin({"rename-view", "设计视图", "产品设计视图", "--prompt", "产品设计"});
+    ASSERT_EQ(renamed.nExit, 0) << renamed.strOutput;
+    EXPECT_EQ(Count(items), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"产品设计视图"}}), nItems);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"产品设计视图"}}), nTopLevel);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"产品设计视图"}}), nGrants);
+    EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"产品设计视图"}}),
+              CString("产品设计"));
+    EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("产品设计视图"));
+    ExpectConnectedTree("产品设计视图");
+    // Another letter case of the same name is a rename, not a clash.
+    ASSERT_EQ(Admin({"rename-view", "空视图", "Empty"}).nExit, 0);
+    EXPECT_EQ(Admin({"rename-view", "empty", "EMPTY"}).nExit, 0);
+    EXPECT_EQ(Text({"SELECT ViewName FROM ViewManage WHERE ViewName = 'empty'"}), CString("EMPTY"));
+
+    ASSERT_EQ(Admin({"grant-view", "EMPTY", OsAccount()}).nExit, 0);
+    const CRun removed = Admin({"remove-view", "EMPTY"});
+    ASSERT_EQ(removed.nExit, 0) << removed.strOutput;
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = 'EMPTY'"}), 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = 'EMPTY'"}), 0);
+    // The default view, removed, passes to one that is there.
+    ASSERT_EQ(Admin({"remove-view", "量具视图"}).nExit, 0);
+    ASSERT_TRUE(WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", "工装视图", strIni));
+    ASSERT_EQ(Admin({"remove-view", "工装视图"}).nExit, 0);
+    const CString strDefault = ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni);
+    EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}), 1)
+        << strDefault.ToUtf8();
+
+    const CRun list = Admin({"list"});
+    ASSERT_EQ(list.nExit, 0) << list.strOutput;
+    const CString strShown = CString("  产品设计视图  ") + CString::Formatted("%lld 项", nItems);
+    EXPECT_NE(list.strOutput.find(strShown.ToUtf8()), std::string::npos) << list.strOutput;
+    EXPECT_EQ(list.strOutput.find(gbk::ToUtf8("量具视图")), std::string::npos) << list.strOutput;
+}
+
+// remove-view --with-items --yes takes the view's rows, their documents and folders and its grants,
+// and nothing of the other views; an item whose number is no folder name keeps its documents and
+// is named, as the view's own deletion does.
+TEST_F(AdminTest, RemovingAViewWithItsItemsTakesTheirDocumentsAndFoldersAndNothingElse)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    const CString strView = "设计视图";
+    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, Code, UpCode) VALUES (?, ?, ?, ?)",
+                   {strView, strView, "怪项", "../x"}});
+    Db()->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName) VALUES ('odd-1', '../x', 'a')"});
+    std::vector<std::string> folders;
+    _RecordsetPtr pCodes = ADORecordset::Create();
+    pCodes->Open(
+        {"SELECT DISTINCT d.ItemCode FROM EngineerViewDoc d JOIN QvresAll_View v ON v.UpCode = d.ItemCode "
+         "WHERE v.ViewName = ? AND d.ItemCode <> '../x'",
+         {strView}},
+        Db());
+    for (; !pCodes->IsEOF(); pCodes->MoveNext())
+        folders.push_back(m_strRoot + "/fileserver/Qv/Resource/" + pCodes->GetText(0).ToStdString());
+    pCodes->Close();
+    ASSERT_FALSE(folders.empty());
+    for (const std::string& strFolder : folders)
+        ASSERT_TRUE(fs::is_directory(strFolder)) << strFolder;
+    const CSqlStatement others("SELECT count(*) FROM QvresAll_View WHERE ViewName <> ?", {strView});
+    const CSqlStatement otherDocs("SELECT count(*) FROM EngineerViewDoc WHERE ItemCode NOT IN "
+                                  "(SELECT UpCode FROM QvresAll_View WHERE ViewName = ?)",
+                                  {strView});
+    const long long nOthers = Count(others), nOtherDocs = Count(otherDocs);
+    ASSERT_GT(nOthers, 0);
+
+    const CRun run = Admin({"remove-view", strView, "--with-items", "--yes"});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_NE(run.strOutput.find(gbk::ToUtf8("编号不是有效的文件夹名称")), std::string::npos)
+        << run.strOutput;
+    EXPECT_NE(run.strOutput.find(gbk::ToUtf8("已删除视图 设计视图, 连同")), std::string::npos)
+        << run.strOutput;
+    for (const char* pszTable : {"QvresAll_View", "ViewRightManage", "ViewManage"})
+        EXPECT_EQ(Count(CSqlStatement(CString("SELECT count(*) FROM ") + pszTable + " WHERE ViewName = ?",
+                                      {strView})),
+                  0)
+            << pszTable;
+    for (const std::string& strFolder : folders)
+        EXPECT_FALSE(fs::exists(strFolder)) << strFolder;
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = '../x'"}), 1);
+    EXPECT_EQ(Count(others), nOthers);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode <> '../x'"}), nOtherDocs);
+    EXPECT_TRUE(fs::is_directory(m_strRoot + "/fileserver/Qv/Resource"));
+}
+
 TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)
 {
+    // On a folder that is no installation yet, nothing is left behind either.
+    const std::vector<CString> unreachable = {"init", "--postgres", "--host", "127.0.0.1", "--port", "1"};
+    std::ofstream(m_strRoot + "/notes.txt") << "kept";
+    fs::create_directories(m_strRoot + "/data/mine");
+    EXPECT_EQ(Admin(unreachable).nExit, 1);
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(m_strRoot))
+        left.insert(fs::relative(entry.path(), m_strRoot).string());
+    EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "data", "data/mine"}));
+    fs::remove_all(m_strRoot + "/data");
+
     ASSERT_EQ(Admin({"init"}).nExit, 0);
     ASSERT_EQ(Admin({"add-user", "lisi"}).nExit, 0);
     const std::string strSetting = m_strRoot + "/yelt/spt/qvdbconnect.ini";
@@ -471,7 +620,8 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
     int nFiles = 0;
     for (; !pDocs->IsEOF(); pDocs->MoveNext(), ++nFiles)
     {
-        const std::string file = server.RootFolder() + pDocs->GetText(0).ToUtf8() + pDocs->GetText(1).ToUtf8();
+        const std::string file =
+            server.RootFolder() + pDocs->GetText(0).ToUtf8() + pDocs->GetText(1).ToUtf8();
         EXPECT_GT(FileBytes(file).size(), 0u) << file;
     }
     EXPECT_GT(nFiles, 0);
@@ -576,6 +726,51 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
                                "FROM QvresAll_View LIMIT 1"));
     EXPECT_EQ(Admin({"init"}).nExit, 0); // the setting and the schema stay
 }
+
+// A shared setting names nobody's role unless asked: each user connects as their own. A missing
+// database is named with the command that makes it; a reset says nothing of what already exists.
+TEST_F(AdminTest, PostgresSettingLeavesTheRoleToEachUserAndAMissingDatabaseIsNamed)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CPostgresServer* pServer = CPostgresServer::Shared();
+    ASSERT_NE(pServer, nullptr) << CPostgresServer::LastError();
+    const CString strPort = CString::Formatted("%d", pServer->Port());
+
+    const CRun missing =
+        Admin({"init", "--postgres", "--port", strPort, "--database", "qv_no_such_db", "--user", "postgres"});
+    EXPECT_EQ(missing.nExit, 1);
+    EXPECT_EQ(std::count(missing.strOutput.begin(), missing.strOutput.end(), '\n'), 1) << missing.strOutput;
+    EXPECT_NE(
+        missing.strOutput.find(gbk::ToUtf8("qv_no_such_db (127.0.0.1:" + strPort.ToStdString() + ") 不存在")),
+        std::string::npos)
+        << missing.strOutput;
+    EXPECT_NE(missing.strOutput.find("createdb -h 127.0.0.1 -p " + strPort.ToStdString() +
+                                     " -O postgres qv_no_such_db"),
+              std::string::npos)
+        << missing.strOutput;
+    EXPECT_EQ(missing.strOutput.find("QPSQL"), std::string::npos) << missing.strOutput;
+    EXPECT_TRUE(fs::is_empty(m_strRoot));
+
+    // The account running the test is the role init connects as, owning its database.
+    const std::string strRole = OsAccount().ToStdString();
+    ASSERT_TRUE(pServer->CreateRole(strRole));
+    const std::string database = pServer->CreateDatabase();
+    ASSERT_FALSE(database.empty());
+    ASSERT_TRUE(pServer->Psql("postgres", "ALTER DATABASE " + database + " OWNER TO \"" + strRole + "\""));
+    ASSERT_TRUE(pServer->Psql(database, "CREATE EXTENSION IF NOT EXISTS citext"));
+    const CRun init = Admin({"init", "--postgres", "--port", strPort, "--database", CString(database)});
+    ASSERT_EQ(init.nExit, 0) << init.strOutput;
+    const CString strSetting = CString(m_strRoot + "/yelt/spt/qvdbconnect.ini");
+    EXPECT_EQ(ReadProfileText("数据库", "用户", "\x01none", strSetting), CString("\x01none"));
+    EXPECT_EQ(ReadProfileText("数据库", "数据库", "", strSetting), CString(database));
+    const CRun seed = Admin({"seed-demo"});
+    ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
+    EXPECT_NE(seed.strOutput.find(strRole), std::string::npos) << seed.strOutput; // the session user
+    const CRun reset = Admin({"reset-demo", "--yes"});
+    ASSERT_EQ(reset.nExit, 0) << reset.strOutput;
+    EXPECT_EQ(reset.strOutput.find("NOTICE"), std::string::npos) << reset.strOutput;
+}
 } // namespace
 
 // check names what a crash, a file server that was down or another program left, and --repair
@@ -586,7 +781,7 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
     const CRun clean = Admin({"check"});
     EXPECT_EQ(clean.nExit, 0) << clean.strOutput;
-    EXPECT_NE(clean.strOutput.find("nothing to report"), std::string::npos) << clean.strOutput;
+    EXPECT_NE(clean.strOutput.find(CString("没有问题").ToUtf8()), std::string::npos) << clean.strOutput;
 
     const std::string strItems = m_strRoot + "/fileserver/Qv/Resource/";
     Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, 'H')",
@@ -630,8 +825,8 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}}), 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE UpCode = 'ORPHAN1'"}), 1) << "item rows stay";
     EXPECT_TRUE(fs::exists(strItems + strDocItem.ToUtf8())) << "a live item's folder stays";
-    EXPECT_NE(repaired.strOutput.find("Make the"), std::string::npos) << repaired.strOutput;
-    const std::string strAfter = repaired.strOutput.substr(repaired.strOutput.find("after repair:"));
+    EXPECT_NE(repaired.strOutput.find(CString("重新建立缺少的上级视图项").ToUtf8()), std::string::npos) << repaired.strOutput;
+    const std::string strAfter = repaired.strOutput.substr(repaired.strOutput.find(CString("修复之后:").ToUtf8()));
     EXPECT_NE(strAfter.find("orphan-row"), std::string::npos) << strAfter;
     for (const char* pszKind : {"lost-document", "missing-file", "stray-folder", "pending-removal"})
         EXPECT_EQ(strAfter.find(pszKind), std::string::npos) << pszKind << "\n" << strAfter;

@@ -1,6 +1,14 @@
 #include "admin/admincommands.h"
 
 #include "admin/admininput.h"
+#include "dbconnect/qvdbconnect.h"
+#include "platform/install.h"
+#include "platform/profile.h"
+#include "savefile/qvsavefiletoftp.h"
+#include "dbconnect/viewwritetransaction.h"
+#include "resdata/viewstatements.h"
+#include "savefile/itemfolderremover.h"
+#include "user/user.h"
 
 #include <cstdlib>
 
@@ -14,13 +22,39 @@ void RequireName(const CString& strName, const char* pszWhat)
         throw CAdminError{CString(pszWhat) + "不能为空"};
 }
 
+// Dates are shown as they are typed and stored (YYYYMMDD).
 CString ShownDate(const CString& strDate)
 {
-    if (strDate.IsEmpty())
-        return "无期限";
-    if (strDate.GetLength() != 8)
-        return strDate;
-    return strDate.Left(4) + "-" + strDate.Mid(4, 2) + "-" + strDate.Mid(6, 2);
+    return strDate.IsEmpty() ? CString("无期限") : strDate;
+}
+
+// A backslash closes each label of an item's path, and top-level items store the view's name as
+// their path: a name holding one could not be told from a path.
+void RequireViewName(const CString& strName)
+{
+    RequireName(strName, "视图名称");
+    if (strName.Find('\\') >= 0)
+        throw CAdminError{CString("视图名称 ") + strName + " 不能含反斜杠 \\"};
+    // "设计视图 " would be listed beside "设计视图" and could not be told from it.
+    CString strTrimmed = strName;
+    if (strTrimmed.Trim() != strName)
+        throw CAdminError{CString("视图名称 \"") + strName + "\" 不能以空格开头或结尾"};
+}
+
+CString ViewSettingFile()
+{
+    return QvInstallPath("yelt\\spt\\qvpdmcad.ini");
+}
+
+CString DefaultViewName()
+{
+    return ReadProfileText("ZUZIR功能配置", "默认视图名称", "", ViewSettingFile(), 1024);
+}
+
+void WriteDefaultViewName(const CString& strView)
+{
+    if (!WritePrivateProfileString("ZUZIR功能配置", "默认视图名称", strView, ViewSettingFile()))
+        throw CAdminError{CString("不能写入设置文件 ") + ViewSettingFile()};
 }
 } // namespace
 
@@ -72,9 +106,10 @@ void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
     RequireName(strLogin, "登录名");
     if (Count({"SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin}}) > 0)
         throw CAdminError{CString("用户 ") + strLogin + " 已存在"};
-    const CString strShown = CAdminInput::IsBlank(strName) ? strLogin : strName;
-    m_pConnection->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strShown}});
-    Print(CString("已登记用户 ") + strLogin + " (" + strShown + ")");
+    // Without a name none is stored: the login shown again as the name says nothing.
+    const CString strStored = CAdminInput::IsBlank(strName) ? CString() : strName;
+    m_pConnection->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}});
+    Print(CString("已登记用户 ") + strLogin + (strStored.IsEmpty() ? CString() : " (" + strStored + ")"));
 }
 
 void CAdminCommands::Grant(const CString& strTyped, const CString& strRight)
@@ -103,7 +138,8 @@ void CAdminCommands::Revoke(const CString& strTyped, const CString& strRight)
     Print(CString("用户 ") + strLogin + " 不再有权限 " + strRight);
 }
 
-void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTyped, const CString& strUntil)
+void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTyped, const CString& strUntil,
+                               const CString& strToday)
 {
     const CString strView = RequireView(strTypedView);
     const CString strLogin = RequireUser(strTyped);
@@ -127,6 +163,9 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
         throw;
     }
     Print(CString("用户 ") + strLogin + " 可维护视图 " + strView + ", 期限: " + ShownDate(strUntil));
+    if (!strUntil.IsEmpty() && strUntil.Compare(strToday) < 0)
+        Print(CString("注意: 期限 ") + strUntil + " 已过 (今天是 " + strToday +
+              "), 该用户现在不能维护此视图");
 }
 
 void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strTyped)
@@ -141,6 +180,170 @@ void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strT
     Print(CString("用户 ") + strLogin + " 不再可维护视图 " + strView);
 }
 
+void CAdminCommands::AddView(const CString& strView, const CString& strPrompt)
+{
+    RequireViewName(strView);
+    if (Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}}) > 0)
+        throw CAdminError{CString("视图 ") + strView + " 已存在"};
+    const CString strShown = CAdminInput::IsBlank(strPrompt) ? strView : strPrompt;
+    m_pConnection->Execute(
+        {"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strShown}});
+    Print(CString("已建立视图 ") + strView + " (根项: " + strShown + ")");
+    const CString strDefault = DefaultViewName();
+    if (!strDefault.IsEmpty() &&
+        Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}) > 0)
+        return;
+    WriteDefaultViewName(strView);
+    Print(CString("默认视图: ") + strView);
+}
+
+void CAdminCommands::RenameView(const CString& strTypedView, const CString& strNewName,
+                                const CString& strPrompt)
+{
+    const CString strView = RequireView(strTypedView);
+    RequireViewName(strNewName);
+    // Another spelling of the same name only changes the letters.
+    if (strNewName.CompareNoCase(strView) != 0 &&
+        Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strNewName}}) > 0)
+        throw CAdminError{CString("视图 ") + strNewName + " 已存在"};
+    m_pConnection->BeginTrans();
+    try
+    {
+        m_pConnection->Execute(
+            {"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        if (!CAdminInput::IsBlank(strPrompt))
+            m_pConnection->Execute(
+                {"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName = ?", {strPrompt, strNewName}});
+        // Top-level items name their view as their path; the paths below them hold no view name.
+        m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ?, PathName = ? WHERE ViewName = ? AND "
+                                "PathName = ?",
+                                {strNewName, strNewName, strView, strView}});
+        m_pConnection->Execute(
+            {"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        m_pConnection->Execute(
+            {"UPDATE ViewRightManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+        m_pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        m_pConnection->RollbackTrans();
+        throw;
+    }
+    Print(CString("视图 ") + strView + " 改名为 " + strNewName);
+    if (DefaultViewName().CompareNoCase(strView) == 0)
+        WriteDefaultViewName(strNewName);
+}
+
+void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bool bYes)
+{
+    const CString strView = RequireView(strTypedView);
+    const long long nItems = Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {strView}});
+    if (nItems > 0 && !bWithItems)
+        throw CAdminError{CString("视图 ") + strView + CString::Formatted(" 还有 %lld 个视图项", nItems) +
+                          ", 不能删除 (加 --with-items 连同它们删除)"};
+    const long long nDocuments = Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode IN "
+                                        "(SELECT UpCode FROM QvresAll_View WHERE ViewName = ?)",
+                                        {strView}});
+    if (nItems > 0 && !bYes)
+        throw CAdminError{CString("视图 ") + strView +
+                          CString::Formatted(" 有 %lld 个视图项和 %lld 个文档; ", nItems, nDocuments) +
+                          "连同文件服务器上的文件夹删除它们, 请加 --yes"};
+    const std::vector<CSqlStatement> rowStatements = {
+        {"DELETE FROM QvresAll_View WHERE ViewName = ?", {strView}},
+        {"DELETE FROM ViewRightManage WHERE ViewName = ?", {strView}},
+        {"DELETE FROM ViewManage WHERE ViewName = ?", {strView}}};
+    if (nItems == 0)
+    {
+        RunInTransaction(rowStatements);
+        Print(CString("已删除视图 ") + strView);
+    }
+    else
+    {
+        RemoveViewWithItems(strView, rowStatements);
+        Print(CString("已删除视图 ") + strView +
+              CString::Formatted(", 连同 %lld 个视图项和 %lld 个文档", nItems, nDocuments));
+    }
+    // The default goes to a view that is there, else the first one added becomes it.
+    if (DefaultViewName().CompareNoCase(strView) != 0)
+        return;
+    const CString strFirst = FirstText({"SELECT ViewName FROM ViewManage ORDER BY ViewName"});
+    WriteDefaultViewName(strFirst);
+    if (!strFirst.IsEmpty())
+        Print(CString("默认视图: ") + strFirst);
+}
+
+void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements)
+{
+    m_pConnection->BeginTrans();
+    try
+    {
+        for (const CSqlStatement& statement : statements)
+            m_pConnection->Execute(statement);
+        m_pConnection->CommitTrans();
+    }
+    catch (...)
+    {
+        m_pConnection->RollbackTrans();
+        throw;
+    }
+}
+
+// The deletion the view's delete dialog runs: documents and rows in one transaction, then the
+// items' folders; what stays on the file server is named.
+// The view's rows are held in the deletion's own transaction (the view's row first, so that no
+// new item can start below it), their documents deleted and their folders recorded as due; after
+// the commit the folders go, each record with its folder, as the delete dialog does it.
+void CAdminCommands::RemoveViewWithItems(const CString& strView,
+                                         const std::vector<CSqlStatement>& rowStatements)
+{
+    CQVSaveFileToFTP server;
+    if (!server.InitQVPDMFTP())
+        throw CAdminError{CString("不能连接文件服务器, 什么也没有删除: ") + server.GetLastError()};
+    CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
+    std::vector<std::pair<CString, CString>> rows; // Code, UpCode
+    {
+        CViewWriteTransaction transaction(pConnect);
+        if (!transaction.Begin() || transaction.HoldView(strView) == CViewWriteTransaction::HOLD_FAILED)
+            throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + transaction.GetError()};
+        _RecordsetPtr pRows = ADORecordset::Create();
+        pRows->Open({"SELECT Code, UpCode FROM QvresAll_View WHERE ViewName = ? ORDER BY PathName, Code", {strView}},
+                    m_pConnection);
+        for (; !pRows->IsEOF(); pRows->MoveNext())
+            rows.emplace_back(pRows->GetText(0), pRows->GetText(1));
+        pRows->Close();
+        const CString strAt = pConnect->FetchServerTime(0);
+        const CString strBy = AuthenticatedLogName();
+        for (const auto& [strCode, strUpCode] : rows)
+        {
+            if (!CItemFolderRemover::IsPlainName(strUpCode))
+                continue;
+            m_pConnection->Execute(CViewStatements::DeleteDocumentsOfItem(strUpCode));
+            m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CString("/Qv/Resource/") + strUpCode,
+                                                                         strUpCode, strCode, strView, strAt, strBy));
+        }
+        for (const CSqlStatement& statement : rowStatements)
+            m_pConnection->Execute(statement);
+        if (!transaction.Commit())
+            throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + transaction.GetError()};
+    }
+    CItemFolderRemover remover(server.GetCurrentFtp(), server.GetFtpRoot());
+    CString strLeft;
+    for (const auto& [strCode, strUpCode] : rows)
+    {
+        if (!CItemFolderRemover::IsPlainName(strUpCode))
+        {
+            strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): 编号不是有效的文件夹名称, 其文件夹未作处理";
+            continue;
+        }
+        if (remover.RemoveItemFolder(strUpCode))
+            m_pConnection->Execute(CViewStatements::DeletePendingRemoval(strUpCode));
+        else
+            strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): " + remover.WhyLeft(strUpCode);
+    }
+    if (!strLeft.IsEmpty())
+        Print(CString("以下视图项的文件夹留在文件服务器上 (qvpdm-admin check 列出它们, check --repair 再试):") + strLeft);
+}
+
 void CAdminCommands::List(const CString& strToday)
 {
     Print("用户:");
@@ -152,7 +355,9 @@ void CAdminCommands::List(const CString& strToday)
                  m_pConnection);
     for (; !pUsers->IsEOF(); pUsers->MoveNext())
     {
-        CString strLine = CString("  ") + pUsers->GetText(0) + " (" + pUsers->GetText(1) + ")";
+        CString strLine = CString("  ") + pUsers->GetText(0);
+        if (!pUsers->GetText(1).IsEmpty() && pUsers->GetText(1) != pUsers->GetText(0))
+            strLine += CString(" (") + pUsers->GetText(1) + ")";
         if (!pUsers->GetText(2).IsEmpty())
             strLine += CString(" ") + pUsers->GetText(2);
         const CString strRights = pUsers->GetText(3);

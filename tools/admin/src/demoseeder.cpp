@@ -144,7 +144,8 @@ private:
             if (ftp.SetCurrentDirectory(strPath))
                 continue;
             if (!ftp.CreateDirectory(strPath))
-                throw _com_error(CString("不能建立文件服务器上的文件夹 ") + strPath + ": " + ftp.GetLastErrorText());
+                throw _com_error(CString("不能建立文件服务器上的文件夹 ") + strPath + ": " +
+                                 ftp.GetLastErrorText());
             m_folders.push_back(strPath);
         }
     }
@@ -240,8 +241,8 @@ void SeedOtherViews(CSeedWriter& w)
 
 void SeedUsers(CSeedWriter& w, const CString& strLogin)
 {
-    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)",
-          {strLogin, strLogin, "设计部"});
+    // The account's name is not known here; the login is no name to show twice.
+    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)", {strLogin, "", "设计部"});
     w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, "视图管理"});
     const char* const kViews[] = {kDesignView, "工艺视图", "标准件视图"};
     for (const char* pszView : kViews)

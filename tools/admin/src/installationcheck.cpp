@@ -14,6 +14,12 @@ std::string FoldedKey(CString strText)
     return strText.MakeLower().ToStdString();
 }
 
+// The terminal reads UTF-8; texts here are GBK.
+std::string Utf8(const char* pszGbk)
+{
+    return CString(pszGbk).ToUtf8();
+}
+
 // Tabs and line ends inside a value would split the script's line.
 std::string Field(const CString& strValue)
 {
@@ -54,9 +60,9 @@ void CInstallationCheck::Progress(const char* pszStage, long long nDone, long lo
     if (!m_pProgress)
         return;
     if (nTotal > 0)
-        std::fprintf(m_pProgress, "check: %s %lld of %lld\n", pszStage, nDone, nTotal);
+        std::fprintf(m_pProgress, "check: %s %lld / %lld\n", Utf8(pszStage).c_str(), nDone, nTotal);
     else
-        std::fprintf(m_pProgress, "check: %s %lld\n", pszStage, nDone);
+        std::fprintf(m_pProgress, "check: %s %lld\n", Utf8(pszStage).c_str(), nDone);
 }
 
 void CInstallationCheck::Run()
@@ -104,7 +110,7 @@ void CInstallationCheck::CheckRows()
         m_upCodes.insert(row.strUpCode.ToStdString());
         rows.push_back(std::move(row));
         if (++m_nRows % kProgressStep == 0)
-            Progress("rows read", m_nRows, 0);
+            Progress("已读视图项", m_nRows, 0);
     }
     pRecordset->Close();
     finishView();
@@ -146,7 +152,7 @@ void CInstallationCheck::CheckDocuments()
                 m_findings.push_back({MISSING_FILE, CString(),
                                       {doc.strDocId, doc.strItemCode, ItemFolder(doc.strItemCode) + "/" + doc.strFileName}});
         if (++nDone % 1000 == 0)
-            Progress("item folders with documents read", nDone, static_cast<long long>(byItem.size()));
+            Progress("已读有文档的视图项文件夹", nDone, static_cast<long long>(byItem.size()));
     }
 }
 
@@ -203,15 +209,14 @@ bool CInstallationCheck::ListFolder(const CString& strPath, std::set<std::string
 
 void CInstallationCheck::Print() const
 {
-    std::fprintf(m_pOut, "check: %lld rows, %lld documents, %lld item folders on the file server%s\n", m_nRows,
-                 m_nDocuments, m_nFolders, m_pFtp ? "" : " (file server not reached: files and folders unchecked)");
+    std::fprintf(m_pOut, Utf8("check: %lld 个视图项, %lld 个文档, 文件服务器上 %lld 个视图项文件夹%s\n").c_str(), m_nRows,
+                 m_nDocuments, m_nFolders, m_pFtp ? "" : Utf8(" (不能连接文件服务器: 文件和文件夹未检查)").c_str());
     if (m_nUnreadFolders > 0)
-        std::fprintf(m_pOut, "check: %lld item folders could not be listed: their files are unchecked\n",
+        std::fprintf(m_pOut, Utf8("check: %lld 个视图项文件夹不能列出, 其中的文件未检查\n").c_str(),
                      m_nUnreadFolders);
     static const char* const kWords[] = {
-        "rows whose parent row is missing",        "document rows whose item is gone",
-        "document rows whose file is missing",     "item folders that no row names",
-        "folders a deletion has still to remove",
+        "个视图项的上级视图项不存在",   "个文档的视图项已不存在",  "个文档的文件在文件服务器上不存在",
+        "个视图项文件夹没有视图项",     "个文件夹待删除",
     };
     for (int nKind = ORPHAN_ROW; nKind <= PENDING_REMOVAL; ++nKind)
     {
@@ -222,8 +227,8 @@ void CInstallationCheck::Print() const
                 byView[Field(finding.strView)].push_back(&finding);
         for (const auto& [strView, findings] : byView)
         {
-            std::fprintf(m_pOut, "%s%s: %zu %s\n", strView.empty() ? "" : "view ", strView.empty() ? "installation" : strView.c_str(),
-                         findings.size(), kWords[nKind]);
+            std::fprintf(m_pOut, "%s%s: %zu %s\n", strView.empty() ? "" : Utf8("视图 ").c_str(),
+                         strView.empty() ? Utf8("安装").c_str() : strView.c_str(), findings.size(), Utf8(kWords[nKind]).c_str());
             for (const CFinding* pFinding : findings)
             {
                 std::string strLine = std::string("  ") + KindName(pFinding->kind);
@@ -236,7 +241,7 @@ void CInstallationCheck::Print() const
         }
     }
     if (m_findings.empty())
-        std::fprintf(m_pOut, "check: nothing to report\n");
+        std::fprintf(m_pOut, Utf8("check: 没有问题\n").c_str());
 }
 
 int CInstallationCheck::Repair(const FolderRemover& removeFolder)
@@ -254,11 +259,11 @@ int CInstallationCheck::Repair(const FolderRemover& removeFolder)
         // A row that bears the number again owns the folder now: only the record goes.
         if (!m_upCodes.count(strUpCode.ToStdString()))
         {
-            std::fprintf(m_pOut, "repair: removing %s\n", Field(ItemFolder(strUpCode)).c_str());
+            std::fprintf(m_pOut, Utf8("repair: 删除 %s\n").c_str(), Field(ItemFolder(strUpCode)).c_str());
             CString strWhy;
             if (!removeFolder(strUpCode, strWhy))
             {
-                std::fprintf(m_pOut, "repair: %s stays: %s\n", Field(ItemFolder(strUpCode)).c_str(),
+                std::fprintf(m_pOut, Utf8("repair: %s 未能删除: %s\n").c_str(), Field(ItemFolder(strUpCode)).c_str(),
                              Field(strWhy).c_str());
                 ++nLeft;
                 continue;
@@ -272,15 +277,13 @@ int CInstallationCheck::Repair(const FolderRemover& removeFolder)
     {
         if (finding.kind != LOST_DOCUMENT && finding.kind != MISSING_FILE)
             continue;
-        std::fprintf(m_pOut, "repair: deleting the document row %s of %s\n", Field(finding.fields[0]).c_str(),
+        std::fprintf(m_pOut, Utf8("repair: 删除视图项 %2$s 的文档记录 %1$s\n").c_str(), Field(finding.fields[0]).c_str(),
                      Field(finding.fields[1]).c_str());
         m_pConnection->Execute(
             {"DELETE FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ?", {finding.fields[0], finding.fields[1]}});
     }
     if (bOrphans)
-        std::fprintf(m_pOut,
-                     "repair: rows whose parent row is missing are kept; the tree cannot show them. Make the\n"
-                     "        missing parent again (an item with the label and at the path that the orphan's\n"
-                     "        path names) to show them, or delete them with their documents once nobody needs them.\n");
+        std::fprintf(m_pOut, Utf8("repair: 上级视图项不存在的视图项保留不动, 视图树中看不到它们。要显示它们, 请在它们的路径所指的\n"
+                             "        位置重新建立缺少的上级视图项 (同样的名称和路径); 不再需要时, 连同其文档删除它们。\n").c_str());
     return nLeft;
 }

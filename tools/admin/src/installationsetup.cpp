@@ -8,9 +8,11 @@
 #include "platform/profile.h"
 #include "savefile/qvsavefiletoftp.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,18 @@ bool WriteKey(const char* pszSection, const char* pszKey, const CString& strValu
     return false;
 }
 
+// Without a role named, each user connects as their own (libpq's default: the login name), so the
+// key goes rather than naming whoever ran init.
+bool WriteUser(const CString& strUser, const CString& strFile, CString* pError)
+{
+    if (!strUser.IsEmpty())
+        return WriteKey(kDbSection, "用户", strUser, strFile, pError);
+    if (WritePrivateProfileString(kDbSection, "用户", nullptr, strFile))
+        return true;
+    *pError = CString("不能写入设置文件 ") + strFile;
+    return false;
+}
+
 // Writes a key only when the file does not have it yet, so a re-run keeps what the administrator set.
 bool WriteDefault(const char* pszSection, const char* pszKey, const char* pszValue, const CString& strFile,
                   CString* pError)
@@ -70,13 +84,72 @@ CString InitHint()
 {
     return "; 请先运行 qvpdm-admin init";
 }
+
+// The folders init would make that are not there yet, each before the ones inside it.
+std::vector<fs::path> MissingFolders()
+{
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (const char* pszFolder : {"yelt\\spt", "data", "fileserver\\Qv\\Resource"})
+    {
+        std::vector<fs::path> chain;
+        for (fs::path folder = FsPath(QvInstallPath(pszFolder)); !folder.empty() && !fs::exists(folder, ec);
+             folder = folder.parent_path())
+            chain.insert(chain.begin(), folder);
+        for (const fs::path& folder : chain)
+            if (std::find(missing.begin(), missing.end(), folder) == missing.end())
+                missing.push_back(folder);
+    }
+    return missing;
+}
+
+// The server answers for its maintenance database but holds no database of that name: init never
+// creates one (who may is the server's administrator's choice), it names the command.
+bool IsMissingDatabase(const CAdoConnectInfo& info)
+{
+    CAdoConnectInfo maintenance = info;
+    maintenance.strDatabase = "postgres";
+    try
+    {
+        _ConnectionPtr pConnection = ADOConnection::Create();
+        pConnection->Open(maintenance);
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open({"SELECT count(*) FROM pg_database WHERE datname = ?", {info.strDatabase}}, pConnection);
+        return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() == 0;
+    }
+    catch (const _com_error&)
+    {
+        return false;
+    }
+}
+
+CString CreatedbCommand(const CAdoConnectInfo& info)
+{
+    CString strCommand = CString("createdb -h ") + info.strHost + CString::Formatted(" -p %d", info.nPort);
+    if (!info.strUser.IsEmpty())
+        strCommand += CString(" -O ") + info.strUser;
+    return strCommand + " " + info.strDatabase;
+}
+
+// Only what is still empty goes: nothing anybody put there is touched.
+void RemoveEmptyFolders(const std::vector<fs::path>& folders)
+{
+    std::error_code ec;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        fs::remove(*it, ec);
+}
 } // namespace
 
 bool CInstallationSetup::Init(const CDbChoice& choice, CString* pError)
 {
+    // A failed init leaves the folder as it was: the folders it made go again.
+    const std::vector<fs::path> made = MissingFolders();
     CAdoConnectInfo info;
-    return MakeFolders(pError) && ChooseDatabase(choice, &info, pError) && CreateDatabase(info, pError) &&
-           WriteDbSetting(choice, pError) && WriteViewSettings(pError);
+    if (MakeFolders(pError) && ChooseDatabase(choice, &info, pError) && CreateDatabase(info, pError) &&
+        WriteDbSetting(choice, pError) && WriteViewSettings(pError))
+        return true;
+    RemoveEmptyFolders(made);
+    return false;
 }
 
 bool CInstallationSetup::MakeFolders(CString* pError)
@@ -138,7 +211,9 @@ bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* 
     }
     catch (const _com_error& e)
     {
-        *pError = CString("不能打开或建立 ") + strWhere + ": " + e.Description();
+        *pError = info.driver == CAdoDriver::Postgres && IsMissingDatabase(info)
+                      ? strWhere + " 不存在; 请由可建库的角色先建立它: " + CreatedbCommand(info)
+                      : CString("不能打开或建立 ") + strWhere + ": " + e.Description();
         return false;
     }
 }
@@ -161,7 +236,7 @@ bool CInstallationSetup::WriteDbSetting(const CDbChoice& choice, CString* pError
            WriteKey(kDbSection, "主机", info.strHost, strFile, pError) &&
            WriteKey(kDbSection, "端口", CString::Formatted("%d", info.nPort), strFile, pError) &&
            WriteKey(kDbSection, "数据库", info.strDatabase, strFile, pError) &&
-           WriteKey(kDbSection, "用户", info.strUser, strFile, pError);
+           WriteUser(info.strUser, strFile, pError);
 }
 
 bool CInstallationSetup::WriteViewSettings(CString* pError)
@@ -267,8 +342,9 @@ bool EmptyFolder(CFtpConnection& ftp, const CString& strPath, CString* pError)
     for (const CFtpListingEntry& entry : entries)
     {
         const CString strChild = strPath + "/" + CString::FromUtf8(entry.strName);
-        const bool bRemoved = entry.bDirectory ? EmptyFolder(ftp, strChild, pError) && ftp.RemoveDirectory(strChild)
-                                               : ftp.Remove(strChild) != FALSE;
+        const bool bRemoved = entry.bDirectory
+                                  ? EmptyFolder(ftp, strChild, pError) && ftp.RemoveDirectory(strChild)
+                                  : ftp.Remove(strChild) != FALSE;
         if (!bRemoved)
         {
             if (pError->IsEmpty())

@@ -29,7 +29,8 @@ const char* const kUsage =
     "usage: qvpdm-admin [--install DIR] COMMAND ...\n"
     "  init [--postgres [--host H] [--port P] [--database D] [--user U]]\n"
     "                                  settings, database schema, file server folder, object page\n"
-    "                                  (PostgreSQL defaults: 127.0.0.1, 5432, qvpdm, your login)\n"
+    "                                  (PostgreSQL defaults: 127.0.0.1, 5432, qvpdm; without --user\n"
+    "                                  each user connects as their own role)\n"
     "  seed-demo                       demo views, items, parts, documents and their files;\n"
     "                                  rights for you\n"
     "  reset-demo --yes                deletes every table and file-server folder, then init and\n"
@@ -40,7 +41,15 @@ const char* const kUsage =
     "  grant-view VIEW LOGIN [--until YYYYMMDD]\n"
     "                                  maintenance right on a view (again: a new end date)\n"
     "  revoke-view VIEW LOGIN          take the maintenance right on a view back\n"
-    "  list                            users and their rights, views, view rights\n"
+    "  add-view NAME [--prompt TEXT]   a new, empty view; TEXT labels its root (default: NAME)\n"
+    "  rename-view NAME NEW [--prompt TEXT]\n"
+    "                                  renames a view with its items and view rights\n"
+    "  remove-view NAME [--with-items [--yes]]\n"
+    "                                  removes a view with its view rights; one with items only\n"
+    "                                  with --with-items, which counts them, and --yes, which\n"
+    "                                  deletes them with their documents and folders\n"
+    "  list                            users and their rights, views with their item counts,\n"
+    "                                  view rights\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
     "                                  a large view for benchmarks\n"
     "  check [--repair]                rows without a parent row, documents without an item or a\n"
@@ -77,6 +86,9 @@ const std::vector<CVerb>& Verbs()
         {"revoke", {"LOGIN", "RIGHT"}, {}, {}},
         {"grant-view", {"VIEW", "LOGIN"}, {}, {"until"}},
         {"revoke-view", {"VIEW", "LOGIN"}, {}, {}},
+        {"add-view", {"NAME"}, {}, {"prompt"}},
+        {"rename-view", {"NAME", "NEW"}, {}, {"prompt"}},
+        {"remove-view", {"NAME"}, {}, {"with-items", "yes"}},
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
         {"check", {}, {}, {"repair"}},
@@ -86,7 +98,7 @@ const std::vector<CVerb>& Verbs()
 
 bool IsSwitch(const std::string& strName)
 {
-    return strName == "postgres" || strName == "yes" || strName == "repair";
+    return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items";
 }
 
 struct CArgs
@@ -115,7 +127,7 @@ int Fail(const CString& text, int nCode = ExitFailed)
 
 int UsageError(const CString& text)
 {
-    return Fail(text + " (qvpdm-admin --help lists the commands)", ExitUsage);
+    return Fail(text + " (qvpdm-admin --help 列出命令)", ExitUsage);
 }
 
 // Shows bytes that are not text as \xNN, so the message can name them.
@@ -152,7 +164,7 @@ CString ParseArgs(int argc, char** argv, CArgs& args)
     {
         const std::string word = argv[i];
         if (!CAdminInput::IsValidUtf8(word))
-            return CString("argument is not valid UTF-8 text: ") + Escaped(word);
+            return CString("参数不是有效的 UTF-8 文本: ") + Escaped(word);
         if (word.rfind("--", 0) != 0)
         {
             positional.push_back(word);
@@ -169,34 +181,34 @@ CString ParseArgs(int argc, char** argv, CArgs& args)
         if (IsSwitch(strName))
         {
             if (bInline)
-                return CString("--") + strName.c_str() + " takes no value";
+                return CString("--") + strName.c_str() + " 不带值";
             args.flags[strName] = "1";
             continue;
         }
         if (!bInline)
         {
             if (i + 1 >= argc)
-                return CString("--") + strName.c_str() + " needs a value";
+                return CString("--") + strName.c_str() + " 需要一个值";
             strValue = argv[++i];
             if (!CAdminInput::IsValidUtf8(strValue))
-                return CString("argument is not valid UTF-8 text: ") + Escaped(strValue);
+                return CString("参数不是有效的 UTF-8 文本: ") + Escaped(strValue);
         }
         args.flags[strName] = strValue;
     }
     if (positional.empty())
-        return "no command given";
+        return "没有给出命令";
     args.pVerb = FindVerb(positional[0]);
     if (!args.pVerb)
-        return CString("unknown command ") + positional[0].c_str();
+        return CString("没有命令 ") + CString::FromUtf8(positional[0]);
     const CVerb& verb = *args.pVerb;
     for (const auto& flag : args.flags)
         if (flag.first != "install" && !verb.options.count(flag.first))
-            return CString(verb.pszName) + ": unknown option --" + flag.first.c_str();
+            return CString(verb.pszName) + ": 没有选项 --" + CString::FromUtf8(flag.first);
     const size_t nGiven = positional.size() - 1;
     if (nGiven < verb.required.size())
-        return CString(verb.pszName) + ": missing argument " + verb.required[nGiven];
+        return CString(verb.pszName) + ": 缺少参数 " + verb.required[nGiven];
     if (nGiven > verb.required.size() + verb.optional.size())
-        return CString(verb.pszName) + ": unexpected argument " +
+        return CString(verb.pszName) + ": 多余的参数 " +
                CString::FromUtf8(positional[verb.required.size() + verb.optional.size() + 1]);
     for (size_t i = 1; i < positional.size(); ++i)
         args.words.push_back(CString::FromUtf8(positional[i]));
@@ -204,7 +216,7 @@ CString ParseArgs(int argc, char** argv, CArgs& args)
         return {};
     for (const char* pszName : {"host", "port", "database", "user"})
         if (args.flags.count(pszName) && !args.flags.count("postgres"))
-            return CString("init: --") + pszName + " belongs to --postgres";
+            return CString("init: --") + pszName + " 只与 --postgres 一起用";
     return {};
 }
 
@@ -228,7 +240,7 @@ long NumberFlag(const CArgs& args, const char* pszName, const char* pszDefault, 
     const long nValue = std::strtol(strValue, &pEnd, 10);
     if (strValue.IsEmpty() || *pEnd != '\0' || errno != 0 || nValue < nMin || nValue > nMax)
         throw CAdminError{CString("--") + pszName + " " + strValue +
-                          CString::Formatted(" is not a whole number from %ld to %ld", nMin, nMax)};
+                          CString::Formatted(" 不是 %ld 到 %ld 之间的整数", nMin, nMax)};
     return nValue;
 }
 
@@ -242,15 +254,14 @@ int RunInit(const CArgs& args)
         choice.info.strHost = Flag(args, "host", "127.0.0.1");
         choice.info.nPort = static_cast<int>(NumberFlag(args, "port", "5432", 1, 65535));
         choice.info.strDatabase = Flag(args, "database", "qvpdm");
-        const char* pszLogin = std::getenv("USER");
-        choice.info.strUser = Flag(args, "user", pszLogin ? pszLogin : "");
+        choice.info.strUser = Flag(args, "user"); // none: each user connects as their own role
         if (CAdminInput::IsBlank(choice.info.strHost) || CAdminInput::IsBlank(choice.info.strDatabase))
-            throw CAdminError{"init: --host and --database must not be empty"};
+            throw CAdminError{"init: --host 和 --database 不能为空"};
     }
     CString strError;
     if (!CInstallationSetup::Init(choice, &strError) || !CInstallationSetup::InstallObjectPage(&strError))
         return Fail(strError);
-    std::printf("Installation ready: %s\n", QvInstallRoot().ToUtf8().c_str());
+    Print(stdout, CString("安装已就绪: ") + QvInstallRoot() + "\n");
     return ExitOk;
 }
 
@@ -259,8 +270,7 @@ CString ServerDate()
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
     const CString strDate = pConnect ? pConnect->FetchServerDate(0) : CString();
     if (strDate.IsEmpty())
-        throw CAdminError{CString("cannot read the server date: ") +
-                          (pConnect ? pConnect->GetLastError() : "")};
+        throw CAdminError{CString("不能读取服务器日期: ") + (pConnect ? pConnect->GetLastError() : "")};
     return strDate;
 }
 
@@ -268,10 +278,10 @@ int RunSeed(const _ConnectionPtr& pConnection)
 {
     const CString strLogin = AuthenticatedLogName();
     if (strLogin.IsEmpty())
-        return Fail("cannot tell who runs this command");
+        return Fail("不能确定运行此命令的用户");
     const int nItems = CDemoSeeder::Seed(pConnection, strLogin, ServerDate());
-    std::printf("Demo data: %d view items; user %s may maintain the views\n", nItems,
-                strLogin.ToUtf8().c_str());
+    Print(stdout,
+          CString::Formatted("演示数据: %d 个视图项; 用户 ", nItems) + strLogin + " 可维护这些视图\n");
     return ExitOk;
 }
 
@@ -280,8 +290,8 @@ int RunSeed(const _ConnectionPtr& pConnection)
 int RunResetDemo(const CArgs& args)
 {
     if (!args.flags.count("yes"))
-        return Fail("reset-demo deletes every PDM table of the installation's database and every folder "
-                    "below fileserver/Qv/Resource; add --yes to do it");
+        return Fail("reset-demo 删除安装的数据库中所有 PDM 表和 fileserver/Qv/Resource 下所有文件夹; "
+                    "确要如此请加 --yes");
     CString strError;
     _ConnectionPtr pConnection = CInstallationSetup::OpenDatabase(&strError);
     if (!pConnection && !CQVDBConnect::GetCurDBConnect())
@@ -300,16 +310,18 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
     CViewGenerator::COptions options;
     options.strViewName = args.words[0];
     if (CAdminInput::IsBlank(options.strViewName))
-        throw CAdminError{"gen-view: NAME must not be empty"};
+        throw CAdminError{"gen-view: 视图名称不能为空"};
     options.nRows = NumberFlag(args, "rows", "1000", 1, 100000000);
     const CString strShape = Flag(args, "shape", "wide");
     if (strShape != "deep" && strShape != "wide")
-        throw CAdminError{"--shape must be deep or wide"};
+        throw CAdminError{"--shape 只能是 deep 或 wide"};
     options.shape = strShape == "deep" ? CViewGenerator::Deep : CViewGenerator::Wide;
     options.nChildren = static_cast<int>(NumberFlag(args, "children", "0", 0, 1000000));
+    if (options.shape == CViewGenerator::Deep && options.nChildren == 1)
+        throw CAdminError{"--shape deep 需要 --children 至少为 2"};
     options.strDate = ServerDate();
     const long nRows = CViewGenerator::Generate(pConnection, options);
-    std::printf("View %s: %ld rows\n", options.strViewName.ToUtf8().c_str(), nRows);
+    Print(stdout, CString("视图 ") + options.strViewName + CString::Formatted(": %ld 行\n", nRows));
     return ExitOk;
 }
 
@@ -318,17 +330,17 @@ int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
     CQVSaveFileToFTP fileServer;
     CFtpConnection* pFtp = fileServer.InitQVPDMFTP() ? fileServer.GetCurrentFtp() : nullptr;
     if (!pFtp)
-        Fail(CString("file server not reached, files and folders are not checked: ") + fileServer.GetLastError());
+        Fail(CString("不能连接文件服务器, 文件和文件夹未检查: ") + fileServer.GetLastError());
     CInstallationCheck check(pConnection, pFtp, fileServer.GetFtpRoot());
     check.Run();
     check.Print();
     const bool bComplete = pFtp && check.FileServerChecked();
     if (pFtp && !bComplete)
-        Fail(CString("the item folders could not be listed: ") + pFtp->GetLastErrorText());
+        Fail(CString("不能列出文件服务器上的视图项文件夹: ") + pFtp->GetLastErrorText());
     if (!args.flags.count("repair"))
         return check.Findings().empty() && bComplete ? ExitOk : ExitFailed;
     if (!pFtp)
-        return Fail("--repair needs the file server");
+        return Fail("--repair 需要连接文件服务器");
     CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
     check.Repair(
         [&](const CString& strUpCode, CString& strWhy)
@@ -341,7 +353,7 @@ int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
     // What is left decides, read afresh.
     CInstallationCheck after(pConnection, pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
     after.Run();
-    std::printf("after repair:\n");
+    Print(stdout, "修复之后:\n");
     after.Print();
     return after.Findings().empty() ? ExitOk : ExitFailed;
 }
@@ -371,9 +383,15 @@ int RunCommand(const CArgs& args)
     else if (strVerb == "revoke")
         commands.Revoke(Word(args, 0), Word(args, 1));
     else if (strVerb == "grant-view")
-        commands.GrantView(Word(args, 0), Word(args, 1), Flag(args, "until"));
+        commands.GrantView(Word(args, 0), Word(args, 1), Flag(args, "until"), ServerDate());
     else if (strVerb == "revoke-view")
         commands.RevokeView(Word(args, 0), Word(args, 1));
+    else if (strVerb == "add-view")
+        commands.AddView(Word(args, 0), Flag(args, "prompt"));
+    else if (strVerb == "rename-view")
+        commands.RenameView(Word(args, 0), Word(args, 1), Flag(args, "prompt"));
+    else if (strVerb == "remove-view")
+        commands.RemoveView(Word(args, 0), args.flags.count("with-items") > 0, args.flags.count("yes") > 0);
     else if (strVerb == "list")
         commands.List(ServerDate());
     return ExitOk;

@@ -73,7 +73,9 @@ std::vector<std::string> CreateStatements(CAdoDriver driver)
     const bool bSqlite = driver == CAdoDriver::Sqlite;
     std::vector<std::string> texts;
     if (!bSqlite)
-        texts.push_back("CREATE EXTENSION IF NOT EXISTS citext");
+        // Asked first: CREATE EXTENSION IF NOT EXISTS would print a NOTICE on every reset.
+        texts.push_back("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN "
+                        "CREATE EXTENSION citext; END IF; END $$");
     for (const CTableDef& table : kTables)
         texts.push_back(TableText(table, TextType(driver)));
     for (const char* pszIndex : kIndexes)

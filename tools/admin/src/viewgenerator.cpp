@@ -130,7 +130,7 @@ long CViewGenerator::NextSequence(const _ConnectionPtr& pConnection, const CStri
 long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions& options)
 {
     if (options.strViewName.IsEmpty() || options.nRows < 1)
-        throw std::invalid_argument("a view name and at least one row are needed");
+        throw std::invalid_argument("a view name and at least one row are needed"); // main checks both
     const int nK = options.nChildren > 0 ? options.nChildren : (options.shape == Deep ? 2 : 1000);
     if (options.shape == Deep && nK < 2)
         throw std::invalid_argument("a deep view needs at least 2 children per item");
@@ -138,7 +138,7 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
     _RecordsetPtr pCheck = ADORecordset::Create();
     pCheck->Open(exists, pConnection);
     if (pCheck->GetCollect(0).ToInt64() > 0)
-        throw _com_error(CString("The view exists already: ") + options.strViewName);
+        throw _com_error(CString("视图已存在: ") + options.strViewName);
     pCheck->Close();
 
     const long nFirstSeq = NextSequence(pConnection, options.strDate);

@@ -62,6 +62,7 @@ private:
     bool m_bMlsd = false;
     bool m_bListAll = true;       // "LIST -a" until the server refuses it
     bool m_bFreshSession = false; // the last request failed: libcurl may log in again
+    int m_nLastResult = 0;        // CURLcode of the last request
     std::string m_strBody;
     std::string m_strReplies;
     std::vector<char> m_error;

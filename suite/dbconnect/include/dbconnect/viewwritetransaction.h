@@ -36,6 +36,8 @@ public:
     // The item that bears this number, with its place; its view, path and label go to the outputs.
     EHold HoldItemByNumber(const CString& strUpCode, CString* pstrView = nullptr, CString* pstrPath = nullptr,
                            CString* pstrCode = nullptr);
+    // The view's own row, for change: nothing can be written below it until this one ends.
+    EHold HoldView(const CString& strView);
     BOOL Commit();
     void Rollback();
 

@@ -47,6 +47,7 @@ protected:
 
 private:
     void Collect(HTREEITEM hItem, const CString& strPath);
+    CString ParentPath(HTREEITEM hItem) const;
     void ShowFound();
     void Step(bool bForward);
     // The match after (or before) hStart in the order of the tree, wrapping; hStart itself last.

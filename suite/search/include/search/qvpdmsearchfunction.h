@@ -5,6 +5,8 @@
 #include "resource/treecursor.h"
 #include "resource/treectrlex.h"
 
+#include <functional>
+
 class CQVPDMSearchFunction
 {
 public:
@@ -16,6 +18,9 @@ public:
     static CTreeCursor GetCurTreeItem();
     // How many times an item was recorded since the process started.
     static int GetCurTreeItemUpdates();
+    // Called after each item recorded (a click, a Locate, a find), for a host that shows what the
+    // user's last action did; an empty function stops the calls.
+    static void SetCurTreeItemListener(std::function<void()> listener);
 
     // Opens the search window on m_pTreeEx below the current item; the result of the window
     // (IDOK when an item was located), or 0 when no tree was handed over.

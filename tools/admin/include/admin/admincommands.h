@@ -7,6 +7,7 @@
 #include "platform/cstring.h"
 
 #include <cstdio>
+#include <vector>
 
 // A refusal or failure to print as it stands (GBK).
 struct CAdminError
@@ -23,9 +24,20 @@ public:
     void Grant(const CString& strLogin, const CString& strRight);
     void Revoke(const CString& strLogin, const CString& strRight);
     // Sets the user's maintenance right on the view, ending on strUntil ("YYYYMMDD", empty: no end);
-    // a grant the user holds already gets the new end date.
-    void GrantView(const CString& strView, const CString& strLogin, const CString& strUntil);
+    // a grant the user holds already gets the new end date. An end before strToday is warned of.
+    void GrantView(const CString& strView, const CString& strLogin, const CString& strUntil,
+                   const CString& strToday);
     void RevokeView(const CString& strView, const CString& strLogin);
+    // A new view without items; its root shows strPrompt (empty: the name). The first view of an
+    // installation whose default view names none becomes the default.
+    void AddView(const CString& strView, const CString& strPrompt);
+    // Renames the view with its items, grants and the default-view setting, in one transaction;
+    // strPrompt, when given, is the root's new label.
+    void RenameView(const CString& strView, const CString& strNewName, const CString& strPrompt);
+    // Removes a view with its grants. One with items only with bWithItems: without bYes that counts
+    // them and changes nothing; with it, they go with their documents and file-server folders
+    // through the view's own deletion, all rows in one transaction.
+    void RemoveView(const CString& strView, bool bWithItems, bool bYes);
     // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
     void List(const CString& strToday);
 
@@ -33,6 +45,8 @@ private:
     CString RequireUser(const CString& strLogin);
     CString RequireView(const CString& strView);
     long long Count(const CSqlStatement& statement);
+    void RunInTransaction(const std::vector<CSqlStatement>& statements);
+    void RemoveViewWithItems(const CString& strView, const std::vector<CSqlStatement>& rowStatements);
     CString FirstText(const CSqlStatement& statement);
     void Print(const CString& strLine);
 

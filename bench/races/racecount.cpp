@@ -4,15 +4,13 @@
 // without a row or a removal record). Every count of what was left should be 0.
 //
 //     racecount [--runs N] [--max-delay-ms D] [--db sqlite|postgres|both]
-//
-// Run from the build folder with QV_STAGE set (as ctest sets it), for example:
-//     QT_QPA_PLATFORM=offscreen QV_STAGE=$PWD/stage tests/racecount --runs 50
 #include "raceclients.h"
 
 #include "testsupport/postgresserver.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -67,6 +65,14 @@ bool RunOnce(CTestDb db, const CRaceCase& c, int nDelayMs, CCounts& counts)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help"))
+        {
+            std::printf("usage: racecount [--runs N] [--max-delay-ms D] [--db sqlite|postgres|both]\n");
+            return 0;
+        }
+    setenv("QV_STAGE", QV_DEFAULT_STAGE, 0); // the clients load the module from there
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int nRuns = 20;
     int nMaxDelay = 40;
     std::string strDb = "both";
