@@ -150,6 +150,7 @@ private:
     void AddRootItem();
     BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
     void ReadViewRows(const CSqlStatement& statement);
+    void ArrangeRowsByPath();
     void AddChildItems(CTreeCursor parent, int nGroup, std::vector<std::pair<CTreeCursor, int>>& pending);
     BOOL DecideRights();
     int DecideMaintainRightFromTable();

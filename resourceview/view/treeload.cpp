@@ -1,6 +1,7 @@
 // Building the tree of the current view and deciding the user's maintenance right on it.
 #include "resource.h"
 #include "resourcemainview.h"
+#include "roworder.h"
 
 #include "platform/bulkreader.h"
 #include "resdata/viewstatements.h"
@@ -185,7 +186,22 @@ void CResourceMainView::LoadViewRows()
     {
         ReportStatementError(e, statement);
     }
+    if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
+        ArrangeRowsByPath();
     m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+}
+
+// The rows came as the server found them: each path's rows are put side by side in Code order.
+void CResourceMainView::ArrangeRowsByPath()
+{
+    const std::vector<int> order = CRowOrder::GroupByPath(m_rowPathNames, m_rowCodes);
+    if (order.empty())
+        return;
+    m_rowPathNames.Permute(order);
+    CRowOrder::Permute(m_rowCodes, order);
+    m_rowProductDwgCodes.Permute(order);
+    m_rowPartCodes.Permute(order);
+    m_rowCreateWays.Permute(order);
 }
 
 // Columns by position, as the statement names them: PathName, Code, ProductDwgCode, PartCode,
