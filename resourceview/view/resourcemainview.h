@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class CProgressWnd;
+
 class CResourceMainView : public CDialog, public CCommandBase
 {
 public:
@@ -149,6 +151,8 @@ private:
     void ClearTree();
     void AddRootItem();
     BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
+    BOOL FillTree();
+    void ShowLoadProgress(int nDone);
     void ReadViewRows(const CSqlStatement& statement);
     void ArrangeRowsByPath();
     void AddChildItems(CTreeCursor parent, int nGroup, std::vector<std::pair<CTreeCursor, int>>& pending);
@@ -162,4 +166,7 @@ private:
 
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
     CChildRowIndex m_childRowIndex;
+    // While a load runs: its progress window and the items built so far.
+    CProgressWnd* m_pLoadProgress = nullptr;
+    int m_nBuiltItems = 0;
 };
