@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-class CProgressWnd;
+class CLoadProgress;
 
 class CResourceMainView : public CDialog, public CCommandBase
 {
@@ -167,6 +167,6 @@ private:
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
     CChildRowIndex m_childRowIndex;
     // While a load runs: its progress window and the items built so far.
-    CProgressWnd* m_pLoadProgress = nullptr;
+    CLoadProgress* m_pLoadProgress = nullptr;
     int m_nBuiltItems = 0;
 };

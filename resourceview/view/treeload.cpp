@@ -1,10 +1,10 @@
 // Building the tree of the current view and deciding the user's maintenance right on it.
+#include "loadprogress.h"
 #include "resource.h"
 #include "resourcemainview.h"
 #include "roworder.h"
 
 #include "platform/bulkreader.h"
-#include "platform/progresswnd.h"
 #include "resdata/viewstatements.h"
 #include "ui/reportcomerror.h"
 
@@ -58,11 +58,11 @@ void CResourceMainView::LoadViewTree()
     UpdateWindow();
 }
 
-// The rows and the items below the root. A long load shows its progress; the window takes no
-// input and the tree is not painted until it is complete.
+// The rows and the items below the root. A long load shows its progress in a window that takes no
+// input; the tree is not painted until it is complete.
 BOOL CResourceMainView::FillTree()
 {
-    CProgressWnd progress(this, kLoadCaption);
+    CLoadProgress progress(this, kLoadCaption);
     m_pLoadProgress = &progress;
     progress.SetStage(kReadingRows, 0);
     LoadViewRows();
