@@ -7,6 +7,7 @@
 //   taskset -c 3 bench_treeload --postgres [--sets deep:100000] [--runs 5]
 //   --view-only: the view alone, for a profiler.
 //   --pg-index: on PostgreSQL, first an expression index that serves the lowered order.
+//   --pg-explain: on PostgreSQL, the server's plans and times of the three plain reads.
 //
 // The limit: the view's own bulk statement on the SQLite C API, every column copied into one arena,
 // each row linked to its parent through a hash map from the path to its run of rows, and a minimal
@@ -212,6 +213,7 @@ const char* ShapeName(const CSet& set)
 
 bool g_bViewOnly = false;
 bool g_bPgIndex = false;
+bool g_bPgExplain = false;
 
 int RunSqlite(const CExports& e, QWidget& host, const std::vector<CSet>& sets, int nRuns, int nPeerRuns)
 {
@@ -333,6 +335,16 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
         // The same rows as the server finds them cheapest, and in today's order on the lowered texts.
         const std::string strPlain = strCitext.substr(0, strCitext.find(" ORDER BY"));
         const std::string strLowered = strPlain + " ORDER BY lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\"";
+        if (g_bPgExplain)
+            for (const std::string* pText : {&strPlain, &strLowered, &strCitext})
+            {
+                const char* params[] = {strView.c_str()};
+                PGresult* pResult = PQexecParams(pConn, ("EXPLAIN ANALYZE " + *pText).c_str(), 1, nullptr, params,
+                                                 nullptr, nullptr, 0);
+                for (int row = 0; row < PQntuples(pResult); ++row)
+                    std::printf("  %s\n", PQgetvalue(pResult, row, 0));
+                PQclear(pResult);
+            }
         std::vector<CSample> view;
         std::vector<double> plain, lower, citext;
         long nItems = 0;
@@ -389,13 +401,15 @@ int main(int argc, char** argv)
         }
         else if (!std::strcmp(argv[i], "--pg-index"))
             g_bPgIndex = true;
+        else if (!std::strcmp(argv[i], "--pg-explain"))
+            g_bPgExplain = true;
         else if (!std::strcmp(argv[i], "--postgres"))
             bPostgres = true;
         else
         {
             std::printf(
                 "usage: %s [--sets wide:100000,deep:100000,...] [--runs N] [--peer-runs N] [--no-peers] "
-                "[--postgres] [--pg-index] [--view-only]\n",
+                "[--postgres] [--pg-index] [--pg-explain] [--view-only]\n",
                 argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
