@@ -12,17 +12,11 @@ unsigned char Lowered(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
-// Distinct paths by their hash ignoring letter case, open addressing.
+// Distinct paths by their hash ignoring letter case, open addressing; grown as paths come, since
+// a wide view has a thousand rows per path and a deep one two.
 class CPathGroups
 {
 public:
-    explicit CPathGroups(int nRows)
-    {
-        size_t nSlots = 16;
-        while (nSlots < 2 * static_cast<size_t>(nRows))
-            nSlots *= 2;
-        m_slots.assign(nSlots, CSlot{0, -1});
-    }
     // The group of the path, a new one when no earlier path equals it ignoring letter case.
     int Find(const CString& strPath, int nNew)
     {
@@ -39,6 +33,8 @@ public:
         }
         m_slots[i] = {nHash, nNew};
         m_paths.push_back(strPath);
+        if (2 * m_paths.size() > m_slots.size())
+            Grow();
         return nNew;
     }
 
@@ -48,7 +44,23 @@ private:
         std::uint64_t nHash;
         int nGroup;
     };
-    std::vector<CSlot> m_slots;
+    void Grow()
+    {
+        std::vector<CSlot> slots(2 * m_slots.size(), CSlot{0, -1});
+        const size_t nMask = slots.size() - 1;
+        for (const CSlot& slot : m_slots)
+        {
+            if (slot.nGroup < 0)
+                continue;
+            size_t i = slot.nHash & nMask;
+            while (slots[i].nGroup >= 0)
+                i = (i + 1) & nMask;
+            slots[i] = slot;
+        }
+        m_slots = std::move(slots);
+    }
+
+    std::vector<CSlot> m_slots = std::vector<CSlot>(1024, CSlot{0, -1});
     std::vector<CString> m_paths; // by group, sharing the rows' texts
 };
 } // namespace
@@ -99,7 +111,7 @@ std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const 
         bool bSorted;
     };
     std::vector<CGroupState> states;
-    CPathGroups groups(nRows);
+    CPathGroups groups;
     bool bInOrder = true;
     for (int nRow = 0; nRow < nRows; ++nRow)
     {

@@ -106,3 +106,23 @@ TEST(RowOrder, PermutedListsKeepEachRowsTexts)
         EXPECT_EQ(rows.codes[i], kExpected[i][1]);
     }
 }
+
+// More paths than the first table of groups holds: each path's two rows, which came far apart.
+TEST(RowOrder, GroupsThousandsOfPaths)
+{
+    constexpr int kPaths = 5000;
+    CRows rows;
+    for (int nPass = 0; nPass < 2; ++nPass)
+        for (int i = 0; i < kPaths; ++i)
+        {
+            rows.paths.Add(CString::Formatted("层%d\\", i));
+            rows.codes.Add(nPass == 0 ? "b" : "A");
+        }
+    std::vector<int> expected;
+    for (int i = 0; i < kPaths; ++i)
+    {
+        expected.push_back(kPaths + i);
+        expected.push_back(i);
+    }
+    EXPECT_EQ(CRowOrder::GroupByPath(rows.paths, rows.codes), expected);
+}
