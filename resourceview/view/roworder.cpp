@@ -12,6 +12,13 @@ unsigned char Lowered(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
+// Equal ignoring letter case; mostly the very same bytes, which a byte compare finds at once.
+bool SamePath(const CString& a, const CString& b)
+{
+    return a.GetLength() == b.GetLength() &&
+           (a == b || gbk::CompareNoCase(a.View(), b.View()) == 0);
+}
+
 // Distinct paths by their hash ignoring letter case, open addressing; grown as paths come, since
 // a wide view has a thousand rows per path and a deep one two.
 class CPathGroups
@@ -27,8 +34,7 @@ public:
         size_t i = nHash & nMask;
         for (; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
         {
-            if (m_slots[i].nHash == nHash &&
-                gbk::CompareNoCase(m_paths[static_cast<size_t>(m_slots[i].nGroup)].View(), strPath.View()) == 0)
+            if (m_slots[i].nHash == nHash && SamePath(m_paths[static_cast<size_t>(m_slots[i].nGroup)], strPath))
                 return m_slots[i].nGroup;
         }
         m_slots[i] = {nHash, nNew};
