@@ -101,8 +101,10 @@ public:
     CString m_strCurCode;
     CStringArray m_childCodes;
     // The row lists: CStringArray for the codes, which the tree items share; the others keep one
-    // copy of a text for the rows that hold it. After rows are added, changed or removed, the child
-    // index is built again: m_childRowIndex.Build(m_rowPathNames, m_rowCodes).
+    // copy of a text for the rows that hold it. After a load each path's rows are side by side in
+    // Code order (on PostgreSQL the paths in the order the server found them, ArrangeRowsByPath);
+    // new rows are appended. After rows are added, changed or removed, the child index is built
+    // again: m_childRowIndex.Build(m_rowPathNames, m_rowCodes).
     CSharedTextList m_rowPathNames;
     CStringArray m_rowCodes;
     CSharedTextList m_rowProductDwgCodes;
