@@ -7,13 +7,15 @@
 //   taskset -c 3 bench_treeload --postgres [--sets deep:100000] [--runs 5]
 //   --view-only: the view alone, for a profiler.
 //   --pg-index: on PostgreSQL, first an expression index that serves the lowered order.
+//   --pg-explain: on PostgreSQL, the server's plans and times of the three plain reads.
 //
 // The limit: the view's own bulk statement on the SQLite C API, every column copied into one arena,
 // each row linked to its parent through a hash map from the path to its run of rows, and a minimal
 // item model over those rows in a QTreeView with the root expanded, painted. The view's creation
 // (connection, view list, rights, the two reads, the tree) is painted the same way.
 // Memory: the peak resident growth while one load is built and shown (malloc trimmed before).
-// On PostgreSQL the view is set against a plain libpq read of the same rows, in both orders.
+// On PostgreSQL the view is set against plain libpq reads of the same rows: in no order (the goal),
+// in the lowered order the view asked for before, and in the citext columns' order.
 #include "limitreads.h"
 
 #include "admin/viewgenerator.h"
@@ -211,6 +213,7 @@ const char* ShapeName(const CSet& set)
 
 bool g_bViewOnly = false;
 bool g_bPgIndex = false;
+bool g_bPgExplain = false;
 
 int RunSqlite(const CExports& e, QWidget& host, const std::vector<CSet>& sets, int nRuns, int nPeerRuns)
 {
@@ -302,8 +305,8 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
         std::fprintf(stderr, "PostgreSQL: %s\n", CPostgresServer::SkipReason().c_str());
         return 1;
     }
-    std::printf("%-5s %9s | %9s %11s %11s | %6s %8s\n", "shape", "rows", "view ms", "libpq lower",
-                "libpq citext", "x", "citext/x");
+    std::printf("%-5s %9s | %9s %11s %11s %11s | %6s %6s | %8s\n", "shape", "rows", "view ms", "libpq plain",
+                "libpq lower", "libpq citext", "x", "lower/x", "KB/row");
     for (const CSet& set : sets)
     {
         CTestInstallation inst(CTestDb::Postgres);
@@ -327,26 +330,41 @@ int RunPostgres(const CExports& e, QWidget& host, const std::vector<CSet>& sets,
             return 1;
         }
         const std::string strView = CString(kView).ToUtf8();
-        const std::string strLower =
-            Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Postgres).strText.ToUtf8());
         const std::string strCitext =
             Numbered(CViewStatements::SelectViewRows(kView, CAdoDriver::Sqlite).strText.ToUtf8());
+        // The same rows as the server finds them cheapest, and in today's order on the lowered texts.
+        const std::string strPlain = strCitext.substr(0, strCitext.find(" ORDER BY"));
+        const std::string strLowered = strPlain + " ORDER BY lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\"";
+        if (g_bPgExplain)
+            for (const std::string* pText : {&strPlain, &strLowered, &strCitext})
+            {
+                const char* params[] = {strView.c_str()};
+                PGresult* pResult = PQexecParams(pConn, ("EXPLAIN ANALYZE " + *pText).c_str(), 1, nullptr, params,
+                                                 nullptr, nullptr, 0);
+                for (int row = 0; row < PQntuples(pResult); ++row)
+                    std::printf("  %s\n", PQgetvalue(pResult, row, 0));
+                PQclear(pResult);
+            }
         std::vector<CSample> view;
-        std::vector<double> lower, citext;
+        std::vector<double> plain, lower, citext;
         long nItems = 0;
         for (int i = 0; i < nRuns; ++i)
         {
             view.push_back(MeasureView(e, host, nItems));
-            lower.push_back(PlainPostgresRead(pConn, strLower, strView));
+            plain.push_back(PlainPostgresRead(pConn, strPlain, strView));
+            lower.push_back(PlainPostgresRead(pConn, strLowered, strView));
             citext.push_back(PlainPostgresRead(pConn, strCitext, strView));
         }
         PQfinish(pConn);
+        std::sort(plain.begin(), plain.end());
         std::sort(lower.begin(), lower.end());
         std::sort(citext.begin(), citext.end());
-        const double v = Median(view).dMs, dLower = lower[lower.size() / 2],
+        const CSample m = Median(view);
+        const double v = m.dMs, dPlain = plain[plain.size() / 2], dLower = lower[lower.size() / 2],
                      dCitext = citext[citext.size() / 2];
-        std::printf("%-5s %9ld | %9.0f %11.0f %11.0f | %6.2f %8.2f   (%ld items)\n", ShapeName(set), nMade, v,
-                    dLower, dCitext, v / dLower, dCitext / dLower, nItems);
+        std::printf("%-5s %9ld | %9.0f %11.0f %11.0f %11.0f | %6.2f %6.2f | %8.3f   (%ld items)\n", ShapeName(set),
+                    nMade, v, dPlain, dLower, dCitext, v / dPlain, dLower / dPlain, m.dPeakKb / double(nMade),
+                    nItems);
         std::fflush(stdout);
     }
     return 0;
@@ -383,13 +401,15 @@ int main(int argc, char** argv)
         }
         else if (!std::strcmp(argv[i], "--pg-index"))
             g_bPgIndex = true;
+        else if (!std::strcmp(argv[i], "--pg-explain"))
+            g_bPgExplain = true;
         else if (!std::strcmp(argv[i], "--postgres"))
             bPostgres = true;
         else
         {
             std::printf(
                 "usage: %s [--sets wide:100000,deep:100000,...] [--runs N] [--peer-runs N] [--no-peers] "
-                "[--postgres] [--pg-index] [--view-only]\n",
+                "[--postgres] [--pg-index] [--pg-explain] [--view-only]\n",
                 argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }

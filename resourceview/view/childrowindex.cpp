@@ -1,5 +1,7 @@
 #include "childrowindex.h"
 
+#include "roworder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -154,7 +156,7 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
         }
         std::stable_sort(rows.begin(), rows.end(),
                          [&codes](int a, int b)
-                         { return gbk::CompareNoCase(codes[a].View(), codes[b].View()) < 0; });
+                         { return CRowOrder::CompareAsDatabase(codes[a].View(), codes[b].View()) < 0; });
         group.nMerged = static_cast<int>(m_merged.size());
         group.nCount = static_cast<int>(rows.size());
         m_merged.insert(m_merged.end(), rows.begin(), rows.end());

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class CLoadProgress;
+
 class CResourceMainView : public CDialog, public CCommandBase
 {
 public:
@@ -109,8 +111,10 @@ public:
     CString m_strCurCode;
     CStringArray m_childCodes;
     // The row lists: CStringArray for the codes, which the tree items share; the others keep one
-    // copy of a text for the rows that hold it. After rows are added, changed or removed, the child
-    // index is built again: m_childRowIndex.Build(m_rowPathNames, m_rowCodes).
+    // copy of a text for the rows that hold it. After a load each path's rows are side by side in
+    // Code order (on PostgreSQL the paths in the order the server found them, ArrangeRowsByPath);
+    // new rows are appended. After rows are added, changed or removed, the child index is built
+    // again: m_childRowIndex.Build(m_rowPathNames, m_rowCodes).
     CSharedTextList m_rowPathNames;
     CStringArray m_rowCodes;
     CSharedTextList m_rowProductDwgCodes;
@@ -159,7 +163,10 @@ private:
     void ClearTree();
     void AddRootItem();
     BOOL ReadTopLevelRows(CStringArray& codes, CStringArray& createWays);
+    BOOL FillTree();
+    void ShowLoadProgress(int nDone);
     void ReadViewRows(const CSqlStatement& statement);
+    void ArrangeRowsByPath();
     void AddChildItems(CTreeCursor parent, int nGroup, std::vector<std::pair<CTreeCursor, int>>& pending);
     BOOL DecideRights(CString& strRefusal);
     int DecideMaintainRightFromTable(CString& strRefusal);
@@ -171,4 +178,7 @@ private:
 
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
     CChildRowIndex m_childRowIndex;
+    // While a load runs: its progress window and the items built so far.
+    CLoadProgress* m_pLoadProgress = nullptr;
+    int m_nBuiltItems = 0;
 };

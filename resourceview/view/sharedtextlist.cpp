@@ -51,6 +51,15 @@ void CSharedTextList::RemoveAt(int i, int nCount)
     m_rows.erase(first, first + nCount);
 }
 
+void CSharedTextList::Permute(const std::vector<int>& order)
+{
+    std::vector<std::uint32_t> rows;
+    rows.reserve(order.size());
+    for (int nRow : order)
+        rows.push_back(m_rows[static_cast<size_t>(nRow)]);
+    m_rows = std::move(rows);
+}
+
 void CSharedTextList::RemoveAll()
 {
     m_rows.clear();

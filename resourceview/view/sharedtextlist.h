@@ -26,6 +26,8 @@ public:
     // Also drops the texts that SetAt and RemoveAt left unused.
     void RemoveAll();
     void Reserve(int nRows) { m_rows.reserve(static_cast<size_t>(nRows)); }
+    // Row i takes the text of row order[i]; order holds every row once.
+    void Permute(const std::vector<int>& order);
 
     // Rows with the same id hold the same copy of a text (rows with different ids may still hold
     // equal texts).

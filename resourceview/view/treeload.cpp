@@ -1,6 +1,8 @@
 // Building the tree of the current view and deciding the user's maintenance right on it.
+#include "loadprogress.h"
 #include "resource.h"
 #include "resourcemainview.h"
+#include "roworder.h"
 
 #include "platform/bulkreader.h"
 #include "resdata/viewstatements.h"
@@ -11,6 +13,11 @@ namespace
 constexpr const char* kRightExpired = "视图资源的维护权限已过期，请与系统管理员联系...";
 constexpr const char* kRightMissing = "无维护该视图资源的权限，请与系统管理员联系...";
 constexpr const char* kDateUnreadable = "无法读取服务器日期, 不能确认视图资源的维护权限是否过期:\n";
+constexpr const char* kLoadCaption = "加载视图";
+constexpr const char* kReadingRows = "正在读取视图的数据...";
+constexpr const char* kBuildingTree = "正在建立视图树...";
+// Rows or items between two looks at the progress window: a look costs more than a row.
+constexpr int kProgressEvery = 1024;
 
 bool IsByHand(const CString& strCreateWay)
 {
@@ -45,16 +52,41 @@ void CResourceMainView::LoadViewTree()
         return;
     }
     CWaitCursor wait;
-    LoadViewRows();
-    CStringArray topCodes;
-    CStringArray topCreateWays;
-    if (!ReadTopLevelRows(topCodes, topCreateWays))
+    if (!FillTree())
         return; // the root item only, neither expanded nor selected; ReloadTree clears the flag
-    AddTopLevelItems(topCodes, topCreateWays);
     m_tree.Expand(m_rootItem, TVE_EXPAND);
     m_bLoading = 0;
     SelectItem(m_rootItem);
     UpdateWindow();
+}
+
+// The rows and the items below the root. A long load shows its progress in a window that takes no
+// input; the tree is not painted until it is complete.
+BOOL CResourceMainView::FillTree()
+{
+    CLoadProgress progress(this, kLoadCaption);
+    m_pLoadProgress = &progress;
+    progress.SetStage(kReadingRows, 0);
+    LoadViewRows();
+    CStringArray topCodes;
+    CStringArray topCreateWays;
+    const BOOL bRead = ReadTopLevelRows(topCodes, topCreateWays);
+    if (bRead)
+    {
+        m_tree.SetRedraw(FALSE);
+        progress.SetStage(kBuildingTree, m_nRowCount);
+        m_nBuiltItems = 0;
+        AddTopLevelItems(topCodes, topCreateWays);
+        m_tree.SetRedraw(TRUE);
+    }
+    m_pLoadProgress = nullptr;
+    return bRead;
+}
+
+void CResourceMainView::ShowLoadProgress(int nDone)
+{
+    if (m_pLoadProgress)
+        m_pLoadProgress->SetPos(nDone);
 }
 
 void CResourceMainView::ClearTree()
@@ -197,7 +229,22 @@ void CResourceMainView::LoadViewRows()
     {
         ReportStatementError(e, statement);
     }
+    if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
+        ArrangeRowsByPath();
     m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+}
+
+// The rows came as the server found them: each path's rows are put side by side in Code order.
+void CResourceMainView::ArrangeRowsByPath()
+{
+    const std::vector<int> order = CRowOrder::GroupByPath(m_rowPathNames, m_rowCodes);
+    if (order.empty())
+        return;
+    m_rowPathNames.Permute(order);
+    CRowOrder::Permute(m_rowCodes, order);
+    m_rowProductDwgCodes.Permute(order);
+    m_rowPartCodes.Permute(order);
+    m_rowCreateWays.Permute(order);
 }
 
 // Columns by position, as the statement names them: PathName, Code, ProductDwgCode, PartCode,
@@ -220,7 +267,8 @@ void CResourceMainView::ReadViewRows(const CSqlStatement& statement)
         m_rowProductDwgCodes.Add(strProductDwgCode);
         m_rowPartCodes.Add(strPartCode);
         m_rowCreateWays.Add(strCreateWay);
-        ++m_nRowCount;
+        if (++m_nRowCount % kProgressEvery == 0)
+            ShowLoadProgress(m_nRowCount);
     }
 }
 
@@ -262,7 +310,11 @@ void CResourceMainView::BuildSubTree(CTreeCursor topItem)
 void CResourceMainView::AddChildItems(CTreeCursor parent, int nGroup,
                                       std::vector<std::pair<CTreeCursor, int>>& pending)
 {
-    for (int k = 0, n = m_childRowIndex.GetRowCount(nGroup); k < n; ++k)
+    const int nCount = m_childRowIndex.GetRowCount(nGroup);
+    if ((m_nBuiltItems + nCount) / kProgressEvery != m_nBuiltItems / kProgressEvery)
+        ShowLoadProgress(m_nBuiltItems + nCount);
+    m_nBuiltItems += nCount;
+    for (int k = 0; k < nCount; ++k)
     {
         const int nRow = m_childRowIndex.GetRow(nGroup, k);
         const CString& strCode = m_rowCodes[nRow];

@@ -56,6 +56,7 @@ void CBulkTextColumn::Reset()
     m_bChunksValid = false;
     m_strLastRaw.clear();
     m_strLast = CString();
+    m_pLast = &m_strLast;
     m_strText.clear();
     m_chunks.clear();
     m_short = {};
@@ -66,7 +67,7 @@ const CString& CBulkTextColumn::Convert(std::string_view utf8)
     // An empty value may come with a null pointer, which memcmp must not get.
     if (m_bHasLast && utf8.size() == m_strLastRaw.size() &&
         (utf8.empty() || std::memcmp(utf8.data(), m_strLastRaw.data(), utf8.size()) == 0))
-        return m_strLast;
+        return *m_pLast;
     if (utf8.size() <= kShortMax)
         return ConvertShort(utf8);
     int nUtf8 = 0;
@@ -95,6 +96,7 @@ const CString& CBulkTextColumn::Convert(std::string_view utf8)
     ConvertFrom(utf8, nUtf8, nText);
     m_strLastRaw.assign(utf8);
     m_strLast = CString(m_strText.data(), static_cast<int>(m_strText.size()));
+    m_pLast = &m_strLast;
     m_bHasLast = true;
     m_bChunksValid = true;
     return m_strLast;
@@ -112,10 +114,10 @@ const CString& CBulkTextColumn::ConvertShort(std::string_view utf8)
         slot.bUsed = true;
     }
     m_strLastRaw.assign(utf8);
-    m_strLast = slot.strText;
+    m_pLast = &slot.strText; // not copied: the slot keeps it until this column's next short value
     m_bHasLast = true;
     m_bChunksValid = false; // m_strText may belong to another value now
-    return m_strLast;
+    return slot.strText;
 }
 
 // Converts utf8 from byte nUtf8 on, appending to the first nText bytes of m_strText.

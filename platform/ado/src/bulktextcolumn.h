@@ -17,6 +17,9 @@
 class CBulkTextColumn
 {
 public:
+    CBulkTextColumn() = default;
+    CBulkTextColumn(const CBulkTextColumn&) = delete; // it points into itself
+    CBulkTextColumn& operator=(const CBulkTextColumn&) = delete;
     const CString& Convert(std::string_view utf8);
     void Reset();
 
@@ -48,6 +51,7 @@ private:
     bool m_bChunksValid = false; // m_chunks and m_strText describe m_strLastRaw
     std::string m_strLastRaw;
     CString m_strLast;
+    const CString* m_pLast = &m_strLast; // the previous value: m_strLast or a short value's slot
     std::string m_strText;
     std::vector<CChunk> m_chunks;
     std::array<CShort, 64> m_short;

@@ -51,8 +51,9 @@ void CProgressWnd::SetStage(const char* pszText, int nTotal)
 
 void CProgressWnd::SetPos(int nDone, const char* pszText)
 {
+    // A stage of unknown length (no total) is repainted by the clock alone.
     const int nStep = m_nTotal >= 100 ? m_nTotal / 100 : 1;
-    if (!pszText && nDone - m_nShown < nStep && nDone < m_nTotal &&
+    if (!pszText && (m_nTotal == 0 || (nDone - m_nShown < nStep && nDone < m_nTotal)) &&
         std::chrono::steady_clock::now() - m_lastRepaint < std::chrono::milliseconds(kRepaintEveryMs))
         return;
     if (pszText)

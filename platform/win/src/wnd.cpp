@@ -410,6 +410,12 @@ BOOL CWnd::EnableWindow(BOOL bEnable)
     return bWasDisabled;
 }
 
+void CWnd::SetRedraw(BOOL bRedraw)
+{
+    if (m_pWidget)
+        m_pWidget->setUpdatesEnabled(bRedraw != FALSE);
+}
+
 BOOL CWnd::IsWindowEnabled() const
 {
     return m_pWidget && m_pWidget->isEnabled();

@@ -43,8 +43,7 @@ CSqlStatement CViewStatements::SelectMaintainRightEndDate(const CString& strView
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver driver)
 {
     if (driver == CAdoDriver::Postgres)
-        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View "
-                "WHERE ViewName = ? ORDER BY lower(PathName) COLLATE \"C\", lower(Code) COLLATE \"C\"",
+        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ?",
                 {strView}};
     return SelectViewRows(strView);
 }

@@ -69,6 +69,11 @@ protected:
         rows.Add("Mix\\", "小写", "h");
         rows.Add("Mix\\小写\\", "不可见");
         rows.Add("无父项\\", "孤儿");
+        // Siblings whose order in the databases (UTF-8, letters lowered) is not their GBK bytes' order,
+        // written in neither.
+        rows.Add(kView, "序");
+        for (const char* pszCode : {"ａ", "_x", "啊", "B", "一", "a", "节点b", "[", "节点A", "Z", "😀"})
+            rows.Add("序\\", pszCode);
         m_pInst->Connection()->CommitTrans();
     }
 
@@ -155,7 +160,7 @@ protected:
             EXPECT_EQ(hChild, nullptr)
                 << "more items than rows under " << CString(item.strPrefix.c_str()).ToUtf8();
         }
-        EXPECT_EQ(nCompared, 6000 + 1 + 1500 + 1 + 30 + 1 + 2);
+        EXPECT_EQ(nCompared, 6000 + 1 + 1500 + 1 + 30 + 1 + 2 + 1 + 11);
         EXPECT_EQ(tree.GetCount(), static_cast<UINT>(nCompared + 1));
     }
 };

@@ -3,6 +3,12 @@
 #include "viewfixture.h"
 
 #include "platform/afxwin.h"
+#include "platform/qtbridge.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QTreeView>
 
 namespace
 {
@@ -71,9 +77,76 @@ int CountItems(CTreeCtrl& tree, HTREEITEM hItem)
 }
 } // namespace
 
+// What the load's progress window showed each time the load let the application paint.
+struct CLoadSample
+{
+    CString strStage;
+    int nValue;
+    int nMaximum;
+    bool bModal;
+    bool bTreePainted;
+};
+
+class CLoadWatcher
+{
+public:
+    CLoadWatcher()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Sample(); });
+        m_timer.start();
+    }
+    const std::vector<CLoadSample>& Samples() const { return m_samples; }
+
+private:
+    void Sample()
+    {
+        bool bTreePainted = false;
+        for (QWidget* pWidget : QApplication::allWidgets())
+            bTreePainted = bTreePainted || (qobject_cast<QTreeView*>(pWidget) && pWidget->updatesEnabled());
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+        {
+            if (auto* pProgress = qobject_cast<QProgressDialog*>(pWidget))
+                m_samples.push_back({FromQString(pProgress->labelText()), pProgress->value(), pProgress->maximum(),
+                                     pProgress->windowModality() == Qt::ApplicationModal, bTreePainted});
+        }
+    }
+
+    QTimer m_timer;
+    std::vector<CLoadSample> m_samples;
+};
+
 class LargeView : public CViewFixture
 {
 };
+
+// The rows are read, then the tree is built; the window takes no input, and the tree is not painted
+// while it is incomplete.
+void ExpectLoadProgress(const std::vector<CLoadSample>& samples)
+{
+    const CString strReading = "正在读取视图的数据...";
+    const CString strBuilding = "正在建立视图树...";
+    int nReading = 0, nBuilding = 0, nLast = -1;
+    for (const CLoadSample& sample : samples)
+    {
+        EXPECT_TRUE(sample.bModal);
+        if (sample.strStage == strReading)
+        {
+            EXPECT_EQ(nBuilding, 0) << "reading after building";
+            ++nReading;
+            continue;
+        }
+        ASSERT_EQ(sample.strStage, strBuilding);
+        ++nBuilding;
+        EXPECT_EQ(sample.nMaximum, kRows);
+        EXPECT_GE(sample.nValue, nLast);
+        EXPECT_FALSE(sample.bTreePainted) << "at " << sample.nValue;
+        nLast = sample.nValue;
+    }
+    EXPECT_GT(nReading, 0);
+    EXPECT_GT(nBuilding, 10) << "a hundredth of the stage at a time";
+    EXPECT_GT(nLast, kRows / 2);
+}
 
 TEST_F(LargeView, ShowsEveryReachableRow)
 {
@@ -99,10 +172,13 @@ TEST_F(LargeView, ShowsEveryReachableRow)
                       {kView, kView, kView}));
     ASSERT_GT(nReachable, 150000);
 
+    CLoadWatcher watcher;
     HWND hView = CreateView();
     ASSERT_NE(hView, nullptr);
     CResourceMainView* pView = View(hView);
     CTreeCtrl& tree = pView->m_tree;
+    ExpectLoadProgress(watcher.Samples());
+    EXPECT_TRUE(AfxGetWidget(tree.GetSafeHwnd())->updatesEnabled()) << "painted again once complete";
 
     EXPECT_EQ(pView->m_nRowCount, kRows);
     EXPECT_EQ(CountItems(tree, pView->m_rootItem), nReachable + 1) << "every reachable row and the root";

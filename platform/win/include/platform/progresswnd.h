@@ -22,7 +22,7 @@ public:
     CProgressWnd(const CProgressWnd&) = delete;
     CProgressWnd& operator=(const CProgressWnd&) = delete;
 
-    // Starts a stage of nTotal steps, none done yet.
+    // Starts a stage of nTotal steps, none done yet; 0 when the number is not known beforehand.
     void SetStage(const char* pszText, int nTotal);
     // nDone of the stage's steps are done; the text may say more (null keeps it).
     void SetPos(int nDone, const char* pszText = nullptr);

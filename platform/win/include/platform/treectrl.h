@@ -34,8 +34,9 @@ public:
                          LPARAM lParam);
     // Between the two, items are added, changed and removed without the widget hearing of each one:
     // it is told once, at the end, and shows again what is expanded and selected. Selection changes
-    // are notified as always. Nothing in between may run a message loop (no message box). Pairs
-    // nest; see CTreeBulkInsert.
+    // are notified as always. Nothing in between may run a message loop that takes input (no
+    // message box); a progress window may repaint the application while the tree itself is not
+    // painted (SetRedraw(FALSE)). Pairs nest; see CTreeBulkInsert.
     void BeginBulkInsert();
     void EndBulkInsert();
 

@@ -56,6 +56,7 @@ public:
     BOOL EnableWindow(BOOL bEnable = TRUE); // result: nonzero if it was disabled before
     BOOL IsWindowEnabled() const;
     BOOL ShowWindow(int nCmdShow); // result: nonzero if it was visible before
+    void SetRedraw(BOOL bRedraw = TRUE); // FALSE: the window is not painted until redrawn
     BOOL IsWindowVisible() const;
     CWnd* SetFocus();
     static CWnd* GetFocus();

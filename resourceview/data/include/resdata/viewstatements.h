@@ -21,8 +21,8 @@ public:
 
     // --- QvresAll_View, reading ---
     // PathName, Code, ProductDwgCode, PartCode, CreateWay of every row of the view, by PathName, Code.
-    // On PostgreSQL the order is written on the lowered texts in the C collation: the same order as
-    // the citext columns give, which the server sorts several times faster.
+    // On PostgreSQL in no order: no index serves the one the tree needs, and the server's sort cost
+    // more than the whole read; the tree load orders the rows itself (CRowOrder).
     static CSqlStatement SelectViewRows(const CString& strView, CAdoDriver driver);
     static CSqlStatement SelectViewRows(const CString& strView);
     // Code, CreateWay of the top-level items (PathName = view name), by Code.

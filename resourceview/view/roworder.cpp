@@ -1,0 +1,171 @@
+#include "roworder.h"
+
+#include "childrowindex.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+unsigned char Lowered(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// Equal ignoring letter case; mostly the very same bytes, which a byte compare finds at once.
+bool SamePath(const CString& a, const CString& b)
+{
+    return a.GetLength() == b.GetLength() &&
+           (a == b || gbk::CompareNoCase(a.View(), b.View()) == 0);
+}
+
+// Distinct paths by their hash ignoring letter case, open addressing; grown as paths come, since
+// a wide view has a thousand rows per path and a deep one two.
+class CPathGroups
+{
+public:
+    // The group of the path, a new one when no earlier path equals it ignoring letter case.
+    int Find(const CString& strPath, int nNew)
+    {
+        CChildRowIndex::CPathHash hash;
+        hash.Feed(strPath.GetString(), strPath.GetLength());
+        const std::uint64_t nHash = hash.Final();
+        const size_t nMask = m_slots.size() - 1;
+        size_t i = nHash & nMask;
+        for (; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
+        {
+            if (m_slots[i].nHash == nHash && SamePath(m_paths[static_cast<size_t>(m_slots[i].nGroup)], strPath))
+                return m_slots[i].nGroup;
+        }
+        m_slots[i] = {nHash, nNew};
+        m_paths.push_back(strPath);
+        if (2 * m_paths.size() > m_slots.size())
+            Grow();
+        return nNew;
+    }
+
+private:
+    struct CSlot
+    {
+        std::uint64_t nHash;
+        int nGroup;
+    };
+    void Grow()
+    {
+        std::vector<CSlot> slots(2 * m_slots.size(), CSlot{0, -1});
+        const size_t nMask = slots.size() - 1;
+        for (const CSlot& slot : m_slots)
+        {
+            if (slot.nGroup < 0)
+                continue;
+            size_t i = slot.nHash & nMask;
+            while (slots[i].nGroup >= 0)
+                i = (i + 1) & nMask;
+            slots[i] = slot;
+        }
+        m_slots = std::move(slots);
+    }
+
+    std::vector<CSlot> m_slots = std::vector<CSlot>(1024, CSlot{0, -1});
+    std::vector<CString> m_paths; // by group, sharing the rows' texts
+};
+} // namespace
+
+int CRowOrder::CompareAsDatabase(std::string_view a, std::string_view b)
+{
+    const int na = static_cast<int>(a.size());
+    const int nb = static_cast<int>(b.size());
+    int i = 0;
+    // Both texts agree up to i, so a character starts at i in both.
+    while (i < na && i < nb)
+    {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x < 0x80 && y < 0x80)
+        {
+            if (Lowered(x) != Lowered(y))
+                return Lowered(x) < Lowered(y) ? -1 : 1;
+            ++i;
+            continue;
+        }
+        const int la = gbk::CharLength(a.data(), i, na);
+        const int lb = gbk::CharLength(b.data(), i, nb);
+        const std::string_view ca = a.substr(static_cast<size_t>(i), static_cast<size_t>(la));
+        const std::string_view cb = b.substr(static_cast<size_t>(i), static_cast<size_t>(lb));
+        if (ca != cb)
+        {
+            // A single ASCII byte sorts before every multi-byte UTF-8 sequence, lowered or not.
+            const int n = gbk::ToUtf8(ca).compare(gbk::ToUtf8(cb));
+            if (n != 0)
+                return n < 0 ? -1 : 1;
+        }
+        i += la;
+        if (la != lb)
+            return la < lb ? -1 : 1; // not reached for texts that convert: equal characters, equal bytes
+    }
+    return na == nb ? 0 : na < nb ? -1 : 1;
+}
+
+std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const CStringArray& codes)
+{
+    const int nRows = pathNames.GetSize();
+    std::vector<int> groupOf(static_cast<size_t>(nRows));
+    struct CGroupState
+    {
+        int nCount;
+        int nLastRow;
+        bool bSorted;
+    };
+    std::vector<CGroupState> states;
+    CPathGroups groups;
+    bool bInOrder = true;
+    for (int nRow = 0; nRow < nRows; ++nRow)
+    {
+        int nGroup;
+        // Most rows share the copy of the row before (a run of one path).
+        if (nRow > 0 && pathNames.GetTextId(nRow) == pathNames.GetTextId(nRow - 1))
+            nGroup = groupOf[static_cast<size_t>(nRow - 1)];
+        else
+            nGroup = groups.Find(pathNames[nRow], static_cast<int>(states.size()));
+        groupOf[static_cast<size_t>(nRow)] = nGroup;
+        if (nGroup == static_cast<int>(states.size()))
+        {
+            states.push_back({1, nRow, true});
+            continue;
+        }
+        CGroupState& state = states[static_cast<size_t>(nGroup)];
+        if (nGroup != groupOf[static_cast<size_t>(nRow - 1)])
+            bInOrder = false; // a path seen before comes again
+        if (state.bSorted && CompareAsDatabase(codes[state.nLastRow].View(), codes[nRow].View()) > 0)
+            state.bSorted = bInOrder = false;
+        state.nLastRow = nRow;
+        ++state.nCount;
+    }
+    if (bInOrder)
+        return {};
+    // Stable by group, then the groups whose Codes went down by Code.
+    std::vector<int> starts(states.size() + 1, 0);
+    for (size_t g = 0; g < states.size(); ++g)
+        starts[g + 1] = starts[g] + states[g].nCount;
+    std::vector<int> order(static_cast<size_t>(nRows));
+    std::vector<int> next(starts.begin(), starts.end() - 1);
+    for (int nRow = 0; nRow < nRows; ++nRow)
+        order[static_cast<size_t>(next[static_cast<size_t>(groupOf[static_cast<size_t>(nRow)])]++)] = nRow;
+    auto byCode = [&codes](int a, int b) { return CompareAsDatabase(codes[a].View(), codes[b].View()) < 0; };
+    for (size_t g = 0; g < states.size(); ++g)
+    {
+        if (!states[g].bSorted)
+            std::stable_sort(order.begin() + starts[g], order.begin() + starts[g + 1], byCode);
+    }
+    return order;
+}
+
+void CRowOrder::Permute(CStringArray& list, const std::vector<int>& order)
+{
+    CStringArray permuted;
+    permuted.Reserve(list.GetSize());
+    // Moved, not copied: no count of the shared texts changes.
+    for (int nRow : order)
+        std::swap(permuted[permuted.Add(CString())], list[nRow]);
+    list = std::move(permuted);
+}
