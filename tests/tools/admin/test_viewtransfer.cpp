@@ -269,8 +269,9 @@ TEST_F(ViewTransferTest, ASubTreeGoesBelowAnotherItem)
     EXPECT_EQ(Snapshot(), before);
 }
 
-// A sheet written the way a spreadsheet program writes one, with a formula in the label column.
-void WriteXlsxWithFormula(const std::string& strPath)
+// A sheet written the way a spreadsheet program writes one (shared strings, numbers as numbers),
+// with a formula in the label column when asked.
+void WriteXlsx(const std::string& strPath, bool bFormula)
 {
     lxw_workbook* pWorkbook = workbook_new(strPath.c_str());
     lxw_worksheet* pSheet = workbook_add_worksheet(pWorkbook, nullptr);
@@ -279,7 +280,10 @@ void WriteXlsxWithFormula(const std::string& strPath)
     for (lxw_col_t c = 0; std::getline(heads, strHead, ','); ++c)
         worksheet_write_string(pSheet, 0, c, strHead.substr(0, strHead.find('\n')).c_str(), nullptr);
     worksheet_write_string(pSheet, 1, 1, Utf8("甲").c_str(), nullptr);
-    worksheet_write_formula(pSheet, 2, 1, Utf8("=B2&\"乙\"").c_str(), nullptr);
+    worksheet_write_number(pSheet, 1, 6, 42, nullptr);
+    worksheet_write_string(pSheet, 1, 10, Utf8("末列").c_str(), nullptr);
+    if (bFormula)
+        worksheet_write_formula(pSheet, 2, 1, Utf8("=B2&\"乙\"").c_str(), nullptr);
     workbook_close(pWorkbook);
 }
 
@@ -351,11 +355,18 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
         EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
         EXPECT_LT(run.strOutput.size(), 2000u) << "one clear message, not a flood";
     }
-    WriteXlsxWithFormula(File("formula.xlsx"));
+    WriteXlsx(File("formula.xlsx"), true);
     const CRun formula = Admin({"import-view", "空白", CString(File("formula.xlsx"))});
     EXPECT_EQ(formula.nExit, 1);
     EXPECT_TRUE(formula.Says("line 3: cell B3 holds a formula")) << formula.strOutput;
     EXPECT_EQ(Snapshot(), before);
+
+    // The same sheet without the formula is read, its number cell as the number's text.
+    WriteXlsx(File("values.xlsx"), false);
+    const CRun values = Admin({"import-view", "空白", CString(File("values.xlsx"))});
+    ASSERT_EQ(values.nExit, 0) << values.strOutput;
+    EXPECT_EQ(Text({"SELECT Code || '|' || CodeRemark || '|' || Other4 FROM QvresAll_View WHERE ViewName = '空白'"}),
+              CString("甲|42|末列"));
 }
 
 // Every problem of the file is listed with its line in one run, and nothing is written.
