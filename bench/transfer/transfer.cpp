@@ -32,7 +32,8 @@ double Seconds(std::chrono::steady_clock::time_point since)
 double Admin(const std::string& strArgs)
 {
     const std::string strLog = g_strRoot + "/admin.log";
-    const std::string command = g_strTool + " --install " + g_strRoot + " " + strArgs + " > " + strLog + " 2>&1";
+    const std::string command =
+        g_strTool + " --install " + g_strRoot + " " + strArgs + " > " + strLog + " 2>&1";
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double dSeconds = Seconds(start);
@@ -64,9 +65,10 @@ double RawRead(const CString& strView)
 {
     const auto start = std::chrono::steady_clock::now();
     CBulkReader reader(Db());
-    reader.Open({"SELECT PathName, Code, UpCode, CreateWay, PartCode, ProductDwgCode, CodeRemark, Other1, Other2, "
-                 "Other3, Other4 FROM QvresAll_View WHERE ViewName = ? ORDER BY PathName, Code",
-                 {strView}});
+    reader.Open(
+        {"SELECT PathName, Code, UpCode, CreateWay, PartCode, ProductDwgCode, CodeRemark, Other1, Other2, "
+         "Other3, Other4 FROM QvresAll_View WHERE ViewName = ? ORDER BY PathName, Code",
+         {strView}});
     long n = 0;
     while (reader.Next())
         n += reader.GetText(1).GetLength() > 0;
@@ -79,11 +81,14 @@ double RawCopy(const CString& strFrom, const CString& strTo)
 {
     const auto start = std::chrono::steady_clock::now();
     Db()->BeginTrans();
-    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, ProductDwgCode, PartCode, CodeRemark, "
-                   "CreateWay, Other1, Other2, Other3, Other4) SELECT ?, CASE WHEN PathName = ? THEN ? ELSE PathName END, "
-                   "'RAW' || UpCode, Code, ProductDwgCode, PartCode, CodeRemark, CreateWay, Other1, Other2, Other3, Other4 "
-                   "FROM QvresAll_View WHERE ViewName = ?",
-                   {strTo, strFrom, strTo, strFrom}});
+    Db()->Execute(
+        {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, ProductDwgCode, PartCode, CodeRemark, "
+         "CreateWay, Other1, Other2, Other3, Other4) SELECT ?, CASE WHEN PathName = ? THEN ? ELSE PathName "
+         "END, "
+         "'RAW' || UpCode, Code, ProductDwgCode, PartCode, CodeRemark, CreateWay, Other1, Other2, Other3, "
+         "Other4 "
+         "FROM QvresAll_View WHERE ViewName = ?",
+         {strTo, strFrom, strTo, strFrom}});
     Db()->CommitTrans();
     return Seconds(start);
 }
@@ -124,7 +129,8 @@ int main(int argc, char** argv)
     for (const char* pszFormat : {"csv", "xlsx"})
     {
         const double d = Admin("export-view big " + g_strRoot + "/big." + pszFormat);
-        std::printf("  export-view .%-4s               %7.2f s  (%.1f x the raw read, %5.1f MB file, goal < 10 s: %s)\n",
+        std::printf("  export-view .%-4s               %7.2f s  (%.1f x the raw read, %5.1f MB file, goal < "
+                    "10 s: %s)\n",
                     pszFormat, d, d / dRead, fs::file_size(g_strRoot + "/big." + pszFormat) / 1e6,
                     d < 10 ? "met" : "MISSED");
     }
@@ -132,8 +138,9 @@ int main(int argc, char** argv)
     std::printf("import of %ld rows (generated view, deep shape, exported first):\n", nImportRows);
     Admin("gen-view source --shape deep --children 10 --rows " + std::to_string(nImportRows));
     // The generated part items name parts the installation must know.
-    Db()->Execute({"INSERT INTO QvPart (PartCode, ProductCode, PartName) SELECT DISTINCT PartCode, ProductDwgCode, "
-                   "PartCode FROM QvresAll_View WHERE ViewName = 'source' AND CreateWay = 'A'"});
+    Db()->Execute(
+        {"INSERT INTO QvPart (PartCode, ProductCode, PartName) SELECT DISTINCT PartCode, ProductDwgCode, "
+         "PartCode FROM QvresAll_View WHERE ViewName = 'source' AND CreateWay = 'A'"});
     Admin("export-view source " + g_strRoot + "/source.csv");
     Admin("export-view source " + g_strRoot + "/source.xlsx");
     Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES ('raw', 'raw')"});
@@ -143,9 +150,11 @@ int main(int argc, char** argv)
     {
         const std::string strView = std::string("copy_") + pszFormat;
         Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}});
-        const double dCheck = Admin("import-view " + strView + " " + g_strRoot + "/source." + pszFormat + " --dry-run");
+        const double dCheck =
+            Admin("import-view " + strView + " " + g_strRoot + "/source." + pszFormat + " --dry-run");
         const double d = Admin("import-view " + strView + " " + g_strRoot + "/source." + pszFormat);
-        std::printf("  import-view .%-4s               %7.2f s  (check alone %.2f s; %.1f x the raw copy, goal < 10 s: %s)\n",
+        std::printf("  import-view .%-4s               %7.2f s  (check alone %.2f s; %.1f x the raw copy, "
+                    "goal < 10 s: %s)\n",
                     pszFormat, d, dCheck, d / dCopy, d < 10 ? "met" : "MISSED");
     }
     std::printf("largest qvpdm-admin process: %ld MB\n", PeakMegabytes());

@@ -26,7 +26,10 @@ struct CRun
 {
     int nExit = -1;
     std::string strOutput; // stdout and stderr
-    bool Says(const char* pszText) const { return strOutput.find(CString(pszText).ToUtf8()) != std::string::npos; }
+    bool Says(const char* pszText) const
+    {
+        return strOutput.find(CString(pszText).ToUtf8()) != std::string::npos;
+    }
 };
 
 std::string Quote(const std::string& s)
@@ -116,7 +119,10 @@ protected:
         return pRecordset->IsEOF() ? CString() : pRecordset->GetText(0);
     }
     long long Count(const CSqlStatement& statement) { return std::atoll(Text(statement)); }
-    void AddView(const CString& strView) { Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}}); }
+    void AddView(const CString& strView)
+    {
+        Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}});
+    }
 
     // Each item of the view below strPrefix (the whole view when empty) with every stored value but
     // its number, its path counted from strPrefix; sorted.
@@ -124,10 +130,11 @@ protected:
     {
         std::vector<std::string> lines;
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open({"SELECT PathName, Code, CreateWay, PartCode, ProductDwgCode, CodeRemark, Other1, Other2, "
-                          "Other3, Other4 FROM QvresAll_View WHERE ViewName = ?",
-                          {strView}},
-                         Db());
+        pRecordset->Open(
+            {"SELECT PathName, Code, CreateWay, PartCode, ProductDwgCode, CodeRemark, Other1, Other2, "
+             "Other3, Other4 FROM QvresAll_View WHERE ViewName = ?",
+             {strView}},
+            Db());
         for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
         {
             CString strPath = pRecordset->GetText(0);
@@ -179,7 +186,8 @@ bool SaysOnLine(const CRun& run, const std::string& strFile, int nLine, const ch
 }
 
 // The lines of a .csv export with the number column (the third) blanked.
-std::vector<std::string> WithoutNumbers(const std::string& bytes, std::vector<std::string>* pNumbers = nullptr)
+std::vector<std::string> WithoutNumbers(const std::string& bytes,
+                                        std::vector<std::string>* pNumbers = nullptr)
 {
     std::vector<std::string> lines;
     std::istringstream in(bytes);
@@ -224,9 +232,11 @@ TEST_F(ViewTransferTest, AnExportImportedIntoAnEmptyViewGivesTheSameTree)
                       WithoutNumbers(FileBytes(strCsv1.ToStdString()), &oldNumbers));
             std::sort(oldNumbers.begin(), oldNumbers.end());
             for (const std::string& strNumber : newNumbers)
-                EXPECT_FALSE(std::binary_search(oldNumbers.begin(), oldNumbers.end(), strNumber)) << strNumber;
-            EXPECT_EQ(Count({"SELECT count(DISTINCT UpCode) FROM QvresAll_View WHERE ViewName = ?", {strCopy}}),
-                      static_cast<long long>(original.size()));
+                EXPECT_FALSE(std::binary_search(oldNumbers.begin(), oldNumbers.end(), strNumber))
+                    << strNumber;
+            EXPECT_EQ(
+                Count({"SELECT count(DISTINCT UpCode) FROM QvresAll_View WHERE ViewName = ?", {strCopy}}),
+                static_cast<long long>(original.size()));
         }
     // A .csv begins with the byte order mark spreadsheet programs look for.
     EXPECT_EQ(FileBytes(File("first.csv")).substr(0, 3), "\xEF\xBB\xBF");
@@ -237,9 +247,10 @@ TEST_F(ViewTransferTest, ASubTreeGoesBelowAnotherItem)
 {
     SeedDemo();
     const CString strView = "设计视图";
-    const CString strTop = Text({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND CreateWay = 'H' "
-                                 "AND EXISTS (SELECT 1 FROM QvresAll_View b WHERE b.PathName LIKE QvresAll_View.Code || '\\%\\%')",
-                                 {strView, strView}});
+    const CString strTop = Text(
+        {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND CreateWay = 'H' "
+         "AND EXISTS (SELECT 1 FROM QvresAll_View b WHERE b.PathName LIKE QvresAll_View.Code || '\\%\\%')",
+         {strView, strView}});
     ASSERT_FALSE(strTop.IsEmpty());
     const CString strFile = CString(File("sub.xlsx"));
     const CRun out = Admin({"export-view", strView, "--under", strTop + "\\", strFile});
@@ -250,9 +261,10 @@ TEST_F(ViewTransferTest, ASubTreeGoesBelowAnotherItem)
     const CRun in = Admin({"import-view", "目标", strFile, "--under", "甲\\乙\\"});
     ASSERT_EQ(in.nExit, 0) << in.strOutput;
     // The top item below 甲\乙\, and everything below it as it was below the top item.
-    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = '目标' AND PathName = ? AND Code = ?",
-                     {"甲\\乙\\", strTop}}),
-              1);
+    EXPECT_EQ(
+        Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = '目标' AND PathName = ? AND Code = ?",
+               {"甲\\乙\\", strTop}}),
+        1);
     const std::vector<std::string> below = Tree(strView, strTop + "\\");
     ASSERT_GT(below.size(), 3u);
     EXPECT_EQ(Tree("目标", "甲\\乙\\" + strTop + "\\"), below);
@@ -319,16 +331,20 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
              return s.substr(0, nCut + 1);
          },
          "4 columns, not 11"},
-        {"a .xlsx cut in half", "cut.xlsx", [](const std::string&) { return s_strXlsx.substr(0, s_strXlsx.size() / 2); },
+        {"a .xlsx cut in half", "cut.xlsx",
+         [](const std::string&) { return s_strXlsx.substr(0, s_strXlsx.size() / 2); },
          "not a complete .xlsx file"},
         {"not UTF-8 (GBK bytes)", "gbk.csv",
-         [](const std::string&) { return Utf8(std::string(kHeading) + ",A,,H,,,,,,,\n") + ",\xBC\xD7,,H,,,,,,,\n"; },
+         [](const std::string&)
+         { return Utf8(std::string(kHeading) + ",A,,H,,,,,,,\n") + ",\xBC\xD7,,H,,,,,,,\n"; },
          "line 3: not UTF-8"},
         {"ten columns", "ten.csv",
-         [](const std::string&) { return Utf8("路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3\n,甲,,H,,,,,,\n"); },
+         [](const std::string&)
+         { return Utf8("路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3\n,甲,,H,,,,,,\n"); },
          "the heading has 10 columns, not 11"},
         {"columns swapped", "swapped.csv",
-         [](const std::string&) { return Utf8("名称,路径,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n"); },
+         [](const std::string&)
+         { return Utf8("名称,路径,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n"); },
          "column 1 is headed"},
         {"a million rows", "million.csv",
          [](const std::string&)
@@ -343,7 +359,8 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
          [](const std::string&) { return Utf8(std::string(kHeading) + ",甲,,H,,,=1+2,,,,\n"); },
          ":2: column 7 starts with '=': a formula"},
         {"a binary file named .csv", "binary.csv", [](const std::string&) { return s_strXlsx; }, "not UTF-8"},
-        {"an empty file", "empty.xlsx", [](const std::string&) { return std::string(); }, "not a complete .xlsx file"},
+        {"an empty file", "empty.xlsx", [](const std::string&) { return std::string(); },
+         "not a complete .xlsx file"},
     };
     const std::string before = Snapshot();
     for (const CBadFile& c : cases)
@@ -365,8 +382,10 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
     WriteXlsx(File("values.xlsx"), false);
     const CRun values = Admin({"import-view", "空白", CString(File("values.xlsx"))});
     ASSERT_EQ(values.nExit, 0) << values.strOutput;
-    EXPECT_EQ(Text({"SELECT Code || '|' || CodeRemark || '|' || Other4 FROM QvresAll_View WHERE ViewName = '空白'"}),
-              CString("甲|42|末列"));
+    EXPECT_EQ(
+        Text(
+            {"SELECT Code || '|' || CodeRemark || '|' || Other4 FROM QvresAll_View WHERE ViewName = '空白'"}),
+        CString("甲|42|末列"));
 }
 
 // Every problem of the file is listed with its line in one run, and nothing is written.
@@ -377,20 +396,20 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     const CString strPart = Text({"SELECT PartCode FROM QvPart LIMIT 1"});
     const std::string strPartUtf8 = strPart.ToStdString(); // GBK like the texts around it
     std::string text = kHeading;
-    text += ",机械,,H,,,,,,,\n";                                   // 2: fine
-    text += "机械\\,齿轮\\甲,,H,,,,,,,\n";                            // 3: backslash in the name
-    text += "机械\\,   ,,,,,,,,,\n";                                  // 4: blank name
-    text += ",机械,,,,,,,,,\n";                                       // 5: same as line 2
-    text += "电气\\,开关,,,,,,,,,\n";                                 // 6: no parent 电气
-    text += "机械\\,未知件,,A,没有这个零件,,,,,,\n";                // 7: unknown part
+    text += ",机械,,H,,,,,,,\n";                                         // 2: fine
+    text += "机械\\,齿轮\\甲,,H,,,,,,,\n";                               // 3: backslash in the name
+    text += "机械\\,   ,,,,,,,,,\n";                                     // 4: blank name
+    text += ",机械,,,,,,,,,\n";                                          // 5: same as line 2
+    text += "电气\\,开关,,,,,,,,,\n";                                    // 6: no parent 电气
+    text += "机械\\,未知件,,A,没有这个零件,,,,,,\n";                     // 7: unknown part
     text += "机械\\," + strPartUtf8 + ",,A," + strPartUtf8 + ",,,,,,\n"; // 8: fine, a part
-    text += "机械\\" + strPartUtf8 + "\\,螺钉,,,,,,,,,\n";            // 9: below a part item
-    text += "机械\\,轴,,X,,,,,,,\n";                                  // 10: unknown create way
-    text += "机械\\\\,轴,,,,,,,,,\n";                                 // 11: empty label in the path
-    text += "机械,轴2,,,,,,,,,\n";                                    // 12: path not closed
-    text += "机械\\,\"多\",\"余\",,,,,,,,,\n";                        // 13: twelve columns
-    text += "机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n";             // 14: fine, quoted comma and line break
-    text += "机械\\,a,,,,,,,,,\n机械\\,A,,,,,,,,,\n";                // 16, 17: siblings differing in case
+    text += "机械\\" + strPartUtf8 + "\\,螺钉,,,,,,,,,\n";               // 9: below a part item
+    text += "机械\\,轴,,X,,,,,,,\n";                                     // 10: unknown create way
+    text += "机械\\\\,轴,,,,,,,,,\n";                                    // 11: empty label in the path
+    text += "机械,轴2,,,,,,,,,\n";                                       // 12: path not closed
+    text += "机械\\,\"多\",\"余\",,,,,,,,,\n";                           // 13: twelve columns
+    text += "机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n"; // 14: fine, quoted comma and line break
+    text += "机械\\,a,,,,,,,,,\n机械\\,A,,,,,,,,,\n";    // 16, 17: siblings differing in case
     WriteBytes(File("problems.csv"), "\xEF\xBB\xBF" + Utf8(text));
     const std::string before = Snapshot();
     const CRun run = Admin({"import-view", "新视图", CString(File("problems.csv"))});
@@ -411,15 +430,18 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
                           {13, "12 columns, not 11"},
                           {17, "the same name as line 16"}};
     for (const auto& e : expected)
-        EXPECT_TRUE(SaysOnLine(run, File("problems.csv"), e.nLine, e.pszSays)) << e.nLine << "\n" << run.strOutput;
+        EXPECT_TRUE(SaysOnLine(run, File("problems.csv"), e.nLine, e.pszSays)) << e.nLine << "\n"
+                                                                               << run.strOutput;
     for (int nClean : {2, 8, 14, 15, 16})
-        EXPECT_FALSE(run.Says((File("problems.csv") + ":" + std::to_string(nClean) + ":").c_str())) << nClean << run.strOutput;
+        EXPECT_FALSE(run.Says((File("problems.csv") + ":" + std::to_string(nClean) + ":").c_str()))
+            << nClean << run.strOutput;
     EXPECT_TRUE(run.Says("11 problem(s)")) << run.strOutput;
     EXPECT_EQ(Snapshot(), before);
 
     // The same rows without the faulty ones: a dry run writes nothing, the import writes them all.
     std::string clean = kHeading;
-    clean += ",机械,,,,,,,,,\n机械\\," + strPartUtf8 + ",,A," + strPartUtf8 + ",,,,,,\n机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n";
+    clean += ",机械,,,,,,,,,\n机械\\," + strPartUtf8 + ",,A," + strPartUtf8 +
+             ",,,,,,\n机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n";
     clean += "机械\\A\\,子项,,,,,,,,,\n"; // below an item whose name holds a comma
     WriteBytes(File("clean.csv"), Utf8(clean));
     const CRun dry = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
@@ -435,7 +457,8 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = '新视图'"}), 4);
     EXPECT_EQ(Text({"SELECT CodeRemark FROM QvresAll_View WHERE ViewName = '新视图' AND Code = 'A,B'"}),
               CString("两行\r\n备注"));
-    EXPECT_EQ(Text({"SELECT CreateWay FROM QvresAll_View WHERE ViewName = '新视图' AND Code = ?", {strPart}}), CString("A"));
+    EXPECT_EQ(Text({"SELECT CreateWay FROM QvresAll_View WHERE ViewName = '新视图' AND Code = ?", {strPart}}),
+              CString("A"));
     // Importing the same file again: every item is there already.
     const CRun again = Admin({"import-view", "新视图", CString(File("clean.csv"))});
     EXPECT_EQ(again.nExit, 1);
@@ -454,7 +477,8 @@ TEST_F(ViewTransferTest, NumbersAreTheDaysFreeOnesAndFoldersDueForRemovalKeepThe
                    "('设计视图', '设计视图', ?, 'N1', 'H'), ('设计视图', '设计视图', ?, 'N2', 'H'), "
                    "('设计视图', '设计视图', ?, 'N4', 'H')",
                    {strDay + "0001", strDay + "0002", strDay + "0004"}});
-    Db()->Execute({"INSERT INTO QvPendingRemoval (Folder, UpCode) VALUES (?, ?)", {"/Qv/Resource/" + strDay + "0003", strDay + "0003"}});
+    Db()->Execute({"INSERT INTO QvPendingRemoval (Folder, UpCode) VALUES (?, ?)",
+                   {"/Qv/Resource/" + strDay + "0003", strDay + "0003"}});
     AddView("编号");
     std::string text = kHeading;
     text += ",甲,,,,,,,,,\n";
@@ -471,10 +495,12 @@ TEST_F(ViewTransferTest, NumbersAreTheDaysFreeOnesAndFoldersDueForRemovalKeepThe
     {
         const char* pszCode;
         CString strNumber;
-    } expected[] = {{"甲", strDay + "0005"}, {"乙", "FREE-1"},          {"丙", strDay + "0007"},
+    } expected[] = {{"甲", strDay + "0005"}, {"乙", "FREE-1"},        {"丙", strDay + "0007"},
                     {"丁", strDay + "0008"}, {"戊", strDay + "0009"}, {"己", strDay + "0006"}};
     for (const auto& e : expected)
-        EXPECT_EQ(Text({"SELECT UpCode FROM QvresAll_View WHERE ViewName = '编号' AND Code = ?", {e.pszCode}}), e.strNumber)
+        EXPECT_EQ(
+            Text({"SELECT UpCode FROM QvresAll_View WHERE ViewName = '编号' AND Code = ?", {e.pszCode}}),
+            e.strNumber)
             << e.pszCode;
 }
 
@@ -487,12 +513,14 @@ TEST_F(ViewTransferTest, RoundTripOnPostgres)
     ASSERT_NE(pServer, nullptr) << CPostgresServer::LastError();
     const std::string database = pServer->CreateDatabase();
     ASSERT_FALSE(database.empty());
-    ASSERT_EQ(Admin({"init", "--postgres", "--host", "127.0.0.1", "--port", CString::Formatted("%d", pServer->Port()),
-                     "--database", CString(database), "--user", "postgres"})
+    ASSERT_EQ(Admin({"init", "--postgres", "--host", "127.0.0.1", "--port",
+                     CString::Formatted("%d", pServer->Port()), "--database", CString(database), "--user",
+                     "postgres"})
                   .nExit,
               0);
     ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
-    ASSERT_TRUE(pServer->Psql(database, Utf8("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES ('副本', '副本')")));
+    ASSERT_TRUE(pServer->Psql(database,
+                              Utf8("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES ('副本', '副本')")));
     for (const char* pszFormat : {".csv", ".xlsx"})
     {
         SCOPED_TRACE(pszFormat);

@@ -52,8 +52,8 @@ std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
     if (text.substr(0, 3).compare(kBom) == 0)
         text.remove_prefix(3);
     if (const long nBad = FirstBadLine(text))
-        throw CTableFileError{CString::Formatted("line %ld: not UTF-8 text; save the file as UTF-8 (CSV UTF-8)",
-                                                 nBad)};
+        throw CTableFileError{
+            CString::Formatted("line %ld: not UTF-8 text; save the file as UTF-8 (CSV UTF-8)", nBad)};
     std::vector<CTableRow> rows;
     std::vector<std::string> cells(1);
     long nLine = 1, nRowLine = 1;
@@ -63,8 +63,9 @@ std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
         if (!IsEmptyRow(cells))
         {
             if (static_cast<long>(rows.size()) >= nMaxRows)
-                throw CTableFileError{CString::Formatted(
-                    "line %ld: more than %ld rows; import the file in parts (--under)", nRowLine, nMaxRows - 1)};
+                throw CTableFileError{
+                    CString::Formatted("line %ld: more than %ld rows; import the file in parts (--under)",
+                                       nRowLine, nMaxRows - 1)};
             CTableRow row;
             row.nLine = nRowLine;
             row.cells.reserve(cells.size());

@@ -2,8 +2,9 @@
 
 namespace
 {
-const char* const kExportColumns = "SELECT PathName, Code, UpCode, CreateWay, PartCode, ProductDwgCode, CodeRemark, "
-                                   "Other1, Other2, Other3, Other4 FROM QvresAll_View WHERE ViewName = ? ";
+const char* const kExportColumns =
+    "SELECT PathName, Code, UpCode, CreateWay, PartCode, ProductDwgCode, CodeRemark, "
+    "Other1, Other2, Other3, Other4 FROM QvresAll_View WHERE ViewName = ? ";
 }
 
 CSqlStatement CTransferStatements::CountViews(const CString& strView)
@@ -23,7 +24,8 @@ CSqlStatement CTransferStatements::SelectExportRows(const CString& strView, CAdo
 CSqlStatement CTransferStatements::SelectPlace(const CString& strView, const CString& strPath,
                                                const CString& strCode)
 {
-    return {"SELECT PathName, Code, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+    return {"SELECT PathName, Code, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND "
+            "Code = ?",
             {strView, strPath, strCode}};
 }
 

@@ -59,7 +59,8 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
         for (int i = 0; i < CViewSheet::ColumnCount; ++i)
             item.cells[i] = reader.GetText(i);
         // Stored column order: PathName, Code, UpCode, CreateWay, PartCode, ProductDwgCode, ...
-        std::string strKey = CViewPaths::IsTopLevelPath(strView, item.cells[0]) ? strRootKey : Key(item.cells[0]);
+        std::string strKey =
+            CViewPaths::IsTopLevelPath(strView, item.cells[0]) ? strRootKey : Key(item.cells[0]);
         if (!pSiblings || strKey != strLastKey)
         {
             pSiblings = &children[strKey];
@@ -142,8 +143,8 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
         {
             const CItem& item = items[static_cast<size_t>(order[static_cast<size_t>(n)])];
             const CString& strPath = item.cells[0];
-            cells[CViewSheet::ColPath] = CViewPaths::IsTopLevelPath(strView, strPath) ? CString()
-                                                                                       : strPath.Mid(strBase.GetLength());
+            cells[CViewSheet::ColPath] =
+                CViewPaths::IsTopLevelPath(strView, strPath) ? CString() : strPath.Mid(strBase.GetLength());
             cells[CViewSheet::ColLabel] = item.cells[1];
             cells[CViewSheet::ColNumber] = item.cells[2];
             cells[CViewSheet::ColCreateWay] = item.cells[3];
@@ -178,8 +179,9 @@ int CViewExport::Run(const _ConnectionPtr& pConnection, const CString& strView, 
     std::printf("%ld items of view %s%s written to %s\n", result.nRows, strView.ToUtf8().c_str(),
                 strUnder.IsEmpty() ? "" : (" below " + strUnder.ToUtf8()).c_str(), strFile.ToUtf8().c_str());
     if (result.nLeftOut > 0)
-        std::printf("%ld rows hang below no item of the view and were left out (qvpdm-admin check lists them)\n",
-                    result.nLeftOut);
+        std::printf(
+            "%ld rows hang below no item of the view and were left out (qvpdm-admin check lists them)\n",
+            result.nLeftOut);
     if (result.nFormulaLike > 0)
         std::printf("%ld cells start with '=': import-view takes them for formulas in a .csv file; "
                     "export to .xlsx to carry them\n",

@@ -93,7 +93,7 @@ std::vector<CTableRow> ReadFile(const CString& strFile)
     try
     {
         return CViewSheet::FormatOf(strFile) == CViewSheet::Csv ? CCsvTable::Read(strFile, nMax)
-                                                                 : CXlsxTable::Read(strFile, nMax);
+                                                                : CXlsxTable::Read(strFile, nMax);
     }
     catch (const CTableFileError& e)
     {
@@ -201,14 +201,16 @@ public:
             if (bCsv)
                 for (size_t c = 0; c < source.cells.size(); ++c)
                     if (source.cells[c].GetLength() > 0 && source.cells[c].GetAt(0) == '=')
-                        Problem(source.nLine, CString::Formatted("column %zu starts with '=': a formula; only "
-                                                                 "values are imported",
-                                                                 c + 1));
+                        Problem(source.nLine,
+                                CString::Formatted("column %zu starts with '=': a formula; only "
+                                                   "values are imported",
+                                                   c + 1));
             const CString& strPath = source.cells[CViewSheet::ColPath];
             std::vector<CString> labels;
             item.bPathFine = false;
             if (!CViewSheet::SplitPath(strPath, labels))
-                Problem(source.nLine, "path " + strPath + " does not end in a backslash (each label is closed by one)");
+                Problem(source.nLine,
+                        "path " + strPath + " does not end in a backslash (each label is closed by one)");
             else if (std::any_of(labels.begin(), labels.end(), IsBlank))
                 Problem(source.nLine, "path " + strPath + " holds an empty label");
             else
@@ -219,10 +221,11 @@ public:
             item.strParentKey = strPath.IsEmpty() ? m_strBaseKey : Fold(m_strBase + strPath);
             const std::string strSibling = item.strParentKey + kSep + Fold(item.row.strCode);
             if (const auto it = fileSiblings.find(strSibling); it != fileSiblings.end())
-                Problem(item.nLine, CString::Formatted("the same name as line %ld below the same parent (letter "
-                                                       "case ignored): ",
-                                                       it->second) +
-                                        item.row.strCode);
+                Problem(item.nLine,
+                        CString::Formatted("the same name as line %ld below the same parent (letter "
+                                           "case ignored): ",
+                                           it->second) +
+                            item.row.strCode);
             else if (state.siblings.count(strSibling))
                 Problem(item.nLine, "the view has an item " + item.row.strCode + " at this place already");
             fileSiblings.emplace(strSibling, item.nLine);
@@ -240,14 +243,16 @@ public:
             if (const auto it = fileParents.find(item.strParentKey); it != fileParents.end())
             {
                 if (!IsHandMade(it->second.second))
-                    Problem(item.nLine, CString::Formatted("its parent (line %ld) is bound to a part and cannot "
-                                                           "have items below it",
-                                                           it->second.first));
+                    Problem(item.nLine,
+                            CString::Formatted("its parent (line %ld) is bound to a part and cannot "
+                                               "have items below it",
+                                               it->second.first));
             }
             else if (const auto in = state.parents.find(item.strParentKey); in != state.parents.end())
             {
                 if (!IsHandMade(in->second))
-                    Problem(item.nLine, "its parent " + strPath + " is bound to a part and cannot have items below it");
+                    Problem(item.nLine,
+                            "its parent " + strPath + " is bound to a part and cannot have items below it");
             }
             else
                 Problem(item.nLine, "its parent " + strPath + " is neither in the file nor in the view");
@@ -280,7 +285,8 @@ private:
         if (IsBlank(item.row.strCode))
             Problem(item.nLine, "the name is empty or only spaces");
         else if (HasBackslash(item.row.strCode))
-            Problem(item.nLine, "the name " + item.row.strCode + " holds a backslash, which closes each label of a path");
+            Problem(item.nLine,
+                    "the name " + item.row.strCode + " holds a backslash, which closes each label of a path");
     }
 
     void CheckWay(CPlanned& item, const std::unordered_set<std::string>& parts)
@@ -304,7 +310,8 @@ private:
             Problem(item.nLine, "no part has the code " + item.row.strPartCode);
         else if (!item.row.strProductDwgCode.IsEmpty() &&
                  !parts.count(strPart + kSep + Fold(item.row.strProductDwgCode)))
-            Problem(item.nLine, "part " + item.row.strPartCode + " has no product code " + item.row.strProductDwgCode);
+            Problem(item.nLine,
+                    "part " + item.row.strPartCode + " has no product code " + item.row.strProductDwgCode);
     }
 
     void CheckNumber(CPlanned& item, const std::unordered_set<std::string>* pNumbersInUse,
@@ -318,12 +325,14 @@ private:
         }
         if (!IsPlainFolderName(strNumber))
         {
-            Problem(item.nLine, "number " + strNumber + " cannot name a folder (\"/\", \"\\\", \".\", \"..\" or blank)");
+            Problem(item.nLine,
+                    "number " + strNumber + " cannot name a folder (\"/\", \"\\\", \".\", \"..\" or blank)");
             return;
         }
         // A number in use, or kept for a folder still to be removed, is never taken twice.
         const std::string strKey = Fold(strNumber);
-        item.bNeedsNumber = (pNumbersInUse && pNumbersInUse->count(strKey)) || !fileNumbers.insert(strKey).second;
+        item.bNeedsNumber =
+            (pNumbersInUse && pNumbersInUse->count(strKey)) || !fileNumbers.insert(strKey).second;
     }
 
     const CViewImport::COptions& m_options;
@@ -336,13 +345,14 @@ private:
 // smallest free sequence numbers of that day, folders due for removal counted as taken.
 void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
 {
-    const size_t nWanted = static_cast<size_t>(
-        std::count_if(planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
+    const size_t nWanted = static_cast<size_t>(std::count_if(
+        planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
     if (nWanted == 0)
         return;
     const CString strPrefix = pDBConnect->FetchServerDate(0);
     if (strPrefix.IsEmpty())
-        throw CAdminError{CString("cannot read the server date for the item numbers: ") + pDBConnect->GetLastError()};
+        throw CAdminError{CString("cannot read the server date for the item numbers: ") +
+                          pDBConnect->GetLastError()};
     std::vector<int> taken;
     CBulkReader reader(pDBConnect->GetPtrPDM());
     reader.Open(CViewStatements::SelectUpCodesWithPrefix(strPrefix));
@@ -391,7 +401,8 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
     {
         const CViewSheet::CPlace under = CViewSheet::FindItem(pConnection, options.strView, options.strUnder);
         if (!IsHandMade(under.strCreateWay))
-            throw CAdminError{CString("--under ") + options.strUnder + " is bound to a part: nothing can go below it"};
+            throw CAdminError{CString("--under ") + options.strUnder +
+                              " is bound to a part: nothing can go below it"};
         strBase = under.ChildPrefix(options.strView);
         strBaseKey = Fold(strBase);
     }
@@ -399,27 +410,30 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
         transaction.HoldPlace(options.strView, strBase.IsEmpty() ? options.strView : strBase);
     if (hold != CViewWriteTransaction::HOLD_OK)
         throw CAdminError{hold == CViewWriteTransaction::HOLD_GONE
-                              ? CString("the place ") + options.strUnder + " went meanwhile; nothing was written"
+                              ? CString("the place ") + options.strUnder +
+                                    " went meanwhile; nothing was written"
                               : CString("cannot hold the place: ") + transaction.GetError()};
 
     const CViewState state = ReadViewState(pConnection, options.strView);
     const std::unordered_set<std::string> parts = ReadParts(pConnection);
     const bool bAnyNumber = std::any_of(rows.begin() + 1, rows.end(),
-                                        [](const CTableRow& row)
-                                        { return row.cells.size() > CViewSheet::ColNumber &&
-                                                 !row.cells[CViewSheet::ColNumber].IsEmpty(); });
+                                        [](const CTableRow& row) {
+                                            return row.cells.size() > CViewSheet::ColNumber &&
+                                                   !row.cells[CViewSheet::ColNumber].IsEmpty();
+                                        });
     std::unordered_set<std::string> numbersInUse;
     if (bAnyNumber)
         numbersInUse = ReadNumbersInUse(pConnection);
     CChecker checker(options, strBase, strBaseKey, result);
-    std::vector<CPlanned> planned = checker.Plan(rows, state, parts, bAnyNumber ? &numbersInUse : nullptr, pProgress);
+    std::vector<CPlanned> planned =
+        checker.Plan(rows, state, parts, bAnyNumber ? &numbersInUse : nullptr, pProgress);
     std::stable_sort(result.problems.begin(), result.problems.end(),
                      [](const CProblem& a, const CProblem& b) { return a.nLine < b.nLine; });
     result.nItems = static_cast<long>(planned.size());
     if (!result.problems.empty() || options.bDryRun)
         return result; // the transaction rolls back: nothing was written
-    result.nNumbersMade = static_cast<long>(
-        std::count_if(planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
+    result.nNumbersMade = static_cast<long>(std::count_if(
+        planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
     GiveNumbers(pDBConnect, planned);
 
     size_t nAt = 0;
@@ -455,15 +469,16 @@ int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
         std::printf("%s:%ld: %s\n", strFile.c_str(), problem.nLine, problem.strText.ToUtf8().c_str());
     if (!result.problems.empty())
     {
-        std::fprintf(stderr, "qvpdm-admin: %zu problem(s) in %s; nothing was written\n", result.problems.size(),
-                     strFile.c_str());
+        std::fprintf(stderr, "qvpdm-admin: %zu problem(s) in %s; nothing was written\n",
+                     result.problems.size(), strFile.c_str());
         return 1;
     }
     const std::string strPlace =
         (options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder)).ToUtf8();
     if (!result.bWritten)
     {
-        std::printf("%s is clean: %ld items (%ld bound to parts) would go to view %s; nothing was written (--dry-run)\n",
+        std::printf("%s is clean: %ld items (%ld bound to parts) would go to view %s; nothing was written "
+                    "(--dry-run)\n",
                     strFile.c_str(), result.nItems, result.nParts, strPlace.c_str());
         return 0;
     }

@@ -8,8 +8,8 @@
 
 namespace
 {
-const char* const kFixedHeads[CViewSheet::ColOther1] = {"路径", "名称", "编号", "创建方式", "零件代号",
-                                                        "产品代号", "备注"};
+const char* const kFixedHeads[CViewSheet::ColOther1] = {"路径",     "名称",     "编号", "创建方式",
+                                                        "零件代号", "产品代号", "备注"};
 const char* const kCaptionKeys[4] = {"视图其他1", "视图其他2", "视图其他3", "视图其他4"};
 const char* const kDefaultCaptions[4] = {"其他1", "其他2", "其他3", "其他4"};
 
@@ -46,7 +46,8 @@ CString CViewSheet::CheckHeads(const std::vector<CString>& cells)
         strExpected += CString(i ? "," : "") + kFixedHeads[i];
     strExpected += ", then the four captions";
     if (cells.size() != ColumnCount)
-        return CString::Formatted("the heading has %zu columns, not %d: ", cells.size(), ColumnCount) + strExpected;
+        return CString::Formatted("the heading has %zu columns, not %d: ", cells.size(), ColumnCount) +
+               strExpected;
     for (int i = 0; i < ColOther1; ++i)
     {
         CString strHead = cells[static_cast<size_t>(i)];

@@ -18,7 +18,8 @@ bool ReadEntry(zip_t* pZip, const char* pszName, std::string& bytes)
         return false;
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> pEntry(zip_fopen(pZip, pszName, 0), zip_fclose);
     if (!pEntry)
-        throw CTableFileError{CString("the file's part ") + pszName + " cannot be read: " + zip_strerror(pZip)};
+        throw CTableFileError{CString("the file's part ") + pszName +
+                              " cannot be read: " + zip_strerror(pZip)};
     bytes.clear();
     char buffer[1 << 16];
     zip_int64_t n;
@@ -33,17 +34,19 @@ bool ReadEntry(zip_t* pZip, const char* pszName, std::string& bytes)
 // Runs expat over the whole text; a parse error throws with the part's name.
 template <class THandler> void Parse(const std::string& bytes, const char* pszPart, THandler& handler)
 {
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> pParser(XML_ParserCreate("UTF-8"), XML_ParserFree);
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> pParser(XML_ParserCreate("UTF-8"),
+                                                                    XML_ParserFree);
     XML_SetUserData(pParser.get(), &handler);
     XML_SetElementHandler(
-        pParser.get(), [](void* p, const XML_Char* name, const XML_Char** atts)
+        pParser.get(),
+        [](void* p, const XML_Char* name, const XML_Char** atts)
         { static_cast<THandler*>(p)->Start(name, atts); },
         [](void* p, const XML_Char* name) { static_cast<THandler*>(p)->End(name); });
     XML_SetCharacterDataHandler(pParser.get(), [](void* p, const XML_Char* s, int n)
                                 { static_cast<THandler*>(p)->Text(s, n); });
     if (XML_Parse(pParser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_ERROR)
-        throw CTableFileError{CString::Formatted("the file's part %s is not readable XML (line %lu: %s)", pszPart,
-                                                 XML_GetCurrentLineNumber(pParser.get()),
+        throw CTableFileError{CString::Formatted("the file's part %s is not readable XML (line %lu: %s)",
+                                                 pszPart, XML_GetCurrentLineNumber(pParser.get()),
                                                  XML_ErrorString(XML_GetErrorCode(pParser.get())))};
     if (!handler.strError.IsEmpty())
         throw CTableFileError{handler.strError};
@@ -200,7 +203,8 @@ struct CSheet
         {
             char* pEnd = nullptr;
             const long nIndex = std::strtol(value.c_str(), &pEnd, 10);
-            if (value.empty() || *pEnd != '\0' || nIndex < 0 || static_cast<size_t>(nIndex) >= pShared->size())
+            if (value.empty() || *pEnd != '\0' || nIndex < 0 ||
+                static_cast<size_t>(nIndex) >= pShared->size())
                 return Fail(CString::Formatted("line %ld: cell %s names a text the file does not hold", nRow,
                                                CellName(nColumn, nRow).GetString()));
             text = (*pShared)[static_cast<size_t>(nIndex)];
@@ -222,8 +226,8 @@ struct CSheet
         if (bEmpty || !strError.IsEmpty())
             return;
         if (static_cast<long>(pRows->size()) >= nMaxRows)
-            return Fail(CString::Formatted("line %ld: more than %ld rows; import the file in parts (--under)", nRow,
-                                           nMaxRows - 1));
+            return Fail(CString::Formatted("line %ld: more than %ld rows; import the file in parts (--under)",
+                                           nRow, nMaxRows - 1));
         CTableRow row;
         row.nLine = nRow;
         row.cells.reserve(cells.size());
@@ -293,12 +297,12 @@ CXlsxTable::~CXlsxTable()
 void CXlsxTable::AddRow(const std::vector<CString>& cells)
 {
     if (m_nRow >= static_cast<unsigned>(kSheetRows))
-        throw CTableFileError{CString::Formatted("more than %ld rows do not fit in a sheet; export in parts (--under)",
-                                                 kSheetRows)};
+        throw CTableFileError{CString::Formatted(
+            "more than %ld rows do not fit in a sheet; export in parts (--under)", kSheetRows)};
     for (size_t i = 0; i < cells.size(); ++i)
         if (!cells[i].IsEmpty())
-            Check(worksheet_write_string(m_pSheet, m_nRow, static_cast<lxw_col_t>(i), cells[i].ToUtf8().c_str(),
-                                         nullptr),
+            Check(worksheet_write_string(m_pSheet, m_nRow, static_cast<lxw_col_t>(i),
+                                         cells[i].ToUtf8().c_str(), nullptr),
                   m_strFile);
     ++m_nRow;
 }

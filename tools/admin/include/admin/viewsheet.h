@@ -45,7 +45,8 @@ public:
     };
     // The item at strFullPath as stored (its own letter case); throws CAdminError when the view has
     // no such item or the path is not one.
-    static CPlace FindItem(const _ConnectionPtr& pConnection, const CString& strView, const CString& strFullPath);
+    static CPlace FindItem(const _ConnectionPtr& pConnection, const CString& strView,
+                           const CString& strFullPath);
     // The labels of a path written with closing backslashes; false when it is not such a path
     // (text behind the last backslash). An empty path has no labels.
     static bool SplitPath(const CString& strPath, std::vector<CString>& labels);
