@@ -536,4 +536,27 @@ TEST_F(ViewTransferTest, RoundTripOnPostgres)
         EXPECT_EQ(WithoutNumbers(FileBytes(File("b.csv"))), original);
     }
 }
+
+// A large file tells how far it got, and the summary counts what came in.
+TEST_F(ViewTransferTest, ALargeImportShowsItsProgressAndASummary)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"gen-view", "大", "--rows", "20000", "--shape", "deep", "--children", "10"}).nExit, 0);
+    Db()->Execute({"INSERT INTO QvPart (PartCode, ProductCode) SELECT DISTINCT PartCode, ProductDwgCode FROM "
+                   "QvresAll_View WHERE CreateWay = 'A'"});
+    const long long nParts = Count({"SELECT count(*) FROM QvresAll_View WHERE CreateWay = 'A'"});
+    ASSERT_EQ(Admin({"export-view", "大", CString(File("big.csv"))}).nExit, 0);
+    AddView("大副本");
+    const CRun run = Admin({"import-view", "大副本", CString(File("big.csv"))});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput.substr(0, 2000);
+    for (const char* pszStep : {"checked 2000 of 20000 rows", "checked 20000 of 20000 rows",
+                                "written 10000 of 20000 rows", "written 20000 of 20000 rows"})
+        EXPECT_TRUE(run.Says(pszStep)) << pszStep << run.strOutput;
+    EXPECT_TRUE(run.Says(
+        CString::Formatted("20000 items imported from %s (%lld bound to parts), 20000 of them with a "
+                           "new number",
+                           File("big.csv").c_str(), nParts)))
+        << run.strOutput;
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"大副本"}}), 20000);
+}
 } // namespace
