@@ -5,7 +5,9 @@
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
 #include "admin/pdmschema.h"
+#include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
+#include "admin/viewimport.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "platform/install.h"
@@ -52,6 +54,10 @@ const char* const kUsage =
     "                                  view rights\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
     "                                  a large view for benchmarks\n"
+    "  export-view VIEW [--under PATH] FILE\n"
+    "                                  the view's items (or the sub-tree at PATH) to .csv or .xlsx\n"
+    "  import-view VIEW FILE [--under PATH] [--dry-run]\n"
+    "                                  items from such a file, checked first, in one transaction\n"
     "  check [--repair]                rows without a parent row, documents without an item or a\n"
     "                                  file, item folders without a row, folders deletions left;\n"
     "                                  --repair removes those folders and the document rows that\n"
@@ -92,13 +98,16 @@ const std::vector<CVerb>& Verbs()
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
         {"check", {}, {}, {"repair"}},
+        {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
+        {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
     };
     return kVerbs;
 }
 
 bool IsSwitch(const std::string& strName)
 {
-    return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items";
+    return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items" ||
+           strName == "dry-run";
 }
 
 struct CArgs
@@ -375,6 +384,11 @@ int RunCommand(const CArgs& args)
         return RunGenView(pConnection, args);
     if (strVerb == "check")
         return RunCheck(pConnection, args);
+    if (strVerb == "export-view")
+        return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
+    if (strVerb == "import-view")
+        return CViewImport::Run(CQVDBConnect::GetCurDBConnect(),
+                                {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));

@@ -1,5 +1,7 @@
 #include "admin/viewgenerator.h"
 
+#include "admin/batchinsert.h"
+
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 
@@ -75,42 +77,6 @@ void WideRow(const CString& strView, long nIndex, int nChildren, CRowOut& out)
     }
     out = {strTop + "\\", CString::Formatted("资源%07ld", nIndex), nPos % 4 == 0};
 }
-// Many rows per statement: a round trip per row would dominate on a network server.
-void InsertInBatches(const _ConnectionPtr& pConnection, const CString& strSingleRow,
-                     const std::function<bool(std::vector<CString>&)>& nextRow)
-{
-    const int kBatch = 50; // 600 values, within every engine's parameter limit
-    const int nValuesAt = strSingleRow.Find("VALUES (");
-    const CString strGroup = strSingleRow.Mid(nValuesAt + 7);
-    CString strBatch = strSingleRow;
-    for (int i = 1; i < kBatch; ++i)
-        strBatch += ", " + strGroup;
-    std::vector<CString> pending;
-    std::vector<CString> one;
-    bool bMore = true;
-    pConnection->ExecuteMany(strBatch,
-                             [&](std::vector<CString>& values)
-                             {
-                                 pending.clear();
-                                 for (int i = 0; i < kBatch && (bMore = nextRow(one)); ++i)
-                                     pending.insert(pending.end(), one.begin(), one.end());
-                                 values = pending;
-                                 return bMore;
-                             });
-    // The rest of the last batch, one row at a time.
-    const size_t nColumns = one.size();
-    size_t nAt = 0;
-    pConnection->ExecuteMany(strSingleRow,
-                             [&](std::vector<CString>& values)
-                             {
-                                 if (nColumns == 0 || nAt >= pending.size())
-                                     return false;
-                                 values.assign(pending.begin() + static_cast<long>(nAt),
-                                               pending.begin() + static_cast<long>(nAt + nColumns));
-                                 nAt += nColumns;
-                                 return true;
-                             });
-}
 } // namespace
 
 long CViewGenerator::NextSequence(const _ConnectionPtr& pConnection, const CString& strDate)
@@ -174,7 +140,7 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
     {
         pConnection->Execute(CSqlStatement("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)",
                                            {options.strViewName, options.strViewName + " (生成)"}));
-        InsertInBatches(pConnection, CViewStatements::InsertItem(row).strText, fill);
+        CBatchInsert::Run(pConnection, CViewStatements::InsertItem(row).strText, fill);
         pConnection->CommitTrans();
     }
     catch (...)

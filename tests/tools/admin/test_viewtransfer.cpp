@@ -1,0 +1,562 @@
+// export-view and import-view through the real qvpdm-admin on a real installation.
+#include "platform/ado.h"
+#include "resdata/viewpaths.h"
+#include "testsupport/postgresserver.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct CRun
+{
+    int nExit = -1;
+    std::string strOutput; // stdout and stderr
+    bool Says(const char* pszText) const
+    {
+        return strOutput.find(CString(pszText).ToUtf8()) != std::string::npos;
+    }
+};
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string FileBytes(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const std::string& strPath, const std::string& bytes)
+{
+    std::ofstream(strPath, std::ios::binary) << bytes;
+}
+
+// Texts here are GBK like every narrow literal; the files are UTF-8.
+std::string Utf8(const std::string& strText)
+{
+    return CString(strText).ToUtf8();
+}
+
+// The heading export-view writes on a fresh installation (captions 其他1..4), in UTF-8.
+const char* const kHeading = "路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n";
+
+class ViewTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* pszStage = std::getenv("QV_STAGE");
+        ASSERT_NE(pszStage, nullptr) << "run through ctest (QV_STAGE)";
+        m_strTool = std::string(pszStage) + "/bin/qvpdm-admin";
+        char pattern[] = "/tmp/qvtransfer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_strRoot = pattern;
+    }
+    void TearDown() override
+    {
+        m_pDb = nullptr;
+        std::error_code ec;
+        fs::remove_all(m_strRoot, ec);
+    }
+
+    CRun Admin(const std::vector<CString>& args)
+    {
+        std::string command = Quote(m_strTool) + " --install " + Quote(m_strRoot);
+        for (const CString& arg : args)
+            command += " " + Quote(arg.ToUtf8());
+        CRun run;
+        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            run.strOutput.append(buffer, n);
+        const int status = pclose(pipe);
+        run.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+    void SeedDemo()
+    {
+        ASSERT_EQ(Admin({"init"}).nExit, 0);
+        const CRun seed = Admin({"seed-demo"});
+        ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
+    }
+    _ConnectionPtr Db()
+    {
+        if (m_pDb)
+            return m_pDb;
+        CAdoConnectInfo info;
+        info.strSqliteFile = CString(m_strRoot + "/data/pdm.sqlite");
+        m_pDb = ADOConnection::Create();
+        m_pDb->Open(info);
+        return m_pDb;
+    }
+    CString Text(const CSqlStatement& statement)
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, Db());
+        return pRecordset->IsEOF() ? CString() : pRecordset->GetText(0);
+    }
+    long long Count(const CSqlStatement& statement) { return std::atoll(Text(statement)); }
+    void AddView(const CString& strView)
+    {
+        Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}});
+    }
+
+    // Each item of the view below strPrefix (the whole view when empty) with every stored value but
+    // its number, its path counted from strPrefix; sorted.
+    std::vector<std::string> Tree(const CString& strView, const CString& strPrefix = CString())
+    {
+        std::vector<std::string> lines;
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(
+            {"SELECT PathName, Code, CreateWay, PartCode, ProductDwgCode, CodeRemark, Other1, Other2, "
+             "Other3, Other4 FROM QvresAll_View WHERE ViewName = ?",
+             {strView}},
+            Db());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            CString strPath = pRecordset->GetText(0);
+            strPath = CViewPaths::IsTopLevelPath(strView, strPath) ? CString() : strPath;
+            if (strPath.Left(strPrefix.GetLength()).CompareNoCase(strPrefix) != 0)
+                continue;
+            std::string line = strPath.Mid(strPrefix.GetLength()).ToStdString();
+            for (int i = 1; i < pRecordset->GetFieldCount(); ++i)
+                line += "|" + pRecordset->GetText(i).ToStdString();
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    // Every row of the tables an import writes to.
+    std::string Snapshot()
+    {
+        std::string text;
+        for (const char* pszTable : {"QvresAll_View", "ViewManage", "QvPendingRemoval"})
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open(CSqlStatement(CString("SELECT * FROM ") + pszTable), Db());
+            for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            {
+                for (int i = 0; i < pRecordset->GetFieldCount(); ++i)
+                    text += pRecordset->GetText(i).ToStdString() + "|";
+                text += "\n";
+            }
+        }
+        return text;
+    }
+    std::string File(const char* pszName) const { return m_strRoot + "/" + pszName; }
+
+    std::string m_strTool;
+    std::string m_strRoot;
+    _ConnectionPtr m_pDb;
+};
+
+// Whether the output has a problem line "FILE:N: ..." that holds the text.
+bool SaysOnLine(const CRun& run, const std::string& strFile, int nLine, const char* pszText)
+{
+    std::istringstream in(run.strOutput);
+    const std::string strStart = strFile + ":" + std::to_string(nLine) + ": ";
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(strStart, 0) == 0 && line.find(CString(pszText).ToUtf8()) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The lines of a .csv export with the number column (the third) blanked.
+std::vector<std::string> WithoutNumbers(const std::string& bytes,
+                                        std::vector<std::string>* pNumbers = nullptr)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        size_t a = line.find(',');
+        a = line.find(',', a + 1);
+        const size_t b = line.find(',', a + 1);
+        if (pNumbers && !lines.empty())
+            pNumbers->push_back(line.substr(a + 1, b - a - 1));
+        lines.push_back(line.substr(0, a + 1) + line.substr(b));
+    }
+    return lines;
+}
+
+// Export, import into an empty view, export again: the same tree with the same labels, codes and
+// values, in the same order, and numbers all new.
+TEST_F(ViewTransferTest, AnExportImportedIntoAnEmptyViewGivesTheSameTree)
+{
+    SeedDemo();
+    for (const char* pszView : {"设计视图", "工艺视图", "标准件视图"})
+        for (const char* pszFormat : {".csv", ".xlsx"})
+        {
+            SCOPED_TRACE(std::string(CString(pszView).ToUtf8()) + pszFormat);
+            const CString strCopy = CString(pszView) + "副本" + pszFormat;
+            AddView(strCopy);
+            const CString strFile = CString(File("out")) + pszFormat;
+            const CRun out = Admin({"export-view", pszView, strFile});
+            ASSERT_EQ(out.nExit, 0) << out.strOutput;
+            const CRun in = Admin({"import-view", strCopy, strFile});
+            ASSERT_EQ(in.nExit, 0) << in.strOutput;
+            const std::vector<std::string> original = Tree(pszView);
+            ASSERT_GT(original.size(), 5u);
+            EXPECT_EQ(Tree(strCopy), original);
+
+            const CString strCsv1 = CString(File("first.csv")), strCsv2 = CString(File("second.csv"));
+            ASSERT_EQ(Admin({"export-view", pszView, strCsv1}).nExit, 0);
+            ASSERT_EQ(Admin({"export-view", strCopy, strCsv2}).nExit, 0);
+            std::vector<std::string> oldNumbers, newNumbers;
+            EXPECT_EQ(WithoutNumbers(FileBytes(strCsv2.ToStdString()), &newNumbers),
+                      WithoutNumbers(FileBytes(strCsv1.ToStdString()), &oldNumbers));
+            std::sort(oldNumbers.begin(), oldNumbers.end());
+            for (const std::string& strNumber : newNumbers)
+                EXPECT_FALSE(std::binary_search(oldNumbers.begin(), oldNumbers.end(), strNumber))
+                    << strNumber;
+            EXPECT_EQ(
+                Count({"SELECT count(DISTINCT UpCode) FROM QvresAll_View WHERE ViewName = ?", {strCopy}}),
+                static_cast<long long>(original.size()));
+        }
+    // A .csv begins with the byte order mark spreadsheet programs look for.
+    EXPECT_EQ(FileBytes(File("first.csv")).substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// A sub-tree: exported with its top item, imported below another item.
+TEST_F(ViewTransferTest, ASubTreeGoesBelowAnotherItem)
+{
+    SeedDemo();
+    const CString strView = "设计视图";
+    const CString strTop = Text(
+        {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND CreateWay = 'H' "
+         "AND EXISTS (SELECT 1 FROM QvresAll_View b WHERE b.PathName LIKE QvresAll_View.Code || '\\%\\%')",
+         {strView, strView}});
+    ASSERT_FALSE(strTop.IsEmpty());
+    const CString strFile = CString(File("sub.xlsx"));
+    const CRun out = Admin({"export-view", strView, "--under", strTop + "\\", strFile});
+    ASSERT_EQ(out.nExit, 0) << out.strOutput;
+    AddView("目标");
+    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES "
+                   "('目标', '目标', 'T1', '甲', 'H'), ('目标', '甲\\', 'T2', '乙', 'H')"});
+    const CRun in = Admin({"import-view", "目标", strFile, "--under", "甲\\乙\\"});
+    ASSERT_EQ(in.nExit, 0) << in.strOutput;
+    // The top item below 甲\乙\, and everything below it as it was below the top item.
+    EXPECT_EQ(
+        Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = '目标' AND PathName = ? AND Code = ?",
+               {"甲\\乙\\", strTop}}),
+        1);
+    const std::vector<std::string> below = Tree(strView, strTop + "\\");
+    ASSERT_GT(below.size(), 3u);
+    EXPECT_EQ(Tree("目标", "甲\\乙\\" + strTop + "\\"), below);
+    // Below a part item nothing can go, and a path that names no item is refused.
+    const CString strPart = Text({"SELECT PathName || Code || '\\' FROM QvresAll_View WHERE ViewName = ? AND "
+                                  "CreateWay = 'A' AND PathName <> ViewName LIMIT 1",
+                                  {strView}});
+    const std::string before = Snapshot();
+    for (const CString& strUnder : {strPart, CString("没有\\"), CString("甲")})
+    {
+        const CRun refused = Admin({"import-view", strView, strFile, "--under", strUnder});
+        EXPECT_EQ(refused.nExit, 1) << strUnder.ToUtf8() << refused.strOutput;
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// A sheet written the way a spreadsheet program writes one (shared strings, numbers as numbers),
+// with a formula in the label column when asked.
+void WriteXlsx(const std::string& strPath, bool bFormula)
+{
+    lxw_workbook* pWorkbook = workbook_new(strPath.c_str());
+    lxw_worksheet* pSheet = workbook_add_worksheet(pWorkbook, nullptr);
+    std::istringstream heads(Utf8(kHeading));
+    std::string strHead;
+    for (lxw_col_t c = 0; std::getline(heads, strHead, ','); ++c)
+        worksheet_write_string(pSheet, 0, c, strHead.substr(0, strHead.find('\n')).c_str(), nullptr);
+    worksheet_write_string(pSheet, 1, 1, Utf8("甲").c_str(), nullptr);
+    worksheet_write_number(pSheet, 1, 6, 42, nullptr);
+    worksheet_write_string(pSheet, 1, 10, Utf8("末列").c_str(), nullptr);
+    if (bFormula)
+        worksheet_write_formula(pSheet, 2, 1, Utf8("=B2&\"乙\"").c_str(), nullptr);
+    workbook_close(pWorkbook);
+}
+
+struct CBadFile
+{
+    const char* pszName;
+    const char* pszFile;
+    std::string (*make)(const std::string& strExport); // the file's bytes from a good .csv export
+    const char* pszSays;
+};
+
+// Each bad file is refused with a message that says what is wrong, and nothing changes.
+TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
+{
+    SeedDemo();
+    AddView("空白");
+    ASSERT_EQ(Admin({"export-view", "设计视图", CString(File("good.csv"))}).nExit, 0);
+    ASSERT_EQ(Admin({"export-view", "设计视图", CString(File("good.xlsx"))}).nExit, 0);
+    const std::string strGood = FileBytes(File("good.csv"));
+    const std::string strGoodXlsx = FileBytes(File("good.xlsx"));
+    static std::string s_strXlsx;
+    s_strXlsx = strGoodXlsx;
+    const CBadFile cases[] = {
+        {"cut inside a quoted field", "cut.csv",
+         [](const std::string&) { return Utf8(std::string(kHeading) + ",甲,,H,,,\"备注\n第二行"); },
+         "line 2: the file ends inside a quoted field"},
+        {"cut in the middle of a row", "cutrow.csv",
+         [](const std::string& s)
+         {
+             size_t nCut = s.find('\n', s.size() / 2);
+             for (int i = 0; i < 3; ++i)
+                 nCut = s.find(',', nCut + 1);
+             return s.substr(0, nCut + 1);
+         },
+         "4 columns, not 11"},
+        {"a .xlsx cut in half", "cut.xlsx",
+         [](const std::string&) { return s_strXlsx.substr(0, s_strXlsx.size() / 2); },
+         "not a complete .xlsx file"},
+        {"not UTF-8 (GBK bytes)", "gbk.csv",
+         [](const std::string&)
+         { return Utf8(std::string(kHeading) + ",A,,H,,,,,,,\n") + ",\xBC\xD7,,H,,,,,,,\n"; },
+         "line 3: not UTF-8"},
+        {"ten columns", "ten.csv",
+         [](const std::string&)
+         { return Utf8("路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3\n,甲,,H,,,,,,\n"); },
+         "the heading has 10 columns, not 11"},
+        {"columns swapped", "swapped.csv",
+         [](const std::string&)
+         { return Utf8("名称,路径,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n"); },
+         "column 1 is headed"},
+        {"a million rows", "million.csv",
+         [](const std::string&)
+         {
+             std::string text = Utf8(kHeading);
+             for (int i = 0; i < 1000000; ++i)
+                 text += ",R" + std::to_string(i) + ",,H,,,,,,,\n";
+             return text;
+         },
+         "line 500002: more than 500000 rows"},
+        {"a formula in a .csv cell", "formula.csv",
+         [](const std::string&) { return Utf8(std::string(kHeading) + ",甲,,H,,,=1+2,,,,\n"); },
+         ":2: column 7 starts with '=': a formula"},
+        {"a binary file named .csv", "binary.csv", [](const std::string&) { return s_strXlsx; }, "not UTF-8"},
+        {"an empty file", "empty.xlsx", [](const std::string&) { return std::string(); },
+         "not a complete .xlsx file"},
+    };
+    const std::string before = Snapshot();
+    for (const CBadFile& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(File(c.pszFile), c.make(strGood));
+        const CRun run = Admin({"import-view", "空白", CString(File(c.pszFile))});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
+        EXPECT_LT(run.strOutput.size(), 2000u) << "one clear message, not a flood";
+    }
+    WriteXlsx(File("formula.xlsx"), true);
+    const CRun formula = Admin({"import-view", "空白", CString(File("formula.xlsx"))});
+    EXPECT_EQ(formula.nExit, 1);
+    EXPECT_TRUE(formula.Says("line 3: cell B3 holds a formula")) << formula.strOutput;
+    EXPECT_EQ(Snapshot(), before);
+
+    // The same sheet without the formula is read, its number cell as the number's text.
+    WriteXlsx(File("values.xlsx"), false);
+    const CRun values = Admin({"import-view", "空白", CString(File("values.xlsx"))});
+    ASSERT_EQ(values.nExit, 0) << values.strOutput;
+    EXPECT_EQ(
+        Text(
+            {"SELECT Code || '|' || CodeRemark || '|' || Other4 FROM QvresAll_View WHERE ViewName = '空白'"}),
+        CString("甲|42|末列"));
+}
+
+// Every problem of the file is listed with its line in one run, and nothing is written.
+TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
+{
+    SeedDemo();
+    AddView("新视图");
+    const CString strPart = Text({"SELECT PartCode FROM QvPart LIMIT 1"});
+    const std::string strPartUtf8 = strPart.ToStdString(); // GBK like the texts around it
+    std::string text = kHeading;
+    text += ",机械,,H,,,,,,,\n";                                         // 2: fine
+    text += "机械\\,齿轮\\甲,,H,,,,,,,\n";                               // 3: backslash in the name
+    text += "机械\\,   ,,,,,,,,,\n";                                     // 4: blank name
+    text += ",机械,,,,,,,,,\n";                                          // 5: same as line 2
+    text += "电气\\,开关,,,,,,,,,\n";                                    // 6: no parent 电气
+    text += "机械\\,未知件,,A,没有这个零件,,,,,,\n";                     // 7: unknown part
+    text += "机械\\," + strPartUtf8 + ",,A," + strPartUtf8 + ",,,,,,\n"; // 8: fine, a part
+    text += "机械\\" + strPartUtf8 + "\\,螺钉,,,,,,,,,\n";               // 9: below a part item
+    text += "机械\\,轴,,X,,,,,,,\n";                                     // 10: unknown create way
+    text += "机械\\\\,轴,,,,,,,,,\n";                                    // 11: empty label in the path
+    text += "机械,轴2,,,,,,,,,\n";                                       // 12: path not closed
+    text += "机械\\,\"多\",\"余\",,,,,,,,,\n";                           // 13: twelve columns
+    text += "机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n"; // 14: fine, quoted comma and line break
+    text += "机械\\,a,,,,,,,,,\n机械\\,A,,,,,,,,,\n";    // 16, 17: siblings differing in case
+    WriteBytes(File("problems.csv"), "\xEF\xBB\xBF" + Utf8(text));
+    const std::string before = Snapshot();
+    const CRun run = Admin({"import-view", "新视图", CString(File("problems.csv"))});
+    EXPECT_EQ(run.nExit, 1);
+    struct
+    {
+        int nLine;
+        const char* pszSays;
+    } const expected[] = {{3, "holds a backslash"},
+                          {4, "empty or only spaces"},
+                          {5, "the same name as line 2"},
+                          {6, "neither in the file nor in the view"},
+                          {7, "no part has the code 没有这个零件"},
+                          {9, "is bound to a part"},
+                          {10, "neither H (by hand) nor A"},
+                          {11, "holds an empty label"},
+                          {12, "does not end in a backslash"},
+                          {13, "12 columns, not 11"},
+                          {17, "the same name as line 16"}};
+    for (const auto& e : expected)
+        EXPECT_TRUE(SaysOnLine(run, File("problems.csv"), e.nLine, e.pszSays)) << e.nLine << "\n"
+                                                                               << run.strOutput;
+    for (int nClean : {2, 8, 14, 15, 16})
+        EXPECT_FALSE(run.Says((File("problems.csv") + ":" + std::to_string(nClean) + ":").c_str()))
+            << nClean << run.strOutput;
+    EXPECT_TRUE(run.Says("11 problem(s)")) << run.strOutput;
+    EXPECT_EQ(Snapshot(), before);
+
+    // The same rows without the faulty ones: a dry run writes nothing, the import writes them all.
+    std::string clean = kHeading;
+    clean += ",机械,,,,,,,,,\n机械\\," + strPartUtf8 + ",,A," + strPartUtf8 +
+             ",,,,,,\n机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n";
+    clean += "机械\\A\\,子项,,,,,,,,,\n"; // below an item whose name holds a comma
+    WriteBytes(File("clean.csv"), Utf8(clean));
+    const CRun dry = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
+    EXPECT_EQ(dry.nExit, 1) << "the parent 机械\\A\\ is not 机械\\A,B\\" << dry.strOutput;
+    clean.replace(clean.find("机械\\A\\"), std::string("机械\\A\\").size(), "\"机械\\A,B\\\"");
+    WriteBytes(File("clean.csv"), Utf8(clean));
+    const CRun dry2 = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
+    EXPECT_EQ(dry2.nExit, 0) << dry2.strOutput;
+    EXPECT_TRUE(dry2.Says("4 items (1 bound to parts) would go")) << dry2.strOutput;
+    EXPECT_EQ(Snapshot(), before);
+    const CRun done = Admin({"import-view", "新视图", CString(File("clean.csv"))});
+    ASSERT_EQ(done.nExit, 0) << done.strOutput;
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = '新视图'"}), 4);
+    EXPECT_EQ(Text({"SELECT CodeRemark FROM QvresAll_View WHERE ViewName = '新视图' AND Code = 'A,B'"}),
+              CString("两行\r\n备注"));
+    EXPECT_EQ(Text({"SELECT CreateWay FROM QvresAll_View WHERE ViewName = '新视图' AND Code = ?", {strPart}}),
+              CString("A"));
+    // Importing the same file again: every item is there already.
+    const CRun again = Admin({"import-view", "新视图", CString(File("clean.csv"))});
+    EXPECT_EQ(again.nExit, 1);
+    EXPECT_TRUE(again.Says("4 problem(s)")) << again.strOutput;
+}
+
+// Numbers as the editor makes them: the day's smallest free sequence numbers, never one that a
+// folder still due for removal bears; a free number from the file is kept, a taken one replaced.
+TEST_F(ViewTransferTest, NumbersAreTheDaysFreeOnesAndFoldersDueForRemovalKeepTheirs)
+{
+    SeedDemo();
+    const CString strDay = Text({"SELECT substr(UpCode, 1, 8) FROM QvresAll_View LIMIT 1"});
+    ASSERT_EQ(strDay.GetLength(), 8);
+    Db()->Execute({"DELETE FROM QvresAll_View WHERE UpCode LIKE ?", {strDay + "%"}});
+    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES "
+                   "('设计视图', '设计视图', ?, 'N1', 'H'), ('设计视图', '设计视图', ?, 'N2', 'H'), "
+                   "('设计视图', '设计视图', ?, 'N4', 'H')",
+                   {strDay + "0001", strDay + "0002", strDay + "0004"}});
+    Db()->Execute({"INSERT INTO QvPendingRemoval (Folder, UpCode) VALUES (?, ?)",
+                   {"/Qv/Resource/" + strDay + "0003", strDay + "0003"}});
+    AddView("编号");
+    std::string text = kHeading;
+    text += ",甲,,,,,,,,,\n";
+    text += ",乙,FREE-1,,,,,,,,\n";                                  // kept
+    text += ",丙," + (strDay + "0002").ToStdString() + ",,,,,,,,\n"; // taken by a row
+    text += ",丁," + (strDay + "0003").ToStdString() + ",,,,,,,,\n"; // kept for a folder to remove
+    text += ",戊,FREE-1,,,,,,,,\n";                                  // twice in the file
+    text += ",己," + (strDay + "0006").ToStdString() + ",,,,,,,,\n"; // free, kept, so skipped below
+    WriteBytes(File("numbers.csv"), Utf8(text));
+    const CRun run = Admin({"import-view", "编号", CString(File("numbers.csv"))});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_TRUE(run.Says("4 of them with a new number")) << run.strOutput;
+    const struct
+    {
+        const char* pszCode;
+        CString strNumber;
+    } expected[] = {{"甲", strDay + "0005"}, {"乙", "FREE-1"},        {"丙", strDay + "0007"},
+                    {"丁", strDay + "0008"}, {"戊", strDay + "0009"}, {"己", strDay + "0006"}};
+    for (const auto& e : expected)
+        EXPECT_EQ(
+            Text({"SELECT UpCode FROM QvresAll_View WHERE ViewName = '编号' AND Code = ?", {e.pszCode}}),
+            e.strNumber)
+            << e.pszCode;
+}
+
+// The round trip on PostgreSQL: its own order and letter-case rules.
+TEST_F(ViewTransferTest, RoundTripOnPostgres)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CPostgresServer* pServer = CPostgresServer::Shared();
+    ASSERT_NE(pServer, nullptr) << CPostgresServer::LastError();
+    const std::string database = pServer->CreateDatabase();
+    ASSERT_FALSE(database.empty());
+    ASSERT_EQ(Admin({"init", "--postgres", "--host", "127.0.0.1", "--port",
+                     CString::Formatted("%d", pServer->Port()), "--database", CString(database), "--user",
+                     "postgres"})
+                  .nExit,
+              0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    ASSERT_TRUE(pServer->Psql(database,
+                              Utf8("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES ('副本', '副本')")));
+    for (const char* pszFormat : {".csv", ".xlsx"})
+    {
+        SCOPED_TRACE(pszFormat);
+        ASSERT_TRUE(pServer->Psql(database, Utf8("DELETE FROM QvresAll_View WHERE ViewName = '副本'")));
+        const CString strFile = CString(File("pg")) + pszFormat;
+        ASSERT_EQ(Admin({"export-view", "设计视图", strFile}).nExit, 0);
+        const CRun in = Admin({"import-view", "副本", strFile});
+        ASSERT_EQ(in.nExit, 0) << in.strOutput;
+        ASSERT_EQ(Admin({"export-view", "设计视图", CString(File("a.csv"))}).nExit, 0);
+        ASSERT_EQ(Admin({"export-view", "副本", CString(File("b.csv"))}).nExit, 0);
+        const std::vector<std::string> original = WithoutNumbers(FileBytes(File("a.csv")));
+        EXPECT_GT(original.size(), 100u);
+        EXPECT_EQ(WithoutNumbers(FileBytes(File("b.csv"))), original);
+    }
+}
+
+// A large file tells how far it got, and the summary counts what came in.
+TEST_F(ViewTransferTest, ALargeImportShowsItsProgressAndASummary)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"gen-view", "大", "--rows", "20000", "--shape", "deep", "--children", "10"}).nExit, 0);
+    Db()->Execute({"INSERT INTO QvPart (PartCode, ProductCode) SELECT DISTINCT PartCode, ProductDwgCode FROM "
+                   "QvresAll_View WHERE CreateWay = 'A'"});
+    const long long nParts = Count({"SELECT count(*) FROM QvresAll_View WHERE CreateWay = 'A'"});
+    ASSERT_EQ(Admin({"export-view", "大", CString(File("big.csv"))}).nExit, 0);
+    AddView("大副本");
+    const CRun run = Admin({"import-view", "大副本", CString(File("big.csv"))});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput.substr(0, 2000);
+    for (const char* pszStep : {"checked 2000 of 20000 rows", "checked 20000 of 20000 rows",
+                                "written 10000 of 20000 rows", "written 20000 of 20000 rows"})
+        EXPECT_TRUE(run.Says(pszStep)) << pszStep << run.strOutput;
+    EXPECT_TRUE(run.Says(
+        CString::Formatted("20000 items imported from %s (%lld bound to parts), 20000 of them with a "
+                           "new number",
+                           File("big.csv").c_str(), nParts)))
+        << run.strOutput;
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"大副本"}}), 20000);
+}
+} // namespace
