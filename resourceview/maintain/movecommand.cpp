@@ -57,6 +57,9 @@ void CViewTreeMenu::MoveViewItem(CTreeCursor item, CTreeCursor target)
         return notice(kIntoItself);
     if (!bTargetIsRoot && tree.GetItemData(target.GetItem()) != 0)
         return notice(kOntoPart);
+    for (CTreeCursor child = target.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+        if (child.GetText().CompareNoCase(strLabel) == 0)
+            return notice(kNameClash);
     const CString strQuestion = CString("移动 ") + strLabel + " 到 " + strTargetLabel + " 下?";
     if (view.MessageBox(strQuestion, kNotice, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
