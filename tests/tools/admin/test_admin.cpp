@@ -5,6 +5,8 @@
 #include "testsupport/ftpserver.h"
 #include "testsupport/postgresserver.h"
 
+#include "admintooltest.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -26,83 +28,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct CRun
-{
-    int nExit = -1;
-    std::string strOutput; // stdout and stderr
-};
-
-std::string Quote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // A fresh folder that is not yet an installation.
-class AdminTest : public ::testing::Test
+class AdminTest : public CAdminToolTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* pszStage = std::getenv("QV_STAGE");
-        ASSERT_NE(pszStage, nullptr) << "run through ctest (QV_STAGE)";
-        m_strTool = std::string(pszStage) + "/bin/qvpdm-admin";
-        ASSERT_TRUE(fs::exists(m_strTool)) << m_strTool;
-        char pattern[] = "/tmp/qvadmin-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_strRoot = pattern;
-    }
-    void TearDown() override
-    {
-        m_pDb = nullptr;
-        std::error_code ec;
-        fs::remove_all(m_strRoot, ec);
-    }
 
-    // Arguments are GBK like every text here; the command line is UTF-8.
-    CRun Admin(const std::vector<CString>& args)
-    {
-        std::vector<std::string> bytes;
-        for (const CString& arg : args)
-            bytes.push_back(arg.ToUtf8());
-        return AdminBytes(bytes);
-    }
-    // The arguments exactly as given, also when they are not UTF-8.
-    CRun AdminBytes(const std::vector<std::string>& args)
-    {
-        std::string command = Quote(m_strTool) + " --install " + Quote(m_strRoot);
-        for (const std::string& arg : args)
-            command += " " + Quote(arg);
-        CRun run;
-        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            run.strOutput.append(buffer, n);
-        const int status = pclose(pipe);
-        run.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
 
-    _ConnectionPtr Db()
-    {
-        if (m_pDb)
-            return m_pDb;
-        CAdoConnectInfo info;
-        info.strSqliteFile = CString(m_strRoot + "/data/pdm.sqlite");
-        m_pDb = ADOConnection::Create();
-        m_pDb->Open(info);
-        return m_pDb;
-    }
-    CString Text(const CSqlStatement& statement)
-    {
-        _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(statement, Db());
-        return pRecordset->IsEOF() ? CString() : pRecordset->GetText(0);
-    }
-    long long Count(const CSqlStatement& statement) { return std::atoll(Text(statement)); }
 
     // Every row hangs below the view or below a hand-made item of the same view.
     void ExpectConnectedTree(const CString& strView)
@@ -167,14 +98,11 @@ protected:
         return CString::FromUtf8(pEntry ? pEntry->pw_name : "");
     }
 
-    std::string m_strTool;
-    std::string m_strRoot;
-    _ConnectionPtr m_pDb;
 };
 
 TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
 {
-    const CRun first = Admin({"init"});
+    const CAdminRun first = Admin({"init"});
     ASSERT_EQ(first.nExit, 0) << first.strOutput;
     for (const char* pszPath : {"yelt/spt/qvdbconnect.ini", "yelt/spt/qvpdmcad.ini", "data/pdm.sqlite",
                                 "fileserver/Qv/Resource", "Pdm/DAZevUrirOdoz.dll"})
@@ -197,7 +125,7 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     fs::remove(m_strRoot + "/Pdm/DAZevUrirOdoz.dll");
     // An installation made before the removal records existed gets their table.
     Db()->Execute(CSqlStatement("DROP TABLE QvPendingRemoval"));
-    const CRun second = Admin({"init"});
+    const CAdminRun second = Admin({"init"});
     EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
@@ -210,11 +138,11 @@ TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
     ASSERT_EQ(Admin({"init"}).nExit, 0);
     const CString strSetting = CString(m_strRoot + "/yelt/spt/qvdbconnect.ini");
     ASSERT_TRUE(WritePrivateProfileString("数据库", "文件", "nowhere\\pdm.sqlite", strSetting));
-    const CRun seed = Admin({"seed-demo"});
+    const CAdminRun seed = Admin({"seed-demo"});
     EXPECT_NE(seed.nExit, 0);
     EXPECT_NE(seed.strOutput.find(CString("不存在").ToUtf8()), std::string::npos) << seed.strOutput;
     EXPECT_NE(seed.strOutput.find("nowhere/pdm.sqlite"), std::string::npos) << seed.strOutput;
-    const CRun init = Admin({"init"});
+    const CAdminRun init = Admin({"init"});
     EXPECT_NE(init.nExit, 0);
     EXPECT_NE(init.strOutput.find(CString("文件夹不存在").ToUtf8()), std::string::npos) << init.strOutput;
     EXPECT_FALSE(fs::exists(m_strRoot + "/nowhere"));
@@ -223,7 +151,7 @@ TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
 TEST_F(AdminTest, SeedDemoFillsConnectedViewsAndGrantsTheRunningAccount)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
-    const CRun seed = Admin({"seed-demo"});
+    const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
 
     EXPECT_GE(Count({"SELECT count(*) FROM ViewManage"}), 3);
@@ -266,7 +194,7 @@ TEST_F(AdminTest, SeedDemoFillsConnectedViewsAndGrantsTheRunningAccount)
                {strLogin, "设计视图", "维护"}}),
         1);
 
-    const CRun again = Admin({"seed-demo"});
+    const CAdminRun again = Admin({"seed-demo"});
     EXPECT_NE(again.nExit, 0);
     EXPECT_NE(again.strOutput.find(CString("演示数据已经存在").ToUtf8()), std::string::npos)
         << again.strOutput;
@@ -366,7 +294,7 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
             strCase += "[" + args.back() + "]";
         }
         SCOPED_TRACE(strCase);
-        const CRun run = AdminBytes(args);
+        const CAdminRun run = AdminBytes(args);
         EXPECT_EQ(run.nExit, c.nExit) << run.strOutput;
         EXPECT_NE(run.strOutput.find(gbk::ToUtf8(c.pszMessage)), std::string::npos) << run.strOutput;
         EXPECT_EQ(std::count(run.strOutput.begin(), run.strOutput.end(), '\n'), 1) << run.strOutput;
@@ -406,7 +334,7 @@ TEST_F(AdminTest, AFileThatHoldsNoPdmDatabaseIsNamedAndInitIsSuggested)
         }
         for (const char* pszVerb : {"list", "seed-demo"})
         {
-            const CRun run = Admin({pszVerb});
+            const CAdminRun run = Admin({pszVerb});
             EXPECT_EQ(run.nExit, 1) << run.strOutput;
             EXPECT_NE(run.strOutput.find(strFile), std::string::npos) << run.strOutput;
             EXPECT_NE(run.strOutput.find(gbk::ToUtf8(c.pszMessage)), std::string::npos) << run.strOutput;
@@ -415,7 +343,7 @@ TEST_F(AdminTest, AFileThatHoldsNoPdmDatabaseIsNamedAndInitIsSuggested)
         }
     }
     fs::remove(strFile);
-    const CRun missing = Admin({"list"});
+    const CAdminRun missing = Admin({"list"});
     EXPECT_EQ(missing.nExit, 1);
     EXPECT_NE(missing.strOutput.find(strFile + gbk::ToUtf8(" 不存在")), std::string::npos)
         << missing.strOutput;
@@ -430,7 +358,7 @@ TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
         "UserName = ? AND RightType = ?",
         {"设计视图", "zhangsan", "维护"});
     ASSERT_EQ(Text(grants), CString("20200101")); // the seeded, expired grant
-    const CRun renewed = Admin({"grant-view", "设计视图", "ZhangSan", "--until", "20301231"});
+    const CAdminRun renewed = Admin({"grant-view", "设计视图", "ZhangSan", "--until", "20301231"});
     ASSERT_EQ(renewed.nExit, 0) << renewed.strOutput;
     EXPECT_EQ(Text(grants), CString("20301231"));
     // Written with the registered spelling of the login, whatever the letter case typed.
@@ -440,13 +368,13 @@ TEST_F(AdminTest, GrantViewSetsTheEndDateOfTheOneGrantAndRevokeViewTakesItBack)
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE UserName = 'zhangsan' AND EndDate = ''"}),
               1);
     // An end date already past is taken, with a word that the grant gives nothing now.
-    const CRun past = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "19991231"});
+    const CAdminRun past = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "19991231"});
     ASSERT_EQ(past.nExit, 0) << past.strOutput;
     EXPECT_NE(past.strOutput.find(gbk::ToUtf8("期限 19991231 已过")), std::string::npos) << past.strOutput;
-    const CRun future = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "20991231"});
+    const CAdminRun future = Admin({"grant-view", "工艺视图", "zhangsan", "--until", "20991231"});
     EXPECT_EQ(future.strOutput.find(gbk::ToUtf8("已过")), std::string::npos) << future.strOutput;
 
-    const CRun list = Admin({"list"});
+    const CAdminRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
     for (const char* pszShown :
          {"zhangsan (张三)", "权限: 视图管理", "设计视图  zhangsan  维护  期限: 无期限", "标准件视图  8 项",
@@ -463,7 +391,7 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
     const CString strIni = CString(m_strRoot + "/yelt/spt/qvpdmcad.ini");
-    const CRun added = Admin({"add-view", "工装视图", "--prompt", "工装资源"});
+    const CAdminRun added = Admin({"add-view", "工装视图", "--prompt", "工装资源"});
     ASSERT_EQ(added.nExit, 0) << added.strOutput;
     EXPECT_EQ(Text({"SELECT ViewPrompt FROM ViewManage WHERE ViewName = ?", {"工装视图"}}),
               CString("工装资源"));
@@ -483,7 +411,7 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
     const long long nGrants =
         Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {"设计视图"}});
     ASSERT_GT(nGrants, 0);
-    const CRun renamed = Admin({"rename-view", "设计视图", "产品设计视图", "--prompt", "产品设计"});
+    const CAdminRun renamed = Admin({"rename-view", "设计视图", "产品设计视图", "--prompt", "产品设计"});
     ASSERT_EQ(renamed.nExit, 0) << renamed.strOutput;
     EXPECT_EQ(Count(items), 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"产品设计视图"}}), nItems);
@@ -499,7 +427,7 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
     EXPECT_EQ(Text({"SELECT ViewName FROM ViewManage WHERE ViewName = 'empty'"}), CString("EMPTY"));
 
     ASSERT_EQ(Admin({"grant-view", "EMPTY", OsAccount()}).nExit, 0);
-    const CRun removed = Admin({"remove-view", "EMPTY"});
+    const CAdminRun removed = Admin({"remove-view", "EMPTY"});
     ASSERT_EQ(removed.nExit, 0) << removed.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = 'EMPTY'"}), 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = 'EMPTY'"}), 0);
@@ -511,7 +439,7 @@ TEST_F(AdminTest, ViewsAreAddedRenamedWithWhatHangsOnThemAndRemovedWhenEmpty)
     EXPECT_EQ(Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}), 1)
         << strDefault.ToUtf8();
 
-    const CRun list = Admin({"list"});
+    const CAdminRun list = Admin({"list"});
     ASSERT_EQ(list.nExit, 0) << list.strOutput;
     const CString strShown = CString("  产品设计视图  ") + CString::Formatted("%lld 项", nItems);
     EXPECT_NE(list.strOutput.find(strShown.ToUtf8()), std::string::npos) << list.strOutput;
@@ -549,7 +477,7 @@ TEST_F(AdminTest, RemovingAViewWithItsItemsTakesTheirDocumentsAndFoldersAndNothi
     const long long nOthers = Count(others), nOtherDocs = Count(otherDocs);
     ASSERT_GT(nOthers, 0);
 
-    const CRun run = Admin({"remove-view", strView, "--with-items", "--yes"});
+    const CAdminRun run = Admin({"remove-view", strView, "--with-items", "--yes"});
     ASSERT_EQ(run.nExit, 0) << run.strOutput;
     EXPECT_NE(run.strOutput.find(gbk::ToUtf8("编号不是有效的文件夹名称")), std::string::npos)
         << run.strOutput;
@@ -586,7 +514,7 @@ TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)
     const std::string strSetting = m_strRoot + "/yelt/spt/qvdbconnect.ini";
     const std::string before = FileBytes(strSetting);
     // A port nothing listens on: the connection is refused at once.
-    const CRun run = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port", "1", "--database", "x"});
+    const CAdminRun run = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port", "1", "--database", "x"});
     EXPECT_EQ(run.nExit, 1);
     EXPECT_NE(run.strOutput.find("PostgreSQL"), std::string::npos) << run.strOutput;
     EXPECT_EQ(std::count(run.strOutput.begin(), run.strOutput.end(), '\n'), 1) << run.strOutput;
@@ -613,7 +541,7 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
         ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszKey, CString(strValue), strSetting));
     setenv("QV_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
 
-    const CRun seed = Admin({"seed-demo"});
+    const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
     _RecordsetPtr pDocs = ADORecordset::Create();
     pDocs->Open({"SELECT FilePath, FileName FROM EngineerViewDoc"}, Db());
@@ -650,7 +578,7 @@ TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)
     fs::create_directories(m_strRoot + "/fileserver/Qv/Resource/stray");
     const long long nDocs = Count({"SELECT count(*) FROM EngineerViewDoc"});
 
-    const CRun reset = Admin({"reset-demo", "--yes"});
+    const CAdminRun reset = Admin({"reset-demo", "--yes"});
     ASSERT_EQ(reset.nExit, 0) << reset.strOutput;
     m_pDb = nullptr; // the tables were made anew
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 0);
@@ -683,7 +611,7 @@ TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszName);
-        const CRun run = Admin({"gen-view", c.pszName, "--rows", CString::Formatted("%lld", c.nRows),
+        const CAdminRun run = Admin({"gen-view", c.pszName, "--rows", CString::Formatted("%lld", c.nRows),
                                 "--shape", c.pszShape, "--children", c.pszChildren});
         ASSERT_EQ(run.nExit, 0) << run.strOutput;
         EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {c.pszName}}), c.nRows);
@@ -710,12 +638,12 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
     ASSERT_NE(pServer, nullptr) << CPostgresServer::LastError();
     const std::string database = pServer->CreateDatabase();
     ASSERT_FALSE(database.empty());
-    const CRun init = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port",
+    const CAdminRun init = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port",
                              CString::Formatted("%d", pServer->Port()), "--database", CString(database),
                              "--user", "postgres"});
     ASSERT_EQ(init.nExit, 0) << init.strOutput;
     EXPECT_FALSE(fs::exists(m_strRoot + "/data/pdm.sqlite"));
-    const CRun seed = Admin({"seed-demo"});
+    const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
     std::string output;
     ASSERT_TRUE(pServer->Psql(database, "SELECT count(*) FROM QvUser WHERE LogName = 'POSTGRES'", &output));
@@ -737,7 +665,7 @@ TEST_F(AdminTest, PostgresSettingLeavesTheRoleToEachUserAndAMissingDatabaseIsNam
     ASSERT_NE(pServer, nullptr) << CPostgresServer::LastError();
     const CString strPort = CString::Formatted("%d", pServer->Port());
 
-    const CRun missing =
+    const CAdminRun missing =
         Admin({"init", "--postgres", "--port", strPort, "--database", "qv_no_such_db", "--user", "postgres"});
     EXPECT_EQ(missing.nExit, 1);
     EXPECT_EQ(std::count(missing.strOutput.begin(), missing.strOutput.end(), '\n'), 1) << missing.strOutput;
@@ -759,15 +687,15 @@ TEST_F(AdminTest, PostgresSettingLeavesTheRoleToEachUserAndAMissingDatabaseIsNam
     ASSERT_FALSE(database.empty());
     ASSERT_TRUE(pServer->Psql("postgres", "ALTER DATABASE " + database + " OWNER TO \"" + strRole + "\""));
     ASSERT_TRUE(pServer->Psql(database, "CREATE EXTENSION IF NOT EXISTS citext"));
-    const CRun init = Admin({"init", "--postgres", "--port", strPort, "--database", CString(database)});
+    const CAdminRun init = Admin({"init", "--postgres", "--port", strPort, "--database", CString(database)});
     ASSERT_EQ(init.nExit, 0) << init.strOutput;
     const CString strSetting = CString(m_strRoot + "/yelt/spt/qvdbconnect.ini");
     EXPECT_EQ(ReadProfileText("数据库", "用户", "\x01none", strSetting), CString("\x01none"));
     EXPECT_EQ(ReadProfileText("数据库", "数据库", "", strSetting), CString(database));
-    const CRun seed = Admin({"seed-demo"});
+    const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
     EXPECT_NE(seed.strOutput.find(strRole), std::string::npos) << seed.strOutput; // the session user
-    const CRun reset = Admin({"reset-demo", "--yes"});
+    const CAdminRun reset = Admin({"reset-demo", "--yes"});
     ASSERT_EQ(reset.nExit, 0) << reset.strOutput;
     EXPECT_EQ(reset.strOutput.find("NOTICE"), std::string::npos) << reset.strOutput;
 }
@@ -779,7 +707,7 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
     ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
-    const CRun clean = Admin({"check"});
+    const CAdminRun clean = Admin({"check"});
     EXPECT_EQ(clean.nExit, 0) << clean.strOutput;
     EXPECT_NE(clean.strOutput.find(CString("没有问题").ToUtf8()), std::string::npos) << clean.strOutput;
 
@@ -798,7 +726,7 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     Db()->Execute({"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
                    "VALUES ('/Qv/Resource/PEND1', 'PEND1', '旧项', '设计视图', '20261224 10:00:00', 'lisi')"});
 
-    const CRun found = Admin({"check"});
+    const CAdminRun found = Admin({"check"});
     EXPECT_EQ(found.nExit, 1) << found.strOutput;
     for (const std::string& strLine :
          {std::string("  orphan-row\t") + CString("设计视图").ToUtf8() + "\t" + CString("不存在\\").ToUtf8(),
@@ -816,7 +744,7 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     for (const char* pszKind : {"  orphan-row\t", "  lost-document\t", "  missing-file\t", "  stray-folder\t"})
         EXPECT_EQ(lines(found.strOutput, pszKind), 1u) << "nothing sound is named: " << pszKind;
 
-    const CRun repaired = Admin({"check", "--repair"});
+    const CAdminRun repaired = Admin({"check", "--repair"});
     EXPECT_EQ(repaired.nExit, 1) << repaired.strOutput;
     EXPECT_FALSE(fs::exists(strItems + "STRAY1"));
     EXPECT_FALSE(fs::exists(strItems + "PEND1"));

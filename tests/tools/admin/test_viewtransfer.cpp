@@ -3,6 +3,8 @@
 #include "resdata/viewpaths.h"
 #include "testsupport/postgresserver.h"
 
+#include "admintooltest.h"
+
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
@@ -22,24 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct CRun
-{
-    int nExit = -1;
-    std::string strOutput; // stdout and stderr
-    bool Says(const char* pszText) const
-    {
-        return strOutput.find(CString(pszText).ToUtf8()) != std::string::npos;
-    }
-};
-
-std::string Quote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string FileBytes(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);
@@ -62,63 +46,16 @@ std::string Utf8(const std::string& strText)
 // The heading export-view writes on a fresh installation (captions 其他1..4), in UTF-8.
 const char* const kHeading = "路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n";
 
-class ViewTransferTest : public ::testing::Test
+class ViewTransferTest : public CAdminToolTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* pszStage = std::getenv("QV_STAGE");
-        ASSERT_NE(pszStage, nullptr) << "run through ctest (QV_STAGE)";
-        m_strTool = std::string(pszStage) + "/bin/qvpdm-admin";
-        char pattern[] = "/tmp/qvtransfer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_strRoot = pattern;
-    }
-    void TearDown() override
-    {
-        m_pDb = nullptr;
-        std::error_code ec;
-        fs::remove_all(m_strRoot, ec);
-    }
 
-    CRun Admin(const std::vector<CString>& args)
-    {
-        std::string command = Quote(m_strTool) + " --install " + Quote(m_strRoot);
-        for (const CString& arg : args)
-            command += " " + Quote(arg.ToUtf8());
-        CRun run;
-        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            run.strOutput.append(buffer, n);
-        const int status = pclose(pipe);
-        run.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
     void SeedDemo()
     {
         ASSERT_EQ(Admin({"init"}).nExit, 0);
-        const CRun seed = Admin({"seed-demo"});
+        const CAdminRun seed = Admin({"seed-demo"});
         ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
     }
-    _ConnectionPtr Db()
-    {
-        if (m_pDb)
-            return m_pDb;
-        CAdoConnectInfo info;
-        info.strSqliteFile = CString(m_strRoot + "/data/pdm.sqlite");
-        m_pDb = ADOConnection::Create();
-        m_pDb->Open(info);
-        return m_pDb;
-    }
-    CString Text(const CSqlStatement& statement)
-    {
-        _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(statement, Db());
-        return pRecordset->IsEOF() ? CString() : pRecordset->GetText(0);
-    }
-    long long Count(const CSqlStatement& statement) { return std::atoll(Text(statement)); }
     void AddView(const CString& strView)
     {
         Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}});
@@ -168,13 +105,10 @@ protected:
     }
     std::string File(const char* pszName) const { return m_strRoot + "/" + pszName; }
 
-    std::string m_strTool;
-    std::string m_strRoot;
-    _ConnectionPtr m_pDb;
 };
 
 // Whether the output has a problem line "FILE:N: ..." that holds the text.
-bool SaysOnLine(const CRun& run, const std::string& strFile, int nLine, const char* pszText)
+bool SaysOnLine(const CAdminRun& run, const std::string& strFile, int nLine, const char* pszText)
 {
     std::istringstream in(run.strOutput);
     const std::string strStart = strFile + ":" + std::to_string(nLine) + ": ";
@@ -216,9 +150,9 @@ TEST_F(ViewTransferTest, AnExportImportedIntoAnEmptyViewGivesTheSameTree)
             const CString strCopy = CString(pszView) + "副本" + pszFormat;
             AddView(strCopy);
             const CString strFile = CString(File("out")) + pszFormat;
-            const CRun out = Admin({"export-view", pszView, strFile});
+            const CAdminRun out = Admin({"export-view", pszView, strFile});
             ASSERT_EQ(out.nExit, 0) << out.strOutput;
-            const CRun in = Admin({"import-view", strCopy, strFile});
+            const CAdminRun in = Admin({"import-view", strCopy, strFile});
             ASSERT_EQ(in.nExit, 0) << in.strOutput;
             const std::vector<std::string> original = Tree(pszView);
             ASSERT_GT(original.size(), 5u);
@@ -253,12 +187,12 @@ TEST_F(ViewTransferTest, ASubTreeGoesBelowAnotherItem)
          {strView, strView}});
     ASSERT_FALSE(strTop.IsEmpty());
     const CString strFile = CString(File("sub.xlsx"));
-    const CRun out = Admin({"export-view", strView, "--under", strTop + "\\", strFile});
+    const CAdminRun out = Admin({"export-view", strView, "--under", strTop + "\\", strFile});
     ASSERT_EQ(out.nExit, 0) << out.strOutput;
     AddView("目标");
     Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES "
                    "('目标', '目标', 'T1', '甲', 'H'), ('目标', '甲\\', 'T2', '乙', 'H')"});
-    const CRun in = Admin({"import-view", "目标", strFile, "--under", "甲\\乙\\"});
+    const CAdminRun in = Admin({"import-view", "目标", strFile, "--under", "甲\\乙\\"});
     ASSERT_EQ(in.nExit, 0) << in.strOutput;
     // The top item below 甲\乙\, and everything below it as it was below the top item.
     EXPECT_EQ(
@@ -275,7 +209,7 @@ TEST_F(ViewTransferTest, ASubTreeGoesBelowAnotherItem)
     const std::string before = Snapshot();
     for (const CString& strUnder : {strPart, CString("没有\\"), CString("甲")})
     {
-        const CRun refused = Admin({"import-view", strView, strFile, "--under", strUnder});
+        const CAdminRun refused = Admin({"import-view", strView, strFile, "--under", strUnder});
         EXPECT_EQ(refused.nExit, 1) << strUnder.ToUtf8() << refused.strOutput;
     }
     EXPECT_EQ(Snapshot(), before);
@@ -367,20 +301,20 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
     {
         SCOPED_TRACE(c.pszName);
         WriteBytes(File(c.pszFile), c.make(strGood));
-        const CRun run = Admin({"import-view", "空白", CString(File(c.pszFile))});
+        const CAdminRun run = Admin({"import-view", "空白", CString(File(c.pszFile))});
         EXPECT_EQ(run.nExit, 1) << run.strOutput;
         EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
         EXPECT_LT(run.strOutput.size(), 2000u) << "one clear message, not a flood";
     }
     WriteXlsx(File("formula.xlsx"), true);
-    const CRun formula = Admin({"import-view", "空白", CString(File("formula.xlsx"))});
+    const CAdminRun formula = Admin({"import-view", "空白", CString(File("formula.xlsx"))});
     EXPECT_EQ(formula.nExit, 1);
     EXPECT_TRUE(formula.Says("line 3: cell B3 holds a formula")) << formula.strOutput;
     EXPECT_EQ(Snapshot(), before);
 
     // The same sheet without the formula is read, its number cell as the number's text.
     WriteXlsx(File("values.xlsx"), false);
-    const CRun values = Admin({"import-view", "空白", CString(File("values.xlsx"))});
+    const CAdminRun values = Admin({"import-view", "空白", CString(File("values.xlsx"))});
     ASSERT_EQ(values.nExit, 0) << values.strOutput;
     EXPECT_EQ(
         Text(
@@ -412,7 +346,7 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     text += "机械\\,a,,,,,,,,,\n机械\\,A,,,,,,,,,\n";    // 16, 17: siblings differing in case
     WriteBytes(File("problems.csv"), "\xEF\xBB\xBF" + Utf8(text));
     const std::string before = Snapshot();
-    const CRun run = Admin({"import-view", "新视图", CString(File("problems.csv"))});
+    const CAdminRun run = Admin({"import-view", "新视图", CString(File("problems.csv"))});
     EXPECT_EQ(run.nExit, 1);
     struct
     {
@@ -444,15 +378,15 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
              ",,,,,,\n机械\\,\"A,B\",,,,,\"两行\r\n备注\",,,,\n";
     clean += "机械\\A\\,子项,,,,,,,,,\n"; // below an item whose name holds a comma
     WriteBytes(File("clean.csv"), Utf8(clean));
-    const CRun dry = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
+    const CAdminRun dry = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
     EXPECT_EQ(dry.nExit, 1) << "the parent 机械\\A\\ is not 机械\\A,B\\" << dry.strOutput;
     clean.replace(clean.find("机械\\A\\"), std::string("机械\\A\\").size(), "\"机械\\A,B\\\"");
     WriteBytes(File("clean.csv"), Utf8(clean));
-    const CRun dry2 = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
+    const CAdminRun dry2 = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
     EXPECT_EQ(dry2.nExit, 0) << dry2.strOutput;
     EXPECT_TRUE(dry2.Says("4 items (1 bound to parts) would go")) << dry2.strOutput;
     EXPECT_EQ(Snapshot(), before);
-    const CRun done = Admin({"import-view", "新视图", CString(File("clean.csv"))});
+    const CAdminRun done = Admin({"import-view", "新视图", CString(File("clean.csv"))});
     ASSERT_EQ(done.nExit, 0) << done.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = '新视图'"}), 4);
     EXPECT_EQ(Text({"SELECT CodeRemark FROM QvresAll_View WHERE ViewName = '新视图' AND Code = 'A,B'"}),
@@ -460,7 +394,7 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     EXPECT_EQ(Text({"SELECT CreateWay FROM QvresAll_View WHERE ViewName = '新视图' AND Code = ?", {strPart}}),
               CString("A"));
     // Importing the same file again: every item is there already.
-    const CRun again = Admin({"import-view", "新视图", CString(File("clean.csv"))});
+    const CAdminRun again = Admin({"import-view", "新视图", CString(File("clean.csv"))});
     EXPECT_EQ(again.nExit, 1);
     EXPECT_TRUE(again.Says("4 problem(s)")) << again.strOutput;
 }
@@ -488,7 +422,7 @@ TEST_F(ViewTransferTest, NumbersAreTheDaysFreeOnesAndFoldersDueForRemovalKeepThe
     text += ",戊,FREE-1,,,,,,,,\n";                                  // twice in the file
     text += ",己," + (strDay + "0006").ToStdString() + ",,,,,,,,\n"; // free, kept, so skipped below
     WriteBytes(File("numbers.csv"), Utf8(text));
-    const CRun run = Admin({"import-view", "编号", CString(File("numbers.csv"))});
+    const CAdminRun run = Admin({"import-view", "编号", CString(File("numbers.csv"))});
     ASSERT_EQ(run.nExit, 0) << run.strOutput;
     EXPECT_TRUE(run.Says("4 of them with a new number")) << run.strOutput;
     const struct
@@ -527,7 +461,7 @@ TEST_F(ViewTransferTest, RoundTripOnPostgres)
         ASSERT_TRUE(pServer->Psql(database, Utf8("DELETE FROM QvresAll_View WHERE ViewName = '副本'")));
         const CString strFile = CString(File("pg")) + pszFormat;
         ASSERT_EQ(Admin({"export-view", "设计视图", strFile}).nExit, 0);
-        const CRun in = Admin({"import-view", "副本", strFile});
+        const CAdminRun in = Admin({"import-view", "副本", strFile});
         ASSERT_EQ(in.nExit, 0) << in.strOutput;
         ASSERT_EQ(Admin({"export-view", "设计视图", CString(File("a.csv"))}).nExit, 0);
         ASSERT_EQ(Admin({"export-view", "副本", CString(File("b.csv"))}).nExit, 0);
@@ -547,7 +481,7 @@ TEST_F(ViewTransferTest, ALargeImportShowsItsProgressAndASummary)
     const long long nParts = Count({"SELECT count(*) FROM QvresAll_View WHERE CreateWay = 'A'"});
     ASSERT_EQ(Admin({"export-view", "大", CString(File("big.csv"))}).nExit, 0);
     AddView("大副本");
-    const CRun run = Admin({"import-view", "大副本", CString(File("big.csv"))});
+    const CAdminRun run = Admin({"import-view", "大副本", CString(File("big.csv"))});
     ASSERT_EQ(run.nExit, 0) << run.strOutput.substr(0, 2000);
     for (const char* pszStep : {"checked 2000 of 20000 rows", "checked 20000 of 20000 rows",
                                 "written 10000 of 20000 rows", "written 20000 of 20000 rows"})
