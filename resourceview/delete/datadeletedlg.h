@@ -86,7 +86,9 @@ private:
     EDeleted CompareWithList(const std::vector<CWorkRow>& rows, CString& strError);
     EDeleted DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
     BOOL RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError);
-    std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
+    // The rows whose folder stayed; with the deletion's batch, its records go at once when none stayed.
+    std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress,
+                                            const CString* pstrBatch = nullptr);
     void ClearPendingRemovals(const std::vector<CString>& upCodes);
     std::vector<CWorkRow> RetryPendingRemovals(const std::vector<CWorkRow>& justFailed, CProgressWnd& progress);
     BOOL ReadItemFolders(std::set<std::string>& folders);
@@ -96,4 +98,5 @@ private:
     CItemFolderRemover& Remover();
 
     std::unique_ptr<CItemFolderRemover> m_pRemover;
+    CString m_strBatch; // marks the removal records of the deletion under way
 };

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr const char* kCaption = "操作提示";
@@ -75,7 +77,7 @@ int CDataDeleteDlg::DeleteViewItemData()
         if (result == DELETE_DONE)
         {
             m_pRemover.reset(); // a fresh listing of the file server for this deletion
-            notRemoved = RemoveItemFolders(rows, progress);
+            notRemoved = RemoveItemFolders(rows, progress, &m_strBatch);
             stillPending = RetryPendingRemovals(notRemoved, progress);
         }
     }
@@ -219,35 +221,29 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
 }
 
 // In the deletion's transaction: a crash after the commit leaves the records, not silent folders.
+// One statement for the whole sub-tree, then the few rows whose number is no folder name go again.
 BOOL CDataDeleteDlg::RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError)
 {
     CUser* pUser = GetCurrentUser();
     const CString strBy = pUser ? pUser->GetLogName() : CString();
     const CString strAt = m_pDBConnect->FetchServerTime(0);
-    size_t nNext = 0;
-    try
+    // Unique enough among the deletions of an installation: who, when, which process and dialog.
+    m_strBatch = CString::Formatted("%s|%s|%d|%p", strBy.GetString(), strAt.GetString(), static_cast<int>(getpid()),
+                                    static_cast<const void*>(this));
+    const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
+    const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
+    if (!ExecuteSQL(CViewStatements::InsertPendingRemovalsOfItem(m_strViewName, strPath, m_strCode, strPrefix,
+                                                                 kResourceFolder, strAt, strBy, m_strBatch)))
     {
-        const CSqlStatement insert = CViewStatements::InsertPendingRemoval({}, {}, {}, {}, {}, {});
-        m_pConnection->ExecuteMany(insert.strText,
-                                   [&](std::vector<CString>& values)
-                                   {
-                                       while (nNext < rows.size() && !rows[nNext].bPlain)
-                                           ++nNext;
-                                       if (nNext == rows.size())
-                                           return false;
-                                       const CWorkRow& row = rows[nNext++];
-                                       values = CViewStatements::InsertPendingRemoval(
-                                                    CString(kResourceFolder) + row.strUpCode, row.strUpCode,
-                                                    row.strName, m_strViewName, strAt, strBy)
-                                                    .values;
-                                       return true;
-                                   });
-    }
-    catch (const _com_error& e)
-    {
-        strError = e.Description();
+        strError = m_pDBConnect->GetLastError();
         return FALSE;
     }
+    for (const CWorkRow& row : rows)
+        if (!row.bPlain && !row.strUpCode.IsEmpty() && !ExecuteSQL(CViewStatements::DeletePendingRemoval(row.strUpCode)))
+        {
+            strError = m_pDBConnect->GetLastError();
+            return FALSE;
+        }
     return TRUE;
 }
 
@@ -258,7 +254,8 @@ int CDataDeleteDlg::ExecuteSQL(const CSqlStatement& statement)
 
 // The rows whose folder is still on the server afterwards, in list order.
 std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const std::vector<CWorkRow>& rows,
-                                                                        CProgressWnd& progress)
+                                                                        CProgressWnd& progress,
+                                                                        const CString* pstrBatch)
 {
     std::set<std::string> present;
     const BOOL bListed = ReadItemFolders(present);
@@ -281,7 +278,15 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const st
             removed.push_back(row.strUpCode);
         progress.SetPos(++nDone);
     }
-    ClearPendingRemovals(removed);
+    // Every folder of this deletion gone: its records go in one statement.
+    if (pstrBatch && notRemoved.empty())
+    {
+        if (!ExecuteSQL(CViewStatements::DeletePendingRemovalsOfBatch(*pstrBatch)))
+            std::fprintf(stderr, "delete: removal records not cleared: %s\n",
+                         m_pDBConnect->GetLastError().ToUtf8().c_str());
+    }
+    else
+        ClearPendingRemovals(removed);
     return notRemoved;
 }
 

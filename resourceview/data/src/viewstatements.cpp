@@ -243,3 +243,21 @@ CSqlStatement CViewStatements::SelectPendingRemovals()
     return {"SELECT p.UpCode, p.Code, (SELECT count(*) FROM QvresAll_View v WHERE v.UpCode = p.UpCode) "
             "FROM QvPendingRemoval p ORDER BY p.RequestedAt, p.UpCode"};
 }
+
+CSqlStatement CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
+                                                           const CString& strCode, const CString& strChildPrefix,
+                                                           const CString& strFolderPrefix,
+                                                           const CString& strRequestedAt,
+                                                           const CString& strRequestedBy, const CString& strBatch)
+{
+    return {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy, Batch) "
+            "SELECT ? || UpCode, UpCode, Code, ViewName, ?, ?, ? FROM QvresAll_View WHERE ViewName = ? AND "
+            "((PathName = ? AND Code = ?) OR PathName LIKE ? ESCAPE '!') AND UpCode <> ''",
+            {strFolderPrefix, strRequestedAt, strRequestedBy, strBatch, strView, strPath, strCode,
+             CViewPaths::EscapeLikePrefix(strChildPrefix)}};
+}
+
+CSqlStatement CViewStatements::DeletePendingRemovalsOfBatch(const CString& strBatch)
+{
+    return {"DELETE FROM QvPendingRemoval WHERE Batch = ?", {strBatch}};
+}

@@ -35,7 +35,7 @@ const CTableDef kTables[] = {
                "CONSTRAINT QvPart_Code UNIQUE (PartCode, ProductCode)"},
     // Item folders a committed deletion still has to remove from the file server.
     {"QvPendingRemoval", "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
-                         "RequestedBy %T",
+                         "RequestedBy %T, Batch %T",
      true},
 };
 
@@ -45,6 +45,7 @@ const char* const kIndexes[] = {
     "CREATE INDEX EngineerViewDoc_Item ON EngineerViewDoc (ItemCode)",
     "CREATE INDEX QvOperationLog_Time ON QvOperationLog (LogTime)",
     "CREATE INDEX QvPendingRemoval_UpCode ON QvPendingRemoval (UpCode)",
+    "CREATE INDEX QvPendingRemoval_Batch ON QvPendingRemoval (Batch)",
 };
 
 std::string TableText(const CTableDef& table, const char* pszType)

@@ -84,6 +84,13 @@ public:
                                               const CString& strCode, const CString& strView,
                                               const CString& strRequestedAt, const CString& strRequestedBy);
     static CSqlStatement DeletePendingRemoval(const CString& strUpCode);
+    // One record per row of the item and its sub-tree that has a number, all in one statement,
+    // marked with the deletion's batch: strFolderPrefix + UpCode is the folder.
+    static CSqlStatement InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
+                                                     const CString& strCode, const CString& strChildPrefix,
+                                                     const CString& strFolderPrefix, const CString& strRequestedAt,
+                                                     const CString& strRequestedBy, const CString& strBatch);
+    static CSqlStatement DeletePendingRemovalsOfBatch(const CString& strBatch);
     // UpCode, Code, and the count of rows that bear the UpCode again, of every record, oldest first.
     static CSqlStatement SelectPendingRemovals();
 
