@@ -37,3 +37,8 @@ CSqlStatement CDocStatements::CountDocument(const CString& strDocId, const CStri
 {
     return {"SELECT count(*) FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ?", {strDocId, strItemCode}};
 }
+
+CSqlStatement CDocStatements::DeletePendingRemoval(const CString& strUpCode)
+{
+    return {"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
+}

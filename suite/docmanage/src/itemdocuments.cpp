@@ -258,12 +258,23 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
     }
     // No row: the file goes again, and the folder too when it was made for an item that is gone.
     const CString strError = m_strLastError;
-    if (!m_pFtp->Remove(strRemote))
+    // A deletion of the item may have taken the file with its folder already.
+    if (!m_pFtp->Remove(strRemote) && FileIsOnServer(record.strFileName))
         return Fail(strError + "; 已上传的文件未能删除: " + strRemote);
-    const CString strFolder = FolderPath();
-    if (m_bItemGone && m_pFtp->SetCurrentDirectory(strFolder.Left(strFolder.GetLength() - m_strUpCode.GetLength())))
-        m_pFtp->RemoveDirectory(m_strUpCode); // fails while other files are in it, as it should
+    if (m_bItemGone)
+        RemoveFolderOfGoneItem();
     return Fail(strError);
+}
+
+// The folder of an item deleted while its document was uploaded: it goes when nothing else is in
+// it, and with it the deletion's record of it, which our file may have kept from going.
+void CItemDocuments::RemoveFolderOfGoneItem()
+{
+    const CString strFolder = FolderPath();
+    if (m_pFtp->SetCurrentDirectory(strFolder.Left(strFolder.GetLength() - m_strUpCode.GetLength())))
+        m_pFtp->RemoveDirectory(m_strUpCode); // fails while other files are in it, as it should
+    if (!m_pFtp->SetCurrentDirectory(strFolder) && !m_pFtp->HasLostContact())
+        m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeletePendingRemoval(m_strUpCode), "PDM");
 }
 
 // The document's row is written only while its item is held: a deletion of the item, or of a row

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ struct CRaceCase
     std::vector<std::pair<CString, CString>> present;
     std::vector<std::pair<CString, CString>> absent;
 };
+// Test names print the race by its name.
+inline void PrintTo(const CRaceCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
 // Every race the tests and the counting tool run, on the tree of CRaceTree.
 std::vector<CRaceCase> RaceCases();
 // The arguments of a case's client, with the file an attachment takes made in the installation.

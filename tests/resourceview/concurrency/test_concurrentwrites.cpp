@@ -25,11 +25,6 @@ namespace
 {
 constexpr const char* kView = CRaceTree::kView;
 
-void PrintTo(const CRaceCase& c, std::ostream* pOut)
-{
-    *pOut << c.pszName;
-}
-
 class ConcurrentWrites : public ::testing::TestWithParam<std::tuple<CTestDb, CRaceCase>>
 {
 protected:
@@ -89,7 +84,9 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     EXPECT_TRUE(firstResult.bSaved) << (firstResult.boxes.empty() ? "" : firstResult.boxes[0]);
     EXPECT_EQ(secondResult.bSaved, c.bSecondSaved) << (secondResult.boxes.empty() ? "" : secondResult.boxes[0]);
     if (c.pszSecondTold)
+    {
         EXPECT_TRUE(secondResult.Shows(c.pszSecondTold)) << "the second client's user is told why";
+    }
     for (const auto& [strPath, strCode] : c.present)
         EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
                                    {kView, strPath, strCode}}),

@@ -28,4 +28,6 @@ public:
     static CSqlStatement InsertDocument(const CDocRecord& record);
     static CSqlStatement CountDocument(const CString& strDocId, const CString& strItemCode);
     static CSqlStatement DeleteDocument(const CString& strDocId, const CString& strItemCode);
+    // The record of a deletion that the item's folder is due for removal.
+    static CSqlStatement DeletePendingRemoval(const CString& strUpCode);
 };

@@ -60,6 +60,7 @@ private:
         INSERT_FAILED
     };
     EInsert InsertForItem(const CDocRecord& record);
+    void RemoveFolderOfGoneItem();
 
     CQVDBConnect* m_pDBConnect;
     CFtpConnection* m_pFtp;
