@@ -185,5 +185,42 @@ TEST_P(MoveCommand, ChangesOfAnotherClientSinceTheLoadRefuseTheMove)
     }
 }
 
+// The sub-tree's statement fails after the item's own path was rewritten: everything rolls back,
+// the tree stays, no log entry, and the user reads the reason.
+TEST_P(MoveCommand, AMoveThatFailsHalfWayChangesNothingAndSaysWhy)
+{
+    AddTree();
+    HWND hView = CreateView();
+    CResourceMainView* pView = View(hView);
+    ASSERT_NE(pView, nullptr);
+    // Only rows below B refuse: B's own row moves first and must come back.
+    if (IsPostgres())
+    {
+        m_pInst->Execute(CSqlStatement("CREATE OR REPLACE FUNCTION qv_refuse() RETURNS trigger AS $$ BEGIN "
+                                       "IF OLD.Code = 'C' THEN RAISE EXCEPTION 'refused by the test'; END IF; "
+                                       "RETURN NEW; END $$ LANGUAGE plpgsql"));
+        m_pInst->Execute(CSqlStatement("CREATE TRIGGER qv_refuse BEFORE UPDATE OF PathName ON QvresAll_View "
+                                       "FOR EACH ROW EXECUTE FUNCTION qv_refuse()"));
+    }
+    else
+        m_pInst->Execute(CSqlStatement("CREATE TRIGGER qv_refuse BEFORE UPDATE OF PathName ON QvresAll_View "
+                                       "WHEN OLD.Code = 'C' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+    const std::vector<std::string> before = Snapshot();
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::AnswerNextMessageBox(IDOK);
+    DragTreeItem(pView->m_tree, Find(pView, {"A", "B"}), Find(pView, {"P"}));
+    StopFailing();
+    const std::vector<std::string> boxes = MessageTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find("移动视图项失败"), std::string::npos) << CString(boxes[1]).ToUtf8();
+    EXPECT_NE(boxes[1].find("refused by the test"), std::string::npos) << "the statement's own reason";
+    EXPECT_EQ(Snapshot(), before) << "nothing changed";
+    EXPECT_TRUE(Rows("SELECT Module FROM QvOperationLog").empty());
+    EXPECT_NE(Find(pView, {"A", "B", "C", "D"}), nullptr) << "the tree keeps the sub-tree where it was";
+    EXPECT_EQ(Find(pView, {"P", "B"}), nullptr);
+    DeleteView(hView);
+}
+
 QV_INSTANTIATE_MAINTAIN_TEST(MoveCommand);
 } // namespace
