@@ -38,6 +38,11 @@ CViewBench::~CViewBench()
     delete m_pHost;
 }
 
+CTreeCtrl* CViewBench::Tree(HWND hView)
+{
+    return hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, kTreeId))) : nullptr;
+}
+
 bool CViewBench::Prepare(CTestInstallation& inst, long nRows)
 {
     if (!inst.IsReady())

@@ -5,6 +5,7 @@
 #include "resource/commandbase.h"
 #include "testsupport/testinstallation.h"
 
+#include "platform/treectrl.h"
 #include "platform/windef.h"
 
 #include <chrono>
@@ -23,6 +24,8 @@ public:
     // A new view window on the current installation; null when it could not be made.
     HWND CreateView() const { return m_pfnCreate ? m_pfnCreate(m_hHost) : nullptr; }
     void DeleteView(HWND hView) const { m_pfnDelete(hView); }
+    // The tree of a view window made here; null for none.
+    static CTreeCtrl* Tree(HWND hView);
 
     // The installation ready to maintain kView: the top-level item "T", 100 children below it and
     // the rest of nRows as their children.

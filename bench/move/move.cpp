@@ -58,8 +58,7 @@ bool Measure(const CViewBench& bench, CTestDb db, long nRows, int nRuns)
         return false;
     inst.AddItem(kView, kView, "U");
     HWND hView = bench.CreateView();
-    auto* pTree = hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, CViewBench::kTreeId)))
-                        : nullptr;
+    CTreeCtrl* pTree = CViewBench::Tree(hView);
     if (!pTree)
         return false;
     const auto findTop = [&](const char* pszLabel)

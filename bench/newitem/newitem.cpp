@@ -42,8 +42,7 @@ bool Measure(const CViewBench& bench, CTestDb db, long nRows, int nItems)
     if (!CViewBench::Prepare(inst, nRows))
         return false;
     HWND hView = bench.CreateView();
-    auto* pTree = hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, CViewBench::kTreeId)))
-                        : nullptr;
+    CTreeCtrl* pTree = CViewBench::Tree(hView);
     HTREEITEM hTop = pTree ? pTree->GetChildItem(pTree->GetRootItem()) : nullptr;
     HTREEITEM hItem = hTop ? pTree->GetChildItem(hTop) : nullptr;
     if (!hItem)

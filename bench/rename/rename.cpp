@@ -52,8 +52,7 @@ bool Measure(const CViewBench& bench, CTestDb db, long nRows, int nRuns)
     if (!CViewBench::Prepare(inst, nRows))
         return false;
     HWND hView = bench.CreateView();
-    auto* pTree = hView ? dynamic_cast<CTreeCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(hView, CViewBench::kTreeId)))
-                        : nullptr;
+    CTreeCtrl* pTree = CViewBench::Tree(hView);
     HTREEITEM hItem = pTree ? pTree->GetChildItem(pTree->GetRootItem()) : nullptr;
     if (!hItem)
         return false;

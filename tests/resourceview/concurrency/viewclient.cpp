@@ -23,6 +23,7 @@
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"
 #include "resourcemainview.h"
+#include "viewfixture.h"
 #include "savefile/qvsavefiletoftp.h"
 
 #include <QApplication>
@@ -155,18 +156,7 @@ int main(int argc, char** argv)
     const CString strPath = CString::FromUtf8(argv[3]);
     const CString strLabel = CString::FromUtf8(argv[4]);
     const CString strArgument = argc > 5 ? CString::FromUtf8(argv[5]) : CString();
-    AfxEnsureApplication();
-    const std::string strModule = std::string(std::getenv("QV_STAGE")) + "/lib/ZIREririvurEvidEzev.so";
-    HMODULE hModule = LoadLibrary(strModule.c_str());
-    if (!hModule)
-        return 3;
-    auto pfnCreate = reinterpret_cast<PFN_CREATEDLLWINDOW>(GetProcAddress(hModule, "CreateDLLWindow"));
-    auto pfnCommands = reinterpret_cast<PFN_GETCOMMANDBASE>(GetProcAddress(hModule, "GetCommandBase"));
-    auto* pHost = new QWidget();
-    pHost->resize(800, 600);
-    pHost->show();
-    HWND hView = pfnCreate(AfxWrapWidget(pHost));
-    auto* pView = hView ? static_cast<CResourceMainView*>(pfnCommands(hView)) : nullptr;
+    CResourceMainView* pView = OpenViewInOwnHost();
     if (!pView)
         return 4;
     HTREEITEM hItem = FindItem(pView, strView, strPath, strLabel);

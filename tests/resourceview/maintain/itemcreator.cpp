@@ -15,6 +15,7 @@
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"
 #include "resourcemainview.h"
+#include "viewfixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -56,18 +57,7 @@ int main(int argc, char** argv)
     const std::string strPrefix = argv[1];
     const int nCount = std::atoi(argv[2]);
     const int nContested = std::atoi(argv[3]);
-    AfxEnsureApplication();
-    const std::string strModule = std::string(std::getenv("QV_STAGE")) + "/lib/ZIREririvurEvidEzev.so";
-    HMODULE hModule = LoadLibrary(strModule.c_str());
-    if (!hModule)
-        return 3;
-    auto pfnCreate = reinterpret_cast<PFN_CREATEDLLWINDOW>(GetProcAddress(hModule, "CreateDLLWindow"));
-    auto pfnCommands = reinterpret_cast<PFN_GETCOMMANDBASE>(GetProcAddress(hModule, "GetCommandBase"));
-    auto* pHost = new QWidget();
-    pHost->resize(800, 600);
-    pHost->show();
-    HWND hView = pfnCreate(AfxWrapWidget(pHost));
-    auto* pView = hView ? static_cast<CResourceMainView*>(pfnCommands(hView)) : nullptr;
+    CResourceMainView* pView = OpenViewInOwnHost();
     if (!pView)
         return 4;
     CTreeCtrl& tree = pView->m_tree;

@@ -270,3 +270,21 @@ bool CViewFixture::SaveDialogImage(CDialog* pDialog, const std::string& strFile)
         QApplication::processEvents();
     return pWidget->grab().save(QString::fromStdString(strFile));
 }
+
+CResourceMainView* OpenViewInOwnHost()
+{
+    AfxEnsureApplication();
+    const std::string strModule = std::string(std::getenv("QV_STAGE")) + "/lib/ZIREririvurEvidEzev.so";
+    HMODULE hModule = LoadLibrary(strModule.c_str());
+    if (!hModule)
+        return nullptr;
+    auto pfnCreate = reinterpret_cast<PFN_CREATEDLLWINDOW>(GetProcAddress(hModule, "CreateDLLWindow"));
+    auto pfnCommands = reinterpret_cast<PFN_GETCOMMANDBASE>(GetProcAddress(hModule, "GetCommandBase"));
+    if (!pfnCreate || !pfnCommands)
+        return nullptr;
+    auto* pHost = new QWidget(); // lives as long as the process
+    pHost->resize(800, 600);
+    pHost->show();
+    HWND hView = pfnCreate(AfxWrapWidget(pHost));
+    return hView ? static_cast<CResourceMainView*>(pfnCommands(hView)) : nullptr;
+}

@@ -82,3 +82,8 @@ private:
     HWND m_hHost = nullptr;
     std::string m_strLog;
 };
+
+// For a client process of its own (the programs of the tests that run two clients): the module of
+// $QV_STAGE loaded, a shown host widget, and the view created in it on the installation that
+// QVPDM_INSTALL names. Null when any of it failed.
+CResourceMainView* OpenViewInOwnHost();
