@@ -211,7 +211,8 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
             strError = m_pDBConnect->GetLastError();
         return DELETE_FAILED;
     }
-    if (!transaction.Commit())
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DELETE, m_strViewName, strPath, m_strCode) ||
+        !transaction.Commit())
     {
         strError = transaction.GetError();
         return DELETE_FAILED;

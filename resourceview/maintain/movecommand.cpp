@@ -164,7 +164,8 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
         strReason = m_pDBConnect->GetLastError();
         return MOVE_FAILED;
     }
-    if (!transaction.Commit())
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_MOVE, strView, strPath, strCode, strNewPath, strCode) ||
+        !transaction.Commit())
     {
         strReason = transaction.GetError();
         return MOVE_FAILED;

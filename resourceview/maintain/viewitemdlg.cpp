@@ -404,6 +404,11 @@ CViewItemDlg::ESave CViewItemDlg::InsertInPlace(const CViewItemRow& row, CString
         strReason = m_pDBConnect->GetLastError();
         return SAVE_FAILED;
     }
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_NEW, m_strViewName, m_strPathName, row.strCode))
+    {
+        strReason = transaction.GetError();
+        return SAVE_FAILED;
+    }
     if (!transaction.Commit())
     {
         strReason = transaction.GetError();
@@ -436,7 +441,9 @@ BOOL CViewItemDlg::SaveModification(const CViewItemRow& row)
         bDone = RunModificationStatements(row, strUpCode);
         if (!bDone)
             strReason = m_pDBConnect->GetLastError();
-        else if (!transaction.Commit())
+        else if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_MODIFY, m_strViewName, m_strPathName,
+                                           m_strOldCode, m_strPathName, m_strCode) ||
+                 !transaction.Commit())
         {
             bDone = FALSE;
             strReason = transaction.GetError();

@@ -17,6 +17,7 @@ void CResourceMainView::OnRclickTree(NMHDR*, LRESULT* pResult)
     m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hit.GetItem()));
     m_curItem = hit;
     {
+        const CCommandScope command(*this);
         CViewTreeMenu menu;
         menu.m_pView = this;
         menu.ShowMenu(m_ptRClick.x, m_ptRClick.y, m_curItem, m_rootItem, this);

@@ -28,6 +28,7 @@ ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_DESTROY()
 ON_MESSAGE(kRelayoutPage, OnRelayoutPage)
+ON_MESSAGE(WM_TIMER, OnLiveTimer)
 ON_CBN_SELCHANGE(IDC_VIEW_COMBO, OnSelChangeViewCombo)
 ON_NOTIFY(TVN_SELCHANGED, IDC_VIEW_TREE, OnSelChangedTree)
 ON_NOTIFY(NM_RCLICK, IDC_VIEW_TREE, OnRclickTree)
@@ -111,6 +112,7 @@ void CResourceMainView::OnSize(UINT nType, int cx, int cy)
 
 void CResourceMainView::OnDestroy()
 {
+    StopLiveView();
     DestroyPageWindow();
     // The search module must not keep a tree that is going away.
     if (CQVPDMSearchFunction::m_pTreeEx == &m_tree)

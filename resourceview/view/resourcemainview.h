@@ -5,6 +5,7 @@
 #include "childrowindex.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "dbconnect/viewwritetransaction.h"
 #include "platform/afxwin.h"
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"
@@ -12,6 +13,8 @@
 #include "ui/treestack.h"
 #include "user/user.h"
 
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -83,7 +86,37 @@ public:
     // Removes the item's row and every row whose path starts with its child prefix.
     void RemoveRows(const CString& strPathName, const CString& strCode);
     // The row of (path, code) in the lists, -1 when none.
-    int FindRow(const CString& strPathName, const CString& strCode) const;
+    int FindRow(const CString& strPathName, const CString& strCode);
+    // The live view changes the tree at once and the row lists when they are next read (here, or
+    // by the calls above): a record then costs what its items cost, not a pass over every row.
+    void DeferRowChange(std::function<void()> change);
+    void FlushRowChanges();
+
+    // Other clients' changes, applied as they commit (the setting "实时刷新", on by default): the
+    // records after the last one applied, read when the database signals a commit. While a command
+    // of this view runs (its dialogs are open) or a load runs they wait. See liveview.cpp.
+    void StartLiveView();
+    void StopLiveView();
+    // Reads and applies what is waiting; the number of records applied, -1 when the view was read
+    // again instead.
+    int ApplyChanges();
+    // The view reads its tree again and keeps what was expanded and selected and the scroll
+    // position, by path.
+    void ReloadKeepingState();
+    bool IsLiveViewOn() const { return m_nChangeSeq >= 0; }
+    // Held while one of the view's commands runs: records wait, and this view's writes are its own.
+    class CCommandScope
+    {
+    public:
+        explicit CCommandScope(CResourceMainView& view);
+        ~CCommandScope();
+        CCommandScope(const CCommandScope&) = delete;
+        CCommandScope& operator=(const CCommandScope&) = delete;
+
+    private:
+        CResourceMainView& m_view;
+        CViewWriteTransaction::CWriterScope m_writer;
+    };
 
     int m_nViewSite;
     CComboBox m_comboView;
@@ -132,6 +165,8 @@ public:
     int m_bViewManageRight;
     int m_bSuperView;
     CString m_strCurPath;
+    int m_bLiveRefresh = 1;
+    static constexpr UINT_PTR kLiveTimerId = 0x5156;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -176,9 +211,41 @@ private:
     void SelectItem(CTreeCursor item);
     void SetItemData(CTreeCursor item, DWORD_PTR dwData);
 
+    // Live view (liveview.cpp).
+    LRESULT OnLiveTimer(WPARAM wParam, LPARAM lParam);
+    void OnChangesSignalled();
+    struct CChange;
+    bool ApplyChange(const CChange& change);
+    bool ApplyNewItem(const CChange& change);
+    bool ApplyModify(const CChange& change);
+    bool ApplyDelete(const CChange& change);
+    bool ApplyMove(const CChange& change);
+    // The item of the path's place (the root for a top-level path), null when not in the tree.
+    CTreeCursor FindPlace(const CString& strPathName);
+    CTreeCursor FindLiveItem(const CString& strPathName, const CString& strCode);
+    bool IsInSubTree(CTreeCursor item, CTreeCursor top) const;
+    CTreeCursor CopySubTree(CTreeCursor item, CTreeCursor parent);
+    long long ReadLatestChange();
+    bool RowsChangedUnrecorded();
+
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
     CChildRowIndex m_childRowIndex;
     // While a load runs: its progress window and the items built so far.
     CLoadProgress* m_pLoadProgress = nullptr;
     int m_nBuiltItems = 0;
+    // The last record applied (or the newest at the load); -1: the live view is off.
+    long long m_nChangeSeq = -1;
+    long long m_nDataVersion = -1; // SQLite
+    long long m_nSeenLatest = -1;  // SQLite: the newest record of any view at the last look
+    std::int64_t m_nLastRead = 0;  // steady clock seconds of the last read of the records
+    int m_nCommandDepth = 0;
+    bool m_bChangesWaiting = false;
+    bool m_bListening = false;
+    bool m_bApplying = false;
+    bool m_bPageStale = false;
+    bool m_bReloadWanted = false;
+    CString m_strWriterId;
+    std::vector<std::function<void()>> m_deferredRowChanges;
+    int m_nDeferRowIndex = 0;
+    void RebuildRowIndex();
 };

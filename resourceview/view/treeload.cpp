@@ -35,6 +35,10 @@ void CResourceMainView::ReloadTree()
 
 void CResourceMainView::LoadViewTree()
 {
+    // Records of the tree that goes are of no use to the next one.
+    m_nChangeSeq = -1;
+    m_bChangesWaiting = false;
+    m_deferredRowChanges.clear();
     ClearTree();
     if (m_strViewName.IsEmpty() || m_strViewPrompt.IsEmpty())
         return;
@@ -52,12 +56,15 @@ void CResourceMainView::LoadViewTree()
         return;
     }
     CWaitCursor wait;
+    if (m_bLiveRefresh)
+        m_nChangeSeq = ReadLatestChange();
     if (!FillTree())
         return; // the root item only, neither expanded nor selected; ReloadTree clears the flag
     m_tree.Expand(m_rootItem, TVE_EXPAND);
     m_bLoading = 0;
     SelectItem(m_rootItem);
     UpdateWindow();
+    StartLiveView();
 }
 
 // The rows and the items below the root. A long load shows its progress in a window that takes no

@@ -41,6 +41,7 @@ void CResourceMainView::OnKeyDownTree(NMHDR* pNMHDR, LRESULT* pResult)
 
 void CResourceMainView::MoveItem(CTreeCursor item, CTreeCursor target)
 {
+    const CCommandScope command(*this);
     CViewTreeMenu menu;
     menu.m_pView = this;
     menu.MoveViewItem(item, target);

@@ -64,6 +64,9 @@ void CResourceMainView::ReadSettings()
     GetPrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", szDefaultView, kDefaultViewBuffer,
                             szIniFile);
     m_strDefaultView = szDefaultView;
+    char szLive[8];
+    GetPrivateProfileString("ZUZIR功能配置", "实时刷新", "1", szLive, sizeof(szLive), szIniFile);
+    m_bLiveRefresh = CString(szLive).Trim() == "0" ? 0 : 1;
 }
 
 void CResourceMainView::LoadViewList()

@@ -261,3 +261,29 @@ CSqlStatement CViewStatements::DeletePendingRemovalsOfBatch(const CString& strBa
 {
     return {"DELETE FROM QvPendingRemoval WHERE Batch = ?", {strBatch}};
 }
+
+CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
+{
+    return {"SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?", {strView}};
+}
+
+CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)
+{
+    return {CString::Formatted("SELECT Seq, Kind, PathName, Code, NewPathName, NewCode, Client FROM QvViewChange "
+                               "WHERE ViewName = ? AND Seq > %lld ORDER BY Seq LIMIT %d",
+                               nSeq, nLimit),
+            {strView}};
+}
+
+CSqlStatement CViewStatements::SelectItemValues(const CString& strView, const CString& strPath,
+                                                const CString& strCode)
+{
+    return {"SELECT ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND "
+            "Code = ?",
+            {strView, strPath, strCode}};
+}
+
+CSqlStatement CViewStatements::CountViewRows(const CString& strView)
+{
+    return {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {strView}};
+}

@@ -1,7 +1,148 @@
 #include "dbconnect/viewwritetransaction.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <chrono>
+#include <random>
 #include <utility>
 #include <vector>
+
+namespace
+{
+// Records are pruned at most this often by one process.
+constexpr auto kPruneEvery = std::chrono::hours(1);
+
+CString& CurrentWriter()
+{
+    static CString strWriter;
+    return strWriter;
+}
+
+bool IsSqlite(CQVDBConnect* pDBConnect)
+{
+    return pDBConnect->GetConnectInfo().driver == CAdoDriver::Sqlite;
+}
+
+// The server's time in UTC as text that sorts; daysBack days before it.
+CString ServerTimeExpression(bool bSqlite, int nDaysBack)
+{
+    if (bSqlite)
+        return nDaysBack ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
+                         : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+    return CString::Formatted("to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
+                              nDaysBack);
+}
+} // namespace
+
+CString CViewWriteTransaction::ProcessWriterId()
+{
+    static const CString strId = []
+    {
+        char szHost[256] = {};
+        gethostname(szHost, sizeof(szHost) - 1);
+        std::random_device random;
+        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()), static_cast<unsigned>(random()));
+    }();
+    return strId;
+}
+
+CString CViewWriteTransaction::WriterId()
+{
+    return CurrentWriter().IsEmpty() ? ProcessWriterId() : CurrentWriter();
+}
+
+CViewWriteTransaction::CWriterScope::CWriterScope(const CString& strWriter) : m_strOuter(CurrentWriter())
+{
+    CurrentWriter() = strWriter;
+}
+
+CViewWriteTransaction::CWriterScope::~CWriterScope()
+{
+    CurrentWriter() = m_strOuter;
+}
+
+const char* CViewWriteTransaction::ChangeName(EChange change)
+{
+    switch (change)
+    {
+    case CHANGE_NEW:
+        return "new";
+    case CHANGE_MODIFY:
+        return "modify";
+    case CHANGE_DELETE:
+        return "delete";
+    case CHANGE_MOVE:
+        return "move";
+    case CHANGE_DOCUMENTS:
+        return "documents";
+    case CHANGE_RELOAD:
+        break;
+    }
+    return "reload";
+}
+
+BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView, const CString& strPathName,
+                                         const CString& strCode, const CString& strNewPathName,
+                                         const CString& strNewCode)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return FALSE;
+    }
+    const bool bSqlite = IsSqlite(m_pDBConnect);
+    try
+    {
+        const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
+        if (!bSqlite)
+        {
+            // Writers of one view take their numbers one after the other, each after the one
+            // before committed: a view that read up to a number never meets a smaller one later.
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}}, pConnection);
+            pRecordset->Close();
+        }
+        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+                              "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
+                                  ServerTimeExpression(bSqlite, 0) + ")",
+                              {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
+                               WriterId()}});
+        if (!bSqlite)
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({CString("SELECT pg_notify('") + ChangeChannel() + "', '')"}, pConnection);
+            pRecordset->Close();
+        }
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = e.Description();
+        return FALSE;
+    }
+    m_bRecorded = true;
+    return TRUE;
+}
+
+// Records older than a week go after a write now and then, in a statement of their own: a failure
+// only leaves them for later.
+void CViewWriteTransaction::PruneChanges()
+{
+    static std::chrono::steady_clock::time_point lastPrune;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastPrune != std::chrono::steady_clock::time_point() && now - lastPrune < kPruneEvery)
+        return;
+    lastPrune = now;
+    try
+    {
+        m_pDBConnect->GetPtrPDM()->Execute(
+            {"DELETE FROM QvViewChange WHERE WrittenAt < " + ServerTimeExpression(IsSqlite(m_pDBConnect), 7)});
+    }
+    catch (const _com_error& e)
+    {
+        std::fprintf(stderr, "changes: old records not pruned: %s\n", e.Description().ToUtf8().c_str());
+    }
+}
 
 CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
 {
@@ -31,6 +172,7 @@ BOOL CViewWriteTransaction::Begin()
         return FALSE;
     }
     m_bOpen = true;
+    m_bRecorded = false;
     return TRUE;
 }
 
@@ -56,6 +198,8 @@ BOOL CViewWriteTransaction::Commit()
         }
         return FALSE;
     }
+    if (m_bRecorded)
+        PruneChanges();
     return TRUE;
 }
 

@@ -291,7 +291,8 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
             return INSERT_FAILED;
         }
-        switch (transaction.HoldItemByNumber(m_strUpCode))
+        CString strView, strPath, strCode;
+        switch (transaction.HoldItemByNumber(m_strUpCode, &strView, &strPath, &strCode))
         {
         case CViewWriteTransaction::HOLD_OK:
             break;
@@ -309,7 +310,9 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
             return INSERT_FAILED;
         }
-        if (!transaction.Commit())
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
+                                      strCode) ||
+            !transaction.Commit())
         {
             m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
             return INSERT_FAILED;
@@ -322,8 +325,25 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
 BOOL CItemDocuments::Remove(const CDocRecord& doc)
 {
     m_strLastError.Empty();
-    if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
-        return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+    {
+        // With its record for the views open elsewhere, in one transaction.
+        CViewWriteTransaction transaction(m_pDBConnect);
+        if (!transaction.Begin())
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+        if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
+            return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+        CString strView, strPath, strCode;
+        const CViewWriteTransaction::EHold hold =
+            transaction.HoldItemByNumber(m_strUpCode, &strView, &strPath, &strCode);
+        if (hold == CViewWriteTransaction::HOLD_FAILED)
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+        if (hold == CViewWriteTransaction::HOLD_OK &&
+            !transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
+                                      strCode))
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+        if (!transaction.Commit())
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+    }
     // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
     const int nLeft =
         m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");

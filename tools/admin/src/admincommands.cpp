@@ -323,7 +323,8 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
         }
         for (const CSqlStatement& statement : rowStatements)
             m_pConnection->Execute(statement);
-        if (!transaction.Commit())
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, strView, CString(), CString()) ||
+            !transaction.Commit())
             throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + transaction.GetError()};
     }
     CItemFolderRemover remover(server.GetCurrentFtp(), server.GetFtpRoot());

@@ -37,6 +37,11 @@ const CTableDef kTables[] = {
     {"QvPendingRemoval", "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
                          "RequestedBy %T, Batch %T",
      true},
+    // What each write changed in a view, in commit order per view (Seq), so that open views
+    // apply other clients' changes; records older than a week are pruned by the writers.
+    {"QvViewChange", "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
+                     "NewCode %T, Client %T, WrittenAt %T",
+     true},
 };
 
 // The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
@@ -46,27 +51,35 @@ const char* const kIndexes[] = {
     "CREATE INDEX QvOperationLog_Time ON QvOperationLog (LogTime)",
     "CREATE INDEX QvPendingRemoval_UpCode ON QvPendingRemoval (UpCode)",
     "CREATE INDEX QvPendingRemoval_Batch ON QvPendingRemoval (Batch)",
+    "CREATE INDEX QvViewChange_View ON QvViewChange (ViewName, Seq)",
+    "CREATE INDEX QvViewChange_Time ON QvViewChange (WrittenAt)",
 };
 
-std::string TableText(const CTableDef& table, const char* pszType)
+const char* TextType(CAdoDriver driver)
+{
+    return driver == CAdoDriver::Sqlite ? "TEXT COLLATE NOCASE" : "citext COLLATE \"C\"";
+}
+
+// "%S": an increasing key that is never used twice, also after the newest rows were deleted.
+const char* SequenceType(CAdoDriver driver)
+{
+    return driver == CAdoDriver::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY";
+}
+
+std::string TableText(const CTableDef& table, CAdoDriver driver)
 {
     std::string text = std::string("CREATE TABLE ") + table.pszName + " (";
     for (const char* p = table.pszColumns; *p; ++p)
     {
-        if (p[0] == '%' && p[1] == 'T')
+        if (p[0] == '%' && (p[1] == 'T' || p[1] == 'S'))
         {
-            text += pszType;
+            text += p[1] == 'T' ? TextType(driver) : SequenceType(driver);
             ++p;
             continue;
         }
         text += *p;
     }
     return text + ")";
-}
-
-const char* TextType(CAdoDriver driver)
-{
-    return driver == CAdoDriver::Sqlite ? "TEXT COLLATE NOCASE" : "citext COLLATE \"C\"";
 }
 
 std::vector<std::string> CreateStatements(CAdoDriver driver)
@@ -78,7 +91,7 @@ std::vector<std::string> CreateStatements(CAdoDriver driver)
         texts.push_back("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN "
                         "CREATE EXTENSION citext; END IF; END $$");
     for (const CTableDef& table : kTables)
-        texts.push_back(TableText(table, TextType(driver)));
+        texts.push_back(TableText(table, driver));
     for (const char* pszIndex : kIndexes)
         texts.push_back(pszIndex);
     return texts;
@@ -167,7 +180,7 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
         {
             if (!table.bAddedLater || TableExists(pConnection, table.pszName))
                 continue;
-            pConnection->Execute(CSqlStatement(CString(TableText(table, TextType(pConnection->GetDriver())))));
+            pConnection->Execute(CSqlStatement(CString(TableText(table, pConnection->GetDriver()))));
             const std::string strOn = std::string(" ON ") + table.pszName + " ";
             for (const char* pszIndex : kIndexes)
                 if (std::string(pszIndex).find(strOn) != std::string::npos)
@@ -186,7 +199,7 @@ const char* const* CPdmSchema::TableNames(int* pnCount)
 {
     static const char* const kNames[] = {"QvresAll_View", "ViewManage",  "ViewRightManage", "EngineerViewDoc",
                                          "QvUser",        "QvUserRight", "QvOperationLog",  "QvPart",
-                                         "QvPendingRemoval"};
+                                         "QvPendingRemoval", "QvViewChange"};
     if (pnCount)
         *pnCount = static_cast<int>(sizeof(kNames) / sizeof(kNames[0]));
     return kNames;

@@ -455,7 +455,9 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
         // Another client may have taken a name or number since the check.
         throw CAdminError{CString("the import was rolled back, nothing was written: ") + e.Description()};
     }
-    if (!transaction.Commit())
+    // Open views read the view again rather than thousands of records.
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, options.strView, CString(), CString()) ||
+        !transaction.Commit())
         throw CAdminError{CString("the import was rolled back: ") + transaction.GetError()};
     result.bWritten = true;
     return result;

@@ -189,6 +189,16 @@ public:
     void CommitTrans();
     void RollbackTrans();
 
+    // PostgreSQL: onNotify runs from the event loop (a socket notifier on the connection) for every
+    // NOTIFY on the channel that reaches this session, its own included; after the session was
+    // opened again the channel is listened to again. One channel per connection. False on SQLite or
+    // when LISTEN fails.
+    bool Listen(const CString& strChannel, std::function<void()> onNotify);
+    void StopListening();
+    // SQLite: PRAGMA data_version, which changes when another connection committed; -1 otherwise
+    // or on failure.
+    long long DataVersion();
+
     void AddRef();
     void Release();
 

@@ -1,0 +1,572 @@
+// Other clients' changes appear in the open tree as they commit, without a reload: every write
+// leaves a record in QvViewChange in its own transaction; the view reads the records after the
+// last one it applied when the database signals a commit (PostgreSQL: a notification on the
+// connection; SQLite: PRAGMA data_version on a timer) and changes only the items they name.
+#include "resource.h"
+#include "resourcemainview.h"
+
+#include "platform/cursor.h"
+#include "resdata/viewpaths.h"
+#include "resdata/viewstatements.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr UINT kLiveTimerMs = 250;
+// More records than this at once: reading the view again costs less.
+constexpr int kMostApplied = 2000;
+// Records are pruned after a week: a view that read none for longer may have missed some.
+constexpr std::int64_t kRecordsSurelyKept = 6 * 24 * 3600;
+
+std::int64_t SteadySeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SameLabel(const CString& a, const CString& b)
+{
+    return gbk::CompareNoCase(a.View(), b.View()) == 0;
+}
+
+bool IsByHand(const CString& strCreateWay)
+{
+    return strCreateWay == "H" || strCreateWay.IsEmpty();
+}
+} // namespace
+
+struct CResourceMainView::CChange
+{
+    long long nSeq = 0;
+    CString strKind;
+    CString strPath;
+    CString strCode;
+    CString strNewPath;
+    CString strNewCode;
+    CString strClient;
+};
+
+CResourceMainView::CCommandScope::CCommandScope(CResourceMainView& view)
+    : m_view(view), m_writer(view.m_strWriterId)
+{
+    ++m_view.m_nCommandDepth;
+}
+
+CResourceMainView::CCommandScope::~CCommandScope()
+{
+    if (--m_view.m_nCommandDepth == 0 && m_view.m_bChangesWaiting)
+        m_view.OnChangesSignalled();
+}
+
+// The newest record of the view, read before its rows: a change committed in between is applied
+// again, which finds it done. -1 when there is no record table (an installation from before it).
+long long CResourceMainView::ReadLatestChange()
+{
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectLatestChange(m_strViewName), m_pConnection);
+        const long long nSeq = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        pRecordset->Close();
+        return nSeq;
+    }
+    catch (const _com_error& e)
+    {
+        std::fprintf(stderr, "live view off: %s\n", e.Description().ToUtf8().c_str());
+        return -1;
+    }
+}
+
+void CResourceMainView::StartLiveView()
+{
+    if (m_strWriterId.IsEmpty())
+        m_strWriterId = CString::Formatted("%s/%p", CViewWriteTransaction::ProcessWriterId().GetString(),
+                                           static_cast<const void*>(this));
+    if (!m_bLiveRefresh || !m_pConnection || m_nChangeSeq < 0)
+        return;
+    m_nLastRead = SteadySeconds();
+    if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
+    {
+        if (!m_bListening)
+            m_bListening = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
+                                                 [this] { OnChangesSignalled(); });
+        if (!m_bListening)
+            std::fprintf(stderr, "live view: the installation's changes cannot be listened to\n");
+        return;
+    }
+    m_nDataVersion = m_pConnection->DataVersion();
+    m_nSeenLatest = -1;
+    SetTimer(kLiveTimerId, kLiveTimerMs);
+}
+
+void CResourceMainView::StopLiveView()
+{
+    m_nChangeSeq = -1;
+    m_bChangesWaiting = false;
+    KillTimer(kLiveTimerId);
+    if (m_bListening && m_pConnection)
+        m_pConnection->StopListening();
+    m_bListening = false;
+}
+
+LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
+{
+    if (wParam != kLiveTimerId || !m_pConnection)
+        return 0;
+    const long long nVersion = m_pConnection->DataVersion();
+    if (nVersion == m_nDataVersion)
+        return 0;
+    m_nDataVersion = nVersion;
+    OnChangesSignalled();
+    return 0;
+}
+
+void CResourceMainView::OnChangesSignalled()
+{
+    if (m_nChangeSeq < 0)
+        return;
+    if (m_bLoading || m_nCommandDepth > 0 || m_bApplying)
+    {
+        m_bChangesWaiting = true;
+        return;
+    }
+    m_bChangesWaiting = false;
+    ApplyChanges();
+}
+
+// SQLite: a commit that left no record of any view is another program's; when the view's rows
+// are not as many as the tree holds, it is read again. (A program that renames rows without a
+// record is not seen by this; it should write a "reload" record.)
+bool CResourceMainView::RowsChangedUnrecorded()
+{
+    long long nLatest = -1;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CSqlStatement("SELECT max(Seq) FROM QvViewChange"), m_pConnection);
+        nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        pRecordset->Close();
+    }
+    catch (const _com_error&)
+    {
+        return false;
+    }
+    const bool bRecorded = nLatest != m_nSeenLatest;
+    const bool bFirstLook = m_nSeenLatest < 0;
+    m_nSeenLatest = nLatest;
+    if (bRecorded && !bFirstLook)
+        return false;
+    if (bFirstLook && bRecorded)
+        return false;
+    FlushRowChanges();
+    const int nRows = m_pDBConnect->GetRecordCount(CViewStatements::CountViewRows(m_strViewName), "PDM");
+    return nRows >= 0 && nRows != m_rowPathNames.GetSize();
+}
+
+int CResourceMainView::ApplyChanges()
+{
+    if (m_nChangeSeq < 0 || !m_pConnection)
+        return 0;
+    const bool bSqlite = m_pConnection->GetDriver() == CAdoDriver::Sqlite;
+    std::vector<CChange> changes;
+    bool bTooMany = false;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectChangesAfter(m_strViewName, m_nChangeSeq, kMostApplied + 1),
+                         m_pConnection);
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            CChange change;
+            change.nSeq = pRecordset->GetCollect(0).ToInt64();
+            change.strKind = pRecordset->GetText(1);
+            change.strPath = pRecordset->GetText(2);
+            change.strCode = pRecordset->GetText(3);
+            change.strNewPath = pRecordset->GetText(4);
+            change.strNewCode = pRecordset->GetText(5);
+            change.strClient = pRecordset->GetText(6);
+            changes.push_back(change);
+        }
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        // The next signal tries again; the tree stays as it is meanwhile.
+        std::fprintf(stderr, "live view: the changes cannot be read: %s\n", e.Description().ToUtf8().c_str());
+        return 0;
+    }
+    const std::int64_t nNow = SteadySeconds();
+    const bool bStale = nNow - m_nLastRead > kRecordsSurelyKept;
+    m_nLastRead = nNow;
+    bTooMany = static_cast<int>(changes.size()) > kMostApplied;
+    if (changes.empty())
+    {
+        if (bStale || (bSqlite && RowsChangedUnrecorded()))
+        {
+            ReloadKeepingState();
+            return -1;
+        }
+        return 0;
+    }
+    if (bSqlite)
+        m_nSeenLatest = -1; // the next unexplained commit is judged afresh
+    bool bReload = bTooMany || bStale;
+    for (const CChange& change : changes)
+        if (change.strKind == "reload" && change.strClient != m_strWriterId)
+            bReload = true;
+    if (bReload)
+    {
+        ReloadKeepingState();
+        return -1;
+    }
+    m_bApplying = true;
+    int nApplied = 0;
+    {
+        const CTreeCursor selectedBefore(m_tree.GetSelectedItem(), &m_tree);
+        for (const CChange& change : changes)
+        {
+            m_nChangeSeq = change.nSeq;
+            if (change.strClient == m_strWriterId)
+                continue; // this view changed itself when it wrote
+            if (ApplyChange(change))
+                ++nApplied;
+        }
+        m_bApplying = false;
+        if (m_bReloadWanted)
+        {
+            m_bReloadWanted = false;
+            m_bPageStale = false;
+            ReloadKeepingState();
+            return -1;
+        }
+        // The page follows the current item: its name, its path or its documents changed.
+        if (m_bPageStale && IsSameItem(selectedBefore, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+            UpdateObjectPage();
+        m_bPageStale = false;
+    }
+    if (m_bChangesWaiting)
+        OnChangesSignalled();
+    return nApplied;
+}
+
+bool CResourceMainView::ApplyChange(const CChange& change)
+{
+    if (change.strKind == "new")
+        return ApplyNewItem(change);
+    if (change.strKind == "modify")
+        return ApplyModify(change);
+    if (change.strKind == "delete")
+        return ApplyDelete(change);
+    if (change.strKind == "move")
+        return ApplyMove(change);
+    if (change.strKind == "documents")
+    {
+        const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+        if (item.IsNull() || !IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+            return false;
+        m_bPageStale = true;
+        return true;
+    }
+    return false; // a kind of a later version: the next reload shows it
+}
+
+CTreeCursor CResourceMainView::FindPlace(const CString& strPathName)
+{
+    CTreeCursor place = m_rootItem;
+    if (CViewPaths::IsTopLevelPath(m_strViewName, strPathName))
+        return place;
+    for (const auto& step : CViewWriteTransaction::PlaceItems(m_strViewName, strPathName))
+    {
+        CTreeCursor found(nullptr, &m_tree);
+        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            if (SameLabel(child.GetText(), step.second))
+            {
+                found = child;
+                break;
+            }
+        if (found.IsNull())
+            return found;
+        place = found;
+    }
+    return place;
+}
+
+CTreeCursor CResourceMainView::FindLiveItem(const CString& strPathName, const CString& strCode)
+{
+    const CTreeCursor place = FindPlace(strPathName);
+    if (place.IsNull())
+        return place;
+    for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+        if (SameLabel(child.GetText(), strCode))
+            return child;
+    return CTreeCursor(nullptr, &m_tree);
+}
+
+bool CResourceMainView::IsInSubTree(CTreeCursor item, CTreeCursor top) const
+{
+    for (CTreeCursor node = item; !node.IsNull(); node = node.GetParent())
+        if (IsSameItem(node, top))
+            return true;
+    return false;
+}
+
+bool CResourceMainView::ApplyNewItem(const CChange& change)
+{
+    const CTreeCursor place = FindPlace(change.strPath);
+    if (place.IsNull() || !FindLiveItem(change.strPath, change.strCode).IsNull())
+        return false;
+    const bool bTopLevel = IsSameItem(place, m_rootItem);
+    const CString strPath = CViewPaths::EffectivePath(m_strViewName, change.strPath);
+    if (!bTopLevel)
+    {
+        // The tree shows children of hand-made items only, as the load does.
+        const CTreeCursor parent = place.GetParent();
+        const CString strParentWay = m_pDBConnect->GetSelectItemData(
+            CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()), "PDM");
+        if (!m_pDBConnect->GetLastError().IsEmpty() || !IsByHand(strParentWay) || parent.IsNull())
+            return false;
+    }
+    CString strValues[3];
+    bool bFound = false;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectItemValues(m_strViewName, strPath, change.strCode), m_pConnection);
+        if (!pRecordset->IsEOF())
+        {
+            bFound = true;
+            for (int i = 0; i < 3; ++i)
+                strValues[i] = pRecordset->GetText(i);
+        }
+        pRecordset->Close();
+    }
+    catch (const _com_error&)
+    {
+        return false;
+    }
+    if (!bFound)
+        return false; // gone again meanwhile: a later record says so
+    const int nImage = bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
+    if (strValues[2] == "A")
+        place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
+    else
+        place.AddTail(change.strCode, nImage, nImage, 0);
+    DeferRowChange([=, this] { AppendRow(strPath, change.strCode, strValues[0], strValues[1], strValues[2]); });
+    return true;
+}
+
+bool CResourceMainView::ApplyModify(const CChange& change)
+{
+    const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+    if (item.IsNull())
+        return false;
+    CString strValues[3];
+    bool bFound = false;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectItemValues(
+                             m_strViewName, CViewPaths::EffectivePath(m_strViewName, change.strNewPath),
+                             change.strNewCode),
+                         m_pConnection);
+        if (!pRecordset->IsEOF())
+        {
+            bFound = true;
+            for (int i = 0; i < 3; ++i)
+                strValues[i] = pRecordset->GetText(i);
+        }
+        pRecordset->Close();
+    }
+    catch (const _com_error&)
+    {
+        return false;
+    }
+    if (!bFound)
+        return false; // renamed or deleted again: a later record says so
+    if (item.GetText() != change.strNewCode)
+        m_tree.SetItemText(item.GetItem(), change.strNewCode);
+    if (strValues[2] == "A")
+    {
+        m_tree.SetItemImage(item.GetItem(), TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
+        m_tree.SetItemData(item.GetItem(), 1);
+    }
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    if (!selected.IsNull() && IsInSubTree(selected, item))
+        m_bPageStale = true;
+    const CString strPath = change.strPath;
+    const CString strOldCode = change.strCode;
+    const CString strNewCode = change.strNewCode;
+    DeferRowChange([=, this] { UpdateRow(strPath, strOldCode, strNewCode, strValues[0], strValues[1], strValues[2]); });
+    return true;
+}
+
+bool CResourceMainView::ApplyDelete(const CChange& change)
+{
+    const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+    if (item.IsNull())
+        return false;
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const CTreeCursor parent = item.GetParent();
+    const bool bCurrentGoes = !selected.IsNull() && IsInSubTree(selected, item);
+    // The nearest remaining ancestor becomes current first: the tree would pick a sibling.
+    if (bCurrentGoes && !parent.IsNull())
+        SelectItem(parent);
+    m_tree.DeleteItem(item.GetItem());
+    const CString strPath = change.strPath;
+    const CString strCode = change.strCode;
+    DeferRowChange([=, this] { RemoveRows(strPath, strCode); });
+    return true;
+}
+
+bool CResourceMainView::ApplyMove(const CChange& change)
+{
+    const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+    const CTreeCursor target = FindPlace(change.strNewPath);
+    if (item.IsNull() || target.IsNull() || IsInSubTree(target, item))
+    {
+        // Moved from or to a place this tree does not show: only a reload knows its rows.
+        if (!item.IsNull() || !target.IsNull())
+            m_bReloadWanted = true;
+        return false;
+    }
+    if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
+        return false;
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const bool bCurrentMoves = !selected.IsNull() && IsInSubTree(selected, item);
+    // The current item's place in the sub-tree, as labels from the moved item down.
+    std::vector<CString> selectedLabels;
+    if (bCurrentMoves)
+        for (CTreeCursor node = selected; !IsSameItem(node, item); node = node.GetParent())
+            selectedLabels.insert(selectedLabels.begin(), node.GetText());
+    const bool bTargetExpanded = (m_tree.GetItemState(target.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    const CTreeCursor copy = CopySubTree(item, target);
+    if (bCurrentMoves)
+        SelectItem(target.IsNull() ? m_rootItem : target);
+    m_tree.DeleteItem(item.GetItem());
+    if (bCurrentMoves)
+    {
+        CTreeCursor node = copy;
+        for (const CString& strLabel : selectedLabels)
+        {
+            CTreeCursor next(nullptr, &m_tree);
+            for (CTreeCursor child = node.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+                if (child.GetText() == strLabel)
+                {
+                    next = child;
+                    break;
+                }
+            if (next.IsNull())
+                break;
+            node = next;
+        }
+        SelectItem(node);
+    }
+    else if (!bTargetExpanded)
+        m_tree.Expand(target.GetItem(), TVE_COLLAPSE);
+    const CString strPath = change.strPath;
+    const CString strCode = change.strCode;
+    const CString strNewPath = change.strNewPath;
+    DeferRowChange([=, this] { MoveRows(strPath, strCode, strNewPath); });
+    return true;
+}
+
+// The item's copy with its sub-tree under the new parent, as it was (labels, images, data, expanded).
+CTreeCursor CResourceMainView::CopySubTree(CTreeCursor item, CTreeCursor parent)
+{
+    std::vector<std::pair<CTreeCursor, CTreeCursor>> pending{{item, parent}};
+    CTreeCursor top(nullptr, &m_tree);
+    std::vector<CTreeCursor> expanded;
+    while (!pending.empty())
+    {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        int nImage = 0;
+        int nSelectedImage = 0;
+        m_tree.GetItemImage(from.GetItem(), nImage, nSelectedImage);
+        const CTreeCursor copy =
+            to.AddTail(from.GetText(), nImage, nSelectedImage, static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
+        if (top.IsNull())
+            top = copy;
+        if (m_tree.GetItemState(from.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED)
+            expanded.push_back(copy);
+        // Children in their order: pushed last first.
+        std::vector<CTreeCursor> children;
+        for (CTreeCursor child = from.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.emplace_back(*it, copy);
+    }
+    for (const CTreeCursor& node : expanded)
+        m_tree.Expand(node.GetItem(), TVE_EXPAND);
+    return top;
+}
+
+namespace
+{
+// An item's key: the child prefix of its path and label; empty for the root.
+CString ItemKey(const CString& strView, const CString& strPathName, const CString& strLabel)
+{
+    return CViewPaths::ChildPrefix(strView, strPathName, strLabel);
+}
+} // namespace
+
+void CResourceMainView::ReloadKeepingState()
+{
+    std::vector<CString> expanded;
+    CString strSelected;
+    CString strFirstVisible;
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const CTreeCursor firstVisible(m_tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), &m_tree);
+    // Depth first; a path is built only for the items that need one.
+    std::vector<std::pair<CTreeCursor, CString>> pending;
+    if (!m_rootItem.IsNull())
+        pending.emplace_back(m_rootItem, CString());
+    while (!pending.empty())
+    {
+        const auto [item, strKey] = pending.back();
+        pending.pop_back();
+        if (IsSameItem(item, selected))
+            strSelected = strKey;
+        if (IsSameItem(item, firstVisible))
+            strFirstVisible = strKey;
+        const bool bExpanded = (m_tree.GetItemState(item.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        if (!bExpanded && !IsSameItem(item, selected) && !IsInSubTree(selected, item) &&
+            !IsInSubTree(firstVisible, item))
+            continue;
+        if (bExpanded)
+            expanded.push_back(strKey);
+        const CString strPath = strKey.IsEmpty() ? m_strViewName : strKey;
+        for (CTreeCursor child = item.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            pending.emplace_back(child, ItemKey(m_strViewName, strPath, child.GetText()));
+    }
+    ReloadTree();
+    if (m_rootItem.IsNull())
+        return;
+    const auto find = [this](const CString& strKey)
+    { return strKey.IsEmpty() ? m_rootItem : FindPlace(strKey); };
+    for (const CString& strKey : expanded)
+    {
+        const CTreeCursor item = find(strKey);
+        if (!item.IsNull())
+            m_tree.Expand(item.GetItem(), TVE_EXPAND);
+    }
+    // The selected item, or the nearest of its ancestors that is still there.
+    CString strKey = strSelected;
+    CTreeCursor item = find(strKey);
+    while (item.IsNull() && !strKey.IsEmpty())
+    {
+        const auto steps = CViewWriteTransaction::PlaceItems(m_strViewName, strKey);
+        strKey = steps.size() > 1 ? steps[steps.size() - 1].first : CString();
+        item = find(strKey);
+    }
+    if (!item.IsNull() && !IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+        SelectItem(item);
+    const CTreeCursor top = find(strFirstVisible);
+    if (!top.IsNull())
+        m_tree.Select(top.GetItem(), TVGN_FIRSTVISIBLE);
+}
