@@ -293,8 +293,7 @@ bool ADOConnection::Impl::Subscribe()
     if (!pDriver)
         return false;
     QObject::disconnect(notifyConnection);
-    pDriver->unsubscribeFromNotification(strChannel);
-    if (!pDriver->subscribeToNotification(strChannel))
+    if (!pDriver->subscribedToNotifications().contains(strChannel) && !pDriver->subscribeToNotification(strChannel))
         return false;
     const QString strWanted = strChannel;
     notifyConnection = QObject::connect(pDriver, &QSqlDriver::notification,
@@ -325,7 +324,8 @@ bool ADOConnection::Listen(const CString& strChannel, std::function<void()> onNo
 void ADOConnection::StopListening()
 {
     QObject::disconnect(m_pImpl->notifyConnection);
-    if (!m_pImpl->strChannel.isEmpty() && m_pImpl->db.isOpen() && m_pImpl->db.driver())
+    if (!m_pImpl->strChannel.isEmpty() && m_pImpl->db.isOpen() && m_pImpl->db.driver() &&
+        m_pImpl->db.driver()->subscribedToNotifications().contains(m_pImpl->strChannel))
         m_pImpl->db.driver()->unsubscribeFromNotification(m_pImpl->strChannel);
     m_pImpl->strChannel.clear();
     m_pImpl->onNotify = nullptr;
