@@ -404,7 +404,8 @@ CViewItemDlg::ESave CViewItemDlg::InsertInPlace(const CViewItemRow& row, CString
         strReason = m_pDBConnect->GetLastError();
         return SAVE_FAILED;
     }
-    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_NEW, m_strViewName, m_strPathName, row.strCode))
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_NEW, m_strViewName, m_strPathName, row.strCode,
+                                  m_strPathName, row.strCode))
     {
         strReason = transaction.GetError();
         return SAVE_FAILED;

@@ -49,7 +49,22 @@ struct CResourceMainView::CChange
     CString strNewPath;
     CString strNewCode;
     CString strClient;
+    // The row the record names as it is now: ProductDwgCode, PartCode, CreateWay.
+    bool bRowFound = false;
+    CString strValues[3];
 };
+
+namespace
+{
+std::string FoldedLabel(const CString& strLabel)
+{
+    std::string text = strLabel.ToStdString();
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+} // namespace
 
 CResourceMainView::CCommandScope::CCommandScope(CResourceMainView& view)
     : m_view(view), m_writer(view.m_strWriterId)
@@ -190,6 +205,9 @@ int CResourceMainView::ApplyChanges()
             change.strNewPath = pRecordset->GetText(4);
             change.strNewCode = pRecordset->GetText(5);
             change.strClient = pRecordset->GetText(6);
+            change.bRowFound = !pRecordset->GetCollect(10).IsNull();
+            for (int i = 0; i < 3; ++i)
+                change.strValues[i] = pRecordset->GetText(7 + i);
             changes.push_back(change);
         }
         pRecordset->Close();
@@ -225,6 +243,8 @@ int CResourceMainView::ApplyChanges()
         return -1;
     }
     m_bApplying = true;
+    m_liveLabels.clear();
+    m_liveByHand.clear();
     int nApplied = 0;
     {
         const CTreeCursor selectedBefore(m_tree.GetSelectedItem(), &m_tree);
@@ -237,6 +257,8 @@ int CResourceMainView::ApplyChanges()
                 ++nApplied;
         }
         m_bApplying = false;
+        m_liveLabels.clear();
+        m_liveByHand.clear();
         if (m_bReloadWanted)
         {
             m_bReloadWanted = false;
@@ -258,6 +280,9 @@ bool CResourceMainView::ApplyChange(const CChange& change)
 {
     if (change.strKind == "new")
         return ApplyNewItem(change);
+    // What the batch knows of labels and places holds only while items are just added.
+    m_liveLabels.clear();
+    m_liveByHand.clear();
     if (change.strKind == "modify")
         return ApplyModify(change);
     if (change.strKind == "delete")
@@ -317,77 +342,57 @@ bool CResourceMainView::IsInSubTree(CTreeCursor item, CTreeCursor top) const
 
 bool CResourceMainView::ApplyNewItem(const CChange& change)
 {
+    if (!change.bRowFound)
+        return false; // gone again meanwhile: a later record says so
     const CTreeCursor place = FindPlace(change.strPath);
-    if (place.IsNull() || !FindLiveItem(change.strPath, change.strCode).IsNull())
+    if (place.IsNull())
         return false;
     const bool bTopLevel = IsSameItem(place, m_rootItem);
-    const CString strPath = CViewPaths::EffectivePath(m_strViewName, change.strPath);
     if (!bTopLevel)
     {
-        // The tree shows children of hand-made items only, as the load does.
-        const CTreeCursor parent = place.GetParent();
-        const CString strParentWay = m_pDBConnect->GetSelectItemData(
-            CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()), "PDM");
-        if (!m_pDBConnect->GetLastError().IsEmpty() || !IsByHand(strParentWay) || parent.IsNull())
+        // The tree shows children of hand-made items only, as the load does; asked once a batch.
+        auto way = m_liveByHand.find(place.GetItem());
+        if (way == m_liveByHand.end())
+        {
+            const CString strParentWay = m_pDBConnect->GetSelectItemData(
+                CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()), "PDM");
+            const bool bByHand = m_pDBConnect->GetLastError().IsEmpty() && IsByHand(strParentWay);
+            way = m_liveByHand.emplace(place.GetItem(), bByHand).first;
+        }
+        if (!way->second)
             return false;
     }
-    CString strValues[3];
-    bool bFound = false;
-    try
+    // The labels below the place, folded once a batch: a wide place is not searched per record.
+    auto labels = m_liveLabels.find(place.GetItem());
+    if (labels == m_liveLabels.end())
     {
-        _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(CViewStatements::SelectItemValues(m_strViewName, strPath, change.strCode), m_pConnection);
-        if (!pRecordset->IsEOF())
-        {
-            bFound = true;
-            for (int i = 0; i < 3; ++i)
-                strValues[i] = pRecordset->GetText(i);
-        }
-        pRecordset->Close();
+        std::unordered_set<std::string> folded;
+        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            folded.insert(FoldedLabel(child.GetText()));
+        labels = m_liveLabels.emplace(place.GetItem(), std::move(folded)).first;
     }
-    catch (const _com_error&)
-    {
-        return false;
-    }
-    if (!bFound)
-        return false; // gone again meanwhile: a later record says so
+    if (!labels->second.insert(FoldedLabel(change.strCode)).second)
+        return false; // there already: the load read it
     const int nImage = bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
-    if (strValues[2] == "A")
+    if (change.strValues[2] == "A")
         place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
     else
         place.AddTail(change.strCode, nImage, nImage, 0);
-    DeferRowChange([=, this] { AppendRow(strPath, change.strCode, strValues[0], strValues[1], strValues[2]); });
+    const CString strPath = CViewPaths::EffectivePath(m_strViewName, change.strPath);
+    const CString strCode = change.strCode;
+    const CString strProductDwgCode = change.strValues[0];
+    const CString strPartCode = change.strValues[1];
+    const CString strCreateWay = change.strValues[2];
+    DeferRowChange([=, this] { AppendRow(strPath, strCode, strProductDwgCode, strPartCode, strCreateWay); });
     return true;
 }
 
 bool CResourceMainView::ApplyModify(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
-    if (item.IsNull())
-        return false;
-    CString strValues[3];
-    bool bFound = false;
-    try
-    {
-        _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(CViewStatements::SelectItemValues(
-                             m_strViewName, CViewPaths::EffectivePath(m_strViewName, change.strNewPath),
-                             change.strNewCode),
-                         m_pConnection);
-        if (!pRecordset->IsEOF())
-        {
-            bFound = true;
-            for (int i = 0; i < 3; ++i)
-                strValues[i] = pRecordset->GetText(i);
-        }
-        pRecordset->Close();
-    }
-    catch (const _com_error&)
-    {
-        return false;
-    }
-    if (!bFound)
-        return false; // renamed or deleted again: a later record says so
+    if (item.IsNull() || !change.bRowFound)
+        return false; // not here, or renamed or deleted again: a later record says so
+    const CString* strValues = change.strValues;
     if (item.GetText() != change.strNewCode)
         m_tree.SetItemText(item.GetItem(), change.strNewCode);
     if (strValues[2] == "A")
@@ -401,7 +406,11 @@ bool CResourceMainView::ApplyModify(const CChange& change)
     const CString strPath = change.strPath;
     const CString strOldCode = change.strCode;
     const CString strNewCode = change.strNewCode;
-    DeferRowChange([=, this] { UpdateRow(strPath, strOldCode, strNewCode, strValues[0], strValues[1], strValues[2]); });
+    const CString strProductDwgCode = strValues[0];
+    const CString strPartCode = strValues[1];
+    const CString strCreateWay = strValues[2];
+    DeferRowChange([=, this]
+                   { UpdateRow(strPath, strOldCode, strNewCode, strProductDwgCode, strPartCode, strCreateWay); });
     return true;
 }
 

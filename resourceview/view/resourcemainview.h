@@ -15,6 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -246,6 +249,10 @@ private:
     bool m_bReloadWanted = false;
     CString m_strWriterId;
     std::vector<std::function<void()>> m_deferredRowChanges;
+    // While a batch of records is applied: the folded labels below a place, whether a place is
+    // made by hand.
+    std::unordered_map<HTREEITEM, std::unordered_set<std::string>> m_liveLabels;
+    std::unordered_map<HTREEITEM, bool> m_liveByHand;
     int m_nDeferRowIndex = 0;
     void RebuildRowIndex();
 };

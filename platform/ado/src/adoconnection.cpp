@@ -241,6 +241,7 @@ void ADOConnection::Close()
     if (m_pImpl->strName.isEmpty())
         return;
     StopListening();
+    m_pImpl->pDataVersion.reset();
     m_pImpl->bInTransaction = false;
     m_pImpl->pSqlite = nullptr;
     m_pImpl->db.close();
@@ -281,7 +282,10 @@ QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
         throw _com_error("The connection is not open: " + strReopenError, strSource);
     }
     if (driver == CAdoDriver::Sqlite)
+    {
+        pDataVersion.reset();
         pSqlite = adosqlite::AttachHandle(db); // a new handle came with the new session
+    }
     if (!strChannel.isEmpty())
         Subscribe(); // a new session listens to nothing
     return db;
@@ -338,10 +342,15 @@ long long ADOConnection::DataVersion()
     try
     {
         m_pImpl->OpenDatabase("PRAGMA data_version");
-        adosqlite::CStatement run(m_pImpl->pSqlite, "PRAGMA data_version");
+        if (!m_pImpl->pDataVersion)
+            m_pImpl->pDataVersion = std::make_unique<adosqlite::CStatement>(m_pImpl->pSqlite, "PRAGMA data_version");
+        adosqlite::CStatement& run = *m_pImpl->pDataVersion;
+        run.Bind({});
         if (!run.Step())
             return -1;
-        return run.Value(0).ToInt64();
+        const long long nVersion = run.Value(0).ToInt64();
+        run.Bind({}); // ends its read
+        return nVersion;
     }
     catch (const _com_error&)
     {

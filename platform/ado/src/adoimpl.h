@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QSqlError;
@@ -26,6 +27,7 @@ struct ADOConnection::Impl
     std::chrono::steady_clock::time_point slowReopenFailed;
     CString strReopenError;
     sqlite3* pSqlite = nullptr; // the SQLite handle under db, used directly for statements with texts
+    std::unique_ptr<adosqlite::CStatement> pDataVersion; // prepared once: it runs a few times a second
     QString strChannel;         // listened to on PostgreSQL; empty: none
     std::function<void()> onNotify;
     QMetaObject::Connection notifyConnection;

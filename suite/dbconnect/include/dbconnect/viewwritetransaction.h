@@ -41,7 +41,8 @@ public:
     // What the write changed, for the views open elsewhere: written last, just before Commit, so
     // that the records of one view commit in the order of their numbers. On PostgreSQL the views
     // listening on the installation hear of it at the commit. A rename or a deletion is one record
-    // for its whole sub-tree.
+    // for its whole sub-tree. The new path and code name where the item is afterwards (empty when
+    // it went), so that a reader finds its row.
     enum EChange
     {
         CHANGE_NEW,       // the item (path, code) was added
