@@ -115,7 +115,8 @@ void CResourceMainView::StartLiveView()
         return;
     }
     m_nDataVersion = m_pConnection->DataVersion();
-    m_nSeenLatest = -1;
+    m_nSeenLatest = ReadNewestRecord();
+    m_bUnrecordedCommit = false;
     SetTimer(kLiveTimerId, kLiveTimerMs);
 }
 
@@ -137,6 +138,10 @@ LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
     if (nVersion == m_nDataVersion)
         return 0;
     m_nDataVersion = nVersion;
+    const long long nNewest = ReadNewestRecord();
+    if (nNewest >= 0 && nNewest == m_nSeenLatest)
+        m_bUnrecordedCommit = true;
+    m_nSeenLatest = nNewest;
     OnChangesSignalled();
     return 0;
 }
@@ -154,30 +159,28 @@ void CResourceMainView::OnChangesSignalled()
     ApplyChanges();
 }
 
-// SQLite: a commit that left no record of any view is another program's; when the view's rows
-// are not as many as the tree holds, it is read again. (A program that renames rows without a
-// record is not seen by this; it should write a "reload" record.)
-bool CResourceMainView::RowsChangedUnrecorded()
+// SQLite: the newest record of any view; -1 when it cannot be read.
+long long CResourceMainView::ReadNewestRecord()
 {
-    long long nLatest = -1;
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
         pRecordset->Open(CSqlStatement("SELECT max(Seq) FROM QvViewChange"), m_pConnection);
-        nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        const long long nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
         pRecordset->Close();
+        return nLatest;
     }
     catch (const _com_error&)
     {
-        return false;
+        return -1;
     }
-    const bool bRecorded = nLatest != m_nSeenLatest;
-    const bool bFirstLook = m_nSeenLatest < 0;
-    m_nSeenLatest = nLatest;
-    if (bRecorded && !bFirstLook)
-        return false;
-    if (bFirstLook && bRecorded)
-        return false;
+}
+
+// A commit that left no record of any view is another program's (SQLite sees every commit). When
+// the view's rows are not as many as the tree holds, it is read again. (A program that renames
+// rows without a record is not seen by this; it should write a "reload" record.)
+bool CResourceMainView::RowsChangedUnrecorded()
+{
     FlushRowChanges();
     const int nRows = m_pDBConnect->GetRecordCount(CViewStatements::CountViewRows(m_strViewName), "PDM");
     return nRows >= 0 && nRows != m_rowPathNames.GetSize();
@@ -222,17 +225,17 @@ int CResourceMainView::ApplyChanges()
     const bool bStale = nNow - m_nLastRead > kRecordsSurelyKept;
     m_nLastRead = nNow;
     bTooMany = static_cast<int>(changes.size()) > kMostApplied;
+    const bool bUnrecorded = bSqlite && m_bUnrecordedCommit;
+    m_bUnrecordedCommit = false;
     if (changes.empty())
     {
-        if (bStale || (bSqlite && RowsChangedUnrecorded()))
+        if (bStale || (bUnrecorded && RowsChangedUnrecorded()))
         {
             ReloadKeepingState();
             return -1;
         }
         return 0;
     }
-    if (bSqlite)
-        m_nSeenLatest = -1; // the next unexplained commit is judged afresh
     bool bReload = bTooMany || bStale;
     for (const CChange& change : changes)
         if (change.strKind == "reload" && change.strClient != m_strWriterId)

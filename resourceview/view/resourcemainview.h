@@ -229,6 +229,7 @@ private:
     bool IsInSubTree(CTreeCursor item, CTreeCursor top) const;
     CTreeCursor CopySubTree(CTreeCursor item, CTreeCursor parent);
     long long ReadLatestChange();
+    long long ReadNewestRecord();
     bool RowsChangedUnrecorded();
 
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
@@ -247,6 +248,7 @@ private:
     bool m_bApplying = false;
     bool m_bPageStale = false;
     bool m_bReloadWanted = false;
+    bool m_bUnrecordedCommit = false; // SQLite: a commit since the last look left no record
     CString m_strWriterId;
     std::vector<std::function<void()>> m_deferredRowChanges;
     // While a batch of records is applied: the folded labels below a place, whether a place is

@@ -240,6 +240,67 @@ TEST_P(LiveView, WithTheSettingOffNothingChangesUntilRefresh)
     EXPECT_TRUE(Shows(pView, "设计/X/B0/N1"));
 }
 
+// A writer prunes records older than a week as it writes.
+TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
+{
+    ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
+                                  "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
+                                  {kView, kView}}));
+    RunClient({"new", kView, "X\\", "B0", "N1"});
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'old'"}), 0);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}), 1);
+}
+
+// More records than are worth applying one by one, or rows written without any record (SQLite
+// sees the commit): the view reads itself again and keeps what was expanded and selected.
+TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
+{
+    struct
+    {
+        const char* pszName;
+        int nItems;
+        bool bRecords;
+    } const kCases[] = {{"ManyRecords", 2100, true}, {"RowsWithoutRecords", 3, false}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        if (!c.bRecords && GetParam() == CTestDb::Postgres)
+            continue; // not seen there without a notification (documented)
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+        pView->m_tree.Expand(Item(pView, {"X", "B0"}), TVE_EXPAND);
+        pView->m_tree.SelectItem(Item(pView, {"X", "B0", "C"}));
+        _ConnectionPtr pConnection = m_pInst->Connection();
+        pConnection->BeginTrans();
+        for (int i = 0; i < c.nItems; ++i)
+        {
+            const CString strLabel = CString::Formatted("M%04d", i);
+            pConnection->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+                                  "VALUES (?, 'X\\', ?, ?, 'H')",
+                                  {kView, CString::Formatted("M%08d", i), strLabel}});
+            if (c.bRecords)
+                pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
+                                      "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
+                                      "'2099-01-01 00:00:00')",
+                                      {kView, strLabel, strLabel}});
+        }
+        if (c.bRecords && GetParam() == CTestDb::Postgres)
+            pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
+        pConnection->CommitTrans();
+        const std::string strLast = std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
+        ASSERT_TRUE(PumpUntil([&] { return Shows(pView, strLast.c_str()); }, 10000)) << "not read again";
+        EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
+        EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
+        EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0", "C"}));
+        EXPECT_EQ(LastPageData(), std::string("command SetPageData 工程资源|") + kView + "|X\\B0\\|C");
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, LiveView, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
                          [](const auto& info) { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
 } // namespace
