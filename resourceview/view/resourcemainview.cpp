@@ -37,8 +37,8 @@ END_MESSAGE_MAP()
 
 CResourceMainView::CResourceMainView(CWnd* pParent)
     : CDialog(IDD, pParent), m_nViewSite(0), m_hPageWnd(nullptr), m_hPageModule(nullptr),
-      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_treeStack(1500),
-      m_nChildCount(0), m_nRowCount(0), m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
+      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_nRowCount(0),
+      m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
 {
 }
 

@@ -9,7 +9,6 @@
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"
 #include "ui/cxsplitterwnd.h"
-#include "ui/treestack.h"
 #include "user/user.h"
 
 #include <utility>
@@ -47,7 +46,6 @@ public:
     void LoadViewTree();
     void LoadViewRows();
     void BuildSubTree(CTreeCursor topItem);
-    void FindChildRows(CString strPath);
 
     // Selection and object page data.
     void OnSelChangedTree(NMHDR* pNMHDR, LRESULT* pResult);
@@ -105,11 +103,7 @@ public:
     CTreeCursor m_rootItem;
     CString m_strLogName;
     int m_bLoading;
-    TreeStack m_treeStack;
-    QV_TREESTACK m_stackItem;
-    int m_nChildCount;
     CString m_strCurCode;
-    CStringArray m_childCodes;
     // The row lists: CStringArray for the codes, which the tree items share; the others keep one
     // copy of a text for the rows that hold it. After a load each path's rows are side by side in
     // Code order (on PostgreSQL the paths in the order the server found them, ArrangeRowsByPath);
@@ -120,9 +114,6 @@ public:
     CSharedTextList m_rowProductDwgCodes;
     CSharedTextList m_rowPartCodes;
     int m_nRowCount;
-    CStringArray m_childProductDwgCodes;
-    CStringArray m_childPartCodes;
-    CStringArray m_childCreateWays;
     CSharedTextList m_rowCreateWays;
     CString m_strViewName;
     CString m_strViewPrompt;

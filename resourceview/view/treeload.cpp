@@ -336,24 +336,6 @@ void CResourceMainView::AddChildItems(CTreeCursor parent, int nGroup,
     }
 }
 
-// Every row whose path equals strPath ignoring letter case, in row list order (by Code).
-void CResourceMainView::FindChildRows(CString strPath)
-{
-    m_nChildCount = 0;
-    m_childCodes.RemoveAll();
-    m_childCreateWays.RemoveAll();
-    m_childProductDwgCodes.RemoveAll();
-    m_childPartCodes.RemoveAll();
-    for (int nRow : m_childRowIndex.Find(strPath))
-    {
-        m_childCodes.Add(m_rowCodes[nRow]);
-        m_childCreateWays.Add(m_rowCreateWays[nRow]);
-        m_childProductDwgCodes.Add(m_rowProductDwgCodes[nRow]);
-        m_childPartCodes.Add(m_rowPartCodes[nRow]);
-        ++m_nChildCount;
-    }
-}
-
 void CResourceMainView::SelectItem(CTreeCursor item)
 {
     m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item.GetItem()));
