@@ -3,6 +3,8 @@
 // command on the state of the view before it returns.
 #pragma once
 
+#include "treecommands.h"
+
 #include "dbconnect/qvdbconnect.h"
 #include "platform/cstring.h"
 #include "resource/treecursor.h"
@@ -96,4 +98,12 @@ private:
     CTreeCursor CopySubTree(CTreeCursor item, CTreeCursor parent);
     // The child prefix of m_curItem, from the view's current path name and the item's label.
     CString CurrentChildPrefix() const;
+};
+
+// The view's tree commands: each call runs on a menu object of its own, as one right click does.
+class CMaintainCommands : public CTreeCommands
+{
+public:
+    void ShowMenu(CResourceMainView& view, int x, int y, CTreeCursor item) override;
+    void MoveItem(CResourceMainView& view, CTreeCursor item, CTreeCursor target) override;
 };

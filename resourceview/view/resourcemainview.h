@@ -3,6 +3,7 @@
 #pragma once
 
 #include "childrowindex.h"
+#include "treecommands.h"
 
 #include "dbconnect/qvdbconnect.h"
 #include "platform/afxwin.h"
@@ -58,7 +59,7 @@ public:
     int LocateItem(const char* pszArgument);
     CTreeCursor FindItemByPath(CTreeCursor start, CString strPath);
 
-    // Tree context menu and its commands.
+    // Tree context menu and its commands, which run through m_pTreeCommands (none: no menu, no move).
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult);
     void ExpandAll(CTreeCursor item);
 
@@ -84,6 +85,7 @@ public:
     int FindRow(const CString& strPathName, const CString& strCode) const;
 
     int m_nViewSite;
+    CTreeCommands* m_pTreeCommands = nullptr;
     CComboBox m_comboView;
     CStatic m_staticPage;
     CTreeCtrlEx m_tree;
