@@ -186,3 +186,8 @@ CTreeCursor CViewTreeMenu::CopySubTree(CTreeCursor item, CTreeCursor parent)
         tree.Expand(copy.GetItem(), TVE_EXPAND);
     return copy;
 }
+
+int CViewTreeMenu::ExecuteStatement(CQVDBConnect* pDBConnect, const CSqlStatement& statement)
+{
+    return pDBConnect ? pDBConnect->ExecuteSQLStatement(statement, 0) : 0;
+}

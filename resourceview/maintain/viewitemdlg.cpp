@@ -1,7 +1,5 @@
 #include "viewitemdlg.h"
 
-#include "viewtreemenu.h"
-
 #include "common/logcontrol.h"
 #include "common/selectpart.h"
 #include "dbconnect/viewwritetransaction.h"
@@ -472,8 +470,7 @@ BOOL CViewItemDlg::RunModificationStatements(const CViewItemRow& row, CString& s
 {
     if (!ExecuteSQL(CViewStatements::UpdateItem(row, m_strOldCode)))
         return FALSE;
-    if (!CViewTreeMenu::RenameSubTreePaths(m_pDBConnect, m_strViewName, m_strPathName, m_strCode,
-                                           m_strOldCode))
+    if (!RenameSubTreePaths(m_pDBConnect, m_strViewName, m_strPathName, m_strCode, m_strOldCode))
         return FALSE;
     const CSqlStatement number = CViewStatements::SelectItemUpCode(m_strViewName, m_strPathName, m_strCode);
     strUpCode = m_pDBConnect->GetSelectItemData(number, "PDM");

@@ -55,13 +55,6 @@ public:
     // after the user's yes; the numbers, documents and folders stay with it.
     void MoveViewItem(CTreeCursor item, CTreeCursor target);
 
-    // The rewrite of a sub-tree's stored paths after the item (view, path, old name) was renamed:
-    // every row whose path lies below the item, whatever the tree holds, in one statement. The item
-    // editor runs it inside the transaction of the item's own update, so both commit or neither.
-    // Nonzero on success, also when nothing had to move.
-    static int RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& strViewName,
-                                  const CString& strPathName, const CString& strNewName,
-                                  const CString& strOldName);
     static int ExecuteStatement(CQVDBConnect* pDBConnect, const CSqlStatement& statement);
 
     int m_nMenuX;
