@@ -11,6 +11,7 @@
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
+#include "savefile/plainname.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 #include "user/user.h"
@@ -43,11 +44,6 @@ constexpr const char* kRemovingFolders = "正在删除文件服务器上的文�
 constexpr const char* kResourceFolder = "/Qv/Resource/";
 // A report names this many items and counts the rest.
 constexpr int kMaxNamed = 20;
-
-bool IsPlainName(const CString& strName)
-{
-    return CItemFolderRemover::IsPlainName(strName);
-}
 } // namespace
 
 void CDataDeleteDlg::OnOK()
@@ -106,7 +102,7 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::ReadWorkList() const
     for (int i = 0; i < nCount; ++i)
     {
         const CString strUpCode = m_listDelete.GetItemText(i, 2);
-        rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainName(strUpCode),
+        rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainServerName(strUpCode),
                         m_listDelete.GetItemText(i, 3)});
     }
     return rows;
@@ -343,7 +339,7 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const
                                                 if (skip.count(strUpCode.ToStdString()))
                                                     return;
                                                 // A live item bears the number again: the folder is its own.
-                                                if (rs.GetCollect(2).ToInt64() > 0 || !IsPlainName(strUpCode))
+                                                if (rs.GetCollect(2).ToInt64() > 0 || !IsPlainServerName(strUpCode))
                                                     cleared.push_back(strUpCode);
                                                 else
                                                     pending.push_back({VariantToString(rs.GetCollect(1)), strUpCode,

@@ -3,6 +3,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/docfilechooser.h"
 #include "platform/qtbridge.h"
+#include "savefile/plainname.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "user/user.h"
 
@@ -159,7 +160,7 @@ BOOL CQVDocManageDlg::Prepare()
         Warn(CString("视图项不存在或没有编号, 不能管理它的文档: ") + m_strCode);
         return FALSE;
     }
-    if (!CItemDocuments::IsPlainName(m_strUpCode))
+    if (!IsPlainServerName(m_strUpCode))
     {
         Warn(CString("视图项编号不能用作文件服务器上的目录名, 不能管理它的文档: ") + m_strUpCode);
         return FALSE;

@@ -8,6 +8,7 @@
 #include "dbconnect/viewwritetransaction.h"
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
+#include "savefile/plainname.h"
 #include "user/user.h"
 
 #include <cstdlib>
@@ -315,7 +316,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
         const CString strBy = AuthenticatedLogName();
         for (const auto& [strCode, strUpCode] : rows)
         {
-            if (!CItemFolderRemover::IsPlainName(strUpCode))
+            if (!IsPlainServerName(strUpCode))
                 continue;
             m_pConnection->Execute(CViewStatements::DeleteDocumentsOfItem(strUpCode));
             m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CString("/Qv/Resource/") + strUpCode,
@@ -330,7 +331,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
     CString strLeft;
     for (const auto& [strCode, strUpCode] : rows)
     {
-        if (!CItemFolderRemover::IsPlainName(strUpCode))
+        if (!IsPlainServerName(strUpCode))
         {
             strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): 编号不是有效的文件夹名称, 其文件夹未作处理";
             continue;
