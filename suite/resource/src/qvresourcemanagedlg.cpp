@@ -1,10 +1,9 @@
 #include "resource/qvresourcemanagedlg.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "platform/calendardate.h"
 #include "ui/recordreader.h"
 #include "user/user.h"
-
-#include <cstdlib>
 
 namespace
 {
@@ -47,16 +46,6 @@ const bool g_bRegistered = []
     return true;
 }();
 
-bool IsLeapYear(int nYear)
-{
-    return (nYear % 4 == 0 && nYear % 100 != 0) || nYear % 400 == 0;
-}
-
-int DaysInMonth(int nYear, int nMonth)
-{
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return nMonth == 2 && IsLeapYear(nYear) ? 29 : kDays[nMonth - 1];
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CQVResourceManageDlg, CDialog)
@@ -79,19 +68,7 @@ int CQVResourceManageDlg::DoModal()
 
 bool CQVResourceManageDlg::IsValidEndDate(const CString& strDate)
 {
-    if (strDate.IsEmpty())
-        return true;
-    if (strDate.GetLength() != 8)
-        return false;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (strDate.GetAt(i) < '0' || strDate.GetAt(i) > '9')
-            return false;
-    }
-    const int nYear = std::atoi(strDate.Left(4));
-    const int nMonth = std::atoi(strDate.Mid(4, 2));
-    const int nDay = std::atoi(strDate.Mid(6, 2));
-    return nYear >= 1 && nMonth >= 1 && nMonth <= 12 && nDay >= 1 && nDay <= DaysInMonth(nYear, nMonth);
+    return strDate.IsEmpty() || IsCalendarDate(strDate.View());
 }
 
 void CQVResourceManageDlg::DoDataExchange(CDataExchange* pDX)

@@ -2,6 +2,7 @@
 
 #include "admin/admininput.h"
 #include "dbconnect/qvdbconnect.h"
+#include "platform/calendardate.h"
 #include "platform/install.h"
 #include "platform/profile.h"
 #include "savefile/qvsavefiletoftp.h"
@@ -144,7 +145,7 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
 {
     const CString strView = RequireView(strTypedView);
     const CString strLogin = RequireUser(strTyped);
-    if (!strUntil.IsEmpty() && !CAdminInput::IsDate(strUntil.View()))
+    if (!strUntil.IsEmpty() && !IsCalendarDate(strUntil.View()))
         throw CAdminError{CString("--until ") + strUntil + " 不是日期 (YYYYMMDD, 例如 20301231)"};
     // One row per grant: an earlier row of the same grant would otherwise decide the end date.
     m_pConnection->BeginTrans();
