@@ -9,6 +9,7 @@
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr const char* kCaption = "操作提示";
 constexpr const char* kNoFileServer = "不能正常连接文件服务器...";
 constexpr const char* kWindowCaption = "数据删除确认 - 视图";
 constexpr const char* kWarning = "删除数据将不可再恢复，请谨慎处理...";
@@ -73,7 +73,7 @@ BOOL CDataDeleteDlg::OnInitDialog()
     m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     if (!ConnectFileServer())
     {
-        MessageBox(kNoFileServer, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(kNoFileServer, kNoticeCaption, MB_ICONWARNING | MB_OK);
         EndDialog(IDCANCEL);
         return FALSE;
     }
@@ -137,7 +137,8 @@ BOOL CDataDeleteDlg::AddDocumentCount(const CSqlStatement& statement)
     const int nCount = m_pDBConnect->GetRecordCount(statement, "PDM");
     if (nCount < 0)
     {
-        MessageBox(CString(kCountFailed) + m_pDBConnect->GetLastError(), kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(CString(kCountFailed) + m_pDBConnect->GetLastError(), kNoticeCaption,
+                   MB_ICONWARNING | MB_OK);
         return FALSE;
     }
     m_nDocCount += nCount;

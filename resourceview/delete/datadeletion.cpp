@@ -12,6 +12,7 @@
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 #include "user/user.h"
@@ -24,7 +25,6 @@
 
 namespace
 {
-constexpr const char* kCaption = "操作提示";
 constexpr const char* kConfirm = "删除将不可再恢复，是否真的要删除?";
 constexpr const char* kListIncomplete =
     "删除列表未能完整读出，本次没有删除任何数据：未列出的视图项的文档和文件夹删除后将无从查找。\n"
@@ -56,10 +56,10 @@ int CDataDeleteDlg::DeleteViewItemData()
 {
     if (!m_bListComplete)
     {
-        MessageBox(kListIncomplete, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(kListIncomplete, kNoticeCaption, MB_ICONWARNING | MB_OK);
         return 0;
     }
-    if (MessageBox(kConfirm, kCaption, MB_ICONWARNING | MB_YESNO) != IDYES)
+    if (MessageBox(kConfirm, kNoticeCaption, MB_ICONWARNING | MB_YESNO) != IDYES)
         return 0;
     CWaitCursor wait;
     const std::vector<CWorkRow> rows = ReadWorkList();
@@ -79,13 +79,13 @@ int CDataDeleteDlg::DeleteViewItemData()
     }
     if (result == DELETE_LIST_CHANGED)
     {
-        MessageBox(kListChanged, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(kListChanged, kNoticeCaption, MB_ICONWARNING | MB_OK);
         RelistItems();
         return 0;
     }
     if (result != DELETE_DONE)
     {
-        MessageBox(CString(kDatabaseFailed) + strError, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(CString(kDatabaseFailed) + strError, kNoticeCaption, MB_ICONWARNING | MB_OK);
         return 0;
     }
     ReportLeftBehind(rows, notRemoved, stillPending);
@@ -424,5 +424,5 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const s
         pending.push_back(ItemText(row.strName, row.strUpCode));
     AppendItems(strText, kStillPendingHeading, pending);
     if (!strText.IsEmpty())
-        MessageBox(strText, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(strText, kNoticeCaption, MB_ICONWARNING | MB_OK);
 }

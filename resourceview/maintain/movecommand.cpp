@@ -11,10 +11,10 @@
 #include "platform/cursor.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
+#include "ui/noticecaption.h"
 
 namespace
 {
-constexpr const char* kNotice = "操作提示";
 constexpr const char* kNoRight = "没有维护该视图的权限, 不能移动视图项...";
 constexpr const char* kRootStays = "视图的根节点不能移动...";
 constexpr const char* kIntoItself = "不能把视图项移动到它自己或它的下级视图项下面...";
@@ -37,7 +37,8 @@ void CViewTreeMenu::MoveViewItem(CTreeCursor item, CTreeCursor target)
         return;
     CResourceMainView& view = *m_pView;
     CTreeCtrlEx& tree = view.m_tree;
-    const auto notice = [&](const char* pszText) { view.MessageBox(pszText, kNotice, MB_OK | MB_ICONWARNING); };
+    const auto notice = [&](const char* pszText)
+    { view.MessageBox(pszText, kNoticeCaption, MB_OK | MB_ICONWARNING); };
     if (!MaySaveChanges())
         return notice(kNoRight);
     if (view.IsSameItem(item, view.m_rootItem))
@@ -61,7 +62,7 @@ void CViewTreeMenu::MoveViewItem(CTreeCursor item, CTreeCursor target)
         if (child.GetText().CompareNoCase(strLabel) == 0)
             return notice(kNameClash);
     const CString strQuestion = CString("移动 ") + strLabel + " 到 " + strTargetLabel + " 下?";
-    if (view.MessageBox(strQuestion, kNotice, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (view.MessageBox(strQuestion, kNoticeCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
     CString strReason;

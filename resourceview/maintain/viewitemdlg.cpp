@@ -8,6 +8,7 @@
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 #include "ui/installpath.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
 #include "ui/varianttostring.h"
@@ -17,7 +18,6 @@
 
 namespace
 {
-constexpr const char* kNotice = "操作提示";
 constexpr const char* kModifyCaption = "修改视图项:";
 constexpr const char* kNameEmpty = "视图项名称不能为空...";
 // A backslash closes each label of a stored path: a name holding one would split into two labels.
@@ -229,12 +229,12 @@ void CViewItemDlg::EnableSelectPart(BOOL bEnable)
 
 void CViewItemDlg::Notice(const char* pszText, UINT nIcon)
 {
-    MessageBox(pszText, kNotice, MB_OK | nIcon);
+    MessageBox(pszText, kNoticeCaption, MB_OK | nIcon);
 }
 
 void CViewItemDlg::ReportSaveFailure(const CString& strReason)
 {
-    MessageBox(CString(kSaveFailed) + strReason, kNotice, MB_OK | MB_ICONWARNING);
+    MessageBox(CString(kSaveFailed) + strReason, kNoticeCaption, MB_OK | MB_ICONWARNING);
 }
 
 void CViewItemDlg::OnOK()

@@ -6,6 +6,7 @@
 
 #include "search/qvpdmsearchfunction.h"
 #include "ui/installpath.h"
+#include "ui/noticecaption.h"
 
 #include <cstring>
 
@@ -85,7 +86,7 @@ int CResourceMainView::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     if (!LoadPageLibrary())
     {
-        MessageBox("不能正常加载产品数据对象属性页...", "操作提示", MB_OK | MB_ICONWARNING);
+        MessageBox("不能正常加载产品数据对象属性页...", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return -1;
     }
     CreatePageWindow();

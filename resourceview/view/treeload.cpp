@@ -6,6 +6,7 @@
 
 #include "platform/bulkreader.h"
 #include "resdata/viewstatements.h"
+#include "ui/noticecaption.h"
 #include "ui/reportcomerror.h"
 
 namespace
@@ -205,7 +206,7 @@ int CResourceMainView::ReportRightsReadFailure()
 
 void CResourceMainView::RefuseLoad(const char* pszMessage)
 {
-    MessageBox(pszMessage, "操作提示", MB_OK | MB_ICONWARNING);
+    MessageBox(pszMessage, kNoticeCaption, MB_OK | MB_ICONWARNING);
     m_bLoading = 0;
     SelectItem(m_rootItem);
 }

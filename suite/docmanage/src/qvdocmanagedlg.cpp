@@ -5,6 +5,7 @@
 #include "platform/qtbridge.h"
 #include "savefile/plainname.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "ui/noticecaption.h"
 #include "user/user.h"
 
 #include <unistd.h>
@@ -20,7 +21,6 @@
 
 namespace
 {
-const char* const kCaption = "操作提示";
 
 // Shows the transfer in a progress window that keeps the user-interface thread's events going,
 // so the windows stay painted; its cancel button stops the transfer.
@@ -98,7 +98,7 @@ void CQVDocManageDlg::DoDataExchange(CDataExchange* pDX)
 
 void CQVDocManageDlg::Warn(const CString& strText)
 {
-    MessageBox(strText, kCaption, MB_OK | MB_ICONWARNING);
+    MessageBox(strText, kNoticeCaption, MB_OK | MB_ICONWARNING);
 }
 
 void CQVDocManageDlg::SetStatus(const CString& strText)
@@ -308,7 +308,7 @@ void CQVDocManageDlg::OnRemove()
         return;
     }
     const CDocRecord doc = m_docs[static_cast<size_t>(nDoc)];
-    if (MessageBox(CString("删除文档“") + doc.strDocName + "”将不可再恢复, 是否真的要删除?", kCaption,
+    if (MessageBox(CString("删除文档“") + doc.strDocName + "”将不可再恢复, 是否真的要删除?", kNoticeCaption,
                    MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     const BOOL bRemoved = m_pDocuments->Remove(doc);
