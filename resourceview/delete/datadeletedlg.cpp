@@ -2,6 +2,7 @@
 // their documents.
 #include "datadeletedlg.h"
 
+#include "pdmconnection.h"
 #include "resource.h"
 
 #include "platform/ftp.h"
@@ -63,14 +64,11 @@ BOOL CDataDeleteDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     CWaitCursor wait;
-    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
-    if (!m_pDBConnect)
+    if (!ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset))
     {
         EndDialog(IDCANCEL);
         return FALSE;
     }
-    m_pConnection = m_pDBConnect->GetPtrPDM();
-    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     if (!ConnectFileServer())
     {
         MessageBox(kNoFileServer, kNoticeCaption, MB_ICONWARNING | MB_OK);

@@ -1,5 +1,7 @@
 #include "viewitemdlg.h"
 
+#include "pdmconnection.h"
+
 #include "common/logcontrol.h"
 #include "common/selectpart.h"
 #include "dbconnect/viewwritetransaction.h"
@@ -110,15 +112,12 @@ BOOL CViewItemDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_nCreateWay = CREATE_BY_HAND;
-    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
-    if (!m_pDBConnect)
+    if (!ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset))
     {
         // Nothing can be loaded or saved without a connection: end as cancelled.
         EndDialog(IDCANCEL);
         return FALSE;
     }
-    m_pConnection = m_pDBConnect->GetPtrPDM();
-    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     InsertListColumns();
     InsertCaptionRows();
     if (!m_strCode.IsEmpty())
