@@ -339,7 +339,8 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const
                                                 if (skip.count(strUpCode.ToStdString()))
                                                     return;
                                                 // A live item bears the number again: the folder is its own.
-                                                if (rs.GetCollect(2).ToInt64() > 0 || !IsPlainServerName(strUpCode))
+                                                if (rs.GetCollect(2).ToInt64() > 0 ||
+                                                    !IsPlainServerName(strUpCode))
                                                     cleared.push_back(strUpCode);
                                                 else
                                                     pending.push_back({VariantToString(rs.GetCollect(1)), strUpCode,

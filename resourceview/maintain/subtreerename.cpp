@@ -16,6 +16,7 @@ int CViewItemDlg::RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& st
     if (!pDBConnect || !pDBConnect->GetPtrPDM())
         return 0;
     return pDBConnect->ExecuteSQLStatement(
-        CViewStatements::UpdateSubTreePaths(strViewName, strOldPrefix, strNewPrefix, pDBConnect->GetPtrPDM()->GetDriver()),
+        CViewStatements::UpdateSubTreePaths(strViewName, strOldPrefix, strNewPrefix,
+                                            pDBConnect->GetPtrPDM()->GetDriver()),
         0);
 }

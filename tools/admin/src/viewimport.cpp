@@ -320,8 +320,9 @@ private:
         // A number names the item's folder on the file server.
         if (!IsPlainServerName(strNumber))
         {
-            Problem(item.nLine, "number " + strNumber +
-                                    " cannot name a folder (\"/\", \"\\\", \".\", \"..\", a control character or blank)");
+            Problem(item.nLine,
+                    "number " + strNumber +
+                        " cannot name a folder (\"/\", \"\\\", \".\", \"..\", a control character or blank)");
             return;
         }
         // A number in use, or kept for a folder still to be removed, is never taken twice.
