@@ -371,17 +371,6 @@ BOOL CDataDeleteDlg::RemoveItemFolder(const CString& strUpCode)
     return Remover().RemoveItemFolder(strUpCode);
 }
 
-BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
-{
-    return Remover().EnterFolder(strPath);
-}
-
-BOOL CDataDeleteDlg::RemoveFtpFolder(const CString& strPath, CString* pstrLeft)
-{
-    CWaitCursor wait;
-    return Remover().EmptyFolder(strPath, pstrLeft);
-}
-
 namespace
 {
 void AppendItems(CString& strText, const char* pszHeading, const std::vector<CString>& items)
