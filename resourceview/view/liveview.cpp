@@ -87,6 +87,7 @@ long long CResourceMainView::ReadLatestChange()
         _RecordsetPtr pRecordset = ADORecordset::Create();
         pRecordset->Open(CViewStatements::SelectLatestChange(m_strViewName), m_pConnection);
         const long long nSeq = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        m_nSeenLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(1).ToInt64();
         pRecordset->Close();
         return nSeq;
     }
@@ -97,27 +98,45 @@ long long CResourceMainView::ReadLatestChange()
     }
 }
 
-void CResourceMainView::StartLiveView()
+// Before the rows are read: what signals a commit is set up first, then the newest record is
+// read, so that a commit during the load is either in the rows or signalled (and applied after).
+void CResourceMainView::BeginLiveView()
 {
+    m_nChangeSeq = -1;
     if (m_strWriterId.IsEmpty())
         m_strWriterId = CString::Formatted("%s/%p", CViewWriteTransaction::ProcessWriterId().GetString(),
                                            static_cast<const void*>(this));
-    if (!m_bLiveRefresh || !m_pConnection || m_nChangeSeq < 0)
+    if (!m_bLiveRefresh || !m_pConnection)
         return;
-    m_nLastRead = SteadySeconds();
     if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
     {
         if (!m_bListening)
             m_bListening = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
                                                  [this] { OnChangesSignalled(); });
         if (!m_bListening)
+        {
             std::fprintf(stderr, "live view: the installation's changes cannot be listened to\n");
-        return;
+            return;
+        }
     }
-    m_nDataVersion = m_pConnection->DataVersion();
-    m_nSeenLatest = ReadNewestRecord();
-    m_bUnrecordedCommit = false;
-    SetTimer(kLiveTimerId, kLiveTimerMs);
+    else
+    {
+        m_nDataVersion = m_pConnection->DataVersion();
+        m_bUnrecordedCommit = false;
+    }
+    m_nChangeSeq = ReadLatestChange();
+}
+
+// After a complete load.
+void CResourceMainView::StartLiveView()
+{
+    if (m_nChangeSeq < 0)
+        return;
+    m_nLastRead = SteadySeconds();
+    if (m_pConnection->GetDriver() == CAdoDriver::Sqlite)
+        SetTimer(kLiveTimerId, kLiveTimerMs);
+    if (m_bChangesWaiting)
+        OnChangesSignalled();
 }
 
 void CResourceMainView::StopLiveView()
@@ -448,37 +467,9 @@ bool CResourceMainView::ApplyMove(const CChange& change)
     }
     if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
         return false;
-    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
-    const bool bCurrentMoves = !selected.IsNull() && IsInSubTree(selected, item);
-    // The current item's place in the sub-tree, as labels from the moved item down.
-    std::vector<CString> selectedLabels;
-    if (bCurrentMoves)
-        for (CTreeCursor node = selected; !IsSameItem(node, item); node = node.GetParent())
-            selectedLabels.insert(selectedLabels.begin(), node.GetText());
     const bool bTargetExpanded = (m_tree.GetItemState(target.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
-    const CTreeCursor copy = CopySubTree(item, target);
-    if (bCurrentMoves)
-        SelectItem(target.IsNull() ? m_rootItem : target);
-    m_tree.DeleteItem(item.GetItem());
-    if (bCurrentMoves)
-    {
-        CTreeCursor node = copy;
-        for (const CString& strLabel : selectedLabels)
-        {
-            CTreeCursor next(nullptr, &m_tree);
-            for (CTreeCursor child = node.GetChild(); !child.IsNull(); child = child.GetNextSibling())
-                if (child.GetText() == strLabel)
-                {
-                    next = child;
-                    break;
-                }
-            if (next.IsNull())
-                break;
-            node = next;
-        }
-        SelectItem(node);
-    }
-    else if (!bTargetExpanded)
+    MoveTreeItem(item, target);
+    if (!bTargetExpanded)
         m_tree.Expand(target.GetItem(), TVE_COLLAPSE);
     const CString strPath = change.strPath;
     const CString strCode = change.strCode;
@@ -487,12 +478,22 @@ bool CResourceMainView::ApplyMove(const CChange& change)
     return true;
 }
 
-// The item's copy with its sub-tree under the new parent, as it was (labels, images, data, expanded).
-CTreeCursor CResourceMainView::CopySubTree(CTreeCursor item, CTreeCursor parent)
+// The item's copy with its sub-tree under the new parent, as it was (labels, images, data,
+// expanded); the item goes. A hand-made item shows by its depth: its own image under the root,
+// the other one deeper. When the current item was in the sub-tree, its copy becomes current.
+CTreeCursor CResourceMainView::MoveTreeItem(CTreeCursor item, CTreeCursor target)
 {
-    std::vector<std::pair<CTreeCursor, CTreeCursor>> pending{{item, parent}};
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const bool bCurrentMoves = !selected.IsNull() && IsInSubTree(selected, item);
+    std::vector<CTreeCursor> selectedPath; // from the item down to the current item
+    if (bCurrentMoves)
+        for (CTreeCursor node = selected; !IsSameItem(node, item); node = node.GetParent())
+            selectedPath.insert(selectedPath.begin(), node);
+
+    std::vector<std::pair<CTreeCursor, CTreeCursor>> pending{{item, target}};
     CTreeCursor top(nullptr, &m_tree);
     std::vector<CTreeCursor> expanded;
+    std::vector<CTreeCursor> copies; // of selectedPath's items, in its order
     while (!pending.empty())
     {
         const auto [from, to] = pending.back();
@@ -504,6 +505,9 @@ CTreeCursor CResourceMainView::CopySubTree(CTreeCursor item, CTreeCursor parent)
             to.AddTail(from.GetText(), nImage, nSelectedImage, static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
         if (top.IsNull())
             top = copy;
+        // An item of the path is copied after its parent, so they come in the path's order.
+        if (copies.size() < selectedPath.size() && IsSameItem(from, selectedPath[copies.size()]))
+            copies.push_back(copy);
         if (m_tree.GetItemState(from.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED)
             expanded.push_back(copy);
         // Children in their order: pushed last first.
@@ -515,6 +519,15 @@ CTreeCursor CResourceMainView::CopySubTree(CTreeCursor item, CTreeCursor parent)
     }
     for (const CTreeCursor& node : expanded)
         m_tree.Expand(node.GetItem(), TVE_EXPAND);
+    if (m_tree.GetItemData(top.GetItem()) == 0)
+    {
+        const int nImage = IsSameItem(target, m_rootItem) ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
+        m_tree.SetItemImage(top.GetItem(), nImage, nImage);
+    }
+    // Current first where the copy is, so that deleting the item does not make a sibling current.
+    if (bCurrentMoves)
+        SelectItem(copies.size() == selectedPath.size() && !copies.empty() ? copies.back() : top);
+    m_tree.DeleteItem(item.GetItem());
     return top;
 }
 

@@ -6,6 +6,7 @@
 
 #include "search/qvpdmsearchfunction.h"
 #include "ui/installpath.h"
+#include "ui/noticecaption.h"
 
 #include <cstring>
 
@@ -38,8 +39,8 @@ END_MESSAGE_MAP()
 
 CResourceMainView::CResourceMainView(CWnd* pParent)
     : CDialog(IDD, pParent), m_nViewSite(0), m_hPageWnd(nullptr), m_hPageModule(nullptr),
-      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_treeStack(1500),
-      m_nChildCount(0), m_nRowCount(0), m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
+      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_nRowCount(0),
+      m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
 {
 }
 
@@ -86,7 +87,7 @@ int CResourceMainView::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     if (!LoadPageLibrary())
     {
-        MessageBox("不能正常加载产品数据对象属性页...", "操作提示", MB_OK | MB_ICONWARNING);
+        MessageBox("不能正常加载产品数据对象属性页...", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return -1;
     }
     CreatePageWindow();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "childrowindex.h"
+#include "treecommands.h"
 
 #include "dbconnect/qvdbconnect.h"
 #include "dbconnect/viewwritetransaction.h"
@@ -10,7 +11,6 @@
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"
 #include "ui/cxsplitterwnd.h"
-#include "ui/treestack.h"
 #include "user/user.h"
 
 #include <cstdint>
@@ -53,7 +53,6 @@ public:
     void LoadViewTree();
     void LoadViewRows();
     void BuildSubTree(CTreeCursor topItem);
-    void FindChildRows(CString strPath);
 
     // Selection and object page data.
     void OnSelChangedTree(NMHDR* pNMHDR, LRESULT* pResult);
@@ -66,7 +65,7 @@ public:
     int LocateItem(const char* pszArgument);
     CTreeCursor FindItemByPath(CTreeCursor start, CString strPath);
 
-    // Tree context menu and its commands.
+    // Tree context menu and its commands, which run through m_pTreeCommands (none: no menu, no move).
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult);
     void ExpandAll(CTreeCursor item);
 
@@ -74,6 +73,9 @@ public:
     void OnEndDragTree(NMHDR* pNMHDR, LRESULT* pResult);
     void OnKeyDownTree(NMHDR* pNMHDR, LRESULT* pResult);
     void MoveItem(CTreeCursor item, CTreeCursor target);
+    // The tree's part of a move: the item with its sub-tree (labels, images, data, what is
+    // expanded) under the target, the current item kept; the moved item's new handle.
+    CTreeCursor MoveTreeItem(CTreeCursor item, CTreeCursor target);
 
     // The row lists follow every change the commands make, so that a later document management,
     // Locate or reload sees what the database holds. Paths compare ignoring letter case, as the
@@ -98,6 +100,7 @@ public:
     // Other clients' changes, applied as they commit (the setting "实时刷新", on by default): the
     // records after the last one applied, read when the database signals a commit. While a command
     // of this view runs (its dialogs are open) or a load runs they wait. See liveview.cpp.
+    void BeginLiveView();
     void StartLiveView();
     void StopLiveView();
     // Reads and applies what is waiting; the number of records applied, -1 when the view was read
@@ -122,6 +125,7 @@ public:
     };
 
     int m_nViewSite;
+    CTreeCommands* m_pTreeCommands = nullptr;
     CComboBox m_comboView;
     CStatic m_staticPage;
     CTreeCtrlEx m_tree;
@@ -141,11 +145,7 @@ public:
     CTreeCursor m_rootItem;
     CString m_strLogName;
     int m_bLoading;
-    TreeStack m_treeStack;
-    QV_TREESTACK m_stackItem;
-    int m_nChildCount;
     CString m_strCurCode;
-    CStringArray m_childCodes;
     // The row lists: CStringArray for the codes, which the tree items share; the others keep one
     // copy of a text for the rows that hold it. After a load each path's rows are side by side in
     // Code order (on PostgreSQL the paths in the order the server found them, ArrangeRowsByPath);
@@ -156,9 +156,6 @@ public:
     CSharedTextList m_rowProductDwgCodes;
     CSharedTextList m_rowPartCodes;
     int m_nRowCount;
-    CStringArray m_childProductDwgCodes;
-    CStringArray m_childPartCodes;
-    CStringArray m_childCreateWays;
     CSharedTextList m_rowCreateWays;
     CString m_strViewName;
     CString m_strViewPrompt;
@@ -227,7 +224,6 @@ private:
     CTreeCursor FindPlace(const CString& strPathName);
     CTreeCursor FindLiveItem(const CString& strPathName, const CString& strCode);
     bool IsInSubTree(CTreeCursor item, CTreeCursor top) const;
-    CTreeCursor CopySubTree(CTreeCursor item, CTreeCursor parent);
     long long ReadLatestChange();
     long long ReadNewestRecord();
     bool RowsChangedUnrecorded();

@@ -1,4 +1,5 @@
 // The list of views and the setting that chooses the first one.
+#include "pdmconnection.h"
 #include "resource.h"
 #include "resourcemainview.h"
 
@@ -23,8 +24,6 @@ int CResourceMainView::InitView()
         m_strLogName = m_pUser->GetLogName();
     if (!ObtainConnection())
         return 0;
-    m_pConnection = m_pDBConnect->GetPtrPDM();
-    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     CreateTreeImages();
     ReadSettings();
     LoadViewList();
@@ -34,8 +33,7 @@ int CResourceMainView::InitView()
 
 BOOL CResourceMainView::ObtainConnection()
 {
-    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
-    return m_pDBConnect ? TRUE : FALSE;
+    return ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset);
 }
 
 void CResourceMainView::CreateTreeImages()

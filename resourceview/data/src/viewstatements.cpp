@@ -264,7 +264,8 @@ CSqlStatement CViewStatements::DeletePendingRemovalsOfBatch(const CString& strBa
 
 CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
 {
-    return {"SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?", {strView}};
+    return {"SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
+            {strView}};
 }
 
 CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)

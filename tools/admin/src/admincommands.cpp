@@ -2,12 +2,14 @@
 
 #include "admin/admininput.h"
 #include "dbconnect/qvdbconnect.h"
+#include "platform/calendardate.h"
 #include "platform/install.h"
 #include "platform/profile.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "dbconnect/viewwritetransaction.h"
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
+#include "savefile/plainname.h"
 #include "user/user.h"
 
 #include <cstdlib>
@@ -143,7 +145,7 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
 {
     const CString strView = RequireView(strTypedView);
     const CString strLogin = RequireUser(strTyped);
-    if (!strUntil.IsEmpty() && !CAdminInput::IsDate(strUntil.View()))
+    if (!strUntil.IsEmpty() && !IsCalendarDate(strUntil.View()))
         throw CAdminError{CString("--until ") + strUntil + " 不是日期 (YYYYMMDD, 例如 20301231)"};
     // One row per grant: an earlier row of the same grant would otherwise decide the end date.
     m_pConnection->BeginTrans();
@@ -315,7 +317,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
         const CString strBy = AuthenticatedLogName();
         for (const auto& [strCode, strUpCode] : rows)
         {
-            if (!CItemFolderRemover::IsPlainName(strUpCode))
+            if (!IsPlainServerName(strUpCode))
                 continue;
             m_pConnection->Execute(CViewStatements::DeleteDocumentsOfItem(strUpCode));
             m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CString("/Qv/Resource/") + strUpCode,
@@ -331,7 +333,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
     CString strLeft;
     for (const auto& [strCode, strUpCode] : rows)
     {
-        if (!CItemFolderRemover::IsPlainName(strUpCode))
+        if (!IsPlainServerName(strUpCode))
         {
             strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): 编号不是有效的文件夹名称, 其文件夹未作处理";
             continue;

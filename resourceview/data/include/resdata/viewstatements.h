@@ -95,7 +95,7 @@ public:
     static CSqlStatement SelectPendingRemovals();
 
     // --- QvViewChange: what other clients changed ---
-    // max(Seq) of the view's records (NULL without any).
+    // max(Seq) of the view's records and of all records (NULL without any).
     static CSqlStatement SelectLatestChange(const CString& strView);
     // Seq, Kind, PathName, Code, NewPathName, NewCode, Client of the view's records after nSeq, in
     // Seq order, at most nLimit; then ProductDwgCode, PartCode, CreateWay and Code of the row the
