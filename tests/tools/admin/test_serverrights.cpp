@@ -150,15 +150,15 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
                     << kWrites[i].pszName << ": " << strOutput;
             }
         }
-        // A change is judged on the row as it was and as it becomes: no row of W moves into V
-        // (qv_manager maintains W, qv_keeper V), and no row of V out of it.
+        // A row keeps its view: the group may not change ViewName, so no row of W moves into V
+        // (qv_manager maintains W, qv_keeper V), and no row of V out of it, not even for the
+        // administrator's login (rename-view runs as the owner).
         std::string strOutput;
-        const bool bAdmin = std::string(role.pszRole) == "Admin";
-        EXPECT_EQ(Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'V' WHERE ViewName = 'W'", &strOutput),
-                  bAdmin ? 1 : -1)
+        EXPECT_EQ(Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'V' WHERE ViewName = 'W'", &strOutput), -1)
             << strOutput;
-        EXPECT_EQ(Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'W' WHERE UpCode = 'UC'", &strOutput),
-                  bAdmin ? 1 : -1)
+        EXPECT_EQ(Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'W' WHERE UpCode = 'UC'", &strOutput), -1)
+            << strOutput;
+        EXPECT_EQ(Try(role.pszRole, "UPDATE EngineerViewDoc SET ItemCode = 'UW' WHERE ItemCode = 'UB'", &strOutput), -1)
             << strOutput;
         EXPECT_EQ(Snapshot(), strBefore);
     }

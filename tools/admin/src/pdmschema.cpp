@@ -133,12 +133,14 @@ std::string MaintainsView(const std::string& strView)
 }
 
 // One table under the policies: what a role of the group may insert, and which rows it may
-// change or delete (both the row as it was and, for a change, as it becomes), as SQL on one row.
+// change (as they become) or delete, as SQL on one row. The column a view's rule reads is not the
+// group's to update, so a changed row keeps its view and is judged by it as it was.
 struct CSecuredTable
 {
     std::string strTable;
     std::string strInsertRule;
     std::string strChangeRule;
+    std::string strFixedColumn;
 };
 
 std::vector<CSecuredTable> SecuredTables()
@@ -149,22 +151,23 @@ std::vector<CSecuredTable> SecuredTables()
     {
         const char* pszTable;
         const char* pszView;
+        const char* pszColumn;
     } kViewTables[] = {
-        {"QvresAll_View", "ViewName"},
-        {"EngineerViewDoc", "SELECT i.ViewName FROM QvresAll_View i WHERE i.UpCode = ItemCode"},
-        {"QvPendingRemoval", "ViewName"},
-        {"QvViewChange", "ViewName"},
+        {"QvresAll_View", "ViewName", "ViewName"},
+        {"EngineerViewDoc", "SELECT i.ViewName FROM QvresAll_View i WHERE i.UpCode = ItemCode", "ItemCode"},
+        {"QvPendingRemoval", "ViewName", "ViewName"},
+        {"QvViewChange", "ViewName", "ViewName"},
     };
     std::vector<CSecuredTable> tables;
     for (const auto& view : kViewTables)
-        tables.push_back({view.pszTable, MaintainsView(view.pszView), MaintainsView(view.pszView)});
+        tables.push_back({view.pszTable, MaintainsView(view.pszView), MaintainsView(view.pszView), view.pszColumn});
     const std::string strAdmin = "(SELECT qv_is_admin())";
     // The rights dialog's grants; users, their rights, views and parts are the administrator's.
-    tables.push_back({"ViewRightManage", "(SELECT qv_manages_rights())", "(SELECT qv_manages_rights())"});
+    tables.push_back({"ViewRightManage", "(SELECT qv_manages_rights())", "(SELECT qv_manages_rights())", ""});
     for (const char* pszTable : {"ViewManage", "QvUser", "QvUserRight", "QvPart"})
-        tables.push_back({pszTable, strAdmin, strAdmin});
+        tables.push_back({pszTable, strAdmin, strAdmin, ""});
     // Everyone logs their own operations; nobody but the administrator rewrites the log.
-    tables.push_back({"QvOperationLog", "LogName = session_user::text", strAdmin});
+    tables.push_back({"QvOperationLog", "LogName = session_user::text", strAdmin, ""});
     return tables;
 }
 
@@ -190,16 +193,29 @@ void Run(const _ConnectionPtr& pConnection, const std::string& strText)
     pConnection->Execute(CSqlStatement(CString(strText)));
 }
 
-// The grants, policies and checks of one table. A new row, and a changed row as it becomes, is
-// checked by the policies. The rows as they were before a change or a deletion are checked once at
-// the statement's end, which refuses the whole statement: a policy condition on them would hide the
-// rows instead (the statement changes nothing and says nothing) and, citext comparisons not being
-// leakproof, keep the planner off the indexes in every statement it guards.
+// The grants, policies and delete check of one table. A new row, and a changed row as it becomes,
+// is checked by the policies; the rows a statement deletes are checked once at its end, which
+// refuses the whole statement. A policy condition on the rows as they are would hide them instead
+// (the statement deletes nothing and says nothing) and, citext comparisons not being leakproof,
+// keep the planner off the indexes in every statement it guards.
 void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, const std::string& strGroup)
 {
     const std::string strName = table.strTable;
     Run(pConnection, "REVOKE ALL ON " + strName + " FROM " + strGroup);
-    Run(pConnection, "GRANT SELECT, INSERT, UPDATE, DELETE ON " + strName + " TO " + strGroup);
+    if (table.strFixedColumn.empty())
+        Run(pConnection, "GRANT SELECT, INSERT, UPDATE, DELETE ON " + strName + " TO " + strGroup);
+    else
+    {
+        std::string strUpdatable;
+        for (const CString& strColumn :
+             Column(pConnection, {"SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                  "current_schema() AND table_name = lower(?) ORDER BY ordinal_position",
+                                  {CString(strName)}}))
+            if (Lower(strColumn.ToStdString()) != Lower(table.strFixedColumn))
+                strUpdatable += (strUpdatable.empty() ? "" : ", ") + strColumn.ToStdString();
+        Run(pConnection, "GRANT SELECT, INSERT, DELETE ON " + strName + " TO " + strGroup);
+        Run(pConnection, "GRANT UPDATE (" + strUpdatable + ") ON " + strName + " TO " + strGroup);
+    }
     Run(pConnection, "ALTER TABLE " + strName + " ENABLE ROW LEVEL SECURITY");
     for (const CString& strPolicy :
          Column(pConnection, {"SELECT policyname FROM pg_policies WHERE schemaname = current_schema() AND "
@@ -213,22 +229,16 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
                          " USING (true) WITH CHECK (" + table.strChangeRule + ")");
     Run(pConnection, "CREATE POLICY qv_delete ON " + strName + " FOR DELETE TO " + strGroup + " USING (true)");
     // Bound by the policies is bound by the check: the owner (and a superuser) is neither.
-    const std::string strCheck = "qv_check_rows_" + Lower(strName);
+    const std::string strCheck = "qv_check_delete_" + Lower(strName);
     Run(pConnection, "CREATE OR REPLACE FUNCTION " + strCheck +
                          "() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$ BEGIN "
                          "IF row_security_active(TG_RELID) AND EXISTS (SELECT 1 FROM old_rows WHERE NOT coalesce(" +
                          table.strChangeRule +
-                         ", false)) THEN RAISE EXCEPTION 'permission denied to % these rows of %', lower(TG_OP), "
+                         ", false)) THEN RAISE EXCEPTION 'permission denied to delete these rows of %', "
                          "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END IF; RETURN NULL; END $$");
-    // A trigger with a transition table takes one event.
-    for (const char* pszEvent : {"UPDATE", "DELETE"})
-    {
-        const std::string strTrigger = std::string("qv_check_") + Lower(pszEvent);
-        Run(pConnection, "DROP TRIGGER IF EXISTS " + strTrigger + " ON " + strName);
-        Run(pConnection, "CREATE TRIGGER " + strTrigger + " AFTER " + pszEvent + " ON " + strName +
-                             " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + strCheck +
-                             "()");
-    }
+    Run(pConnection, "DROP TRIGGER IF EXISTS qv_check_delete ON " + strName);
+    Run(pConnection, "CREATE TRIGGER qv_check_delete AFTER DELETE ON " + strName +
+                         " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + strCheck + "()");
 }
 } // namespace
 
