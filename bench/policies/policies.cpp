@@ -3,7 +3,7 @@
 // connected as the maintainer's own role, under the policies and with them taken off the same
 // database (by turns, so that both see the same tables), and the ratio of the medians.
 //
-//   bench_policies [--rows 100000] [--items 20] [--rounds 3]
+//   bench_policies [--rows 100000] [--items 20] [--rounds 5]
 #include "viewbench.h"
 
 #include "admin/pdmschema.h"
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
 {
     long nRows = 100000;
     int nItems = 20;
-    int nRounds = 3;
+    int nRounds = 5;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--rows") == 0)
