@@ -133,14 +133,19 @@ int main(int argc, char** argv)
     long nRows = 100000;
     int nItems = 20;
     int nRounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--rows") == 0)
-            nRows = std::atol(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--items") == 0)
-            nItems = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--rounds") == 0)
-            nRounds = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+            nRows = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--items") && i + 1 < argc)
+            nItems = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            nRounds = std::max(1, std::atoi(argv[++i]));
+        else
+        {
+            std::printf("usage: %s [--rows 100000] [--items 20] [--rounds 5]\n", argv[0]);
+            return std::strcmp(argv[i], "--help") ? 2 : 0;
+        }
     }
     if (!CPostgresServer::Available())
     {
