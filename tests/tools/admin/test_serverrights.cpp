@@ -164,6 +164,29 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
     }
 }
 
+// A role's own temporary tables, named like the rights and item tables the checks read, answer
+// for nothing: the checks read the installation's tables.
+TEST_F(ServerRights, TemporaryTablesOfTheSameNamesDoNotGrantAnything)
+{
+    const std::string strSpoof =
+        "CREATE TEMP TABLE ViewRightManage (ViewName text, UserName text, RightType text, EndDate text); "
+        "INSERT INTO ViewRightManage VALUES ('V', 'qv_manager', '" + CString("维护").ToUtf8() + "', ''); "
+        "CREATE TEMP TABLE QvresAll_View (ViewName text, UpCode text); INSERT INTO QvresAll_View VALUES ('W', 'UB'); ";
+    const std::string strWrites[] = {
+        "INSERT INTO public.QvresAll_View (ViewName, PathName, UpCode, Code) VALUES ('V', 'V', 'UN', 'N')",
+        "DELETE FROM public.EngineerViewDoc WHERE ItemCode = 'UB'",
+    };
+    const std::string strBefore = Snapshot();
+    for (const std::string& strWrite : strWrites)
+    {
+        std::string strOutput;
+        EXPECT_FALSE(m_pServer->PsqlAs("qv_manager", m_strDb, strSpoof + strWrite, &strOutput))
+            << strWrite << ": " << strOutput;
+        EXPECT_NE(strOutput.find("ERROR"), std::string::npos) << strOutput;
+    }
+    EXPECT_EQ(Snapshot(), strBefore);
+}
+
 // The rights tables: grants on views are written by the holders of 视图管理 (the rights dialog),
 // the users and their rights only by the administrator; the owner does everything.
 TEST_F(ServerRights, TheRightsTablesAreWrittenByWhoManagesRights)

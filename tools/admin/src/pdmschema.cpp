@@ -107,21 +107,23 @@ namespace
 // "admin" in any letter case; else a holder of "视图管理" who holds "数据超级查看" too, or a
 // "维护" grant on the view whose end date is empty or not before the server's date. The login is
 // the session's role. Each function is asked once per statement (an InitPlan or a hashed
-// sub-plan), not once per row, so a rename of many rows pays for it once.
+// sub-plan), not once per row, so a rename of many rows pays for it once. Their search path (%S)
+// is the schema's, with the session's temporary tables last: a user's own temporary table named
+// like a rights table must not answer for it.
 const char* const kRightsFunctions[] = {
     "CREATE OR REPLACE FUNCTION qv_holds(p_right text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
-    "SET search_path FROM CURRENT AS $$ SELECT EXISTS (SELECT 1 FROM QvUserRight r WHERE r.LogName = "
+    "SET search_path = %S AS $$ SELECT EXISTS (SELECT 1 FROM QvUserRight r WHERE r.LogName = "
     "session_user::text AND r.RightName = p_right AND r.LogName IN (SELECT LogName FROM QvUser)) $$",
     "CREATE OR REPLACE FUNCTION qv_is_admin() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
-    "SET search_path FROM CURRENT AS $$ SELECT lower(session_user::text COLLATE \"C\") = 'admin' AND "
+    "SET search_path = %S AS $$ SELECT lower(session_user::text COLLATE \"C\") = 'admin' AND "
     "EXISTS (SELECT 1 FROM QvUser WHERE LogName = session_user::text) $$",
     "CREATE OR REPLACE FUNCTION qv_manages_rights() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
-    "SET search_path FROM CURRENT AS $$ SELECT qv_is_admin() OR qv_holds('视图管理') $$",
+    "SET search_path = %S AS $$ SELECT qv_is_admin() OR qv_holds('视图管理') $$",
     "CREATE OR REPLACE FUNCTION qv_maintains_every_view() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
-    "SET search_path FROM CURRENT AS $$ SELECT qv_is_admin() OR (qv_holds('视图管理') AND "
+    "SET search_path = %S AS $$ SELECT qv_is_admin() OR (qv_holds('视图管理') AND "
     "qv_holds('数据超级查看')) $$",
     "CREATE OR REPLACE FUNCTION qv_maintained_views() RETURNS SETOF text LANGUAGE sql STABLE SECURITY DEFINER "
-    "SET search_path FROM CURRENT AS $$ SELECT g.ViewName::text FROM ViewRightManage g WHERE "
+    "SET search_path = %S AS $$ SELECT g.ViewName::text FROM ViewRightManage g WHERE "
     "qv_holds('视图管理') AND g.UserName = session_user::text AND g.RightType = '维护' AND "
     "(g.EndDate IS NULL OR g.EndDate = '' OR NOT g.EndDate < to_char(current_date, 'YYYYMMDD')) $$",
 };
@@ -198,7 +200,8 @@ void Run(const _ConnectionPtr& pConnection, const std::string& strText)
 // refuses the whole statement. A policy condition on the rows as they are would hide them instead
 // (the statement deletes nothing and says nothing) and, citext comparisons not being leakproof,
 // keep the planner off the indexes in every statement it guards.
-void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, const std::string& strGroup)
+void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, const std::string& strGroup,
+                 const std::string& strPath)
 {
     const std::string strName = table.strTable;
     Run(pConnection, "REVOKE ALL ON " + strName + " FROM " + strGroup);
@@ -231,7 +234,7 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
     // Bound by the policies is bound by the check: the owner (and a superuser) is neither.
     const std::string strCheck = "qv_check_delete_" + Lower(strName);
     Run(pConnection, "CREATE OR REPLACE FUNCTION " + strCheck +
-                         "() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$ BEGIN "
+                         "() RETURNS trigger LANGUAGE plpgsql SET search_path = " + strPath + " AS $$ BEGIN "
                          "IF row_security_active(TG_RELID) AND EXISTS (SELECT 1 FROM old_rows WHERE NOT coalesce(" +
                          table.strChangeRule +
                          ", false)) THEN RAISE EXCEPTION 'permission denied to delete these rows of %', "
@@ -290,11 +293,13 @@ void CPdmSchema::SecureOnServer(const _ConnectionPtr& pConnection)
         }
         Run(pConnection, "CREATE ROLE " + QuoteIdentifier(strGroup).ToStdString() + " NOLOGIN");
     }
-    for (const char* pszFunction : kRightsFunctions)
-        Run(pConnection, pszFunction);
+    const std::string strPath =
+        QuoteIdentifier(Column(pConnection, {"SELECT current_schema()"})[0]).ToStdString() + ", pg_temp";
+    for (std::string strFunction : kRightsFunctions)
+        Run(pConnection, strFunction.replace(strFunction.find("%S"), 2, strPath));
     for (const CSecuredTable& table : SecuredTables())
         if (TableExists(pConnection, table.strTable.c_str()))
-            SecureTable(pConnection, table, QuoteIdentifier(strGroup).ToStdString());
+            SecureTable(pConnection, table, QuoteIdentifier(strGroup).ToStdString(), strPath);
 }
 
 void CPdmSchema::AddUserRole(const _ConnectionPtr& pConnection, const CString& strLogin)
