@@ -31,7 +31,12 @@ _com_error AdoError(const QSqlError& error, const CString& strSource)
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("database error");
-    return _com_error(FromQString(text), strSource);
+    _com_error e(FromQString(text), strSource);
+    // Qt's PostgreSQL driver gives the SQLSTATE as the native code; SQLite's are numbers below 10000.
+    const QString code = error.nativeErrorCode();
+    if (code.size() == 5)
+        e.SetSqlState(FromQString(code));
+    return e;
 }
 
 static long g_nStatementsRun = 0;

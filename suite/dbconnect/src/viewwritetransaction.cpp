@@ -168,7 +168,7 @@ BOOL CViewWriteTransaction::Begin()
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         return FALSE;
     }
     m_bOpen = true;
@@ -187,7 +187,7 @@ BOOL CViewWriteTransaction::Commit()
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         try
         {
             m_pDBConnect->GetPtrPDM()->RollbackTrans();
@@ -265,7 +265,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         return HOLD_FAILED;
     }
 }
@@ -334,7 +334,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CStri
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         return HOLD_FAILED;
     }
     // Locked where it was read: a rename of a row on the way meanwhile shows as gone.

@@ -1,6 +1,7 @@
 #include "admin/admincommands.h"
 
 #include "admin/admininput.h"
+#include "admin/pdmschema.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/calendardate.h"
 #include "platform/install.h"
@@ -110,8 +111,18 @@ void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
         throw CAdminError{CString("用户 ") + strLogin + " 已存在"};
     // Without a name none is stored: the login shown again as the name says nothing.
     const CString strStored = CAdminInput::IsBlank(strName) ? CString() : strName;
-    m_pConnection->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}});
+    // On PostgreSQL the login is the user's own role, a member of the installation's group: the
+    // server then holds them to the rights the window shows.
+    const bool bPostgres = m_pConnection->GetDriver() == CAdoDriver::Postgres;
+    RunInTransaction({{"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}}},
+                     [&] {
+                         if (bPostgres)
+                             CPdmSchema::AddUserRole(m_pConnection, strLogin);
+                     });
     Print(CString("已登记用户 ") + strLogin + (strStored.IsEmpty() ? CString() : " (" + strStored + ")"));
+    if (bPostgres)
+        Print(CString("数据库角色 ") + strLogin + " 可登录, 属于用户组 " + CPdmSchema::GroupRole(m_pConnection) +
+              " (口令或认证方式由数据库服务器设定)");
 }
 
 void CAdminCommands::Grant(const CString& strTyped, const CString& strRight)
@@ -274,13 +285,16 @@ void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bo
         Print(CString("默认视图: ") + strFirst);
 }
 
-void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements)
+void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements,
+                                      const std::function<void()>& andThen)
 {
     m_pConnection->BeginTrans();
     try
     {
         for (const CSqlStatement& statement : statements)
             m_pConnection->Execute(statement);
+        if (andThen)
+            andThen();
         m_pConnection->CommitTrans();
     }
     catch (...)

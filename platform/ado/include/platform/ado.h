@@ -78,11 +78,15 @@ public:
     const CString& Source() const { return m_strSource; }           // the failing statement's text, if any
     const char* ErrorMessage() const { return m_strDescription.GetString(); }
     const char* what() const noexcept override { return m_strDescription.GetString(); }
+    // The server's five-character SQLSTATE when it sent one (PostgreSQL), else empty.
+    const CString& SqlState() const { return m_strSqlState; }
+    void SetSqlState(const CString& strSqlState) { m_strSqlState = strSqlState; }
 
 private:
     CString m_strDescription;
     CString m_strSource;
     long m_hr;
+    CString m_strSqlState;
 };
 
 // Intrusive counted pointer as ADO's smart pointers behave: copying adds a reference, Release()
