@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <chrono>
+#include <map>
+#include <string>
 #include <random>
 #include <utility>
 #include <vector>
@@ -121,6 +123,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
         return FALSE;
     }
     m_bRecorded = true;
+    m_strRecordedView = strView;
     return TRUE;
 }
 
@@ -128,15 +131,22 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
 // only leaves them for later.
 void CViewWriteTransaction::PruneChanges()
 {
-    static std::chrono::steady_clock::time_point lastPrune;
+    static std::map<std::string, std::chrono::steady_clock::time_point> lastPrune; // by view, folded
+    std::string strKey = m_strRecordedView.ToStdString();
+    for (char& c : strKey)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     const auto now = std::chrono::steady_clock::now();
-    if (lastPrune != std::chrono::steady_clock::time_point() && now - lastPrune < kPruneEvery)
+    const auto last = lastPrune.find(strKey);
+    if (last != lastPrune.end() && now - last->second < kPruneEvery)
         return;
-    lastPrune = now;
+    lastPrune[strKey] = now;
     try
     {
+        // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
         m_pDBConnect->GetPtrPDM()->Execute(
-            {"DELETE FROM QvViewChange WHERE WrittenAt < " + ServerTimeExpression(IsSqlite(m_pDBConnect), 7)});
+            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
+                 ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
+             {m_strRecordedView}});
     }
     catch (const _com_error& e)
     {

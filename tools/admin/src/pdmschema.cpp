@@ -313,6 +313,10 @@ void CPdmSchema::SecureOnServer(const _ConnectionPtr& pConnection)
     for (const CSecuredTable& table : SecuredTables())
         if (TableExists(pConnection, table.strTable.c_str()))
             SecureTable(pConnection, table, QuoteIdentifier(strGroup).ToStdString(), strPath);
+    // The numbers of the change records come from a sequence that every writer draws on.
+    const CString strSchema = QuoteIdentifier(Column(pConnection, {"SELECT current_schema()"})[0]);
+    Run(pConnection, "GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + strSchema.ToStdString() + " TO " +
+                         QuoteIdentifier(strGroup).ToStdString());
 }
 
 void CPdmSchema::AddUserRole(const _ConnectionPtr& pConnection, const CString& strLogin)

@@ -91,5 +91,6 @@ private:
     CQVDBConnect* m_pDBConnect;
     bool m_bOpen = false;
     bool m_bRecorded = false;
+    CString m_strRecordedView;
     CString m_strError;
 };
