@@ -116,8 +116,8 @@ bool MeasureLatency(const CViewBench& bench, CTestDb db, int nChanges, int nIdle
     long nNumber = 0;
     for (int i = 0; i < nChanges; ++i)
     {
-        // Commits fall anywhere between two looks of a timer.
-        PumpFor(static_cast<int>(random() % 100));
+        // Commits fall anywhere between two looks of the timer (every 250 ms).
+        PumpFor(static_cast<int>(random() % 300));
         const CString strLabel = CString::Formatted("live%04d", i);
         CommitNewItems(inst, db, "T\\", {strLabel}, nNumber);
         const auto committed = Clock::now();

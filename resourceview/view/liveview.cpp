@@ -151,7 +151,7 @@ void CResourceMainView::StopLiveView()
 
 LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
 {
-    if (wParam != kLiveTimerId || !m_pConnection)
+    if (wParam != kLiveTimerId || !m_pConnection || m_nChangeSeq < 0)
         return 0;
     const long long nVersion = m_pConnection->DataVersion();
     if (nVersion == m_nDataVersion)
