@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -150,12 +152,18 @@ bool CPostgresServer::Start(std::string* pError)
                              " -o " + Quote(m_strOptions) + " start"),
                 &output))
             break;
-        if (nAttempt == 3)
+        // The server's own words say why (a port taken meanwhile, a machine short of something).
+        std::string log;
+        Run("tail -n 5 " + Quote(m_strDir + "/log"), &log);
+        if (nAttempt == 5)
         {
-            *pError = "pg_ctl start failed: " + output;
+            *pError = "pg_ctl start failed: " + output + "\nserver log: " + log;
             Stop();
             return false;
         }
+        std::fprintf(stderr, "PostgreSQL test server: start %d failed, trying again: %s\n", nAttempt, log.c_str());
+        // A busy machine may be short of something for a moment: wait a little longer each time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * nAttempt));
         m_nPort = FreePort();
     }
     StartWatchdog();
