@@ -19,6 +19,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -192,14 +193,30 @@ int main(int argc, char** argv)
     int nChanges = 200;
     long nRows = 1000000;
     int nIdleSeconds = 60;
-    for (int i = 1; i + 1 < argc; i += 2)
+    const char* const kUsage = "usage: bench_live [--changes 200] [--rows 1000000] [--idle-seconds 60]\n";
+    for (int i = 1; i < argc; i += 2)
     {
+        if (!std::strcmp(argv[i], "--help"))
+        {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (i + 1 >= argc)
+        {
+            std::fprintf(stderr, "%s", kUsage);
+            return 1;
+        }
         if (!std::strcmp(argv[i], "--changes"))
-            nChanges = std::atoi(argv[i + 1]);
+            nChanges = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--rows"))
-            nRows = std::atol(argv[i + 1]);
+            nRows = std::max(1000L, std::atol(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--idle-seconds"))
             nIdleSeconds = std::atoi(argv[i + 1]);
+        else
+        {
+            std::fprintf(stderr, "%s", kUsage);
+            return 1;
+        }
     }
     CViewBench bench;
     if (!bench.Load())
