@@ -108,15 +108,20 @@ public:
     virtual bool LostContact() const = 0;
 };
 
+// Names go from the connection's current folder; strPrefix leads from there to the folder the
+// walk starts in, so that a folder without sub-folders is emptied without a change of folder.
 class CFtpWalker : public CWalker
 {
 public:
-    explicit CFtpWalker(CFtpConnection* pFtp) : m_pFtp(pFtp) {}
+    explicit CFtpWalker(CFtpConnection* pFtp, const CString& strPrefix = CString())
+        : m_pFtp(pFtp), m_strPrefix(strPrefix)
+    {
+    }
 
     bool List(std::vector<CEntry>& entries, CString& strError) override
     {
         CFtpFileFind find(m_pFtp, 1);
-        BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
+        BOOL bWorking = find.FindFile(m_strPrefix + "*", INTERNET_FLAG_RELOAD);
         if (find.GetListing() == EFtpListing::Failed)
         {
             strError = find.GetListingError();
@@ -136,15 +141,32 @@ public:
         }
         return true;
     }
-    bool RemoveEntry(const CEntry& entry) override { return m_pFtp->Remove(entry.strName); }
-    bool Enter(const CEntry& folder) override { return m_pFtp->SetCurrentDirectory(folder.strName); }
-    bool Leave() override { return m_pFtp->SetCurrentDirectory(".."); }
-    bool RemoveFolder(const CEntry& folder) override { return m_pFtp->RemoveDirectory(folder.strName); }
+    bool RemoveEntry(const CEntry& entry) override { return m_pFtp->Remove(m_strPrefix + entry.strName); }
+    bool Enter(const CEntry& folder) override
+    {
+        if (!m_pFtp->SetCurrentDirectory(m_strPrefix + folder.strName))
+            return false;
+        m_strPrefix.Empty();
+        return true;
+    }
+    // Into the folder above the current one, which is then the walk's folder itself.
+    bool Leave() override
+    {
+        if (!m_pFtp->SetCurrentDirectory(".."))
+            return false;
+        m_strPrefix.Empty();
+        return true;
+    }
+    bool RemoveFolder(const CEntry& folder) override
+    {
+        return m_pFtp->RemoveDirectory(m_strPrefix + folder.strName);
+    }
     CString Reason() const override { return ServerReason(m_pFtp); }
     bool LostContact() const override { return m_pFtp->HasLostContact(); }
 
 private:
     CFtpConnection* m_pFtp;
+    CString m_strPrefix;
 };
 
 CString ErrorReason(int nError)
@@ -483,8 +505,8 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
     }
     if (m_pLocal)
         return RemoveLocalItemEntry(strUpCode, strLeft);
-    // Every request names its target from the current folder: once in /Qv/Resource/ or in an
-    // item's folder there, the next item is one request away, not one per level from the root.
+    // Every request names its target from the current folder: from /Qv/Resource/ or an item's
+    // folder there the next item needs no change of folder, not one per level from the root.
     const CString strItems = ItemsFolderFromCurrent();
     if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
     {
@@ -493,26 +515,25 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
         strLeft = CString(kLinkNotRemoved) + ServerReason(m_pFtp);
         return FALSE;
     }
-    CFtpWalker walker(m_pFtp);
-    CFolderWalk walk(walker);
-    if (!m_pFtp->SetCurrentDirectory(strItems + strUpCode))
     {
-        walk.Failed(CString(), kCannotEnter);
-        strLeft = walk.strLeft;
-        return FALSE;
+        // Listed by its path from here: a folder holding only files is never entered.
+        CFtpWalker walker(m_pFtp, strItems + strUpCode + "/");
+        CFolderWalk walk(walker);
+        if (!EmptyCurrentFolder(walk, CString(), 0))
+        {
+            strLeft = walk.strLeft;
+            return FALSE; // a folder that still holds something cannot go
+        }
     }
-    if (!EmptyCurrentFolder(walk, CString(), 0))
-    {
-        strLeft = walk.strLeft;
-        return FALSE; // a folder that still holds something cannot go
-    }
-    if (!m_pFtp->RemoveDirectory("../" + strUpCode))
+    // The walk may have left the current folder in the item's folder.
+    const CString strItemsNow = ItemsFolderFromCurrent();
+    if (!m_pFtp->RemoveDirectory(strItemsNow + strUpCode))
     {
         strLeft = CString(kFolderNotRemoved) + ServerReason(m_pFtp);
         return FALSE;
     }
     // Some servers answer success and keep the folder: one more step tells.
-    if (m_pFtp->SetCurrentDirectory("../" + strUpCode))
+    if (m_pFtp->SetCurrentDirectory(strItemsNow + strUpCode))
     {
         strLeft = kStillThere;
         return FALSE;
