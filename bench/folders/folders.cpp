@@ -7,7 +7,10 @@
 //   by whole paths, no checks).
 // The runs alternate; medians and their ratios are printed, nothing is asserted.
 //
-//   bench_folders [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local]
+// --dir puts the local folder elsewhere than the temporary folder (/dev/shm: the file system's
+// own cost out of the way, so that what the walk adds shows).
+//
+//   bench_folders [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]
 #include "platform/ftp.h"
 #include "savefile/itemfolderremover.h"
 #include "testsupport/ftpserver.h"
@@ -230,6 +233,7 @@ int main(int argc, char** argv)
     int nRuns = 5;
     bool bFtp = false;
     bool bLocal = true;
+    std::string strDir = "/tmp";
     for (int i = 1; i < argc; ++i)
     {
         if (!std::strcmp(argv[i], "--ftp"))
@@ -240,21 +244,24 @@ int main(int argc, char** argv)
             nItems = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--ftp-items") && i + 1 < argc)
             nFtpItems = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
+            strDir = argv[++i];
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             nRuns = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::printf("usage: %s [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local]\n", argv[0]);
+            std::printf("usage: %s [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]\n",
+                        argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
     }
-    char szTemplate[] = "/tmp/qvbenchfolders-XXXXXX";
-    if (!::mkdtemp(szTemplate))
+    std::string strTemplate = strDir + "/qvbenchfolders-XXXXXX";
+    if (!::mkdtemp(strTemplate.data()))
     {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    const fs::path temp(szTemplate);
+    const fs::path temp(strTemplate);
 
     if (bLocal)
     {
