@@ -203,8 +203,8 @@ void Compare(const char* pszTitle, std::vector<CPeer>& peers, const fs::path& ro
     {
         const double dMedian = Median(peer.times);
         const auto [itMin, itMax] = std::minmax_element(peer.times.begin(), peer.times.end());
-        std::printf("  %-44s %9.1f ms (%.1f to %.1f)  %7.3f ms per item", peer.pszName, dMedian, *itMin, *itMax,
-                    dMedian / nItems);
+        std::printf("  %-44s %9.1f ms (%.1f to %.1f)  %7.3f ms per item", peer.pszName, dMedian, *itMin,
+                    *itMax, dMedian / nItems);
         if (&peer != &peers[0])
             std::printf("   walk / this %5.2f", dFirst / dMedian);
         std::printf("%s\n", peer.bIncomplete ? "   (something was left or it failed)" : "");
@@ -250,8 +250,9 @@ int main(int argc, char** argv)
             nRuns = std::max(1, std::atoi(argv[++i]));
         else
         {
-            std::printf("usage: %s [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]\n",
-                        argv[0]);
+            std::printf(
+                "usage: %s [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]\n",
+                argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
     }
@@ -299,7 +300,8 @@ int main(int argc, char** argv)
             login.strHost = server.Host().c_str();
             login.nPort = server.Port();
             const fs::path root = server.RootFolder();
-            const std::string strUrl = "ftp://anonymous:x@" + server.Host() + ":" + std::to_string(server.Port());
+            const std::string strUrl =
+                "ftp://anonymous:x@" + server.Host() + ":" + std::to_string(server.Port());
             std::vector<CPeer> peers = {
                 {"the walk (CItemFolderRemover, FTP)",
                  [&](const fs::path&, const std::vector<std::string>& codes)
@@ -322,18 +324,19 @@ int main(int argc, char** argv)
             };
             if (HasProgram("lftp"))
                 peers.emplace_back("lftp rm -r of the same folders",
-                                 [&](const fs::path& r, const std::vector<std::string>& codes)
-                                 {
-                                     const fs::path script = r.parent_path() / "lftp-commands";
-                                     {
-                                         std::ofstream out(script);
-                                         out << "set cmd:fail-exit yes\nopen " << strUrl << "\ncd /Qv/Resource\nrm -r";
-                                         for (const std::string& strCode : codes)
-                                             out << ' ' << strCode;
-                                         out << "\nbye\n";
-                                     }
-                                     return Run({"lftp", "-f", script.string()}, r) == 0;
-                                 });
+                                   [&](const fs::path& r, const std::vector<std::string>& codes)
+                                   {
+                                       const fs::path script = r.parent_path() / "lftp-commands";
+                                       {
+                                           std::ofstream out(script);
+                                           out << "set cmd:fail-exit yes\nopen " << strUrl
+                                               << "\ncd /Qv/Resource\nrm -r";
+                                           for (const std::string& strCode : codes)
+                                               out << ' ' << strCode;
+                                           out << "\nbye\n";
+                                       }
+                                       return Run({"lftp", "-f", script.string()}, r) == 0;
+                                   });
             else
                 std::printf("\nlftp is not installed (apt-get install lftp): only the libcurl peer runs\n");
             Compare("FTP on loopback (pyftpdlib)", peers, root, nFtpItems, nRuns,

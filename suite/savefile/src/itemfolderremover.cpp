@@ -87,11 +87,11 @@ class CWalker
 public:
     struct CEntry
     {
-        CString strName;        // as reports and the checks of names see it
-        std::string strNative;  // as the local folder holds it
-        bool bFolder = false;   // a folder, not a link to one
+        CString strName;       // as reports and the checks of names see it
+        std::string strNative; // as the local folder holds it
+        bool bFolder = false;  // a folder, not a link to one
         bool bLink = false;
-        std::string strUnique;  // the server's unique fact, when it gives one
+        std::string strUnique; // the server's unique fact, when it gives one
     };
 
     virtual ~CWalker() = default;
@@ -249,8 +249,8 @@ public:
     bool Enter(const CEntry& folder) override
     {
         // O_NOFOLLOW: what became a link since the listing is not entered.
-        const int nFd =
-            ::openat(m_folders.back(), folder.strNative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int nFd = ::openat(m_folders.back(), folder.strNative.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (nFd < 0)
             return Done(-1);
         m_folders.push_back(nFd);
@@ -344,7 +344,8 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
                 bAllGone = walk.Leave(Below(strWhere, entry.strName), kSeenBefore);
         }
         else if (!walk.walker.RemoveEntry(entry))
-            bAllGone = walk.Failed(Below(strWhere, entry.strName), entry.bLink ? kLinkNotRemoved : kNotRemoved);
+            bAllGone =
+                walk.Failed(Below(strWhere, entry.strName), entry.bLink ? kLinkNotRemoved : kNotRemoved);
     }
     for (const CWalker::CEntry* pFolder : folders)
     {
@@ -594,7 +595,8 @@ BOOL CItemFolderRemover::RemoveLocalItemEntry(const CString& strUpCode, CString&
     struct stat info
     {
     };
-    if (::fstatat(m_nItemsFolder, strNative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+    if (::fstatat(m_nItemsFolder, strNative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode))
     {
         strLeft = kStillThere;
         return FALSE;

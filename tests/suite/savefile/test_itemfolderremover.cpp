@@ -87,7 +87,8 @@ TEST_F(ItemFolderRemoverLocal, ChangesAfterTheListingAreNeverFollowedOutOfTheIte
              return std::vector<fs::path>{root / "keep" / "A1" / "doc.dwg", root / "keep" / "precious.txt"};
          },
          true, nullptr},
-        {"the item's folder gone", [](const fs::path&, const fs::path& items)
+        {"the item's folder gone",
+         [](const fs::path&, const fs::path& items)
          {
              fs::remove_all(items / "A1");
              return std::vector<fs::path>{items / "B2" / "doc.dwg"};
