@@ -39,12 +39,23 @@ function(_qv_common target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# qv_library(NAME [MODULE] [STATIC] [TEST_ONLY] [OUTPUT_NAME n] [OUTPUT_DIR d] [INSTALL_DIR d]
-#            SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+# qv_library(NAME [MODULE] [STATIC] [OBJECT] [TEST_ONLY] [OUTPUT_NAME n] [OUTPUT_DIR d] [INSTALL_DIR d]
+#            SOURCES ... [INCLUDE_DIRS ...] [DEPENDS ...] [PRIVATE_DEPENDS ...])
 # A shared library by default; MODULE for a plug-in loaded with dlopen. TEST_ONLY libraries are
 # built for the tests and never installed.
+# OBJECT: one room of a module, compiled into the module that links it. Its only include folders
+# are INCLUDE_DIRS and those of what it links, so an include against the rooms' direction does not
+# build. A module links each of its rooms itself (objects do not pass on through another room).
 function(qv_library NAME)
-  cmake_parse_arguments(A "MODULE;STATIC;TEST_ONLY" "OUTPUT_NAME;OUTPUT_DIR;INSTALL_DIR" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "MODULE;STATIC;OBJECT;TEST_ONLY" "OUTPUT_NAME;OUTPUT_DIR;INSTALL_DIR" "SOURCES;INCLUDE_DIRS;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  if(A_OBJECT)
+    add_library(${NAME} OBJECT ${A_SOURCES})
+    target_compile_options(${NAME} PRIVATE ${QV_COMPILE_OPTIONS})
+    target_include_directories(${NAME} PUBLIC ${A_INCLUDE_DIRS})
+    set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${NAME} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVATE_DEPENDS})
+    return()
+  endif()
   if(A_MODULE)
     add_library(${NAME} MODULE ${A_SOURCES})
   elseif(A_STATIC)

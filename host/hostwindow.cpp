@@ -7,6 +7,7 @@
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "search/qvpdmsearchfunction.h"
+#include "ui/noticecaption.h"
 #include "user/user.h"
 
 #include <QCloseEvent>
@@ -244,11 +245,11 @@ bool CHostWindow::ShowCurrentUser()
                          strProblem + "\n\n" + QvInstallRoot() + " 还不是资源视图的安装. 建立安装:\n    " +
                              strInit + "\n装入演示数据 (可选):\n    " + AdminCommand("seed-demo") +
                              "\n\n资源视图无法显示.",
-                         "操作提示", MB_OK | MB_ICONWARNING);
+                         kNoticeCaption, MB_OK | MB_ICONWARNING);
             return false;
         }
         ShowProblem(ToQString(strProblem).simplified());
-        ::MessageBox(nullptr, strProblem + "\n资源视图无法显示.", "操作提示", MB_OK | MB_ICONWARNING);
+        ::MessageBox(nullptr, strProblem + "\n资源视图无法显示.", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (!pUser)
@@ -274,7 +275,7 @@ bool CHostWindow::OfferInstallation(const QString& strAdmin)
     const CString strQuestion = QvInstallRoot() +
                                 " 还不是资源视图的安装.\n\n现在建立安装 (qvpdm-admin init) 并装入演示数据 "
                                 "(qvpdm-admin seed-demo) 吗?";
-    if (::MessageBox(nullptr, strQuestion, "操作提示", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (::MessageBox(nullptr, strQuestion, kNoticeCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     for (const char* pszVerb : {"init", "seed-demo"})
     {
@@ -290,7 +291,7 @@ bool CHostWindow::OfferInstallation(const QString& strAdmin)
         ::MessageBox(nullptr,
                      AdminCommand(pszVerb) + " 没有成功:\n" +
                          FromQString(strOutput.isEmpty() ? admin.errorString() : strOutput),
-                     "操作提示", MB_OK | MB_ICONWARNING);
+                     kNoticeCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
     return true;

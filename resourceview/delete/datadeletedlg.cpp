@@ -2,6 +2,7 @@
 // their documents.
 #include "datadeletedlg.h"
 
+#include "pdmconnection.h"
 #include "resource.h"
 
 #include "platform/ftp.h"
@@ -9,6 +10,7 @@
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 
@@ -16,7 +18,6 @@
 
 namespace
 {
-constexpr const char* kCaption = "操作提示";
 constexpr const char* kNoFileServer = "不能正常连接文件服务器...";
 constexpr const char* kWindowCaption = "数据删除确认 - 视图";
 constexpr const char* kWarning = "删除数据将不可再恢复，请谨慎处理...";
@@ -63,17 +64,14 @@ BOOL CDataDeleteDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     CWaitCursor wait;
-    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
-    if (!m_pDBConnect)
+    if (!ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset))
     {
         EndDialog(IDCANCEL);
         return FALSE;
     }
-    m_pConnection = m_pDBConnect->GetPtrPDM();
-    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     if (!ConnectFileServer())
     {
-        MessageBox(kNoFileServer, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(kNoFileServer, kNoticeCaption, MB_ICONWARNING | MB_OK);
         EndDialog(IDCANCEL);
         return FALSE;
     }
@@ -137,7 +135,8 @@ BOOL CDataDeleteDlg::AddDocumentCount(const CSqlStatement& statement)
     const int nCount = m_pDBConnect->GetRecordCount(statement, "PDM");
     if (nCount < 0)
     {
-        MessageBox(CString(kCountFailed) + m_pDBConnect->GetLastError(), kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(CString(kCountFailed) + m_pDBConnect->GetLastError(), kNoticeCaption,
+                   MB_ICONWARNING | MB_OK);
         return FALSE;
     }
     m_nDocCount += nCount;

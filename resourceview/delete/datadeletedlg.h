@@ -48,9 +48,6 @@ public:
     // The deletion: 0 when the user declined or nothing could be deleted, 1 when it ran.
     int DeleteViewItemData();
     int ExecuteSQL(const CSqlStatement& statement);
-    BOOL EnterFtpFolder(const CString& strPath);
-    // TRUE when everything inside went; otherwise *pstrLeft says what stayed and why.
-    BOOL RemoveFtpFolder(const CString& strPath, CString* pstrLeft = nullptr);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

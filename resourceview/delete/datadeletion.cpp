@@ -11,6 +11,8 @@
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
+#include "savefile/plainname.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 #include "user/user.h"
@@ -23,7 +25,6 @@
 
 namespace
 {
-constexpr const char* kCaption = "操作提示";
 constexpr const char* kConfirm = "删除将不可再恢复，是否真的要删除?";
 constexpr const char* kListIncomplete =
     "删除列表未能完整读出，本次没有删除任何数据：未列出的视图项的文档和文件夹删除后将无从查找。\n"
@@ -43,11 +44,6 @@ constexpr const char* kRemovingFolders = "正在删除文件服务器上的文�
 constexpr const char* kResourceFolder = "/Qv/Resource/";
 // A report names this many items and counts the rest.
 constexpr int kMaxNamed = 20;
-
-bool IsPlainName(const CString& strName)
-{
-    return CItemFolderRemover::IsPlainName(strName);
-}
 } // namespace
 
 void CDataDeleteDlg::OnOK()
@@ -60,10 +56,10 @@ int CDataDeleteDlg::DeleteViewItemData()
 {
     if (!m_bListComplete)
     {
-        MessageBox(kListIncomplete, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(kListIncomplete, kNoticeCaption, MB_ICONWARNING | MB_OK);
         return 0;
     }
-    if (MessageBox(kConfirm, kCaption, MB_ICONWARNING | MB_YESNO) != IDYES)
+    if (MessageBox(kConfirm, kNoticeCaption, MB_ICONWARNING | MB_YESNO) != IDYES)
         return 0;
     CWaitCursor wait;
     const std::vector<CWorkRow> rows = ReadWorkList();
@@ -83,13 +79,13 @@ int CDataDeleteDlg::DeleteViewItemData()
     }
     if (result == DELETE_LIST_CHANGED)
     {
-        MessageBox(kListChanged, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(kListChanged, kNoticeCaption, MB_ICONWARNING | MB_OK);
         RelistItems();
         return 0;
     }
     if (result != DELETE_DONE)
     {
-        MessageBox(CString(kDatabaseFailed) + strError, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(CString(kDatabaseFailed) + strError, kNoticeCaption, MB_ICONWARNING | MB_OK);
         return 0;
     }
     ReportLeftBehind(rows, notRemoved, stillPending);
@@ -106,7 +102,7 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::ReadWorkList() const
     for (int i = 0; i < nCount; ++i)
     {
         const CString strUpCode = m_listDelete.GetItemText(i, 2);
-        rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainName(strUpCode),
+        rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainServerName(strUpCode),
                         m_listDelete.GetItemText(i, 3)});
     }
     return rows;
@@ -211,7 +207,8 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
             strError = m_pDBConnect->GetLastError();
         return DELETE_FAILED;
     }
-    if (!transaction.Commit())
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DELETE, m_strViewName, strPath, m_strCode) ||
+        !transaction.Commit())
     {
         strError = transaction.GetError();
         return DELETE_FAILED;
@@ -343,7 +340,8 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const
                                                 if (skip.count(strUpCode.ToStdString()))
                                                     return;
                                                 // A live item bears the number again: the folder is its own.
-                                                if (rs.GetCollect(2).ToInt64() > 0 || !IsPlainName(strUpCode))
+                                                if (rs.GetCollect(2).ToInt64() > 0 ||
+                                                    !IsPlainServerName(strUpCode))
                                                     cleared.push_back(strUpCode);
                                                 else
                                                     pending.push_back({VariantToString(rs.GetCollect(1)), strUpCode,
@@ -372,17 +370,6 @@ BOOL CDataDeleteDlg::ReadItemFolders(std::set<std::string>& folders)
 BOOL CDataDeleteDlg::RemoveItemFolder(const CString& strUpCode)
 {
     return Remover().RemoveItemFolder(strUpCode);
-}
-
-BOOL CDataDeleteDlg::EnterFtpFolder(const CString& strPath)
-{
-    return Remover().EnterFolder(strPath);
-}
-
-BOOL CDataDeleteDlg::RemoveFtpFolder(const CString& strPath, CString* pstrLeft)
-{
-    CWaitCursor wait;
-    return Remover().EmptyFolder(strPath, pstrLeft);
 }
 
 namespace
@@ -428,5 +415,5 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const s
         pending.push_back(ItemText(row.strName, row.strUpCode));
     AppendItems(strText, kStillPendingHeading, pending);
     if (!strText.IsEmpty())
-        MessageBox(strText, kCaption, MB_ICONWARNING | MB_OK);
+        MessageBox(strText, kNoticeCaption, MB_ICONWARNING | MB_OK);
 }

@@ -6,6 +6,7 @@
 #include "docmanage/qvdocmanage.h"
 #include "platform/afxwin.h"
 #include "resdata/viewstatements.h"
+#include "ui/noticecaption.h"
 
 namespace
 {
@@ -20,7 +21,7 @@ void CViewTreeMenu::ManageDocuments()
     CResourceMainView& view = *m_pView;
     if (!view.m_pDBConnect)
     {
-        view.MessageBox(kNoConnection, "操作提示", MB_OK | MB_ICONWARNING);
+        view.MessageBox(kNoConnection, kNoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     const CString strLabel = m_curItem.GetText();
@@ -48,7 +49,7 @@ void CViewTreeMenu::ManageDocuments()
             CViewStatements::SelectItemOther(view.m_strViewName, view.m_strCurPath, strLabel, n), "PDM");
         if (!view.m_pDBConnect->GetLastError().IsEmpty())
         {
-            view.MessageBox(CString(kOthersUnreadable) + view.m_pDBConnect->GetLastError(), "操作提示",
+            view.MessageBox(CString(kOthersUnreadable) + view.m_pDBConnect->GetLastError(), kNoticeCaption,
                             MB_OK | MB_ICONWARNING);
             return;
         }

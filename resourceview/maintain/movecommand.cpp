@@ -11,10 +11,10 @@
 #include "platform/cursor.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
+#include "ui/noticecaption.h"
 
 namespace
 {
-constexpr const char* kNotice = "操作提示";
 constexpr const char* kNoRight = "没有维护该视图的权限, 不能移动视图项...";
 constexpr const char* kRootStays = "视图的根节点不能移动...";
 constexpr const char* kIntoItself = "不能把视图项移动到它自己或它的下级视图项下面...";
@@ -37,7 +37,8 @@ void CViewTreeMenu::MoveViewItem(CTreeCursor item, CTreeCursor target)
         return;
     CResourceMainView& view = *m_pView;
     CTreeCtrlEx& tree = view.m_tree;
-    const auto notice = [&](const char* pszText) { view.MessageBox(pszText, kNotice, MB_OK | MB_ICONWARNING); };
+    const auto notice = [&](const char* pszText)
+    { view.MessageBox(pszText, kNoticeCaption, MB_OK | MB_ICONWARNING); };
     if (!MaySaveChanges())
         return notice(kNoRight);
     if (view.IsSameItem(item, view.m_rootItem))
@@ -61,7 +62,7 @@ void CViewTreeMenu::MoveViewItem(CTreeCursor item, CTreeCursor target)
         if (child.GetText().CompareNoCase(strLabel) == 0)
             return notice(kNameClash);
     const CString strQuestion = CString("移动 ") + strLabel + " 到 " + strTargetLabel + " 下?";
-    if (view.MessageBox(strQuestion, kNotice, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (view.MessageBox(strQuestion, kNoticeCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
     CString strReason;
@@ -87,14 +88,7 @@ void CViewTreeMenu::MoveViewItem(CTreeCursor item, CTreeCursor target)
     log.AddLogInformation("视图管理", "移动", strLabel, "移动视图项");
 
     const bool bWasSelected = view.IsSameItem(item, CTreeCursor(tree.GetSelectedItem(), &tree));
-    const CTreeCursor moved = CopySubTree(item, target);
-    // A hand-made item shows by its depth: its own image under the root, the other one deeper.
-    if (tree.GetItemData(moved.GetItem()) == 0)
-    {
-        const int nImage = bTargetIsRoot ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
-        tree.SetItemImage(moved.GetItem(), nImage, nImage);
-    }
-    tree.DeleteItem(item.GetItem());
+    const CTreeCursor moved = view.MoveTreeItem(item, target);
     view.MoveRows(strPath, strLabel, strNewPath);
     tree.SendMessage(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(target.GetItem()));
     // The moved item becomes current, so the page names it by its new path.
@@ -164,7 +158,8 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
         strReason = m_pDBConnect->GetLastError();
         return MOVE_FAILED;
     }
-    if (!transaction.Commit())
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_MOVE, strView, strPath, strCode, strNewPath, strCode) ||
+        !transaction.Commit())
     {
         strReason = transaction.GetError();
         return MOVE_FAILED;
@@ -172,17 +167,7 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
     return MOVE_DONE;
 }
 
-CTreeCursor CViewTreeMenu::CopySubTree(CTreeCursor item, CTreeCursor parent)
+int CViewTreeMenu::ExecuteStatement(CQVDBConnect* pDBConnect, const CSqlStatement& statement)
 {
-    CTreeCtrlEx& tree = m_pView->m_tree;
-    int nImage = 0;
-    int nSelectedImage = 0;
-    tree.GetItemImage(item.GetItem(), nImage, nSelectedImage);
-    const CTreeCursor copy =
-        parent.AddTail(item.GetText(), nImage, nSelectedImage, static_cast<LPARAM>(tree.GetItemData(item.GetItem())));
-    for (CTreeCursor child = item.GetChild(); !child.IsNull(); child = child.GetNextSibling())
-        CopySubTree(child, copy);
-    if (tree.GetItemState(item.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED)
-        tree.Expand(copy.GetItem(), TVE_EXPAND);
-    return copy;
+    return pDBConnect ? pDBConnect->ExecuteSQLStatement(statement, 0) : 0;
 }

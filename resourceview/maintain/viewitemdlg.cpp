@@ -1,6 +1,6 @@
 #include "viewitemdlg.h"
 
-#include "viewtreemenu.h"
+#include "pdmconnection.h"
 
 #include "common/logcontrol.h"
 #include "common/selectpart.h"
@@ -10,6 +10,7 @@
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
 #include "ui/installpath.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
 #include "ui/varianttostring.h"
@@ -19,7 +20,6 @@
 
 namespace
 {
-constexpr const char* kNotice = "操作提示";
 constexpr const char* kModifyCaption = "修改视图项:";
 constexpr const char* kNameEmpty = "视图项名称不能为空...";
 // A backslash closes each label of a stored path: a name holding one would split into two labels.
@@ -112,15 +112,12 @@ BOOL CViewItemDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_nCreateWay = CREATE_BY_HAND;
-    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
-    if (!m_pDBConnect)
+    if (!ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset))
     {
         // Nothing can be loaded or saved without a connection: end as cancelled.
         EndDialog(IDCANCEL);
         return FALSE;
     }
-    m_pConnection = m_pDBConnect->GetPtrPDM();
-    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     InsertListColumns();
     InsertCaptionRows();
     if (!m_strCode.IsEmpty())
@@ -231,12 +228,12 @@ void CViewItemDlg::EnableSelectPart(BOOL bEnable)
 
 void CViewItemDlg::Notice(const char* pszText, UINT nIcon)
 {
-    MessageBox(pszText, kNotice, MB_OK | nIcon);
+    MessageBox(pszText, kNoticeCaption, MB_OK | nIcon);
 }
 
 void CViewItemDlg::ReportSaveFailure(const CString& strReason)
 {
-    MessageBox(CString(kSaveFailed) + strReason, kNotice, MB_OK | MB_ICONWARNING);
+    MessageBox(CString(kSaveFailed) + strReason, kNoticeCaption, MB_OK | MB_ICONWARNING);
 }
 
 void CViewItemDlg::OnOK()
@@ -404,6 +401,12 @@ CViewItemDlg::ESave CViewItemDlg::InsertInPlace(const CViewItemRow& row, CString
         strReason = m_pDBConnect->GetLastError();
         return SAVE_FAILED;
     }
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_NEW, m_strViewName, m_strPathName, row.strCode,
+                                  m_strPathName, row.strCode))
+    {
+        strReason = transaction.GetError();
+        return SAVE_FAILED;
+    }
     if (!transaction.Commit())
     {
         strReason = transaction.GetError();
@@ -436,7 +439,9 @@ BOOL CViewItemDlg::SaveModification(const CViewItemRow& row)
         bDone = RunModificationStatements(row, strUpCode);
         if (!bDone)
             strReason = m_pDBConnect->GetLastError();
-        else if (!transaction.Commit())
+        else if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_MODIFY, m_strViewName, m_strPathName,
+                                           m_strOldCode, m_strPathName, m_strCode) ||
+                 !transaction.Commit())
         {
             bDone = FALSE;
             strReason = transaction.GetError();
@@ -472,8 +477,7 @@ BOOL CViewItemDlg::RunModificationStatements(const CViewItemRow& row, CString& s
 {
     if (!ExecuteSQL(CViewStatements::UpdateItem(row, m_strOldCode)))
         return FALSE;
-    if (!CViewTreeMenu::RenameSubTreePaths(m_pDBConnect, m_strViewName, m_strPathName, m_strCode,
-                                           m_strOldCode))
+    if (!RenameSubTreePaths(m_pDBConnect, m_strViewName, m_strPathName, m_strCode, m_strOldCode))
         return FALSE;
     const CSqlStatement number = CViewStatements::SelectItemUpCode(m_strViewName, m_strPathName, m_strCode);
     strUpCode = m_pDBConnect->GetSelectItemData(number, "PDM");

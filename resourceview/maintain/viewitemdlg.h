@@ -91,5 +91,12 @@ private:
     ESave InsertInPlace(const CViewItemRow& row, CString& strReason);
     BOOL SaveModification(const CViewItemRow& row);
     BOOL RunModificationStatements(const CViewItemRow& row, CString& strUpCode);
+    // The rewrite of a sub-tree's stored paths after the item (view, path, old name) was renamed:
+    // every row whose path lies below the item, whatever the tree holds, in one statement, inside
+    // the transaction of the item's own update, so both commit or neither. Nonzero on success, also
+    // when nothing had to move.
+    static int RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& strViewName,
+                                  const CString& strPathName, const CString& strNewName,
+                                  const CString& strOldName);
     void AddLog(const char* pszOperation, const CString& strNumber, const char* pszDescription);
 };

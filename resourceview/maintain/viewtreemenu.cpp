@@ -34,6 +34,20 @@ CViewTreeMenu::CViewTreeMenu()
 
 CViewTreeMenu::~CViewTreeMenu() = default;
 
+void CMaintainCommands::ShowMenu(CResourceMainView& view, int x, int y, CTreeCursor item)
+{
+    CViewTreeMenu menu;
+    menu.m_pView = &view;
+    menu.ShowMenu(x, y, item, view.m_rootItem, &view);
+}
+
+void CMaintainCommands::MoveItem(CResourceMainView& view, CTreeCursor item, CTreeCursor target)
+{
+    CViewTreeMenu menu;
+    menu.m_pView = &view;
+    menu.MoveViewItem(item, target);
+}
+
 int CViewTreeMenu::InitRights()
 {
     m_pUser = GetCurrentUser();

@@ -3,6 +3,8 @@
 // command on the state of the view before it returns.
 #pragma once
 
+#include "treecommands.h"
+
 #include "dbconnect/qvdbconnect.h"
 #include "platform/cstring.h"
 #include "resource/treecursor.h"
@@ -53,13 +55,6 @@ public:
     // after the user's yes; the numbers, documents and folders stay with it.
     void MoveViewItem(CTreeCursor item, CTreeCursor target);
 
-    // The rewrite of a sub-tree's stored paths after the item (view, path, old name) was renamed:
-    // every row whose path lies below the item, whatever the tree holds, in one statement. The item
-    // editor runs it inside the transaction of the item's own update, so both commit or neither.
-    // Nonzero on success, also when nothing had to move.
-    static int RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& strViewName,
-                                  const CString& strPathName, const CString& strNewName,
-                                  const CString& strOldName);
     static int ExecuteStatement(CQVDBConnect* pDBConnect, const CSqlStatement& statement);
 
     int m_nMenuX;
@@ -92,8 +87,14 @@ private:
     };
     EMove StoreMove(const CString& strPath, const CString& strCode, const CString& strTargetPath,
                     const CString& strTargetCode, bool bTargetIsRoot, const CString& strNewPath, CString& strReason);
-    // The item's copy with its sub-tree under the new parent, as it was (labels, images, data, expanded).
-    CTreeCursor CopySubTree(CTreeCursor item, CTreeCursor parent);
     // The child prefix of m_curItem, from the view's current path name and the item's label.
     CString CurrentChildPrefix() const;
+};
+
+// The view's tree commands: each call runs on a menu object of its own, as one right click does.
+class CMaintainCommands : public CTreeCommands
+{
+public:
+    void ShowMenu(CResourceMainView& view, int x, int y, CTreeCursor item) override;
+    void MoveItem(CResourceMainView& view, CTreeCursor item, CTreeCursor target) override;
 };

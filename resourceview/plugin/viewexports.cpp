@@ -3,11 +3,15 @@
 #include "resourceviewapp.h"
 #include "resourceviewres.h"
 #include "resourcemainview.h"
+#include "viewtreemenu.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace
 {
+// The menu and move commands of every view; they keep no state between calls.
+CMaintainCommands g_treeCommands;
+
 CResourceMainView* FindView(HWND hView)
 {
     return dynamic_cast<CResourceMainView*>(CWnd::FromHandlePermanent(hView));
@@ -19,6 +23,7 @@ QV_EXPORT HWND CreateDLLWindow(HWND hParent)
     AFX_MANAGE_STATE(&ResourceViewModule());
     CWnd* pParent = CWnd::FromHandlePermanent(hParent);
     auto* pView = new CResourceMainView();
+    pView->m_pTreeCommands = &g_treeCommands;
     if (!pView->CreateView(pParent))
     {
         delete pView;

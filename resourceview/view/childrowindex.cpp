@@ -248,15 +248,3 @@ int CChildRowIndex::FindChildGroup(int nGroup, int nRow) const
     hash.Feed("\\", 1);
     return LookupChild(hash.Final(), (*m_pPathNames)[nRow], strCode);
 }
-
-std::vector<int> CChildRowIndex::Find(const CString& strPath) const
-{
-    const int nGroup = FindGroup(strPath);
-    std::vector<int> rows;
-    if (nGroup < 0)
-        return rows;
-    rows.reserve(static_cast<size_t>(GetRowCount(nGroup)));
-    for (int i = 0; i < GetRowCount(nGroup); ++i)
-        rows.push_back(GetRow(nGroup, i));
-    return rows;
-}

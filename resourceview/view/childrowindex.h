@@ -40,9 +40,6 @@ public:
         return group.nMerged >= 0 ? m_merged[static_cast<size_t>(group.nMerged + i)] : group.nFirst + i;
     }
 
-    // Row positions of FindGroup(strPath), in the order above.
-    std::vector<int> Find(const CString& strPath) const;
-
     // Hash of a text with ASCII letters folded, fed in pieces: the same text in any pieces gives
     // the same hash.
     struct CPathHash

@@ -1,6 +1,5 @@
 // The right click on the tree: select the clicked item, then show its menu.
 #include "resourcemainview.h"
-#include "viewtreemenu.h"
 
 #include "platform/cursor.h"
 
@@ -16,10 +15,10 @@ void CResourceMainView::OnRclickTree(NMHDR*, LRESULT* pResult)
     // The selection notification updates the current path name and the page before this returns.
     m_tree.SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hit.GetItem()));
     m_curItem = hit;
+    if (m_pTreeCommands)
     {
-        CViewTreeMenu menu;
-        menu.m_pView = this;
-        menu.ShowMenu(m_ptRClick.x, m_ptRClick.y, m_curItem, m_rootItem, this);
+        const CCommandScope command(*this);
+        m_pTreeCommands->ShowMenu(*this, m_ptRClick.x, m_ptRClick.y, m_curItem);
     }
     *pResult = 0;
 }

@@ -6,6 +6,7 @@
 
 #include "search/qvpdmsearchfunction.h"
 #include "ui/installpath.h"
+#include "ui/noticecaption.h"
 
 #include <cstring>
 
@@ -28,6 +29,7 @@ ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_DESTROY()
 ON_MESSAGE(kRelayoutPage, OnRelayoutPage)
+ON_MESSAGE(WM_TIMER, OnLiveTimer)
 ON_CBN_SELCHANGE(IDC_VIEW_COMBO, OnSelChangeViewCombo)
 ON_NOTIFY(TVN_SELCHANGED, IDC_VIEW_TREE, OnSelChangedTree)
 ON_NOTIFY(NM_RCLICK, IDC_VIEW_TREE, OnRclickTree)
@@ -37,8 +39,8 @@ END_MESSAGE_MAP()
 
 CResourceMainView::CResourceMainView(CWnd* pParent)
     : CDialog(IDD, pParent), m_nViewSite(0), m_hPageWnd(nullptr), m_hPageModule(nullptr),
-      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_treeStack(1500),
-      m_nChildCount(0), m_nRowCount(0), m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
+      m_pDBConnect(nullptr), m_pUser(nullptr), m_bCloseRecordset(0), m_bLoading(1), m_nRowCount(0),
+      m_bMaintainRight(0), m_bViewManageRight(0), m_bSuperView(0)
 {
 }
 
@@ -85,7 +87,7 @@ int CResourceMainView::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     if (!LoadPageLibrary())
     {
-        MessageBox("不能正常加载产品数据对象属性页...", "操作提示", MB_OK | MB_ICONWARNING);
+        MessageBox("不能正常加载产品数据对象属性页...", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return -1;
     }
     CreatePageWindow();
@@ -111,6 +113,7 @@ void CResourceMainView::OnSize(UINT nType, int cx, int cy)
 
 void CResourceMainView::OnDestroy()
 {
+    StopLiveView();
     DestroyPageWindow();
     // The search module must not keep a tree that is going away.
     if (CQVPDMSearchFunction::m_pTreeEx == &m_tree)

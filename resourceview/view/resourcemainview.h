@@ -3,15 +3,21 @@
 #pragma once
 
 #include "childrowindex.h"
+#include "treecommands.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "dbconnect/viewwritetransaction.h"
 #include "platform/afxwin.h"
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"
 #include "ui/cxsplitterwnd.h"
-#include "ui/treestack.h"
 #include "user/user.h"
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,7 +53,6 @@ public:
     void LoadViewTree();
     void LoadViewRows();
     void BuildSubTree(CTreeCursor topItem);
-    void FindChildRows(CString strPath);
 
     // Selection and object page data.
     void OnSelChangedTree(NMHDR* pNMHDR, LRESULT* pResult);
@@ -60,7 +65,7 @@ public:
     int LocateItem(const char* pszArgument);
     CTreeCursor FindItemByPath(CTreeCursor start, CString strPath);
 
-    // Tree context menu and its commands.
+    // Tree context menu and its commands, which run through m_pTreeCommands (none: no menu, no move).
     void OnRclickTree(NMHDR* pNMHDR, LRESULT* pResult);
     void ExpandAll(CTreeCursor item);
 
@@ -68,6 +73,9 @@ public:
     void OnEndDragTree(NMHDR* pNMHDR, LRESULT* pResult);
     void OnKeyDownTree(NMHDR* pNMHDR, LRESULT* pResult);
     void MoveItem(CTreeCursor item, CTreeCursor target);
+    // The tree's part of a move: the item with its sub-tree (labels, images, data, what is
+    // expanded) under the target, the current item kept; the moved item's new handle.
+    CTreeCursor MoveTreeItem(CTreeCursor item, CTreeCursor target);
 
     // The row lists follow every change the commands make, so that a later document management,
     // Locate or reload sees what the database holds. Paths compare ignoring letter case, as the
@@ -83,9 +91,41 @@ public:
     // Removes the item's row and every row whose path starts with its child prefix.
     void RemoveRows(const CString& strPathName, const CString& strCode);
     // The row of (path, code) in the lists, -1 when none.
-    int FindRow(const CString& strPathName, const CString& strCode) const;
+    int FindRow(const CString& strPathName, const CString& strCode);
+    // The live view changes the tree at once and the row lists when they are next read (here, or
+    // by the calls above): a record then costs what its items cost, not a pass over every row.
+    void DeferRowChange(std::function<void()> change);
+    void FlushRowChanges();
+
+    // Other clients' changes, applied as they commit (the setting "实时刷新", on by default): the
+    // records after the last one applied, read when the database signals a commit. While a command
+    // of this view runs (its dialogs are open) or a load runs they wait. See liveview.cpp.
+    void BeginLiveView();
+    void StartLiveView();
+    void StopLiveView();
+    // Reads and applies what is waiting; the number of records applied, -1 when the view was read
+    // again instead.
+    int ApplyChanges();
+    // The view reads its tree again and keeps what was expanded and selected and the scroll
+    // position, by path.
+    void ReloadKeepingState();
+    bool IsLiveViewOn() const { return m_nChangeSeq >= 0; }
+    // Held while one of the view's commands runs: records wait, and this view's writes are its own.
+    class CCommandScope
+    {
+    public:
+        explicit CCommandScope(CResourceMainView& view);
+        ~CCommandScope();
+        CCommandScope(const CCommandScope&) = delete;
+        CCommandScope& operator=(const CCommandScope&) = delete;
+
+    private:
+        CResourceMainView& m_view;
+        CViewWriteTransaction::CWriterScope m_writer;
+    };
 
     int m_nViewSite;
+    CTreeCommands* m_pTreeCommands = nullptr;
     CComboBox m_comboView;
     CStatic m_staticPage;
     CTreeCtrlEx m_tree;
@@ -105,11 +145,7 @@ public:
     CTreeCursor m_rootItem;
     CString m_strLogName;
     int m_bLoading;
-    TreeStack m_treeStack;
-    QV_TREESTACK m_stackItem;
-    int m_nChildCount;
     CString m_strCurCode;
-    CStringArray m_childCodes;
     // The row lists: CStringArray for the codes, which the tree items share; the others keep one
     // copy of a text for the rows that hold it. After a load each path's rows are side by side in
     // Code order (on PostgreSQL the paths in the order the server found them, ArrangeRowsByPath);
@@ -120,9 +156,6 @@ public:
     CSharedTextList m_rowProductDwgCodes;
     CSharedTextList m_rowPartCodes;
     int m_nRowCount;
-    CStringArray m_childProductDwgCodes;
-    CStringArray m_childPartCodes;
-    CStringArray m_childCreateWays;
     CSharedTextList m_rowCreateWays;
     CString m_strViewName;
     CString m_strViewPrompt;
@@ -132,6 +165,8 @@ public:
     int m_bViewManageRight;
     int m_bSuperView;
     CString m_strCurPath;
+    int m_bLiveRefresh = 1;
+    static constexpr UINT_PTR kLiveTimerId = 0x5156;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -176,9 +211,46 @@ private:
     void SelectItem(CTreeCursor item);
     void SetItemData(CTreeCursor item, DWORD_PTR dwData);
 
+    // Live view (liveview.cpp).
+    LRESULT OnLiveTimer(WPARAM wParam, LPARAM lParam);
+    void OnChangesSignalled();
+    struct CChange;
+    bool ApplyChange(const CChange& change);
+    bool ApplyNewItem(const CChange& change);
+    bool ApplyModify(const CChange& change);
+    bool ApplyDelete(const CChange& change);
+    bool ApplyMove(const CChange& change);
+    // The item of the path's place (the root for a top-level path), null when not in the tree.
+    CTreeCursor FindPlace(const CString& strPathName);
+    CTreeCursor FindLiveItem(const CString& strPathName, const CString& strCode);
+    bool IsInSubTree(CTreeCursor item, CTreeCursor top) const;
+    long long ReadLatestChange();
+    long long ReadNewestRecord();
+    bool RowsChangedUnrecorded();
+
     // Rows of the current view sorted once by path for the child search; rebuilt on every load.
     CChildRowIndex m_childRowIndex;
     // While a load runs: its progress window and the items built so far.
     CLoadProgress* m_pLoadProgress = nullptr;
     int m_nBuiltItems = 0;
+    // The last record applied (or the newest at the load); -1: the live view is off.
+    long long m_nChangeSeq = -1;
+    long long m_nDataVersion = -1; // SQLite
+    long long m_nSeenLatest = -1;  // SQLite: the newest record of any view at the last look
+    std::int64_t m_nLastRead = 0;  // steady clock seconds of the last read of the records
+    int m_nCommandDepth = 0;
+    bool m_bChangesWaiting = false;
+    bool m_bListening = false;
+    bool m_bApplying = false;
+    bool m_bPageStale = false;
+    bool m_bReloadWanted = false;
+    bool m_bUnrecordedCommit = false; // SQLite: a commit since the last look left no record
+    CString m_strWriterId;
+    std::vector<std::function<void()>> m_deferredRowChanges;
+    // While a batch of records is applied: the folded labels below a place, whether a place is
+    // made by hand.
+    std::unordered_map<HTREEITEM, std::unordered_set<std::string>> m_liveLabels;
+    std::unordered_map<HTREEITEM, bool> m_liveByHand;
+    int m_nDeferRowIndex = 0;
+    void RebuildRowIndex();
 };

@@ -17,17 +17,19 @@ void CResourceMainView::AppendRow(const CString& strPathName, const CString& str
                                   const CString& strProductDwgCode, const CString& strPartCode,
                                   const CString& strCreateWay)
 {
+    FlushRowChanges();
     m_rowPathNames.Add(strPathName);
     m_rowCodes.Add(strCode);
     m_rowProductDwgCodes.Add(strProductDwgCode);
     m_rowPartCodes.Add(strPartCode);
     m_rowCreateWays.Add(strCreateWay);
     m_nRowCount = m_rowPathNames.GetSize();
-    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+    RebuildRowIndex();
 }
 
-int CResourceMainView::FindRow(const CString& strPathName, const CString& strCode) const
+int CResourceMainView::FindRow(const CString& strPathName, const CString& strCode)
 {
+    FlushRowChanges();
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, strPathName);
     for (int i = 0; i < m_rowPathNames.GetSize(); ++i)
     {
@@ -42,6 +44,7 @@ void CResourceMainView::UpdateRow(const CString& strPathName, const CString& str
                                   const CString& strProductDwgCode, const CString& strPartCode,
                                   const CString& strCreateWay)
 {
+    FlushRowChanges();
     const int nRow = FindRow(strPathName, strOldCode);
     if (nRow >= 0)
     {
@@ -61,11 +64,12 @@ void CResourceMainView::UpdateRow(const CString& strPathName, const CString& str
                 m_rowPathNames.SetAt(i, strNewPrefix + m_rowPathNames[i].Mid(nOldLength));
         }
     }
-    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+    RebuildRowIndex();
 }
 
 void CResourceMainView::MoveRows(const CString& strPathName, const CString& strCode, const CString& strNewPathName)
 {
+    FlushRowChanges();
     const CString strOldPrefix = CViewPaths::ChildPrefix(m_strViewName, strPathName, strCode);
     const CString strNewPrefix = CViewPaths::ChildPrefix(m_strViewName, strNewPathName, strCode);
     const int nRow = FindRow(strPathName, strCode);
@@ -75,11 +79,12 @@ void CResourceMainView::MoveRows(const CString& strPathName, const CString& strC
     for (int i = 0; i < m_rowPathNames.GetSize(); ++i)
         if (StartsWithNoCase(m_rowPathNames[i], strOldPrefix))
             m_rowPathNames.SetAt(i, strNewPrefix + m_rowPathNames[i].Mid(nOldLength));
-    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+    RebuildRowIndex();
 }
 
 void CResourceMainView::RemoveRows(const CString& strPathName, const CString& strCode)
 {
+    FlushRowChanges();
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, strPathName);
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, strPathName, strCode);
     int nKept = 0;
@@ -106,5 +111,30 @@ void CResourceMainView::RemoveRows(const CString& strPathName, const CString& st
     m_rowPartCodes.RemoveAt(nKept, nRemoved);
     m_rowCreateWays.RemoveAt(nKept, nRemoved);
     m_nRowCount = m_rowPathNames.GetSize();
-    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+    RebuildRowIndex();
+}
+
+void CResourceMainView::RebuildRowIndex()
+{
+    if (m_nDeferRowIndex == 0)
+        m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+}
+
+void CResourceMainView::DeferRowChange(std::function<void()> change)
+{
+    m_deferredRowChanges.push_back(std::move(change));
+}
+
+// In the order they were applied to the tree, with one index build for all.
+void CResourceMainView::FlushRowChanges()
+{
+    if (m_deferredRowChanges.empty())
+        return;
+    std::vector<std::function<void()>> changes;
+    changes.swap(m_deferredRowChanges);
+    ++m_nDeferRowIndex;
+    for (const auto& change : changes)
+        change();
+    --m_nDeferRowIndex;
+    RebuildRowIndex();
 }

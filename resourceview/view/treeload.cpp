@@ -6,6 +6,7 @@
 
 #include "platform/bulkreader.h"
 #include "resdata/viewstatements.h"
+#include "ui/noticecaption.h"
 #include "ui/reportcomerror.h"
 
 namespace
@@ -35,6 +36,10 @@ void CResourceMainView::ReloadTree()
 
 void CResourceMainView::LoadViewTree()
 {
+    // Records of the tree that goes are of no use to the next one.
+    m_nChangeSeq = -1;
+    m_bChangesWaiting = false;
+    m_deferredRowChanges.clear();
     ClearTree();
     if (m_strViewName.IsEmpty() || m_strViewPrompt.IsEmpty())
         return;
@@ -52,12 +57,14 @@ void CResourceMainView::LoadViewTree()
         return;
     }
     CWaitCursor wait;
+    BeginLiveView();
     if (!FillTree())
         return; // the root item only, neither expanded nor selected; ReloadTree clears the flag
     m_tree.Expand(m_rootItem, TVE_EXPAND);
     m_bLoading = 0;
     SelectItem(m_rootItem);
     UpdateWindow();
+    StartLiveView();
 }
 
 // The rows and the items below the root. A long load shows its progress in a window that takes no
@@ -205,7 +212,7 @@ int CResourceMainView::ReportRightsReadFailure()
 
 void CResourceMainView::RefuseLoad(const char* pszMessage)
 {
-    MessageBox(pszMessage, "操作提示", MB_OK | MB_ICONWARNING);
+    MessageBox(pszMessage, kNoticeCaption, MB_OK | MB_ICONWARNING);
     m_bLoading = 0;
     SelectItem(m_rootItem);
 }
@@ -333,24 +340,6 @@ void CResourceMainView::AddChildItems(CTreeCursor parent, int nGroup,
         const int nChildGroup = m_childRowIndex.FindChildGroup(nGroup, nRow);
         if (nChildGroup >= 0)
             pending.emplace_back(child, nChildGroup);
-    }
-}
-
-// Every row whose path equals strPath ignoring letter case, in row list order (by Code).
-void CResourceMainView::FindChildRows(CString strPath)
-{
-    m_nChildCount = 0;
-    m_childCodes.RemoveAll();
-    m_childCreateWays.RemoveAll();
-    m_childProductDwgCodes.RemoveAll();
-    m_childPartCodes.RemoveAll();
-    for (int nRow : m_childRowIndex.Find(strPath))
-    {
-        m_childCodes.Add(m_rowCodes[nRow]);
-        m_childCreateWays.Add(m_rowCreateWays[nRow]);
-        m_childProductDwgCodes.Add(m_rowProductDwgCodes[nRow]);
-        m_childPartCodes.Add(m_rowPartCodes[nRow]);
-        ++m_nChildCount;
     }
 }
 

@@ -1,7 +1,6 @@
 // The user's ways of moving an item: a drag onto the new parent, or Ctrl+X on the item and Ctrl+V
 // on the new parent. The move itself is a maintenance command.
 #include "resourcemainview.h"
-#include "viewtreemenu.h"
 
 #include "platform/cursor.h"
 #include "resdata/viewpaths.h"
@@ -41,7 +40,9 @@ void CResourceMainView::OnKeyDownTree(NMHDR* pNMHDR, LRESULT* pResult)
 
 void CResourceMainView::MoveItem(CTreeCursor item, CTreeCursor target)
 {
-    CViewTreeMenu menu;
-    menu.m_pView = this;
-    menu.MoveViewItem(item, target);
+    if (m_pTreeCommands)
+    {
+        const CCommandScope command(*this);
+        m_pTreeCommands->MoveItem(*this, item, target);
+    }
 }

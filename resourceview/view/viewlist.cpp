@@ -1,4 +1,5 @@
 // The list of views and the setting that chooses the first one.
+#include "pdmconnection.h"
 #include "resource.h"
 #include "resourcemainview.h"
 
@@ -23,8 +24,6 @@ int CResourceMainView::InitView()
         m_strLogName = m_pUser->GetLogName();
     if (!ObtainConnection())
         return 0;
-    m_pConnection = m_pDBConnect->GetPtrPDM();
-    m_bCloseRecordset = m_pDBConnect->CloseRecordsets;
     CreateTreeImages();
     ReadSettings();
     LoadViewList();
@@ -34,8 +33,7 @@ int CResourceMainView::InitView()
 
 BOOL CResourceMainView::ObtainConnection()
 {
-    m_pDBConnect = CQVDBConnect::ObtainPdmConnection();
-    return m_pDBConnect ? TRUE : FALSE;
+    return ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset);
 }
 
 void CResourceMainView::CreateTreeImages()
@@ -64,6 +62,9 @@ void CResourceMainView::ReadSettings()
     GetPrivateProfileString("ZUZIR功能配置", "默认视图名称", "设计视图", szDefaultView, kDefaultViewBuffer,
                             szIniFile);
     m_strDefaultView = szDefaultView;
+    char szLive[8];
+    GetPrivateProfileString("ZUZIR功能配置", "实时刷新", "1", szLive, sizeof(szLive), szIniFile);
+    m_bLiveRefresh = CString(szLive).Trim() == "0" ? 0 : 1;
 }
 
 void CResourceMainView::LoadViewList()

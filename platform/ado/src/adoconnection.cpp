@@ -4,6 +4,7 @@
 #include "adotext.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -30,7 +31,12 @@ _com_error AdoError(const QSqlError& error, const CString& strSource)
     QString text = error.text().trimmed();
     if (text.isEmpty())
         text = QStringLiteral("database error");
-    return _com_error(FromQString(text), strSource);
+    _com_error e(FromQString(text), strSource);
+    // Qt's PostgreSQL driver gives the SQLSTATE as the native code; SQLite's are numbers below 10000.
+    const QString code = error.nativeErrorCode();
+    if (code.size() == 5)
+        e.SetSqlState(FromQString(code));
+    return e;
 }
 
 static long g_nStatementsRun = 0;
@@ -239,6 +245,8 @@ void ADOConnection::Close()
 {
     if (m_pImpl->strName.isEmpty())
         return;
+    StopListening();
+    m_pImpl->pDataVersion.reset();
     m_pImpl->bInTransaction = false;
     m_pImpl->pSqlite = nullptr;
     m_pImpl->db.close();
@@ -279,8 +287,80 @@ QSqlDatabase& ADOConnection::Impl::OpenDatabase(const CString& strSource)
         throw _com_error("The connection is not open: " + strReopenError, strSource);
     }
     if (driver == CAdoDriver::Sqlite)
+    {
+        pDataVersion.reset();
         pSqlite = adosqlite::AttachHandle(db); // a new handle came with the new session
+    }
+    if (!strChannel.isEmpty())
+        Subscribe(); // a new session listens to nothing
     return db;
+}
+
+bool ADOConnection::Impl::Subscribe()
+{
+    QSqlDriver* pDriver = db.driver();
+    if (!pDriver)
+        return false;
+    QObject::disconnect(notifyConnection);
+    if (!pDriver->subscribedToNotifications().contains(strChannel) && !pDriver->subscribeToNotification(strChannel))
+        return false;
+    const QString strWanted = strChannel;
+    notifyConnection = QObject::connect(pDriver, &QSqlDriver::notification,
+                                        [this, strWanted](const QString& strName, QSqlDriver::NotificationSource,
+                                                          const QVariant&)
+                                        {
+                                            if (strName == strWanted && onNotify)
+                                                onNotify();
+                                        });
+    return true;
+}
+
+bool ADOConnection::Listen(const CString& strChannel, std::function<void()> onNotify)
+{
+    if (m_pImpl->driver != CAdoDriver::Postgres || m_pImpl->strName.isEmpty())
+        return false;
+    StopListening();
+    m_pImpl->OpenDatabase("LISTEN");
+    m_pImpl->strChannel = ToQString(strChannel);
+    m_pImpl->onNotify = std::move(onNotify);
+    if (m_pImpl->Subscribe())
+        return true;
+    m_pImpl->strChannel.clear();
+    m_pImpl->onNotify = nullptr;
+    return false;
+}
+
+void ADOConnection::StopListening()
+{
+    QObject::disconnect(m_pImpl->notifyConnection);
+    if (!m_pImpl->strChannel.isEmpty() && m_pImpl->db.isOpen() && m_pImpl->db.driver() &&
+        m_pImpl->db.driver()->subscribedToNotifications().contains(m_pImpl->strChannel))
+        m_pImpl->db.driver()->unsubscribeFromNotification(m_pImpl->strChannel);
+    m_pImpl->strChannel.clear();
+    m_pImpl->onNotify = nullptr;
+}
+
+long long ADOConnection::DataVersion()
+{
+    if (!m_pImpl->pSqlite || m_pImpl->strName.isEmpty())
+        return -1;
+    try
+    {
+        m_pImpl->OpenDatabase("PRAGMA data_version");
+        if (!m_pImpl->pDataVersion)
+            m_pImpl->pDataVersion = std::make_unique<adosqlite::CStatement>(m_pImpl->pSqlite, "PRAGMA data_version");
+        adosqlite::CStatement& run = *m_pImpl->pDataVersion;
+        run.Bind({});
+        if (!run.Step())
+            return -1;
+        const long long nVersion = run.Value(0).ToInt64();
+        run.Bind({}); // ends its read
+        return nVersion;
+    }
+    catch (const _com_error&)
+    {
+        return -1;
+    }
 }
 
 long ADOConnection::Execute(const CSqlStatement& statement)

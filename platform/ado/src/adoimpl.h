@@ -9,7 +9,11 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <QObject>
+
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QSqlError;
@@ -23,6 +27,11 @@ struct ADOConnection::Impl
     std::chrono::steady_clock::time_point slowReopenFailed;
     CString strReopenError;
     sqlite3* pSqlite = nullptr; // the SQLite handle under db, used directly for statements with texts
+    std::unique_ptr<adosqlite::CStatement> pDataVersion; // prepared once: it runs a few times a second
+    QString strChannel;         // listened to on PostgreSQL; empty: none
+    std::function<void()> onNotify;
+    QMetaObject::Connection notifyConnection;
+    bool Subscribe();
 
     // Throws when closed. A connection the server dropped is opened again, but never inside a
     // transaction: the statements after the drop would then commit on their own. After an attempt

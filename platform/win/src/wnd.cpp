@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -214,6 +215,46 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+
+namespace
+{
+QString TimerName(UINT_PTR nIDEvent)
+{
+    return QStringLiteral("qv-timer-%1").arg(static_cast<qulonglong>(nIDEvent));
+}
+} // namespace
+
+// The timer is a child of the widget: it goes with the window, never firing on a dead one.
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    if (!m_pWidget)
+        return 0;
+    auto* pTimer = m_pWidget->findChild<QTimer*>(TimerName(nIDEvent), Qt::FindDirectChildrenOnly);
+    if (!pTimer)
+    {
+        pTimer = new QTimer(m_pWidget);
+        pTimer->setObjectName(TimerName(nIDEvent));
+        const HWND hWnd = m_hWnd;
+        QObject::connect(pTimer, &QTimer::timeout, pTimer,
+                         [hWnd, nIDEvent] { ::SendMessage(hWnd, WM_TIMER, nIDEvent, 0); });
+    }
+    pTimer->start(static_cast<int>(nElapse));
+    return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    if (!m_pWidget)
+        return FALSE;
+    auto* pTimer = m_pWidget->findChild<QTimer*>(TimerName(nIDEvent), Qt::FindDirectChildrenOnly);
+    if (!pTimer)
+        return FALSE;
+    // Possibly called from its own timeout: it goes once that returned.
+    pTimer->stop();
+    pTimer->setObjectName(QString());
+    pTimer->deleteLater();
+    return TRUE;
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

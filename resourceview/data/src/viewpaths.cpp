@@ -18,11 +18,6 @@ CString CViewPaths::ChildPrefix(const CString& strViewName, const CString& strPa
     return strPathName + strCode + "\\";
 }
 
-CString CViewPaths::FullPath(const CString& strViewName, const CString& strPathName, const CString& strCode)
-{
-    return ChildPrefix(strViewName, strPathName, strCode);
-}
-
 CString CViewPaths::EscapeLikePrefix(const CString& strPrefix)
 {
     const char* p = strPrefix.GetString();

@@ -261,3 +261,32 @@ CSqlStatement CViewStatements::DeletePendingRemovalsOfBatch(const CString& strBa
 {
     return {"DELETE FROM QvPendingRemoval WHERE Batch = ?", {strBatch}};
 }
+
+CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
+{
+    return {"SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
+            {strView}};
+}
+
+CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)
+{
+    return {CString::Formatted("SELECT c.Seq, c.Kind, c.PathName, c.Code, c.NewPathName, c.NewCode, c.Client, "
+                               "v.ProductDwgCode, v.PartCode, v.CreateWay, v.Code FROM QvViewChange c "
+                               "LEFT JOIN QvresAll_View v ON v.ViewName = c.ViewName AND v.PathName = c.NewPathName "
+                               "AND v.Code = c.NewCode WHERE c.ViewName = ? AND c.Seq > %lld ORDER BY c.Seq LIMIT %d",
+                               nSeq, nLimit),
+            {strView}};
+}
+
+CSqlStatement CViewStatements::SelectItemValues(const CString& strView, const CString& strPath,
+                                                const CString& strCode)
+{
+    return {"SELECT ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND "
+            "Code = ?",
+            {strView, strPath, strCode}};
+}
+
+CSqlStatement CViewStatements::CountViewRows(const CString& strView)
+{
+    return {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {strView}};
+}

@@ -1,6 +1,7 @@
 #include "common/selectpart.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 
 #include <string_view>
@@ -84,7 +85,7 @@ BOOL CSelectPart::LoadParts()
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection(&strError);
     if (!pConnect)
     {
-        MessageBox(CString("不能连接数据库: ") + strError, "操作提示", MB_OK | MB_ICONWARNING);
+        MessageBox(CString("不能连接数据库: ") + strError, kNoticeCaption, MB_OK | MB_ICONWARNING);
         return FALSE;
     }
     CWaitCursor wait;
@@ -149,7 +150,7 @@ void CSelectPart::OnOK()
     const int nRow = m_listParts.GetNextItem(-1, LVNI_SELECTED);
     if (nRow < 0)
     {
-        MessageBox("请先选择一个零部件...", "操作提示", MB_OK | MB_ICONWARNING);
+        MessageBox("请先选择一个零部件...", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     const CPart& part = m_parts[m_listParts.GetItemData(nRow)];

@@ -125,6 +125,20 @@ void CQVDBConnect::SetError(const CString& text)
     m_strLastError = text;
 }
 
+const char* const CQVDBConnect::kRightMissing =
+    "没有维护该视图的权限：数据库服务器拒绝了这次修改，什么也没有保存。"
+    "权限可能已被收回或已过期，请刷新视图或与系统管理员联系。";
+
+bool CQVDBConnect::IsRightRefusal(const _com_error& e)
+{
+    return e.SqlState() == "42501";
+}
+
+CString CQVDBConnect::WriteFailureText(const _com_error& e)
+{
+    return IsRightRefusal(e) ? CString(kRightMissing) : e.Description();
+}
+
 int CQVDBConnect::RunStatement(const CSqlStatement& statement)
 {
     if (!m_pConnection)
@@ -138,7 +152,7 @@ int CQVDBConnect::RunStatement(const CSqlStatement& statement)
     }
     catch (const _com_error& e)
     {
-        SetError(e.Description() + " [" + statement.strText + "]");
+        SetError(IsRightRefusal(e) ? WriteFailureText(e) : e.Description() + " [" + statement.strText + "]");
         return 0;
     }
     m_strLastError.Empty();

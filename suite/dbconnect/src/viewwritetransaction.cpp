@@ -1,7 +1,158 @@
 #include "dbconnect/viewwritetransaction.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <chrono>
+#include <map>
+#include <string>
+#include <random>
 #include <utility>
 #include <vector>
+
+namespace
+{
+// Records are pruned at most this often by one process.
+constexpr auto kPruneEvery = std::chrono::hours(1);
+
+CString& CurrentWriter()
+{
+    static CString strWriter;
+    return strWriter;
+}
+
+bool IsSqlite(CQVDBConnect* pDBConnect)
+{
+    return pDBConnect->GetConnectInfo().driver == CAdoDriver::Sqlite;
+}
+
+// The server's time in UTC as text that sorts; daysBack days before it.
+CString ServerTimeExpression(bool bSqlite, int nDaysBack)
+{
+    if (bSqlite)
+        return nDaysBack ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
+                         : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+    return CString::Formatted("to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
+                              nDaysBack);
+}
+} // namespace
+
+CString CViewWriteTransaction::ProcessWriterId()
+{
+    static const CString strId = []
+    {
+        char szHost[256] = {};
+        gethostname(szHost, sizeof(szHost) - 1);
+        std::random_device random;
+        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()), static_cast<unsigned>(random()));
+    }();
+    return strId;
+}
+
+CString CViewWriteTransaction::WriterId()
+{
+    return CurrentWriter().IsEmpty() ? ProcessWriterId() : CurrentWriter();
+}
+
+CViewWriteTransaction::CWriterScope::CWriterScope(const CString& strWriter) : m_strOuter(CurrentWriter())
+{
+    CurrentWriter() = strWriter;
+}
+
+CViewWriteTransaction::CWriterScope::~CWriterScope()
+{
+    CurrentWriter() = m_strOuter;
+}
+
+const char* CViewWriteTransaction::ChangeName(EChange change)
+{
+    switch (change)
+    {
+    case CHANGE_NEW:
+        return "new";
+    case CHANGE_MODIFY:
+        return "modify";
+    case CHANGE_DELETE:
+        return "delete";
+    case CHANGE_MOVE:
+        return "move";
+    case CHANGE_DOCUMENTS:
+        return "documents";
+    case CHANGE_RELOAD:
+        break;
+    }
+    return "reload";
+}
+
+BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView, const CString& strPathName,
+                                         const CString& strCode, const CString& strNewPathName,
+                                         const CString& strNewCode)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return FALSE;
+    }
+    const bool bSqlite = IsSqlite(m_pDBConnect);
+    try
+    {
+        const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
+        if (!bSqlite)
+        {
+            // Writers of one view take their numbers one after the other, each after the one
+            // before committed: a view that read up to a number never meets a smaller one later.
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}}, pConnection);
+            pRecordset->Close();
+        }
+        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+                              "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
+                                  ServerTimeExpression(bSqlite, 0) + ")",
+                              {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
+                               WriterId()}});
+        if (!bSqlite)
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({CString("SELECT pg_notify('") + ChangeChannel() + "', '')"}, pConnection);
+            pRecordset->Close();
+        }
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = e.Description();
+        return FALSE;
+    }
+    m_bRecorded = true;
+    m_strRecordedView = strView;
+    return TRUE;
+}
+
+// Records older than a week go after a write now and then, in a statement of their own: a failure
+// only leaves them for later.
+void CViewWriteTransaction::PruneChanges()
+{
+    static std::map<std::string, std::chrono::steady_clock::time_point> lastPrune; // by view, folded
+    std::string strKey = m_strRecordedView.ToStdString();
+    for (char& c : strKey)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto now = std::chrono::steady_clock::now();
+    const auto last = lastPrune.find(strKey);
+    if (last != lastPrune.end() && now - last->second < kPruneEvery)
+        return;
+    lastPrune[strKey] = now;
+    try
+    {
+        // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
+        m_pDBConnect->GetPtrPDM()->Execute(
+            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
+                 ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
+             {m_strRecordedView}});
+    }
+    catch (const _com_error& e)
+    {
+        std::fprintf(stderr, "changes: old records not pruned: %s\n", e.Description().ToUtf8().c_str());
+    }
+}
 
 CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
 {
@@ -27,10 +178,11 @@ BOOL CViewWriteTransaction::Begin()
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         return FALSE;
     }
     m_bOpen = true;
+    m_bRecorded = false;
     return TRUE;
 }
 
@@ -45,7 +197,7 @@ BOOL CViewWriteTransaction::Commit()
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         try
         {
             m_pDBConnect->GetPtrPDM()->RollbackTrans();
@@ -56,6 +208,8 @@ BOOL CViewWriteTransaction::Commit()
         }
         return FALSE;
     }
+    if (m_bRecorded)
+        PruneChanges();
     return TRUE;
 }
 
@@ -121,7 +275,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         return HOLD_FAILED;
     }
 }
@@ -190,7 +344,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CStri
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = CQVDBConnect::WriteFailureText(e);
         return HOLD_FAILED;
     }
     // Locked where it was read: a rename of a row on the way meanwhile shows as gone.

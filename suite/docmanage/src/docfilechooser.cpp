@@ -3,6 +3,7 @@
 #include "platform/afxwin.h"
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
+#include "ui/noticecaption.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -71,7 +72,7 @@ std::vector<CString> CDocFileChooser::ChooseFilesToAttach(CWnd* pParent)
             paths.push_back(strGbk);
         else
             ::MessageBox(pParent ? pParent->GetSafeHwnd() : nullptr,
-                         CString("文件名含有不能使用的字符, 未添加: ") + FromQString(strPath), "操作提示",
+                         CString("文件名含有不能使用的字符, 未添加: ") + FromQString(strPath), kNoticeCaption,
                          MB_OK | MB_ICONWARNING);
     }
     return paths;
@@ -99,7 +100,7 @@ CString CDocFileChooser::ChooseSaveTarget(CWnd* pParent, const CString& strSugge
     if (!FromQtPath(strChosen, strGbk))
     {
         ::MessageBox(pParent ? pParent->GetSafeHwnd() : nullptr,
-                     CString("文件名含有不能使用的字符: ") + FromQString(strChosen), "操作提示",
+                     CString("文件名含有不能使用的字符: ") + FromQString(strChosen), kNoticeCaption,
                      MB_OK | MB_ICONWARNING);
         return CString();
     }

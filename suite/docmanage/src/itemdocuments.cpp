@@ -2,6 +2,7 @@
 
 #include "dbconnect/qvdbconnect.h"
 #include "dbconnect/viewwritetransaction.h"
+#include "savefile/plainname.h"
 
 #include <cstdlib>
 #include <set>
@@ -39,23 +40,6 @@ CItemDocuments::CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, c
 {
 }
 
-bool CItemDocuments::IsPlainName(const CString& strName)
-{
-    const CString strTrimmed = CString(strName).Trim();
-    if (strTrimmed.IsEmpty() || strTrimmed == "." || strTrimmed == "..")
-        return false;
-    const std::string_view text = strName.View();
-    for (int i = 0; i < static_cast<int>(text.size());)
-    {
-        const int nLength = gbk::CharLength(text.data(), i, static_cast<int>(text.size()));
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (nLength == 1 && (c == '/' || c == '\\' || c < 0x20 || c == 0x7F))
-            return false;
-        i += nLength;
-    }
-    return true;
-}
-
 CString CItemDocuments::StoredNameOf(const CString& strLocalPath)
 {
     const CString strName = strLocalPath.Mid(NameStart(strLocalPath));
@@ -71,7 +55,7 @@ CString CItemDocuments::StoredNameOf(const CString& strLocalPath)
             strStored.Append(text.data() + i, nLength);
         i += nLength;
     }
-    return IsPlainName(strStored) ? strStored : CString();
+    return IsPlainServerName(strStored) ? strStored : CString();
 }
 
 CString CItemDocuments::FolderText() const
@@ -208,7 +192,7 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
                             const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded)
 {
     m_strLastError.Empty();
-    if (!IsPlainName(m_strUpCode))
+    if (!IsPlainServerName(m_strUpCode))
         return Fail(CString("视图项编号不能用作文件服务器上的目录名: ") + m_strUpCode);
     const CString strStored = StoredNameOf(strLocalPath);
     if (strStored.IsEmpty())
@@ -291,7 +275,8 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
             return INSERT_FAILED;
         }
-        switch (transaction.HoldItemByNumber(m_strUpCode))
+        CString strView, strPath, strCode;
+        switch (transaction.HoldItemByNumber(m_strUpCode, &strView, &strPath, &strCode))
         {
         case CViewWriteTransaction::HOLD_OK:
             break;
@@ -309,7 +294,9 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
             return INSERT_FAILED;
         }
-        if (!transaction.Commit())
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
+                                      strCode) ||
+            !transaction.Commit())
         {
             m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();
             return INSERT_FAILED;
@@ -322,15 +309,32 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
 BOOL CItemDocuments::Remove(const CDocRecord& doc)
 {
     m_strLastError.Empty();
-    if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
-        return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+    {
+        // With its record for the views open elsewhere, in one transaction.
+        CViewWriteTransaction transaction(m_pDBConnect);
+        if (!transaction.Begin())
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+        if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
+            return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+        CString strView, strPath, strCode;
+        const CViewWriteTransaction::EHold hold =
+            transaction.HoldItemByNumber(m_strUpCode, &strView, &strPath, &strCode);
+        if (hold == CViewWriteTransaction::HOLD_FAILED)
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+        if (hold == CViewWriteTransaction::HOLD_OK &&
+            !transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
+                                      strCode))
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+        if (!transaction.Commit())
+            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+    }
     // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
     const int nLeft =
         m_pDBConnect->GetRecordCount(CDocStatements::CountDocument(doc.strDocId, m_strUpCode), "PDM");
     if (nLeft != 0)
         return Fail(nLeft < 0 ? CString("文档记录是否已删除不能确认: ") + m_pDBConnect->GetLastError()
                               : CString("文档记录未被数据库删除"));
-    if (!IsPlainName(m_strUpCode) || !IsPlainName(doc.strFileName))
+    if (!IsPlainServerName(m_strUpCode) || !IsPlainServerName(doc.strFileName))
     {
         if (!doc.strFileName.IsEmpty())
             m_strLastError = CString("文件名不是单一的文件名, 文件服务器上未删除: ") + doc.strFileName;
@@ -348,7 +352,7 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
 BOOL CItemDocuments::Fetch(const CDocRecord& doc, const CString& strLocalPath, const FtpProgress& progress)
 {
     m_strLastError.Empty();
-    if (!IsPlainName(m_strUpCode) || !IsPlainName(doc.strFileName))
+    if (!IsPlainServerName(m_strUpCode) || !IsPlainServerName(doc.strFileName))
         return Fail(CString("文件名不是单一的文件名: ") + doc.strFileName);
     if (!m_pFtp->GetFile(FilePathOf(doc.strFileName), strLocalPath, progress))
         return Fail(CString("下载失败: ") + m_pFtp->GetLastErrorText());

@@ -3,7 +3,9 @@
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/docfilechooser.h"
 #include "platform/qtbridge.h"
+#include "savefile/plainname.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "ui/noticecaption.h"
 #include "user/user.h"
 
 #include <unistd.h>
@@ -19,7 +21,6 @@
 
 namespace
 {
-const char* const kCaption = "操作提示";
 
 // Shows the transfer in a progress window that keeps the user-interface thread's events going,
 // so the windows stay painted; its cancel button stops the transfer.
@@ -97,7 +98,7 @@ void CQVDocManageDlg::DoDataExchange(CDataExchange* pDX)
 
 void CQVDocManageDlg::Warn(const CString& strText)
 {
-    MessageBox(strText, kCaption, MB_OK | MB_ICONWARNING);
+    MessageBox(strText, kNoticeCaption, MB_OK | MB_ICONWARNING);
 }
 
 void CQVDocManageDlg::SetStatus(const CString& strText)
@@ -159,7 +160,7 @@ BOOL CQVDocManageDlg::Prepare()
         Warn(CString("视图项不存在或没有编号, 不能管理它的文档: ") + m_strCode);
         return FALSE;
     }
-    if (!CItemDocuments::IsPlainName(m_strUpCode))
+    if (!IsPlainServerName(m_strUpCode))
     {
         Warn(CString("视图项编号不能用作文件服务器上的目录名, 不能管理它的文档: ") + m_strUpCode);
         return FALSE;
@@ -307,7 +308,7 @@ void CQVDocManageDlg::OnRemove()
         return;
     }
     const CDocRecord doc = m_docs[static_cast<size_t>(nDoc)];
-    if (MessageBox(CString("删除文档“") + doc.strDocName + "”将不可再恢复, 是否真的要删除?", kCaption,
+    if (MessageBox(CString("删除文档“") + doc.strDocName + "”将不可再恢复, 是否真的要删除?", kNoticeCaption,
                    MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     const BOOL bRemoved = m_pDocuments->Remove(doc);

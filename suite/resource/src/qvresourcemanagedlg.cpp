@@ -1,14 +1,13 @@
 #include "resource/qvresourcemanagedlg.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "platform/calendardate.h"
+#include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "user/user.h"
 
-#include <cstdlib>
-
 namespace
 {
-constexpr const char* kCaption = "操作提示";
 constexpr const char* kMaintain = "维护";
 
 CModuleState g_resourceModule("ZUZIRResource");
@@ -47,16 +46,6 @@ const bool g_bRegistered = []
     return true;
 }();
 
-bool IsLeapYear(int nYear)
-{
-    return (nYear % 4 == 0 && nYear % 100 != 0) || nYear % 400 == 0;
-}
-
-int DaysInMonth(int nYear, int nMonth)
-{
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return nMonth == 2 && IsLeapYear(nYear) ? 29 : kDays[nMonth - 1];
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CQVResourceManageDlg, CDialog)
@@ -79,19 +68,7 @@ int CQVResourceManageDlg::DoModal()
 
 bool CQVResourceManageDlg::IsValidEndDate(const CString& strDate)
 {
-    if (strDate.IsEmpty())
-        return true;
-    if (strDate.GetLength() != 8)
-        return false;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (strDate.GetAt(i) < '0' || strDate.GetAt(i) > '9')
-            return false;
-    }
-    const int nYear = std::atoi(strDate.Left(4));
-    const int nMonth = std::atoi(strDate.Mid(4, 2));
-    const int nDay = std::atoi(strDate.Mid(6, 2));
-    return nYear >= 1 && nMonth >= 1 && nMonth <= 12 && nDay >= 1 && nDay <= DaysInMonth(nYear, nMonth);
+    return strDate.IsEmpty() || IsCalendarDate(strDate.View());
 }
 
 void CQVResourceManageDlg::DoDataExchange(CDataExchange* pDX)
@@ -114,7 +91,7 @@ BOOL CQVResourceManageDlg::OnInitDialog()
     m_pDBConnect = CQVDBConnect::ObtainPdmConnection(&strError);
     if (!m_pDBConnect)
     {
-        MessageBox(CString("不能连接数据库: ") + strError, kCaption, MB_OK | MB_ICONWARNING);
+        MessageBox(CString("不能连接数据库: ") + strError, kNoticeCaption, MB_OK | MB_ICONWARNING);
         EndDialog(IDCANCEL);
         return FALSE;
     }
@@ -189,7 +166,7 @@ const CQVResourceManageDlg::CGrant* CQVResourceManageDlg::SelectedGrant()
     const int nRow = m_listRights.GetNextItem(-1, LVNI_SELECTED);
     if (nRow < 0 || nRow >= static_cast<int>(m_grants.size()))
     {
-        MessageBox("请先在列表中选择一个用户...", kCaption, MB_OK | MB_ICONWARNING);
+        MessageBox("请先在列表中选择一个用户...", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return nullptr;
     }
     return &m_grants[static_cast<size_t>(nRow)];
@@ -202,7 +179,7 @@ bool CQVResourceManageDlg::TakeEndDate(CString& strDate)
     strDate.Trim();
     if (IsValidEndDate(strDate))
         return true;
-    MessageBox("截止日期应为 YYYYMMDD 形式的日期 (例如 20261231), 留空表示不限...", kCaption,
+    MessageBox("截止日期应为 YYYYMMDD 形式的日期 (例如 20261231), 留空表示不限...", kNoticeCaption,
                MB_OK | MB_ICONWARNING);
     return false;
 }
@@ -211,7 +188,7 @@ bool CQVResourceManageDlg::Write(const CSqlStatement& statement)
 {
     if (m_pDBConnect->ExecuteSQLStatement(statement, "PDM"))
         return true;
-    MessageBox(CString("保存失败:\n") + m_pDBConnect->GetLastError(), kCaption, MB_OK | MB_ICONERROR);
+    MessageBox(CString("保存失败:\n") + m_pDBConnect->GetLastError(), kNoticeCaption, MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -222,7 +199,7 @@ void CQVResourceManageDlg::OnGrant()
     const int nUser = m_comboUser.GetCurSel();
     if (nUser < 0 || nUser >= static_cast<int>(m_userLogins.size()))
     {
-        MessageBox("请先选择要授权的用户...", kCaption, MB_OK | MB_ICONWARNING);
+        MessageBox("请先选择要授权的用户...", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     CString strDate;
@@ -269,7 +246,7 @@ void CQVResourceManageDlg::OnRevoke()
     const CString strLogin = pGrant->strLogin;
     const CString strAsk =
         CString::Formatted("确实要收回用户“%s”对本视图的维护权限吗?", strLogin.GetString());
-    if (MessageBox(strAsk, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (MessageBox(strAsk, kNoticeCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!Write({"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
                 {m_strViewName, strLogin, kMaintain}}))

@@ -1,5 +1,7 @@
 #include "savefile/itemfolderremover.h"
 
+#include "savefile/plainname.h"
+
 #include "platform/ftp.h"
 
 #include <dirent.h>
@@ -31,11 +33,6 @@ constexpr const char* kResourceUnread = "无法读取 /Qv/Resource/ 的内容，
 // A removal enters at most this many levels below the item's folder: a server may show a tree
 // without end.
 constexpr int kMaxDepth = 64;
-
-bool IsPlainName(const CString& strName)
-{
-    return CItemFolderRemover::IsPlainName(strName);
-}
 
 // The non-empty parts between separators; a separator counts only where a character starts.
 std::vector<CString> SplitPath(const CString& strPath, char chSeparator)
@@ -333,7 +330,7 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
     {
         if (walk.bLost)
             break;
-        if (!IsPlainName(entry.strName))
+        if (!IsPlainServerName(entry.strName))
             bAllGone = walk.Leave(Below(strWhere, entry.strName), kNotPlainEntry);
         else if (entry.bFolder)
         {
@@ -415,15 +412,6 @@ CItemFolderRemover::~CItemFolderRemover()
         ::close(m_nItemsFolder);
 }
 
-bool CItemFolderRemover::IsPlainName(const CString& strName)
-{
-    CString strTrimmed = strName;
-    strTrimmed.Trim();
-    if (strTrimmed.IsEmpty() || strTrimmed == "." || strTrimmed == "..")
-        return false;
-    return gbk::Find(strName.View(), "/") < 0 && gbk::Find(strName.View(), "\\") < 0;
-}
-
 // A failed listing and an empty folder are never taken for one another. A link there is an item
 // "folder" too, removed as the link it is.
 BOOL CItemFolderRemover::ReadItemFolders(std::set<std::string>& folders)
@@ -493,7 +481,7 @@ CString CItemFolderRemover::WhyLeft(const CString& strUpCode) const
 
 BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strLeft)
 {
-    if (!IsPlainName(strUpCode))
+    if (!IsPlainServerName(strUpCode))
     {
         strLeft = kNotPlainEntry;
         return FALSE;
@@ -615,7 +603,7 @@ BOOL CItemFolderRemover::EnterFolder(const CString& strPath)
         return FALSE;
     for (const CString& strPart : parts)
     {
-        if (!IsPlainName(strPart) || !m_pFtp->SetCurrentDirectory(strPart))
+        if (!IsPlainServerName(strPart) || !m_pFtp->SetCurrentDirectory(strPart))
             return FALSE;
     }
     return TRUE;

@@ -1,5 +1,7 @@
 #include "search/qvpdmsearchdlg.h"
 
+#include "ui/noticecaption.h"
+
 namespace
 {
 // Contains, ignoring the letter case of single-byte letters.
@@ -103,7 +105,7 @@ void CQVPDMSearchDlg::OnOK()
     const int nRow = m_listResults.GetNextItem(-1, LVNI_SELECTED);
     if (nRow < 0 || nRow >= static_cast<int>(m_found.size()))
     {
-        MessageBox("请先选择要定位的视图项。", "操作提示", MB_OK | MB_ICONWARNING);
+        MessageBox("请先选择要定位的视图项。", kNoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     // The tree reports the selection to its view like a click would.
@@ -135,7 +137,7 @@ void CQVPDMSearchDlg::Step(bool bForward)
     const HTREEITEM hFound = FindFrom(m_hPosition, bForward);
     if (!hFound)
     {
-        MessageBox(CString::Formatted("未找到名称包含“%s”的视图项。", m_strText.GetString()), "操作提示",
+        MessageBox(CString::Formatted("未找到名称包含“%s”的视图项。", m_strText.GetString()), kNoticeCaption,
                    MB_OK | MB_ICONWARNING);
         return;
     }

@@ -1,6 +1,7 @@
 #include "ui/reportcomerror.h"
 
 #include "platform/msgbox.h"
+#include "ui/noticecaption.h"
 
 void ReportComError(const _com_error& e)
 {
@@ -11,11 +12,11 @@ void ReportComError(const _com_error& e)
         strText += "\n\n";
         strText += e.Source();
     }
-    MessageBox(nullptr, strText, "操作提示", MB_OK | MB_ICONERROR);
+    MessageBox(nullptr, strText, kNoticeCaption, MB_OK | MB_ICONERROR);
 }
 
 void ReportStatementError(const _com_error& e, const CSqlStatement& statement)
 {
     ReportComError(e);
-    MessageBox(nullptr, statement.strText, "操作提示", MB_OK | MB_ICONWARNING);
+    MessageBox(nullptr, statement.strText, kNoticeCaption, MB_OK | MB_ICONWARNING);
 }

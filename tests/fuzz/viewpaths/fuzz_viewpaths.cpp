@@ -26,6 +26,16 @@ bool Like(std::string_view text, std::string_view pattern)
         return !text.empty() && Like(text.substr(1), pattern.substr(1));
     return !text.empty() && text[0] == pattern[0] && Like(text.substr(1), pattern.substr(1));
 }
+
+// The rows of the group of strPath in the index's order (empty when none).
+std::vector<int> RowsOf(const CChildRowIndex& index, const CString& strPath)
+{
+    std::vector<int> rows;
+    const int nGroup = index.FindGroup(strPath);
+    for (int i = 0; nGroup >= 0 && i < index.GetRowCount(nGroup); ++i)
+        rows.push_back(index.GetRow(nGroup, i));
+    return rows;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int m = 0; m < paths.GetSize(); ++m)
             if (gbk::CompareNoCase(paths[m].View(), paths[n].View()) == 0)
                 expected.push_back(m);
-        std::vector<int> found = index.Find(paths[n]);
+        std::vector<int> found = RowsOf(index, paths[n]);
         std::sort(found.begin(), found.end());
         FUZZ_CHECK(found == expected);
         FUZZ_CHECK(index.FindChildGroup(n) == index.FindGroup(paths[n] + codes[n] + "\\"));
@@ -71,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CString strCode = paths[n].Right(paths[n].GetLength() / 2);
         const CString strPrefix = CViewPaths::ChildPrefix(strView, paths[n], strCode);
         FUZZ_CHECK(strPrefix.GetLength() > 0 && strPrefix.GetAt(strPrefix.GetLength() - 1) == '\\');
-        FUZZ_CHECK(CViewPaths::FullPath(strView, paths[n], strCode) == strPrefix);
         FUZZ_CHECK(!CViewPaths::IsTopLevelPath(strView, strPrefix) || strView.CompareNoCase(strPrefix) == 0);
         const CString strPattern = CViewPaths::EscapeLikePrefix(paths[n]);
         FUZZ_CHECK(Like(paths[n].View(), strPattern.View()));

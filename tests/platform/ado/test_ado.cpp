@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,6 +136,32 @@ TEST_P(AdoTest, FailingStatementsThrowWithTheDriverText)
     EXPECT_EQ(pRecordset->GetState(), adStateClosed);
     EXPECT_TRUE(pRecordset->IsEOF());
     EXPECT_THROW(pRecordset->Open({"SELECT 1"}, _ConnectionPtr()), _com_error);
+}
+
+// The server's SQLSTATE comes with the error, by every way a statement runs, so that a caller can
+// tell a refusal from other failures without reading the driver's words; SQLite has none.
+TEST_P(AdoTest, FailingStatementsCarryTheServersSqlState)
+{
+    const CString strExpected = GetParam() == CTestDb::Postgres ? CString("42P01") : CString();
+    const auto state = [](const std::function<void()>& run)
+    {
+        try
+        {
+            run();
+        }
+        catch (const _com_error& e)
+        {
+            return e.SqlState();
+        }
+        return CString("no error");
+    };
+    EXPECT_EQ(state([&] { Db()->Execute({"INSERT INTO NoSuchTable (a) VALUES (?)", {"x"}}); }), strExpected);
+    EXPECT_EQ(state([&] { Db()->Execute({"DELETE FROM NoSuchTable"}); }), strExpected);
+    EXPECT_EQ(state([&] { ADORecordset::Create()->Open({"SELECT a FROM NoSuchTable WHERE a = ?", {"x"}}, Db()); }),
+              strExpected);
+    EXPECT_EQ(state([&] { Db()->Execute({"CREATE TABLE Twice (a TEXT)"}); }), CString("no error"));
+    const CString strDuplicate = GetParam() == CTestDb::Postgres ? CString("42P07") : CString();
+    EXPECT_EQ(state([&] { Db()->Execute({"CREATE TABLE Twice (a TEXT)"}); }), strDuplicate);
 }
 
 TEST_P(AdoTest, RollbackDiscardsAndCommitKeeps)

@@ -31,7 +31,6 @@ TEST(ViewPaths, ChildPrefixFollowsTheLevelOfTheItem)
         SCOPED_TRACE(std::string(c.pszView) + " | " + c.pszPath + " | " + c.pszCode);
         EXPECT_EQ(CViewPaths::IsTopLevelPath(c.pszView, c.pszPath), c.bTopLevel);
         EXPECT_EQ(CViewPaths::ChildPrefix(c.pszView, c.pszPath, c.pszCode), CString(c.pszChildPrefix));
-        EXPECT_EQ(CViewPaths::FullPath(c.pszView, c.pszPath, c.pszCode), CString(c.pszChildPrefix));
     }
 }
 

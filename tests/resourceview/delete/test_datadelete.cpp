@@ -535,7 +535,7 @@ TEST_P(DataDelete, CodeThatIsNoPlainFolderNameIsLeftAloneAndReported)
     const CString strPlain = AddItem("U\\", "正常", 1, true);
     const std::pair<const char*, const char*> unsafe[] = {
         {"空编号", ""},  {"空格编号", "   "},        {"点", "."},        {"两点", ".."}, {"上两级", "../.."},
-        {"斜杠", "a/b"}, {"反斜杠上两级", "..\\.."}, {"反斜杠", "x\\y"},
+        {"斜杠", "a/b"}, {"反斜杠上两级", "..\\.."}, {"反斜杠", "x\\y"}, {"换行", "a\r\nDELE b"},
     };
     for (const auto& [pszLabel, pszCode] : unsafe)
     {

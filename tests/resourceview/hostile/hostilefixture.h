@@ -44,7 +44,8 @@ protected:
     CString LocalFile(const char* pszName, const std::string& strContent);
 
     // Every row of every table, as "table|field|field...", sorted; the tables named are left out.
-    std::vector<std::string> Tables(std::vector<std::string> skip = {"QvOperationLog"});
+    // The logs (operations, changes) grow with every write and are left out.
+    std::vector<std::string> Tables(std::vector<std::string> skip = {"QvOperationLog", "QvViewChange"});
     // Every file and folder below the file server's root with the content of each file.
     std::map<std::string, std::string> Files() const;
 

@@ -5,8 +5,11 @@
 #include "common/selectpart.h"
 
 #include "testsupport/postgresserver.h"
+#include "dbconnect/qvdbconnect.h"
+#include "platform/profile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -267,18 +270,34 @@ QV_INSTANTIATE_MAINTAIN_TEST(ItemCommands);
 // time, through the real menu and editor (tests/resourceview/maintain/itemcreator.cpp): every item
 // is stored once with its own number, and of the names both try, each is stored once and only one
 // client is told it saved it.
-TEST(ConcurrentNew, TwoClientsCreatingUnderOneParentAtOnce)
+namespace
 {
-    if (!CPostgresServer::Available())
-        GTEST_SKIP() << CPostgresServer::SkipReason();
+// With two roles each client is its own engineer, bound by the server's policies: a maintainer of
+// the view by grant, connecting as their own role (libpq's PGUSER, the setting naming nobody).
+void CreateUnderOneParentAtOnce(bool bTwoRoles)
+{
     constexpr int kEach = 500;
     constexpr int kContested = 20;
     CTestInstallation inst(CTestDb::Postgres);
     ASSERT_TRUE(inst.IsReady()) << inst.Error();
-    inst.AddUser(inst.CurrentLogin());
-    inst.AddRight(inst.CurrentLogin(), "视图管理");
-    inst.AddRight(inst.CurrentLogin(), "数据超级查看");
     const char* pszView = "设计视图";
+    const char* const roles[2] = {"qv_maker0", "qv_maker1"};
+    if (bTwoRoles)
+        for (const char* pszRole : roles)
+        {
+            ASSERT_TRUE(inst.UseDatabaseRole(pszRole));
+            inst.AddUser(pszRole);
+            inst.AddRight(pszRole, "视图管理");
+            inst.AddViewRight(pszView, pszRole);
+        }
+    else
+    {
+        inst.AddUser(inst.CurrentLogin());
+        inst.AddRight(inst.CurrentLogin(), "视图管理");
+        inst.AddRight(inst.CurrentLogin(), "数据超级查看");
+    }
+    if (bTwoRoles)
+        ASSERT_TRUE(WritePrivateProfileString("数据库", "用户", nullptr, CQVDBConnect::SettingFile()));
     inst.AddView(pszView, "设计");
     inst.AddItem(pszView, pszView, "P");
 
@@ -297,7 +316,17 @@ TEST(ConcurrentNew, TwoClientsCreatingUnderOneParentAtOnce)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, strLogs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(posix_spawn(&pids[k], QV_ITEMCREATOR, &actions, nullptr, argv, environ), 0);
+        std::vector<std::string> env;
+        for (char** ppVar = environ; *ppVar; ++ppVar)
+            if (std::strncmp(*ppVar, "PGUSER=", 7) != 0)
+                env.push_back(*ppVar);
+        if (bTwoRoles)
+            env.push_back(std::string("PGUSER=") + roles[k]);
+        std::vector<char*> envp;
+        for (std::string& strVar : env)
+            envp.push_back(strVar.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&pids[k], QV_ITEMCREATOR, &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     int nSavedContested = 0;
@@ -328,4 +357,23 @@ TEST(ConcurrentNew, TwoClientsCreatingUnderOneParentAtOnce)
               2 * kEach + kContested)
         << "no name twice under the parent";
     EXPECT_EQ(nSavedContested, kContested) << "only one client is told it saved a contested name";
+    if (bTwoRoles)
+        for (const char* pszRole : roles)
+            EXPECT_GE(inst.QueryCount({"SELECT count(*) FROM QvOperationLog WHERE LogName = ?", {pszRole}}), kEach)
+                << pszRole << " wrote its items as its own role";
+}
+} // namespace
+
+TEST(ConcurrentNew, TwoClientsCreatingUnderOneParentAtOnce)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CreateUnderOneParentAtOnce(false);
+}
+
+TEST(ConcurrentNew, TwoEngineersAsTheirOwnRolesCreatingUnderOneParentAtOnce)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CreateUnderOneParentAtOnce(true);
 }

@@ -25,6 +25,16 @@ CRows Rows(std::initializer_list<std::pair<const char*, const char*>> rows)
     }
     return out;
 }
+
+// The rows of the group of strPath in the index's order (empty when none).
+std::vector<int> RowsOf(const CChildRowIndex& index, const CString& strPath)
+{
+    std::vector<int> rows;
+    const int nGroup = index.FindGroup(strPath);
+    for (int i = 0; nGroup >= 0 && i < index.GetRowCount(nGroup); ++i)
+        rows.push_back(index.GetRow(nGroup, i));
+    return rows;
+}
 } // namespace
 
 TEST(ChildRowIndex, FindsEveryRowOfAPathInCodeOrder)
@@ -64,7 +74,7 @@ TEST(ChildRowIndex, FindsEveryRowOfAPathInCodeOrder)
     {
         CChildRowIndex index;
         index.Build(c.rows.paths, c.rows.codes);
-        EXPECT_EQ(index.Find(c.path), c.expected) << c.name;
+        EXPECT_EQ(RowsOf(index, c.path), c.expected) << c.name;
     }
 }
 
@@ -121,8 +131,8 @@ TEST(ChildRowIndex, KeepsAllChildrenOfAWideItem)
     }
     CChildRowIndex index;
     index.Build(rows.paths, rows.codes);
-    EXPECT_EQ(index.Find("\xD6\xD0\\"), expected);
-    EXPECT_EQ(index.Find("P00001\\"), std::vector<int>{11999}); // letter case ignored
+    EXPECT_EQ(RowsOf(index, "\xD6\xD0\\"), expected);
+    EXPECT_EQ(RowsOf(index, "P00001\\"), std::vector<int>{11999}); // letter case ignored
 }
 
 TEST(ChildRowIndex, HashIsTheSameForAnySplitOfTheText)

@@ -9,6 +9,7 @@
 #include "docmanage/qvdocmanagedlg.h"
 #include "platform/afxwin.h"
 #include "platform/qtbridge.h"
+#include "savefile/plainname.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/postgresserver.h"
 #include "testsupport/testinstallation.h"
@@ -627,7 +628,7 @@ TEST(DocNames, OnlyPlainNamesAreUsedOnTheServer)
         {"  ", false},      {"a/b", false}, {"a\\b", false}, {"a\r\nDELE x", false},
     };
     for (const auto& [pszName, bPlain] : names)
-        EXPECT_EQ(CItemDocuments::IsPlainName(pszName), bPlain) << CString(pszName).ToUtf8();
+        EXPECT_EQ(IsPlainServerName(pszName), bPlain) << CString(pszName).ToUtf8();
 
     const std::pair<const char*, const char*> stored[] = {
         {"/home/u/图纸 第1版.dwg", "图纸 第1版.dwg"},

@@ -166,9 +166,10 @@ TEST_P(ResourceManageTest, ChangingTheEndDateAcceptsOnlyRealDays)
     {
         const char* pszDate;
         bool bValid;
-    } kCases[] = {{"20270315", true},  {"", true},           {"20240229", true}, {"20230229", false},
-                  {"20261301", false}, {"20260431", false},  {"2026123", false}, {"2026-1-1", false},
-                  {"abcdefgh", false}, {"202612311", false}, {"00001231", false}};
+    } kCases[] = {{"20270315", true},  {"", true},           {"20240229", true},  {"20230229", false},
+                  {"20261301", false}, {"20260431", false},  {"2026123", false},  {"2026-1-1", false},
+                  {"abcdefgh", false}, {"202612311", false}, {"00001231", false}, {"18991231", false},
+                  {"19000101", true}};
     for (const auto& c : kCases)
     {
         CAutomation::Reset();

@@ -1,9 +1,8 @@
-// The shared UI helpers: walk stack, install paths, field texts, error report, splitter bar.
+// The shared UI helpers: install paths, field texts, error report, splitter bar.
 #include "ui/cxsplitterwnd.h"
 #include "ui/databasewaitdisplay.h"
 #include "ui/installpath.h"
 #include "ui/reportcomerror.h"
-#include "ui/treestack.h"
 #include "ui/varianttostring.h"
 
 #include "platform/afxwin.h"
@@ -26,34 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-TEST(TreeStack, KeepsEveryElementPastItsInitialRoomInLastInFirstOutOrder)
-{
-    TreeStack stack(1500);
-    stack.MAKENULL();
-    EXPECT_TRUE(stack.EMPTY());
-    constexpr int kCount = 4000;
-    for (int i = 0; i < kCount; ++i)
-    {
-        QV_TREESTACK element;
-        element.strText1 = CString::Formatted("%d", i);
-        element.strText2 = "carried";
-        element.nValue = i;
-        stack.PUSH(element);
-    }
-    EXPECT_EQ(stack.GetCount(), kCount);
-    for (int i = kCount - 1; i >= 0; --i)
-    {
-        ASSERT_FALSE(stack.EMPTY());
-        const QV_TREESTACK top = stack.TOP();
-        EXPECT_EQ(top.strText1, CString::Formatted("%d", i));
-        EXPECT_EQ(top.strText2, "carried");
-        EXPECT_EQ(top.nValue, i);
-        stack.POP();
-    }
-    EXPECT_TRUE(stack.EMPTY());
-    EXPECT_TRUE(stack.TOP().strText1.IsEmpty()) << "an empty stack gives an empty element";
-}
 
 TEST(ResolveInstallPath, JoinsTheRootAndRefusesWhatDoesNotFit)
 {

@@ -225,9 +225,15 @@ CPostgresServer::~CPostgresServer()
 
 bool CPostgresServer::Psql(const std::string& strDatabase, const std::string& strSql, std::string* pOutput)
 {
+    return PsqlAs("postgres", strDatabase, strSql, pOutput);
+}
+
+bool CPostgresServer::PsqlAs(const std::string& strRole, const std::string& strDatabase, const std::string& strSql,
+                             std::string* pOutput)
+{
     const std::string psql = fs::exists(m_strBin + "/psql") ? m_strBin + "/psql" : std::string("psql");
-    return Run(psql + " -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(m_nPort) +
-                   " -U postgres -d " + Quote(strDatabase) + " -c " + Quote(strSql),
+    return Run(psql + " -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(m_nPort) + " -U " +
+                   Quote(strRole) + " -d " + Quote(strDatabase) + " -c " + Quote(strSql),
                pOutput);
 }
 

@@ -118,8 +118,9 @@ bool CTestInstallation::UseDatabaseRole(const std::string& strRole)
     CPostgresServer* pServer = m_db == CTestDb::Postgres ? CPostgresServer::Shared() : nullptr;
     if (!pServer || !pServer->CreateRole(strRole))
         return false;
+    // A member of the installation's group, as add-user makes it: bound by the row-level policies.
     const std::string quoted = "\"" + strRole + "\"";
-    if (!pServer->Psql(m_strPgDatabase, "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + quoted))
+    if (!pServer->Psql(m_strPgDatabase, "GRANT \"" + m_strPgDatabase + "_qvusers\" TO " + quoted))
         return false;
     const CString strFile = CQVDBConnect::SettingFile();
     ForgetProcessState();

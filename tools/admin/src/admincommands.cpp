@@ -1,13 +1,16 @@
 #include "admin/admincommands.h"
 
 #include "admin/admininput.h"
+#include "admin/pdmschema.h"
 #include "dbconnect/qvdbconnect.h"
+#include "platform/calendardate.h"
 #include "platform/install.h"
 #include "platform/profile.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "dbconnect/viewwritetransaction.h"
 #include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
+#include "savefile/plainname.h"
 #include "user/user.h"
 
 #include <cstdlib>
@@ -108,8 +111,18 @@ void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
         throw CAdminError{CString("用户 ") + strLogin + " 已存在"};
     // Without a name none is stored: the login shown again as the name says nothing.
     const CString strStored = CAdminInput::IsBlank(strName) ? CString() : strName;
-    m_pConnection->Execute({"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}});
+    // On PostgreSQL the login is the user's own role, a member of the installation's group: the
+    // server then holds them to the rights the window shows.
+    const bool bPostgres = m_pConnection->GetDriver() == CAdoDriver::Postgres;
+    RunInTransaction({{"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}}},
+                     [&] {
+                         if (bPostgres)
+                             CPdmSchema::AddUserRole(m_pConnection, strLogin);
+                     });
     Print(CString("已登记用户 ") + strLogin + (strStored.IsEmpty() ? CString() : " (" + strStored + ")"));
+    if (bPostgres)
+        Print(CString("数据库角色 ") + strLogin + " 可登录, 属于用户组 " + CPdmSchema::GroupRole(m_pConnection) +
+              " (口令或认证方式由数据库服务器设定)");
 }
 
 void CAdminCommands::Grant(const CString& strTyped, const CString& strRight)
@@ -143,7 +156,7 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
 {
     const CString strView = RequireView(strTypedView);
     const CString strLogin = RequireUser(strTyped);
-    if (!strUntil.IsEmpty() && !CAdminInput::IsDate(strUntil.View()))
+    if (!strUntil.IsEmpty() && !IsCalendarDate(strUntil.View()))
         throw CAdminError{CString("--until ") + strUntil + " 不是日期 (YYYYMMDD, 例如 20301231)"};
     // One row per grant: an earlier row of the same grant would otherwise decide the end date.
     m_pConnection->BeginTrans();
@@ -272,13 +285,16 @@ void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bo
         Print(CString("默认视图: ") + strFirst);
 }
 
-void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements)
+void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements,
+                                      const std::function<void()>& andThen)
 {
     m_pConnection->BeginTrans();
     try
     {
         for (const CSqlStatement& statement : statements)
             m_pConnection->Execute(statement);
+        if (andThen)
+            andThen();
         m_pConnection->CommitTrans();
     }
     catch (...)
@@ -315,7 +331,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
         const CString strBy = AuthenticatedLogName();
         for (const auto& [strCode, strUpCode] : rows)
         {
-            if (!CItemFolderRemover::IsPlainName(strUpCode))
+            if (!IsPlainServerName(strUpCode))
                 continue;
             m_pConnection->Execute(CViewStatements::DeleteDocumentsOfItem(strUpCode));
             m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CString("/Qv/Resource/") + strUpCode,
@@ -323,14 +339,15 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
         }
         for (const CSqlStatement& statement : rowStatements)
             m_pConnection->Execute(statement);
-        if (!transaction.Commit())
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, strView, CString(), CString()) ||
+            !transaction.Commit())
             throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + transaction.GetError()};
     }
     CItemFolderRemover remover(server.GetCurrentFtp(), server.GetFtpRoot());
     CString strLeft;
     for (const auto& [strCode, strUpCode] : rows)
     {
-        if (!CItemFolderRemover::IsPlainName(strUpCode))
+        if (!IsPlainServerName(strUpCode))
         {
             strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): 编号不是有效的文件夹名称, 其文件夹未作处理";
             continue;

@@ -37,7 +37,7 @@ const char* const kUsage =
     "                                  rights for you\n"
     "  reset-demo --yes                deletes every table and file-server folder, then init and\n"
     "                                  seed-demo: a fresh demo installation\n"
-    "  add-user LOGIN [NAME]           register a user\n"
+    "  add-user LOGIN [NAME]           register a user (PostgreSQL: also their login role, in the group)\n"
     "  grant LOGIN RIGHT               give a right (视图管理, 数据超级查看)\n"
     "  revoke LOGIN RIGHT              take it back\n"
     "  grant-view VIEW LOGIN [--until YYYYMMDD]\n"
@@ -271,6 +271,8 @@ int RunInit(const CArgs& args)
     if (!CInstallationSetup::Init(choice, &strError) || !CInstallationSetup::InstallObjectPage(&strError))
         return Fail(strError);
     Print(stdout, CString("安装已就绪: ") + QvInstallRoot() + "\n");
+    if (!CPdmSchema::SecurityNote().IsEmpty())
+        Print(stdout, CString("注意: ") + CPdmSchema::SecurityNote() + "\n");
     return ExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/bulkreader.h"
 #include "resdata/viewpaths.h"
 #include "resdata/viewstatements.h"
+#include "savefile/plainname.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,13 +36,6 @@ bool IsBlank(const CString& strText)
 bool HasBackslash(const CString& strText)
 {
     return gbk::Find(strText.View(), "\\") >= 0;
-}
-
-// A number names the item's folder on the file server, so it must be a plain folder name.
-bool IsPlainFolderName(const CString& strNumber)
-{
-    return !IsBlank(strNumber) && strNumber != "." && strNumber != ".." && strNumber.Find('/') < 0 &&
-           !HasBackslash(strNumber);
 }
 
 // The part behind the prefix read as the editor reads it: leading spaces, a sign, digits.
@@ -323,10 +317,12 @@ private:
             item.bNeedsNumber = true;
             return;
         }
-        if (!IsPlainFolderName(strNumber))
+        // A number names the item's folder on the file server.
+        if (!IsPlainServerName(strNumber))
         {
             Problem(item.nLine,
-                    "number " + strNumber + " cannot name a folder (\"/\", \"\\\", \".\", \"..\" or blank)");
+                    "number " + strNumber +
+                        " cannot name a folder (\"/\", \"\\\", \".\", \"..\", a control character or blank)");
             return;
         }
         // A number in use, or kept for a folder still to be removed, is never taken twice.
@@ -455,7 +451,9 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
         // Another client may have taken a name or number since the check.
         throw CAdminError{CString("the import was rolled back, nothing was written: ") + e.Description()};
     }
-    if (!transaction.Commit())
+    // Open views read the view again rather than thousands of records.
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, options.strView, CString(), CString()) ||
+        !transaction.Commit())
         throw CAdminError{CString("the import was rolled back: ") + transaction.GetError()};
     result.bWritten = true;
     return result;

@@ -78,11 +78,15 @@ public:
     const CString& Source() const { return m_strSource; }           // the failing statement's text, if any
     const char* ErrorMessage() const { return m_strDescription.GetString(); }
     const char* what() const noexcept override { return m_strDescription.GetString(); }
+    // The server's five-character SQLSTATE when it sent one (PostgreSQL), else empty.
+    const CString& SqlState() const { return m_strSqlState; }
+    void SetSqlState(const CString& strSqlState) { m_strSqlState = strSqlState; }
 
 private:
     CString m_strDescription;
     CString m_strSource;
     long m_hr;
+    CString m_strSqlState;
 };
 
 // Intrusive counted pointer as ADO's smart pointers behave: copying adds a reference, Release()
@@ -188,6 +192,16 @@ public:
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
+
+    // PostgreSQL: onNotify runs from the event loop (a socket notifier on the connection) for every
+    // NOTIFY on the channel that reaches this session, its own included; after the session was
+    // opened again the channel is listened to again. One channel per connection. False on SQLite or
+    // when LISTEN fails.
+    bool Listen(const CString& strChannel, std::function<void()> onNotify);
+    void StopListening();
+    // SQLite: PRAGMA data_version, which changes when another connection committed; -1 otherwise
+    // or on failure.
+    long long DataVersion();
 
     void AddRef();
     void Release();

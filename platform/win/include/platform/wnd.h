@@ -34,6 +34,10 @@ public:
     // Messages: SendMessage runs WindowProc at once; PostMessage runs it from the event loop.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Sends WM_TIMER (wParam nIDEvent) from the event loop every nElapse milliseconds until
+    // KillTimer or the window goes; setting an id again restarts it. The id, 0 without a window.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT_PTR nIDEvent);
 
     CWnd* GetParent() const;
     CWnd* GetDlgItem(int nID) const;

@@ -13,11 +13,9 @@ public:
     // The path to use for an item whose caller holds an empty path: the view name.
     static CString EffectivePath(const CString& strViewName, const CString& strPathName);
     // The PathName of the item's children: "Code\" for a top-level item, else PathName + Code + "\".
+    // It is also the path by which Locate names the item.
     static CString ChildPrefix(const CString& strViewName, const CString& strPathName,
                                const CString& strCode);
-    // The path by which Locate names an item: the labels from the top-level item down to the item,
-    // each followed by a backslash (the same text as its child prefix).
-    static CString FullPath(const CString& strViewName, const CString& strPathName, const CString& strCode);
     // A LIKE pattern matching every text that starts with strPrefix, for "LIKE ? ESCAPE '!'":
     // '%', '_' and '!' of the prefix are escaped with '!' (only at character starts), '%' appended.
     static CString EscapeLikePrefix(const CString& strPrefix);

@@ -94,6 +94,18 @@ public:
     // UpCode, Code, and the count of rows that bear the UpCode again, of every record, oldest first.
     static CSqlStatement SelectPendingRemovals();
 
+    // --- QvViewChange: what other clients changed ---
+    // max(Seq) of the view's records and of all records (NULL without any).
+    static CSqlStatement SelectLatestChange(const CString& strView);
+    // Seq, Kind, PathName, Code, NewPathName, NewCode, Client of the view's records after nSeq, in
+    // Seq order, at most nLimit; then ProductDwgCode, PartCode, CreateWay and Code of the row the
+    // record names as it is now (NULL when it is gone).
+    static CSqlStatement SelectChangesAfter(const CString& strView, long long nSeq, int nLimit);
+    // ProductDwgCode, PartCode, CreateWay of an item.
+    static CSqlStatement SelectItemValues(const CString& strView, const CString& strPath, const CString& strCode);
+    // count(*) of the view's rows.
+    static CSqlStatement CountViewRows(const CString& strView);
+
     // Sets Other1..4 of the documents whose ItemCode is the code.
     static CSqlStatement UpdateDocumentOthers(const CString& strUpCode, const CString& strOther1,
                                               const CString& strOther2, const CString& strOther3,

@@ -40,10 +40,6 @@ public:
     CString m_strFilter;
     CListCtrl m_listParts;
 
-    // The parts read at initialisation, and how many match the filter now.
-    int GetPartCount() const { return static_cast<int>(m_parts.size()); }
-    int GetMatchCount() const { return m_nMatches; }
-
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

@@ -63,6 +63,13 @@ public:
     // server cannot be asked.
     CString FetchServerTime(int nSystem);
 
+    // What a failed write tells its user. A write the server refused for want of a right (SQLSTATE
+    // 42501: a missing privilege, a row-level policy or the check behind it) is one message saying
+    // so, whichever statement it was; anything else is the driver's text.
+    static bool IsRightRefusal(const _com_error& e);
+    static CString WriteFailureText(const _com_error& e);
+    static const char* const kRightMissing;
+
     // Text of the last failure (GBK), empty after a success.
     const CString& GetLastError() const { return m_strLastError; }
     const CAdoConnectInfo& GetConnectInfo() const { return m_info; }

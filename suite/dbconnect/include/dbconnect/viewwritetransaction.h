@@ -38,8 +38,43 @@ public:
                            CString* pstrCode = nullptr);
     // The view's own row, for change: nothing can be written below it until this one ends.
     EHold HoldView(const CString& strView);
+    // What the write changed, for the views open elsewhere: written last, just before Commit, so
+    // that the records of one view commit in the order of their numbers. On PostgreSQL the views
+    // listening on the installation hear of it at the commit. A rename or a deletion is one record
+    // for its whole sub-tree. The new path and code name where the item is afterwards (empty when
+    // it went), so that a reader finds its row.
+    enum EChange
+    {
+        CHANGE_NEW,       // the item (path, code) was added
+        CHANGE_MODIFY,    // the item (path, code) is now (path, new code), its sub-tree with it
+        CHANGE_DELETE,    // the item (path, code) and its sub-tree went
+        CHANGE_MOVE,      // the item (path, code) now lies at the new path, its sub-tree with it
+        CHANGE_DOCUMENTS, // the documents of the item (path, code) changed
+        CHANGE_RELOAD     // too much to name: the view is read again
+    };
+    BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName, const CString& strCode,
+                      const CString& strNewPathName = CString(), const CString& strNewCode = CString());
     BOOL Commit();
     void Rollback();
+
+    static const char* ChangeName(EChange change);
+    // The notification channel of an installation's changes.
+    static const char* ChangeChannel() { return "qvpdm_changes"; }
+    // Who the records name as their writer: the view whose command runs (CWriterScope), otherwise
+    // this process. A view does not apply its own records: it changed itself already.
+    static CString WriterId();
+    static CString ProcessWriterId();
+    class CWriterScope
+    {
+    public:
+        explicit CWriterScope(const CString& strWriter);
+        ~CWriterScope();
+        CWriterScope(const CWriterScope&) = delete;
+        CWriterScope& operator=(const CWriterScope&) = delete;
+
+    private:
+        CString m_strOuter;
+    };
 
     bool IsOpen() const { return m_bOpen; }
     const CString& GetError() const { return m_strError; }
@@ -50,9 +85,12 @@ public:
 
 private:
     EHold Lock(const CSqlStatement& statement);
+    void PruneChanges();
     CString LockClause(bool bChange) const;
 
     CQVDBConnect* m_pDBConnect;
     bool m_bOpen = false;
+    bool m_bRecorded = false;
+    CString m_strRecordedView;
     CString m_strError;
 };

@@ -20,9 +20,6 @@ public:
     CItemDocuments(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, const CString& strFtpRoot,
                    const CString& strUpCode);
 
-    // A code or file name that is one plain name: not empty or blank, no "/" or "\", not "." or
-    // ".." (spaces aside), no control character. Only such names are ever used as paths on the file server.
-    static bool IsPlainName(const CString& strName);
     // The name a local file is stored under: its last path component, with "\" and control
     // characters replaced by "_". Empty when nothing usable is left.
     static CString StoredNameOf(const CString& strLocalPath);

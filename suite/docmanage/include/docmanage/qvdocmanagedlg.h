@@ -49,7 +49,6 @@ public:
 
     // Documents attached while the dialog was open.
     int GetAttachedCount() const { return m_nAttached; }
-    const std::vector<CDocRecord>& GetDocuments() const { return m_docs; }
     // Where "open" put the last document it opened (GBK), empty before.
     const CString& GetLastOpenedFile() const { return m_strLastOpened; }
 

@@ -32,7 +32,7 @@ public:
 
     int DoModal() override;
 
-    // An end date as the user types it: empty (no end) or a real calendar day written YYYYMMDD.
+    // An end date as the user types it: empty (no end) or a date IsCalendarDate takes.
     static bool IsValidEndDate(const CString& strDate);
 
     CString m_strViewName;

@@ -25,10 +25,6 @@ public:
     CItemFolderRemover(const CItemFolderRemover&) = delete;
     CItemFolderRemover& operator=(const CItemFolderRemover&) = delete;
 
-    // Whether a text can stand for exactly one entry of a folder: no separator, not "." or "..",
-    // not blank.
-    static bool IsPlainName(const CString& strName);
-
     // Makes the folder (below the root; either separator) current; FALSE when a part is missing,
     // no plain name, or the server does not answer.
     BOOL EnterFolder(const CString& strPath);

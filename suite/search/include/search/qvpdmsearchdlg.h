@@ -30,11 +30,6 @@ public:
     CString m_strText;
     CListCtrl m_listResults;
 
-    // The items found by the last search, in tree order.
-    const std::vector<HTREEITEM>& GetFound() const { return m_found; }
-    // Where the next or previous search starts: the item it found last, at first the current item.
-    HTREEITEM GetPosition() const { return m_hPosition; }
-
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -60,7 +55,9 @@ private:
 
     CTreeCtrlEx* m_pTree;
     CTreeCursor m_startItem;
+    // Where the next or previous search starts: the item it found last, at first the current item.
     HTREEITEM m_hPosition = nullptr;
+    // The items found by the last search, in tree order.
     std::vector<HTREEITEM> m_found;
     std::vector<CString> m_foundPaths;
 };

@@ -32,6 +32,10 @@ public:
     bool CreateRole(const std::string& strRole);
     // Runs SQL with psql as the superuser in the database; true on success.
     bool Psql(const std::string& strDatabase, const std::string& strSql, std::string* pOutput = nullptr);
+    // The same as a login role (stdout and stderr in *pOutput): what a user who reaches the
+    // database with psql may do.
+    bool PsqlAs(const std::string& strRole, const std::string& strDatabase, const std::string& strSql,
+                std::string* pOutput = nullptr);
 
     // Stops the server as an administrator would (fast: sessions end, their open transactions roll
     // back) and keeps its data; Resume starts it again on the same port. True on success.

@@ -48,7 +48,8 @@ public:
     CString CurrentLogin() const;
 
     // PostgreSQL only: makes the installation connect as another login role (created when
-    // missing, with rights on every table), so the session user differs. False on failure.
+    // missing, a member of the installation's group as add-user makes it, so the server's policies
+    // bind it), so the session user differs. False on failure.
     bool UseDatabaseRole(const std::string& strRole);
 
     // Writes a key of the installation's qvpdmcad.ini (GBK).

@@ -7,6 +7,7 @@
 #include "platform/cstring.h"
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 // A refusal or failure to print as it stands (GBK).
@@ -45,7 +46,7 @@ private:
     CString RequireUser(const CString& strLogin);
     CString RequireView(const CString& strView);
     long long Count(const CSqlStatement& statement);
-    void RunInTransaction(const std::vector<CSqlStatement>& statements);
+    void RunInTransaction(const std::vector<CSqlStatement>& statements, const std::function<void()>& andThen = {});
     void RemoveViewWithItems(const CString& strView, const std::vector<CSqlStatement>& rowStatements);
     CString FirstText(const CSqlStatement& statement);
     void Print(const CString& strLine);

@@ -11,8 +11,6 @@ class CAdminInput
 public:
     // Bytes that are not valid UTF-8 cannot be stored as text.
     static bool IsValidUtf8(std::string_view bytes);
-    // A calendar date written YYYYMMDD (stored dates compare as text, so nothing else may go in).
-    static bool IsDate(std::string_view text);
     // A name that is empty or only white space names nothing.
     static bool IsBlank(const CString& strName);
     // One of the rights the system asks for ("视图管理", "数据超级查看"), letter case ignored.

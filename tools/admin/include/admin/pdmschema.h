@@ -19,6 +19,21 @@ public:
     static void Create(const _ConnectionPtr& pConnection);
     // Creates the tables (with their indexes) that later versions added and the database lacks.
     static void AddMissing(const _ConnectionPtr& pConnection);
+    // PostgreSQL: the installation's group role (made when missing), the rights functions, the
+    // grants and row-level policies on every table, each replaced when there; Create and AddMissing
+    // run it. Whoever runs it owns the functions and policies and, owning the tables, is not bound
+    // by them. Nothing on SQLite. Throws _com_error.
+    static void SecureOnServer(const _ConnectionPtr& pConnection);
+    // What the last SecureOnServer could not do and who must act, empty when it did everything.
+    static const CString& SecurityNote();
+    // The group role every user's role is a member of, named after the database.
+    static CString GroupRole(const _ConnectionPtr& pConnection);
+    // Makes the login's role (LOGIN, no password) when the server has none and puts it in the
+    // group. PostgreSQL only. Throws _com_error.
+    static void AddUserRole(const _ConnectionPtr& pConnection, const CString& strLogin);
+    // A name as a quoted SQL identifier.
+    static CString QuoteIdentifier(const CString& strName);
+
     // Names of the tables Create makes, in creation order.
     static const char* const* TableNames(int* pnCount);
 };

@@ -1,0 +1,597 @@
+// Other clients' changes appear in the open tree as they commit, without a reload: every write
+// leaves a record in QvViewChange in its own transaction; the view reads the records after the
+// last one it applied when the database signals a commit (PostgreSQL: a notification on the
+// connection; SQLite: PRAGMA data_version on a timer) and changes only the items they name.
+#include "resource.h"
+#include "resourcemainview.h"
+
+#include "platform/cursor.h"
+#include "resdata/viewpaths.h"
+#include "resdata/viewstatements.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr UINT kLiveTimerMs = 250;
+// More records than this at once: reading the view again costs less.
+constexpr int kMostApplied = 2000;
+// Records are pruned after a week: a view that read none for longer may have missed some.
+constexpr std::int64_t kRecordsSurelyKept = 6 * 24 * 3600;
+
+std::int64_t SteadySeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SameLabel(const CString& a, const CString& b)
+{
+    return gbk::CompareNoCase(a.View(), b.View()) == 0;
+}
+
+bool IsByHand(const CString& strCreateWay)
+{
+    return strCreateWay == "H" || strCreateWay.IsEmpty();
+}
+} // namespace
+
+struct CResourceMainView::CChange
+{
+    long long nSeq = 0;
+    CString strKind;
+    CString strPath;
+    CString strCode;
+    CString strNewPath;
+    CString strNewCode;
+    CString strClient;
+    // The row the record names as it is now: ProductDwgCode, PartCode, CreateWay.
+    bool bRowFound = false;
+    CString strValues[3];
+};
+
+namespace
+{
+std::string FoldedLabel(const CString& strLabel)
+{
+    std::string text = strLabel.ToStdString();
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+} // namespace
+
+CResourceMainView::CCommandScope::CCommandScope(CResourceMainView& view)
+    : m_view(view), m_writer(view.m_strWriterId)
+{
+    ++m_view.m_nCommandDepth;
+}
+
+CResourceMainView::CCommandScope::~CCommandScope()
+{
+    if (--m_view.m_nCommandDepth == 0 && m_view.m_bChangesWaiting)
+        m_view.OnChangesSignalled();
+}
+
+// The newest record of the view, read before its rows: a change committed in between is applied
+// again, which finds it done. -1 when there is no record table (an installation from before it).
+long long CResourceMainView::ReadLatestChange()
+{
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectLatestChange(m_strViewName), m_pConnection);
+        const long long nSeq = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        m_nSeenLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(1).ToInt64();
+        pRecordset->Close();
+        return nSeq;
+    }
+    catch (const _com_error& e)
+    {
+        std::fprintf(stderr, "live view off: %s\n", e.Description().ToUtf8().c_str());
+        return -1;
+    }
+}
+
+// Before the rows are read: what signals a commit is set up first, then the newest record is
+// read, so that a commit during the load is either in the rows or signalled (and applied after).
+void CResourceMainView::BeginLiveView()
+{
+    m_nChangeSeq = -1;
+    if (m_strWriterId.IsEmpty())
+        m_strWriterId = CString::Formatted("%s/%p", CViewWriteTransaction::ProcessWriterId().GetString(),
+                                           static_cast<const void*>(this));
+    if (!m_bLiveRefresh || !m_pConnection)
+        return;
+    if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
+    {
+        if (!m_bListening)
+            m_bListening = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
+                                                 [this] { OnChangesSignalled(); });
+        if (!m_bListening)
+        {
+            std::fprintf(stderr, "live view: the installation's changes cannot be listened to\n");
+            return;
+        }
+    }
+    else
+    {
+        m_nDataVersion = m_pConnection->DataVersion();
+        m_bUnrecordedCommit = false;
+    }
+    m_nChangeSeq = ReadLatestChange();
+}
+
+// After a complete load.
+void CResourceMainView::StartLiveView()
+{
+    if (m_nChangeSeq < 0)
+        return;
+    m_nLastRead = SteadySeconds();
+    if (m_pConnection->GetDriver() == CAdoDriver::Sqlite)
+        SetTimer(kLiveTimerId, kLiveTimerMs);
+    if (m_bChangesWaiting)
+        OnChangesSignalled();
+}
+
+void CResourceMainView::StopLiveView()
+{
+    m_nChangeSeq = -1;
+    m_bChangesWaiting = false;
+    KillTimer(kLiveTimerId);
+    if (m_bListening && m_pConnection)
+        m_pConnection->StopListening();
+    m_bListening = false;
+}
+
+LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
+{
+    if (wParam != kLiveTimerId || !m_pConnection || m_nChangeSeq < 0)
+        return 0;
+    const long long nVersion = m_pConnection->DataVersion();
+    if (nVersion == m_nDataVersion)
+        return 0;
+    m_nDataVersion = nVersion;
+    const long long nNewest = ReadNewestRecord();
+    if (nNewest >= 0 && nNewest == m_nSeenLatest)
+        m_bUnrecordedCommit = true;
+    m_nSeenLatest = nNewest;
+    OnChangesSignalled();
+    return 0;
+}
+
+void CResourceMainView::OnChangesSignalled()
+{
+    if (m_nChangeSeq < 0)
+        return;
+    if (m_bLoading || m_nCommandDepth > 0 || m_bApplying)
+    {
+        m_bChangesWaiting = true;
+        return;
+    }
+    m_bChangesWaiting = false;
+    ApplyChanges();
+}
+
+// SQLite: the newest record of any view; -1 when it cannot be read.
+long long CResourceMainView::ReadNewestRecord()
+{
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CSqlStatement("SELECT max(Seq) FROM QvViewChange"), m_pConnection);
+        const long long nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        pRecordset->Close();
+        return nLatest;
+    }
+    catch (const _com_error&)
+    {
+        return -1;
+    }
+}
+
+// A commit that left no record of any view is another program's (SQLite sees every commit). When
+// the view's rows are not as many as the tree holds, it is read again. (A program that renames
+// rows without a record is not seen by this; it should write a "reload" record.)
+bool CResourceMainView::RowsChangedUnrecorded()
+{
+    FlushRowChanges();
+    const int nRows = m_pDBConnect->GetRecordCount(CViewStatements::CountViewRows(m_strViewName), "PDM");
+    return nRows >= 0 && nRows != m_rowPathNames.GetSize();
+}
+
+int CResourceMainView::ApplyChanges()
+{
+    if (m_nChangeSeq < 0 || !m_pConnection)
+        return 0;
+    const bool bSqlite = m_pConnection->GetDriver() == CAdoDriver::Sqlite;
+    std::vector<CChange> changes;
+    bool bTooMany = false;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectChangesAfter(m_strViewName, m_nChangeSeq, kMostApplied + 1),
+                         m_pConnection);
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            CChange change;
+            change.nSeq = pRecordset->GetCollect(0).ToInt64();
+            change.strKind = pRecordset->GetText(1);
+            change.strPath = pRecordset->GetText(2);
+            change.strCode = pRecordset->GetText(3);
+            change.strNewPath = pRecordset->GetText(4);
+            change.strNewCode = pRecordset->GetText(5);
+            change.strClient = pRecordset->GetText(6);
+            change.bRowFound = !pRecordset->GetCollect(10).IsNull();
+            for (int i = 0; i < 3; ++i)
+                change.strValues[i] = pRecordset->GetText(7 + i);
+            changes.push_back(change);
+        }
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        // The next signal tries again; the tree stays as it is meanwhile.
+        std::fprintf(stderr, "live view: the changes cannot be read: %s\n", e.Description().ToUtf8().c_str());
+        return 0;
+    }
+    const std::int64_t nNow = SteadySeconds();
+    const bool bStale = nNow - m_nLastRead > kRecordsSurelyKept;
+    m_nLastRead = nNow;
+    bTooMany = static_cast<int>(changes.size()) > kMostApplied;
+    const bool bUnrecorded = bSqlite && m_bUnrecordedCommit;
+    m_bUnrecordedCommit = false;
+    if (changes.empty())
+    {
+        if (bStale || (bUnrecorded && RowsChangedUnrecorded()))
+        {
+            ReloadKeepingState();
+            return -1;
+        }
+        return 0;
+    }
+    bool bReload = bTooMany || bStale;
+    for (const CChange& change : changes)
+        if (change.strKind == "reload" && change.strClient != m_strWriterId)
+            bReload = true;
+    if (bReload)
+    {
+        ReloadKeepingState();
+        return -1;
+    }
+    m_bApplying = true;
+    m_liveLabels.clear();
+    m_liveByHand.clear();
+    int nApplied = 0;
+    {
+        const CTreeCursor selectedBefore(m_tree.GetSelectedItem(), &m_tree);
+        for (const CChange& change : changes)
+        {
+            m_nChangeSeq = change.nSeq;
+            if (change.strClient == m_strWriterId)
+                continue; // this view changed itself when it wrote
+            if (ApplyChange(change))
+                ++nApplied;
+        }
+        m_bApplying = false;
+        m_liveLabels.clear();
+        m_liveByHand.clear();
+        if (m_bReloadWanted)
+        {
+            m_bReloadWanted = false;
+            m_bPageStale = false;
+            ReloadKeepingState();
+            return -1;
+        }
+        // The page follows the current item: its name, its path or its documents changed.
+        if (m_bPageStale && IsSameItem(selectedBefore, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+            UpdateObjectPage();
+        m_bPageStale = false;
+    }
+    if (m_bChangesWaiting)
+        OnChangesSignalled();
+    return nApplied;
+}
+
+bool CResourceMainView::ApplyChange(const CChange& change)
+{
+    if (change.strKind == "new")
+        return ApplyNewItem(change);
+    // What the batch knows of labels and places holds only while items are just added.
+    m_liveLabels.clear();
+    m_liveByHand.clear();
+    if (change.strKind == "modify")
+        return ApplyModify(change);
+    if (change.strKind == "delete")
+        return ApplyDelete(change);
+    if (change.strKind == "move")
+        return ApplyMove(change);
+    if (change.strKind == "documents")
+    {
+        const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+        if (item.IsNull() || !IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+            return false;
+        m_bPageStale = true;
+        return true;
+    }
+    return false; // a kind of a later version: the next reload shows it
+}
+
+CTreeCursor CResourceMainView::FindPlace(const CString& strPathName)
+{
+    CTreeCursor place = m_rootItem;
+    if (CViewPaths::IsTopLevelPath(m_strViewName, strPathName))
+        return place;
+    for (const auto& step : CViewWriteTransaction::PlaceItems(m_strViewName, strPathName))
+    {
+        CTreeCursor found(nullptr, &m_tree);
+        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            if (SameLabel(child.GetText(), step.second))
+            {
+                found = child;
+                break;
+            }
+        if (found.IsNull())
+            return found;
+        place = found;
+    }
+    return place;
+}
+
+CTreeCursor CResourceMainView::FindLiveItem(const CString& strPathName, const CString& strCode)
+{
+    const CTreeCursor place = FindPlace(strPathName);
+    if (place.IsNull())
+        return place;
+    for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+        if (SameLabel(child.GetText(), strCode))
+            return child;
+    return CTreeCursor(nullptr, &m_tree);
+}
+
+bool CResourceMainView::IsInSubTree(CTreeCursor item, CTreeCursor top) const
+{
+    for (CTreeCursor node = item; !node.IsNull(); node = node.GetParent())
+        if (IsSameItem(node, top))
+            return true;
+    return false;
+}
+
+bool CResourceMainView::ApplyNewItem(const CChange& change)
+{
+    if (!change.bRowFound)
+        return false; // gone again meanwhile: a later record says so
+    const CTreeCursor place = FindPlace(change.strPath);
+    if (place.IsNull())
+        return false;
+    const bool bTopLevel = IsSameItem(place, m_rootItem);
+    if (!bTopLevel)
+    {
+        // The tree shows children of hand-made items only, as the load does; asked once a batch.
+        auto way = m_liveByHand.find(place.GetItem());
+        if (way == m_liveByHand.end())
+        {
+            const CString strParentWay = m_pDBConnect->GetSelectItemData(
+                CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()), "PDM");
+            const bool bByHand = m_pDBConnect->GetLastError().IsEmpty() && IsByHand(strParentWay);
+            way = m_liveByHand.emplace(place.GetItem(), bByHand).first;
+        }
+        if (!way->second)
+            return false;
+    }
+    // The labels below the place, folded once a batch: a wide place is not searched per record.
+    auto labels = m_liveLabels.find(place.GetItem());
+    if (labels == m_liveLabels.end())
+    {
+        std::unordered_set<std::string> folded;
+        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            folded.insert(FoldedLabel(child.GetText()));
+        labels = m_liveLabels.emplace(place.GetItem(), std::move(folded)).first;
+    }
+    if (!labels->second.insert(FoldedLabel(change.strCode)).second)
+        return false; // there already: the load read it
+    const int nImage = bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
+    if (change.strValues[2] == "A")
+        place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
+    else
+        place.AddTail(change.strCode, nImage, nImage, 0);
+    const CString strPath = CViewPaths::EffectivePath(m_strViewName, change.strPath);
+    const CString strCode = change.strCode;
+    const CString strProductDwgCode = change.strValues[0];
+    const CString strPartCode = change.strValues[1];
+    const CString strCreateWay = change.strValues[2];
+    DeferRowChange([=, this] { AppendRow(strPath, strCode, strProductDwgCode, strPartCode, strCreateWay); });
+    return true;
+}
+
+bool CResourceMainView::ApplyModify(const CChange& change)
+{
+    const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+    if (item.IsNull() || !change.bRowFound)
+        return false; // not here, or renamed or deleted again: a later record says so
+    const CString* strValues = change.strValues;
+    if (item.GetText() != change.strNewCode)
+        m_tree.SetItemText(item.GetItem(), change.strNewCode);
+    if (strValues[2] == "A")
+    {
+        m_tree.SetItemImage(item.GetItem(), TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
+        m_tree.SetItemData(item.GetItem(), 1);
+    }
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    if (!selected.IsNull() && IsInSubTree(selected, item))
+        m_bPageStale = true;
+    const CString strPath = change.strPath;
+    const CString strOldCode = change.strCode;
+    const CString strNewCode = change.strNewCode;
+    const CString strProductDwgCode = strValues[0];
+    const CString strPartCode = strValues[1];
+    const CString strCreateWay = strValues[2];
+    DeferRowChange([=, this]
+                   { UpdateRow(strPath, strOldCode, strNewCode, strProductDwgCode, strPartCode, strCreateWay); });
+    return true;
+}
+
+bool CResourceMainView::ApplyDelete(const CChange& change)
+{
+    const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+    if (item.IsNull())
+        return false;
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const CTreeCursor parent = item.GetParent();
+    const bool bCurrentGoes = !selected.IsNull() && IsInSubTree(selected, item);
+    // The nearest remaining ancestor becomes current first: the tree would pick a sibling.
+    if (bCurrentGoes && !parent.IsNull())
+        SelectItem(parent);
+    m_tree.DeleteItem(item.GetItem());
+    const CString strPath = change.strPath;
+    const CString strCode = change.strCode;
+    DeferRowChange([=, this] { RemoveRows(strPath, strCode); });
+    return true;
+}
+
+bool CResourceMainView::ApplyMove(const CChange& change)
+{
+    const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
+    const CTreeCursor target = FindPlace(change.strNewPath);
+    if (item.IsNull() || target.IsNull() || IsInSubTree(target, item))
+    {
+        // Moved from or to a place this tree does not show: only a reload knows its rows.
+        if (!item.IsNull() || !target.IsNull())
+            m_bReloadWanted = true;
+        return false;
+    }
+    if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
+        return false;
+    const bool bTargetExpanded = (m_tree.GetItemState(target.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    MoveTreeItem(item, target);
+    if (!bTargetExpanded)
+        m_tree.Expand(target.GetItem(), TVE_COLLAPSE);
+    const CString strPath = change.strPath;
+    const CString strCode = change.strCode;
+    const CString strNewPath = change.strNewPath;
+    DeferRowChange([=, this] { MoveRows(strPath, strCode, strNewPath); });
+    return true;
+}
+
+// The item's copy with its sub-tree under the new parent, as it was (labels, images, data,
+// expanded); the item goes. A hand-made item shows by its depth: its own image under the root,
+// the other one deeper. When the current item was in the sub-tree, its copy becomes current.
+CTreeCursor CResourceMainView::MoveTreeItem(CTreeCursor item, CTreeCursor target)
+{
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const bool bCurrentMoves = !selected.IsNull() && IsInSubTree(selected, item);
+    std::vector<CTreeCursor> selectedPath; // from the item down to the current item
+    if (bCurrentMoves)
+        for (CTreeCursor node = selected; !IsSameItem(node, item); node = node.GetParent())
+            selectedPath.insert(selectedPath.begin(), node);
+
+    std::vector<std::pair<CTreeCursor, CTreeCursor>> pending{{item, target}};
+    CTreeCursor top(nullptr, &m_tree);
+    std::vector<CTreeCursor> expanded;
+    std::vector<CTreeCursor> copies; // of selectedPath's items, in its order
+    while (!pending.empty())
+    {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        int nImage = 0;
+        int nSelectedImage = 0;
+        m_tree.GetItemImage(from.GetItem(), nImage, nSelectedImage);
+        const CTreeCursor copy =
+            to.AddTail(from.GetText(), nImage, nSelectedImage, static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
+        if (top.IsNull())
+            top = copy;
+        // An item of the path is copied after its parent, so they come in the path's order.
+        if (copies.size() < selectedPath.size() && IsSameItem(from, selectedPath[copies.size()]))
+            copies.push_back(copy);
+        if (m_tree.GetItemState(from.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED)
+            expanded.push_back(copy);
+        // Children in their order: pushed last first.
+        std::vector<CTreeCursor> children;
+        for (CTreeCursor child = from.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.emplace_back(*it, copy);
+    }
+    for (const CTreeCursor& node : expanded)
+        m_tree.Expand(node.GetItem(), TVE_EXPAND);
+    if (m_tree.GetItemData(top.GetItem()) == 0)
+    {
+        const int nImage = IsSameItem(target, m_rootItem) ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
+        m_tree.SetItemImage(top.GetItem(), nImage, nImage);
+    }
+    // Current first where the copy is, so that deleting the item does not make a sibling current.
+    if (bCurrentMoves)
+        SelectItem(copies.size() == selectedPath.size() && !copies.empty() ? copies.back() : top);
+    m_tree.DeleteItem(item.GetItem());
+    return top;
+}
+
+namespace
+{
+// An item's key: the child prefix of its path and label; empty for the root.
+CString ItemKey(const CString& strView, const CString& strPathName, const CString& strLabel)
+{
+    return CViewPaths::ChildPrefix(strView, strPathName, strLabel);
+}
+} // namespace
+
+void CResourceMainView::ReloadKeepingState()
+{
+    std::vector<CString> expanded;
+    CString strSelected;
+    CString strFirstVisible;
+    const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
+    const CTreeCursor firstVisible(m_tree.GetNextItem(nullptr, TVGN_FIRSTVISIBLE), &m_tree);
+    // Depth first; a path is built only for the items that need one.
+    std::vector<std::pair<CTreeCursor, CString>> pending;
+    if (!m_rootItem.IsNull())
+        pending.emplace_back(m_rootItem, CString());
+    while (!pending.empty())
+    {
+        const auto [item, strKey] = pending.back();
+        pending.pop_back();
+        if (IsSameItem(item, selected))
+            strSelected = strKey;
+        if (IsSameItem(item, firstVisible))
+            strFirstVisible = strKey;
+        const bool bExpanded = (m_tree.GetItemState(item.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+        if (!bExpanded && !IsSameItem(item, selected) && !IsInSubTree(selected, item) &&
+            !IsInSubTree(firstVisible, item))
+            continue;
+        if (bExpanded)
+            expanded.push_back(strKey);
+        const CString strPath = strKey.IsEmpty() ? m_strViewName : strKey;
+        for (CTreeCursor child = item.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            pending.emplace_back(child, ItemKey(m_strViewName, strPath, child.GetText()));
+    }
+    ReloadTree();
+    if (m_rootItem.IsNull())
+        return;
+    const auto find = [this](const CString& strKey)
+    { return strKey.IsEmpty() ? m_rootItem : FindPlace(strKey); };
+    for (const CString& strKey : expanded)
+    {
+        const CTreeCursor item = find(strKey);
+        if (!item.IsNull())
+            m_tree.Expand(item.GetItem(), TVE_EXPAND);
+    }
+    // The selected item, or the nearest of its ancestors that is still there.
+    CString strKey = strSelected;
+    CTreeCursor item = find(strKey);
+    while (item.IsNull() && !strKey.IsEmpty())
+    {
+        const auto steps = CViewWriteTransaction::PlaceItems(m_strViewName, strKey);
+        strKey = steps.size() > 1 ? steps[steps.size() - 1].first : CString();
+        item = find(strKey);
+    }
+    if (!item.IsNull() && !IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+        SelectItem(item);
+    const CTreeCursor top = find(strFirstVisible);
+    if (!top.IsNull())
+        m_tree.Select(top.GetItem(), TVGN_FIRSTVISIBLE);
+}

@@ -1,0 +1,306 @@
+// Two real clients on one installation: this process shows the view, a viewclient process changes
+// it as its user would. The change appears here without a reload, with the same items expanded,
+// the same item selected (or its nearest remaining ancestor) and the page showing it.
+#include "raceclients.h"
+#include "resource.h"
+#include "viewfixture.h"
+
+#include "testsupport/dbparam.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr const char* kView = CRaceTree::kView;
+constexpr const char* kRoot = "设计"; // the view's prompt, the root's label
+constexpr UINT kItemModify = 5;
+constexpr UINT kRootRefresh = 3;
+
+using CLabels = std::vector<const char*>;
+
+struct CLiveCase
+{
+    const char* pszName;
+    std::vector<CLabels> expand; // below the root, each from the top
+    CLabels select;              // empty: the root
+    std::vector<CString> client;
+    CLabels present;             // tree paths afterwards ("设计/X/B0")
+    CLabels absent;
+    std::vector<CLabels> expandedAfter;
+    CLabels selectedAfter;
+    const char* pszPageAfter; // the page's last data (the item's path and label), or null: unchanged
+    bool bPageAgain;          // the page is sent the item's record again
+};
+
+std::vector<CLiveCase> LiveCases()
+{
+    return {
+        {"NewItemBelowAnExpandedItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"new", kView, "X\\", "B0", "N1"}, {"设计/X/B0/N1", "设计/X/B0/C"}, {},
+         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, nullptr, false},
+        {"RenameOfAnItemWithAnExpandedSubTree", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"rename", kView, "X\\", "B0", "B9"}, {"设计/X/B9/C"}, {"设计/X/B0"},
+         {{"X"}, {"X", "B9"}}, {"X", "B9", "C"}, "X\\B9\\|C", true},
+        {"DeletionOfTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"delete", kView, "X\\B0\\", "C"}, {"设计/X/B0"}, {"设计/X/B0/C"},
+         {{"X"}}, {"X", "B0"}, "X\\|B0", true},
+        {"DeletionOfACollapsedSubTree", {{"X"}}, {"X"},
+         {"delete", kView, "X\\", "B0"}, {"设计/X"}, {"设计/X/B0", "设计/X/B0/C"},
+         {{"X"}}, {"X"}, nullptr, false},
+        {"DocumentAttachedToTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"attach", kView, "X\\B0\\", "C", "drawing.txt"}, {"设计/X/B0/C"}, {},
+         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, "X\\B0\\|C", true},
+    };
+}
+
+class LiveView : public CViewFixture, public ::testing::WithParamInterface<CTestDb>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == CTestDb::Postgres && !CPostgresServer::Available())
+            GTEST_SKIP() << CPostgresServer::SkipReason();
+        CViewFixture::SetUp();
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+    }
+
+    CResourceMainView* OpenView()
+    {
+        const HWND hView = CreateView();
+        return hView ? View(hView) : nullptr;
+    }
+
+    static HTREEITEM Item(CResourceMainView* pView, const CLabels& labels)
+    {
+        HTREEITEM hItem = pView->m_rootItem.GetItem();
+        for (const char* pszLabel : labels)
+            hItem = hItem ? FindChild(pView->m_tree, hItem, pszLabel) : nullptr;
+        return hItem;
+    }
+
+    static bool IsExpanded(CResourceMainView* pView, HTREEITEM hItem)
+    {
+        return hItem && (pView->m_tree.GetItemState(hItem, TVIS_EXPANDED) & TVIS_EXPANDED);
+    }
+
+    // Runs the client's change to its end, as its user would.
+    void RunClient(std::vector<CString> args)
+    {
+        const bool bDelete = args[0] == "delete";
+        // Its page writes elsewhere: the log here is this view's page.
+        const std::string strOwnLog = getenv("QV_TEST_PAGE_LOG") ? getenv("QV_TEST_PAGE_LOG") : "";
+        setenv("QV_TEST_PAGE_LOG", (strOwnLog + ".client").c_str(), 1);
+        CViewClient client(ClientArgs(*m_pInst, std::move(args)));
+        setenv("QV_TEST_PAGE_LOG", strOwnLog.c_str(), 1);
+        ASSERT_TRUE(client.WaitFor("ready")) << "the other client did not load its tree";
+        client.Go();
+        if (bDelete)
+        {
+            ASSERT_TRUE(client.WaitFor("listed"));
+            client.Go();
+        }
+        const CClientResult result = client.Finish();
+        ASSERT_TRUE(result.bFinished) << result.strTrouble;
+        ASSERT_TRUE(result.bSaved) << (result.boxes.empty() ? "" : result.boxes[0]);
+    }
+
+    // Lets the event loop run until the condition holds; false after the timeout.
+    static bool PumpUntil(const std::function<bool()>& done, int nTimeoutMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // 刷新 from the root's menu, as a user asks for it.
+    static void Refresh(CResourceMainView* pView)
+    {
+        CAutomation::ChooseNextMenuItem(kRootRefresh);
+        RightClickItem(pView->m_tree, pView->m_rootItem.GetItem());
+    }
+
+    static bool Shows(CResourceMainView* pView, const char* pszPath)
+    {
+        const std::vector<std::string> paths = TreePaths(pView->m_tree);
+        return std::find(paths.begin(), paths.end(), pszPath) != paths.end();
+    }
+
+    int PageDataLines() const
+    {
+        const std::vector<std::string> log = PageLog();
+        return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& s)
+                                              { return s.rfind("command SetPageData", 0) == 0; }));
+    }
+
+    std::string LastPageData() const
+    {
+        const std::vector<std::string> log = PageLog();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->rfind("command SetPageData", 0) == 0)
+                return *it;
+        return {};
+    }
+
+    CRaceTree m_tree;
+};
+
+TEST_P(LiveView, AnotherClientsChangeAppearsKeepingWhatWasOpenAndSelected)
+{
+    for (const CLiveCase& c : LiveCases())
+    {
+        SCOPED_TRACE(c.pszName);
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        ASSERT_TRUE(pView->IsLiveViewOn());
+        for (const CLabels& labels : c.expand)
+            pView->m_tree.Expand(Item(pView, labels), TVE_EXPAND);
+        pView->m_tree.SelectItem(Item(pView, c.select));
+        const int nPageLines = PageDataLines();
+        const std::string strPageBefore = LastPageData();
+
+        RunClient(c.client);
+        const bool bApplied = PumpUntil(
+            [&]
+            {
+                for (const char* pszPath : c.present)
+                    if (!Shows(pView, pszPath))
+                        return false;
+                for (const char* pszPath : c.absent)
+                    if (Shows(pView, pszPath))
+                        return false;
+                return !c.bPageAgain || PageDataLines() > nPageLines;
+            },
+            10000);
+        ASSERT_TRUE(bApplied) << "the change did not appear";
+        for (const CLabels& labels : c.expandedAfter)
+            EXPECT_TRUE(IsExpanded(pView, Item(pView, labels))) << labels.back() << " stays expanded";
+        EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, c.selectedAfter));
+        if (c.pszPageAfter)
+            EXPECT_EQ(LastPageData(), std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
+        else
+            EXPECT_EQ(LastPageData(), strPageBefore);
+        const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
+        Refresh(pView);
+        EXPECT_EQ(TreePaths(pView->m_tree), liveTree) << "the live tree is what a reload shows";
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
+// While the editor is open the tree does not change under it; the change appears when it closes.
+TEST_P(LiveView, AChangeMadeWhileTheEditorIsOpenAppearsWhenItCloses)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+    bool bChangedUnderTheEditor = true;
+    RunEditor(pView, Item(pView, {"X"}), kItemModify,
+              CDialogScript()
+                  .Call(
+                      [&](CDialog*)
+                      {
+                          RunClient({"new", kView, "X\\", "B0", "N1"});
+                          bChangedUnderTheEditor = PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
+                      })
+                  .Press(IDCANCEL));
+    EXPECT_FALSE(bChangedUnderTheEditor);
+    EXPECT_TRUE(PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 10000));
+    EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
+}
+
+TEST_P(LiveView, WithTheSettingOffNothingChangesUntilRefresh)
+{
+    m_pInst->SetSetting("ZUZIR功能配置", "实时刷新", "0");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    EXPECT_FALSE(pView->IsLiveViewOn());
+    RunClient({"new", kView, "X\\", "B0", "N1"});
+    EXPECT_FALSE(PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500));
+    Refresh(pView);
+    EXPECT_TRUE(Shows(pView, "设计/X/B0/N1"));
+}
+
+// A writer prunes records older than a week as it writes.
+TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
+{
+    ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
+                                  "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
+                                  {kView, kView}}));
+    RunClient({"new", kView, "X\\", "B0", "N1"});
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'old'"}), 0);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}), 1);
+}
+
+// More records than are worth applying one by one, or rows written without any record (SQLite
+// sees the commit): the view reads itself again and keeps what was expanded and selected.
+TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
+{
+    struct
+    {
+        const char* pszName;
+        int nItems;
+        bool bRecords;
+    } const kCases[] = {{"ManyRecords", 2100, true}, {"RowsWithoutRecords", 3, false}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        if (!c.bRecords && GetParam() == CTestDb::Postgres)
+            continue; // not seen there without a notification (documented)
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+        pView->m_tree.Expand(Item(pView, {"X", "B0"}), TVE_EXPAND);
+        pView->m_tree.SelectItem(Item(pView, {"X", "B0", "C"}));
+        _ConnectionPtr pConnection = m_pInst->Connection();
+        pConnection->BeginTrans();
+        for (int i = 0; i < c.nItems; ++i)
+        {
+            const CString strLabel = CString::Formatted("M%04d", i);
+            pConnection->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+                                  "VALUES (?, 'X\\', ?, ?, 'H')",
+                                  {kView, CString::Formatted("M%08d", i), strLabel}});
+            if (c.bRecords)
+                pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
+                                      "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
+                                      "'2099-01-01 00:00:00')",
+                                      {kView, strLabel, strLabel}});
+        }
+        if (c.bRecords && GetParam() == CTestDb::Postgres)
+            pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
+        pConnection->CommitTrans();
+        const std::string strLast = std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
+        ASSERT_TRUE(PumpUntil([&] { return Shows(pView, strLast.c_str()); }, 10000)) << "not read again";
+        EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
+        EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
+        EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0", "C"}));
+        EXPECT_EQ(LastPageData(), std::string("command SetPageData 工程资源|") + kView + "|X\\B0\\|C");
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, LiveView, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+                         [](const auto& info) { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
+} // namespace
