@@ -192,6 +192,12 @@ int main(int argc, char** argv)
     int nChanges = 200;
     long nRows = 1000000;
     int nIdleSeconds = 60;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help"))
+        {
+            std::printf("usage: %s [--changes 200] [--rows 1000000] [--idle-seconds 60]\n", argv[0]);
+            return 0;
+        }
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (!std::strcmp(argv[i], "--changes"))
