@@ -83,6 +83,34 @@ bool CLocalFtpConnection::DoList(const std::string& strPath, std::vector<CFtpLis
     return true;
 }
 
+int CLocalFtpConnection::OpenFolder(const std::string& strPath) const
+{
+    int nFd = ::open(m_strRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t nStart = 0;
+    while (nFd >= 0 && nStart < strPath.size())
+    {
+        size_t nEnd = strPath.find('/', nStart);
+        if (nEnd == std::string::npos)
+            nEnd = strPath.size();
+        const std::string strPart = strPath.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        if (strPart.empty() || strPart == ".")
+            continue;
+        if (strPart == "..")
+        {
+            ::close(nFd);
+            errno = EINVAL;
+            return -1;
+        }
+        const int nNext = ::openat(nFd, strPart.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int nError = errno;
+        ::close(nFd);
+        errno = nError;
+        nFd = nNext;
+    }
+    return nFd;
+}
+
 bool CLocalFtpConnection::ParentsAreFolders(const std::string& strPath)
 {
     std::string strFolder;

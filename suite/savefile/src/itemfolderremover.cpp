@@ -4,6 +4,15 @@
 
 #include "platform/ftp.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -67,14 +76,217 @@ CString ShortPath(const CString& strPath)
            parts[parts.size() - 2] + "/" + parts.back();
 }
 
+// How a walk reaches the folders: through the connection's requests, one change of folder at a
+// time, or on the local folder through descriptors, each name looked up in the folder held open
+// above it (no path is resolved again, no link followed).
+class CWalker
+{
+public:
+    struct CEntry
+    {
+        CString strName;       // as reports and the checks of names see it
+        std::string strNative; // as the local folder holds it
+        bool bFolder = false;  // a folder, not a link to one
+        bool bLink = false;
+        std::string strUnique; // the server's unique fact, when it gives one
+    };
+
+    virtual ~CWalker() = default;
+    // The entries of the current folder; false when it could not be read (strError says why).
+    virtual bool List(std::vector<CEntry>& entries, CString& strError) = 0;
+    // A file or link of the current folder.
+    virtual bool RemoveEntry(const CEntry& entry) = 0;
+    virtual bool Enter(const CEntry& folder) = 0;
+    // Back to the folder the last Enter left.
+    virtual bool Leave() = 0;
+    virtual bool RemoveFolder(const CEntry& folder) = 0;
+    // Why the last request failed, as a parenthesis after a text.
+    virtual CString Reason() const = 0;
+    virtual bool LostContact() const = 0;
+};
+
+// Names go from the connection's current folder; strPrefix leads from there to the folder the
+// walk starts in, so that a folder without sub-folders is emptied without a change of folder.
+class CFtpWalker : public CWalker
+{
+public:
+    explicit CFtpWalker(CFtpConnection* pFtp, const CString& strPrefix = CString())
+        : m_pFtp(pFtp), m_strPrefix(strPrefix)
+    {
+    }
+
+    bool List(std::vector<CEntry>& entries, CString& strError) override
+    {
+        CFtpFileFind find(m_pFtp, 1);
+        BOOL bWorking = find.FindFile(m_strPrefix + "*", INTERNET_FLAG_RELOAD);
+        if (find.GetListing() == EFtpListing::Failed)
+        {
+            strError = find.GetListingError();
+            return false;
+        }
+        while (bWorking)
+        {
+            bWorking = find.FindNextFile();
+            if (find.IsDots())
+                continue;
+            CEntry entry;
+            entry.strName = find.GetFileName();
+            entry.bLink = find.IsLink();
+            entry.bFolder = find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !entry.bLink;
+            entry.strUnique = find.GetUnique().ToStdString();
+            entries.push_back(std::move(entry));
+        }
+        return true;
+    }
+    bool RemoveEntry(const CEntry& entry) override { return m_pFtp->Remove(m_strPrefix + entry.strName); }
+    bool Enter(const CEntry& folder) override
+    {
+        if (!m_pFtp->SetCurrentDirectory(m_strPrefix + folder.strName))
+            return false;
+        m_strPrefix.Empty();
+        return true;
+    }
+    // Into the folder above the current one, which is then the walk's folder itself.
+    bool Leave() override
+    {
+        if (!m_pFtp->SetCurrentDirectory(".."))
+            return false;
+        m_strPrefix.Empty();
+        return true;
+    }
+    bool RemoveFolder(const CEntry& folder) override
+    {
+        return m_pFtp->RemoveDirectory(m_strPrefix + folder.strName);
+    }
+    CString Reason() const override { return ServerReason(m_pFtp); }
+    bool LostContact() const override { return m_pFtp->HasLostContact(); }
+
+private:
+    CFtpConnection* m_pFtp;
+    CString m_strPrefix;
+};
+
+CString ErrorReason(int nError)
+{
+    return nError ? "（" + CString::FromUtf8(std::strerror(nError)) + "）" : CString();
+}
+
+// Reads a folder held open, in the order of the names' bytes (the disk gives none; a stable one
+// makes walks repeatable). The type comes with the entry where the file system gives it.
+bool ListLocal(int nFolder, std::vector<CWalker::CEntry>& entries, int& nError)
+{
+    const int nCopy = ::dup(nFolder);
+    DIR* pDir = nCopy < 0 ? nullptr : ::fdopendir(nCopy);
+    if (!pDir)
+    {
+        nError = errno;
+        if (nCopy >= 0)
+            ::close(nCopy);
+        return false;
+    }
+    ::rewinddir(pDir);
+    std::vector<std::pair<std::string, unsigned char>> names;
+    errno = 0;
+    while (const dirent* pEntry = ::readdir(pDir))
+    {
+        const char* pszName = pEntry->d_name;
+        if (!std::strcmp(pszName, ".") || !std::strcmp(pszName, ".."))
+            continue;
+        unsigned char nType = pEntry->d_type;
+        struct stat info
+        {
+        };
+        if (nType == DT_UNKNOWN && ::fstatat(nFolder, pszName, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            nType = S_ISDIR(info.st_mode) ? DT_DIR : (S_ISLNK(info.st_mode) ? DT_LNK : DT_REG);
+        names.emplace_back(pszName, nType);
+        errno = 0;
+    }
+    nError = errno;
+    ::closedir(pDir);
+    if (nError)
+        return false;
+    std::sort(names.begin(), names.end());
+    entries.reserve(entries.size() + names.size());
+    for (auto& [strNative, nType] : names)
+    {
+        CWalker::CEntry entry;
+        entry.strName = CString::FromUtf8(strNative);
+        entry.strNative = std::move(strNative);
+        entry.bFolder = nType == DT_DIR;
+        entry.bLink = nType == DT_LNK;
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+// Holds the folders from the item's folder down to the current one open.
+class CLocalWalker : public CWalker
+{
+public:
+    explicit CLocalWalker(int nFolder) { m_folders.push_back(nFolder); }
+    ~CLocalWalker() override
+    {
+        for (int nFd : m_folders)
+            ::close(nFd);
+    }
+    CLocalWalker(const CLocalWalker&) = delete;
+    CLocalWalker& operator=(const CLocalWalker&) = delete;
+
+    bool List(std::vector<CEntry>& entries, CString& strError) override
+    {
+        if (ListLocal(m_folders.back(), entries, m_nError))
+            return true;
+        strError = CString::FromUtf8(std::strerror(m_nError));
+        return false;
+    }
+    bool RemoveEntry(const CEntry& entry) override
+    {
+        return Done(::unlinkat(m_folders.back(), entry.strNative.c_str(), 0));
+    }
+    bool Enter(const CEntry& folder) override
+    {
+        // O_NOFOLLOW: what became a link since the listing is not entered.
+        const int nFd = ::openat(m_folders.back(), folder.strNative.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (nFd < 0)
+            return Done(-1);
+        m_folders.push_back(nFd);
+        return true;
+    }
+    bool Leave() override
+    {
+        if (m_folders.size() < 2)
+            return false;
+        ::close(m_folders.back());
+        m_folders.pop_back();
+        return true;
+    }
+    bool RemoveFolder(const CEntry& folder) override
+    {
+        return Done(::unlinkat(m_folders.back(), folder.strNative.c_str(), AT_REMOVEDIR));
+    }
+    CString Reason() const override { return ErrorReason(m_nError); }
+    bool LostContact() const override { return false; }
+
+private:
+    bool Done(int nResult)
+    {
+        m_nError = nResult == 0 ? 0 : errno;
+        return nResult == 0;
+    }
+
+    std::vector<int> m_folders;
+    int m_nError = 0;
+};
+
 // What one folder removal has seen: every folder entered (by the server's unique fact, so that a
 // folder reached by a second name is not entered again), the first thing that stayed, and whether
 // the server stopped answering, which ends the walk.
 struct CFolderWalk
 {
-    explicit CFolderWalk(CFtpConnection* pConnection) : pFtp(pConnection) {}
+    explicit CFolderWalk(CWalker& walker) : walker(walker) {}
 
-    CFtpConnection* pFtp;
+    CWalker& walker;
     std::set<std::string> entered;
     CString strLeft;
     bool bLost = false;
@@ -89,8 +301,8 @@ struct CFolderWalk
     // A request for strWhere failed: its reason, and the end of the walk when nobody answers.
     BOOL Failed(const CString& strWhere, const char* pszWhat)
     {
-        bLost = bLost || pFtp->HasLostContact();
-        return Leave(strWhere, CString(pszWhat) + ServerReason(pFtp));
+        bLost = bLost || walker.LostContact();
+        return Leave(strWhere, CString(pszWhat) + walker.Reason());
     }
 };
 
@@ -105,66 +317,99 @@ CString Below(const CString& strFolder, const CString& strName)
 // only once emptied. TRUE when nothing stayed.
 BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
 {
-    CFtpFileFind find(walk.pFtp, 1);
-    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
-    if (find.GetListing() == EFtpListing::Failed)
+    std::vector<CWalker::CEntry> entries;
+    CString strError;
+    if (!walk.walker.List(entries, strError))
     {
-        walk.bLost = walk.bLost || walk.pFtp->HasLostContact();
-        return walk.Leave(strWhere, CString(kUnreadable) + "（" + find.GetListingError() + "）");
+        walk.bLost = walk.bLost || walk.walker.LostContact();
+        return walk.Leave(strWhere, CString(kUnreadable) + "（" + strError + "）");
     }
     BOOL bAllGone = TRUE;
-    std::vector<CString> folders;
-    while (bWorking && !walk.bLost)
+    std::vector<const CWalker::CEntry*> folders;
+    for (const CWalker::CEntry& entry : entries)
     {
-        bWorking = find.FindNextFile();
-        const CString strName = find.GetFileName();
-        if (find.IsDots())
-            continue;
-        if (!IsPlainServerName(strName))
-            bAllGone = walk.Leave(Below(strWhere, strName), kNotPlainEntry);
-        else if (find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !find.IsLink())
+        if (walk.bLost)
+            break;
+        if (!IsPlainServerName(entry.strName))
+            bAllGone = walk.Leave(Below(strWhere, entry.strName), kNotPlainEntry);
+        else if (entry.bFolder)
         {
             // A folder reached a second time (a link the server shows as a folder) is left alone.
-            const std::string strUnique = find.GetUnique().ToStdString();
-            if (strUnique.empty() || walk.entered.insert(strUnique).second)
-                folders.push_back(strName);
+            if (entry.strUnique.empty() || walk.entered.insert(entry.strUnique).second)
+                folders.push_back(&entry);
             else
-                bAllGone = walk.Leave(Below(strWhere, strName), kSeenBefore);
+                bAllGone = walk.Leave(Below(strWhere, entry.strName), kSeenBefore);
         }
-        else if (!walk.pFtp->Remove(strName))
-            bAllGone = walk.Failed(Below(strWhere, strName), find.IsLink() ? kLinkNotRemoved : kNotRemoved);
+        else if (!walk.walker.RemoveEntry(entry))
+            bAllGone =
+                walk.Failed(Below(strWhere, entry.strName), entry.bLink ? kLinkNotRemoved : kNotRemoved);
     }
-    find.Close();
-    for (const CString& strFolder : folders)
+    for (const CWalker::CEntry* pFolder : folders)
     {
         if (walk.bLost)
             return FALSE;
-        const CString strBelow = Below(strWhere, strFolder);
+        const CString strBelow = Below(strWhere, pFolder->strName);
         if (nDepth + 1 > kMaxDepth)
         {
             bAllGone = walk.Leave(strBelow, kTooDeep);
             continue;
         }
-        if (!walk.pFtp->SetCurrentDirectory(strFolder))
+        if (!walk.walker.Enter(*pFolder))
         {
             bAllGone = walk.Failed(strBelow, kCannotEnter);
             continue;
         }
         const BOOL bEmptied = EmptyCurrentFolder(walk, strBelow, nDepth + 1);
-        if (!walk.pFtp->SetCurrentDirectory(".."))
+        if (!walk.walker.Leave())
             return walk.Failed(strWhere, kCannotEnter);
         if (!bEmptied)
             bAllGone = FALSE; // it still holds something, so it cannot go
-        else if (!walk.pFtp->RemoveDirectory(strFolder))
+        else if (!walk.walker.RemoveFolder(*pFolder))
             bAllGone = walk.Failed(strBelow, kFolderNotRemoved);
     }
     return bAllGone && !walk.bLost;
 }
+// The local folder's /Qv/Resource/, kept open for the removals that follow. false with
+// strUnread empty when it is not there (nor anything to remove), set when it could
+// not be read.
+bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot, int& nItemsFolder,
+                          std::vector<CWalker::CEntry>& entries, CString& strUnread)
+{
+    if (nItemsFolder >= 0)
+        ::close(nItemsFolder);
+    std::string strRoot = strFtpRoot.ToUtf8();
+    std::replace(strRoot.begin(), strRoot.end(), '\\', '/');
+    nItemsFolder = pLocal->OpenFolder(strRoot + kResourceFolder);
+    if (nItemsFolder < 0)
+    {
+        const int nError = errno;
+        const int nRoot = pLocal->OpenFolder(strRoot);
+        if (nRoot >= 0)
+        {
+            ::close(nRoot);
+            return false;
+        }
+        strUnread = CString(kResourceUnread) + ErrorReason(nError);
+        return false;
+    }
+    int nError = 0;
+    if (ListLocal(nItemsFolder, entries, nError))
+        return true;
+    strUnread = CString(kResourceUnread) + "（" + CString::FromUtf8(std::strerror(nError)) + "）";
+    return false;
+}
+
 } // namespace
 
 CItemFolderRemover::CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot)
-    : m_pFtp(pFtp), m_strFtpRoot(strFtpRoot)
+    : m_pFtp(pFtp), m_pLocal(dynamic_cast<CLocalFtpConnection*>(pFtp)), m_strFtpRoot(strFtpRoot)
 {
+}
+
+CItemFolderRemover::~CItemFolderRemover()
+{
+    if (m_nItemsFolder >= 0)
+        ::close(m_nItemsFolder);
 }
 
 // A failed listing and an empty folder are never taken for one another. A link there is an item
@@ -175,31 +420,38 @@ BOOL CItemFolderRemover::ReadItemFolders(std::set<std::string>& folders)
     m_setItemFolders.clear();
     m_setItemLinks.clear();
     m_strItemFoldersUnread.Empty();
-    if (!EnterFolder(kResourceFolder))
+    std::vector<CWalker::CEntry> entries;
+    if (m_pLocal)
     {
-        // Missing (there are none) or the server gone; only a server that answers can tell.
-        if (!m_pFtp->HasLostContact() && m_pFtp->SetCurrentDirectory(m_strFtpRoot))
-            return TRUE;
-        m_strItemFoldersUnread = CString(kResourceUnread) + ServerReason(m_pFtp);
-        return FALSE;
+        if (!ListLocalItemFolders(m_pLocal, m_strFtpRoot, m_nItemsFolder, entries, m_strItemFoldersUnread))
+            return m_strItemFoldersUnread.IsEmpty();
     }
-    CFtpFileFind find(m_pFtp, 1);
-    BOOL bWorking = find.FindFile("*", INTERNET_FLAG_RELOAD);
-    if (find.GetListing() == EFtpListing::Failed)
+    else
     {
-        m_strItemFoldersUnread = CString(kResourceUnread) + "（" + find.GetListingError() + "）";
-        return FALSE;
+        if (!EnterFolder(kResourceFolder))
+        {
+            // Missing (there are none) or the server gone; only a server that answers can tell.
+            if (!m_pFtp->HasLostContact() && m_pFtp->SetCurrentDirectory(m_strFtpRoot))
+                return TRUE;
+            m_strItemFoldersUnread = CString(kResourceUnread) + ServerReason(m_pFtp);
+            return FALSE;
+        }
+        m_pFtp->GetCurrentDirectory(m_strItemsPath);
+        CString strError;
+        if (!CFtpWalker(m_pFtp).List(entries, strError))
+        {
+            m_strItemFoldersUnread = CString(kResourceUnread) + "（" + strError + "）";
+            return FALSE;
+        }
     }
-    while (bWorking)
+    for (const CWalker::CEntry& entry : entries)
     {
-        bWorking = find.FindNextFile();
-        const std::string strName = find.GetFileName().ToStdString();
-        if (find.IsLink())
+        const std::string strName = entry.strName.ToStdString();
+        if (entry.bLink)
             m_setItemLinks.insert(strName);
-        if (find.IsLink() || find.MatchesMask(FILE_ATTRIBUTE_DIRECTORY))
+        if (entry.bLink || entry.bFolder)
             m_setItemFolders.insert(strName);
     }
-    find.Close();
     folders.insert(m_setItemFolders.begin(), m_setItemFolders.end());
     return TRUE;
 }
@@ -240,22 +492,99 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
         strLeft = m_strItemFoldersUnread;
         return FALSE;
     }
+    if (m_pLocal)
+        return RemoveLocalItemEntry(strUpCode, strLeft);
+    // Every request names its target from the current folder: from /Qv/Resource/ or an item's
+    // folder there the next item needs no change of folder, not one per level from the root.
+    const CString strItems = ItemsFolderFromCurrent();
     if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
     {
-        if (EnterFolder(kResourceFolder) && m_pFtp->Remove(strUpCode))
+        if (m_pFtp->Remove(strItems + strUpCode))
             return TRUE;
         strLeft = CString(kLinkNotRemoved) + ServerReason(m_pFtp);
         return FALSE;
     }
-    if (!EmptyFolder(CString(kResourceFolder) + strUpCode, &strLeft))
-        return FALSE; // a folder that still holds something cannot go
-    if (!EnterFolder(kResourceFolder) || !m_pFtp->RemoveDirectory(strUpCode))
+    {
+        // Listed by its path from here: a folder holding only files is never entered.
+        CFtpWalker walker(m_pFtp, strItems + strUpCode + "/");
+        CFolderWalk walk(walker);
+        if (!EmptyCurrentFolder(walk, CString(), 0))
+        {
+            strLeft = walk.strLeft;
+            return FALSE; // a folder that still holds something cannot go
+        }
+    }
+    // The walk may have left the current folder in the item's folder.
+    const CString strItemsNow = ItemsFolderFromCurrent();
+    if (!m_pFtp->RemoveDirectory(strItemsNow + strUpCode))
     {
         strLeft = CString(kFolderNotRemoved) + ServerReason(m_pFtp);
         return FALSE;
     }
     // Some servers answer success and keep the folder: one more step tells.
-    if (m_pFtp->SetCurrentDirectory(strUpCode))
+    if (m_pFtp->SetCurrentDirectory(strItemsNow + strUpCode))
+    {
+        strLeft = kStillThere;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The way from the current folder to /Qv/Resource/, as a prefix of an item's name: none when it
+// is current, "../" from an item's folder; otherwise it is entered from the root.
+CString CItemFolderRemover::ItemsFolderFromCurrent()
+{
+    CString strCurrent;
+    m_pFtp->GetCurrentDirectory(strCurrent);
+    if (!m_strItemsPath.IsEmpty())
+    {
+        if (strCurrent == m_strItemsPath)
+            return CString();
+        const int nSlash = static_cast<int>(strCurrent.View().rfind('/'));
+        if (nSlash > 0 && strCurrent.Left(nSlash) == m_strItemsPath)
+            return "../";
+    }
+    if (EnterFolder(kResourceFolder))
+        m_pFtp->GetCurrentDirectory(m_strItemsPath);
+    return CString();
+}
+
+BOOL CItemFolderRemover::RemoveLocalItemEntry(const CString& strUpCode, CString& strLeft)
+{
+    const std::string strNative = strUpCode.ToUtf8();
+    if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
+    {
+        if (::unlinkat(m_nItemsFolder, strNative.c_str(), 0) == 0)
+            return TRUE;
+        strLeft = CString(kLinkNotRemoved) + ErrorReason(errno);
+        return FALSE;
+    }
+    {
+        const int nItem =
+            ::openat(m_nItemsFolder, strNative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (nItem < 0)
+        {
+            strLeft = CString(kCannotEnter) + ErrorReason(errno);
+            return FALSE;
+        }
+        CLocalWalker walker(nItem);
+        CFolderWalk walk(walker);
+        if (!EmptyCurrentFolder(walk, CString(), 0))
+        {
+            strLeft = walk.strLeft;
+            return FALSE; // a folder that still holds something cannot go
+        }
+    }
+    if (::unlinkat(m_nItemsFolder, strNative.c_str(), AT_REMOVEDIR) != 0)
+    {
+        strLeft = CString(kFolderNotRemoved) + ErrorReason(errno);
+        return FALSE;
+    }
+    struct stat info
+    {
+    };
+    if (::fstatat(m_nItemsFolder, strNative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(info.st_mode))
     {
         strLeft = kStillThere;
         return FALSE;
@@ -282,7 +611,8 @@ BOOL CItemFolderRemover::EnterFolder(const CString& strPath)
 
 BOOL CItemFolderRemover::EmptyFolder(const CString& strPath, CString* pstrLeft)
 {
-    CFolderWalk walk(m_pFtp);
+    CFtpWalker walker(m_pFtp);
+    CFolderWalk walk(walker);
     const BOOL bEmptied =
         EnterFolder(strPath) ? EmptyCurrentFolder(walk, CString(), 0) : walk.Failed(CString(), kCannotEnter);
     if (!bEmptied && pstrLeft)

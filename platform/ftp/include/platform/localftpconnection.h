@@ -14,6 +14,12 @@ public:
     // strRootFolder: the folder on disk, GBK.
     explicit CLocalFtpConnection(const CString& strRootFolder);
 
+    // A descriptor of the folder at strPath (absolute, UTF-8, "/"-separated, "/" for the root),
+    // opened one level at a time without following a link: a walk below it by names stays inside
+    // the root without a check of each folder on the way. -1 (errno set) when a level is missing,
+    // no folder or a link. The caller closes it.
+    int OpenFolder(const std::string& strPath) const;
+
 protected:
     bool DoEnter(const std::string& strPath) override;
     bool DoRemoveFile(const std::string& strPath) override;

@@ -14,12 +14,16 @@
 #include <string>
 
 class CFtpConnection;
+class CLocalFtpConnection;
 
 class CItemFolderRemover
 {
 public:
     // Neither is owned; strFtpRoot as the file library reports it.
     CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot);
+    ~CItemFolderRemover();
+    CItemFolderRemover(const CItemFolderRemover&) = delete;
+    CItemFolderRemover& operator=(const CItemFolderRemover&) = delete;
 
     // Makes the folder (below the root; either separator) current; FALSE when a part is missing,
     // no plain name, or the server does not answer.
@@ -38,8 +42,13 @@ public:
 
 private:
     BOOL RemoveItemEntry(const CString& strUpCode, CString& strLeft);
+    BOOL RemoveLocalItemEntry(const CString& strUpCode, CString& strLeft);
+    CString ItemsFolderFromCurrent();
 
     CFtpConnection* m_pFtp;
+    CLocalFtpConnection* m_pLocal; // the same connection when it is a local folder: walked by descriptors
+    int m_nItemsFolder = -1;       // the local /Qv/Resource/, open from its listing on
+    CString m_strItemsPath;        // /Qv/Resource/ on the FTP server as the connection names it
     CString m_strFtpRoot;
     bool m_bListed = false;
     std::set<std::string> m_setItemFolders;         // entries of /Qv/Resource/, from the listing
