@@ -297,7 +297,9 @@ void CreateUnderOneParentAtOnce(bool bTwoRoles)
         inst.AddRight(inst.CurrentLogin(), "数据超级查看");
     }
     if (bTwoRoles)
+    {
         ASSERT_TRUE(WritePrivateProfileString("数据库", "用户", nullptr, CQVDBConnect::SettingFile()));
+    }
     inst.AddView(pszView, "设计");
     inst.AddItem(pszView, pszView, "P");
 
@@ -358,9 +360,11 @@ void CreateUnderOneParentAtOnce(bool bTwoRoles)
         << "no name twice under the parent";
     EXPECT_EQ(nSavedContested, kContested) << "only one client is told it saved a contested name";
     if (bTwoRoles)
+    {
         for (const char* pszRole : roles)
             EXPECT_GE(inst.QueryCount({"SELECT count(*) FROM QvOperationLog WHERE LogName = ?", {pszRole}}), kEach)
                 << pszRole << " wrote its items as its own role";
+    }
 }
 } // namespace
 
