@@ -2,16 +2,6 @@
 
 #include <cstdint>
 
-namespace
-{
-// All bits of the address count: allocators space blocks of one size by a multiple of 256 bytes,
-// which the low bits alone would put in one slot.
-size_t Slot(const CString& s)
-{
-    return static_cast<size_t>((reinterpret_cast<std::uintptr_t>(s.GetString()) * 0x9E3779B97F4A7C15ull) >> 60);
-}
-} // namespace
-
 std::uint32_t CSharedTextList::Intern(const CString& strText)
 {
     // A text of this very list (a row copied to another place) keeps its copy.
@@ -24,13 +14,13 @@ std::uint32_t CSharedTextList::Intern(const CString& strText)
         const CString& last = m_texts[m_nLast];
         if (last.GetString() == strText.GetString() || last == strText)
             return m_nLast;
-        const std::uint32_t nRecent = m_recent[Slot(strText)];
-        if (nRecent < m_texts.size() && m_texts[nRecent].GetString() == strText.GetString())
-            return m_nLast = nRecent;
+        for (const std::uint32_t nRecent : m_recent)
+            if (nRecent < m_texts.size() && m_texts[nRecent].GetString() == strText.GetString())
+                return m_nLast = nRecent;
     }
     m_texts.push_back(strText);
     m_nLast = static_cast<std::uint32_t>(m_texts.size() - 1);
-    m_recent[Slot(strText)] = m_nLast;
+    m_recent[m_nRecentNext++ % m_recent.size()] = m_nLast;
     return m_nLast;
 }
 
@@ -66,4 +56,5 @@ void CSharedTextList::RemoveAll()
     m_texts.clear();
     m_nLast = 0;
     m_recent.fill(0);
+    m_nRecentNext = 0;
 }

@@ -39,5 +39,8 @@ private:
     std::vector<std::uint32_t> m_rows;
     std::vector<CString> m_texts;
     std::uint32_t m_nLast = 0;                // the text added last
-    std::array<std::uint32_t, 16> m_recent{}; // by the address of the copy, for texts that alternate
+    // The last texts added, for texts that alternate: looked at by the address of their copy, each
+    // one, so that finding a recent copy never depends on where the allocator put it.
+    std::array<std::uint32_t, 8> m_recent{};
+    std::uint32_t m_nRecentNext = 0;
 };
