@@ -499,32 +499,39 @@ TEST_P(DataDelete, ItemsAddedWhileTheDialogIsOpenAreShownBeforeAnythingGoes)
     EXPECT_EQ(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr);
 }
 
-// The record of the folders to remove cannot be written: the documents already deleted in the same
-// transaction come back, no row and no folder goes, and the user reads why.
-TEST_P(DataDelete, ARemovalRecordThatCannotBeWrittenDeletesNothing)
+// A record the deletion writes cannot be written (the folders to remove, or the change for the
+// views open elsewhere, the last statement): the documents already deleted in the same transaction
+// come back, no row and no folder goes, and the user reads why.
+TEST_P(DataDelete, ARecordThatCannotBeWrittenDeletesNothing)
 {
     const CString strA = AddItem(kView, "A", 1, true);
     const CString strB = AddItem("A\\", "B", 2, true);
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
-    ASSERT_TRUE(m_pInst->Execute(CSqlStatement("CREATE TRIGGER qv_refuse BEFORE INSERT ON QvPendingRemoval "
-                                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
-    CAutomation::AnswerNextMessageBox(IDYES);
-    CAutomation::AnswerNextMessageBox(IDOK);
-    const size_t nBoxes = CAutomation::MessageBoxes().size();
-    const CDialogRecord record = RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
-                                                 CDialogScript().Press(IDOK).Press(IDCANCEL));
-    const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_TRUE(Contains(boxes[1].strText, "没有删除任何数据")) << boxes[1].strText.ToUtf8();
-    EXPECT_TRUE(Contains(boxes[1].strText, "refused by the test")) << "the statement's own reason";
-    EXPECT_EQ(record.nResult, IDCANCEL) << "the dialog stayed open until cancelled";
-    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
-    EXPECT_EQ(Documents(strA), 1);
-    EXPECT_EQ(Documents(strB), 2);
-    EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
-    EXPECT_TRUE(Exists(Folder(strB) / "doc.dwg"));
-    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
+    for (const char* pszTable : {"QvPendingRemoval", "QvViewChange"})
+    {
+        SCOPED_TRACE(pszTable);
+        ASSERT_TRUE(m_pInst->Execute(CSqlStatement(CString("CREATE TRIGGER qv_refuse BEFORE INSERT ON ") + pszTable +
+                                                   " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
+        CAutomation::AnswerNextMessageBox(IDYES);
+        CAutomation::AnswerNextMessageBox(IDOK);
+        const size_t nBoxes = CAutomation::MessageBoxes().size();
+        const CDialogRecord record = RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "A"}),
+                                                     CDialogScript().Press(IDOK).Press(IDCANCEL));
+        ASSERT_TRUE(m_pInst->Execute(CSqlStatement("DROP TRIGGER qv_refuse")));
+        const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_TRUE(Contains(boxes[1].strText, "没有删除任何数据")) << boxes[1].strText.ToUtf8();
+        EXPECT_TRUE(Contains(boxes[1].strText, "refused by the test")) << "the statement's own reason";
+        EXPECT_EQ(record.nResult, IDCANCEL) << "the dialog stayed open until cancelled";
+        EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
+        EXPECT_EQ(Count("SELECT count(*) FROM QvPendingRemoval"), 0);
+        EXPECT_EQ(Documents(strA), 1);
+        EXPECT_EQ(Documents(strB), 2);
+        EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
+        EXPECT_TRUE(Exists(Folder(strB) / "doc.dwg"));
+        EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
+    }
 }
 
 // Codes that are no plain folder name are never used as paths: their documents and whatever such

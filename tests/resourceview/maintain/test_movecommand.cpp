@@ -219,6 +219,18 @@ TEST_P(MoveCommand, AMoveThatFailsHalfWayChangesNothingAndSaysWhy)
     EXPECT_TRUE(Rows("SELECT Module FROM QvOperationLog").empty());
     EXPECT_NE(Find(pView, {"A", "B", "C", "D"}), nullptr) << "the tree keeps the sub-tree where it was";
     EXPECT_EQ(Find(pView, {"P", "B"}), nullptr);
+
+    // The record for the views open elsewhere, written last, fails: the whole move comes back.
+    FailOn("QvViewChange", nullptr);
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::AnswerNextMessageBox(IDOK);
+    DragTreeItem(pView->m_tree, Find(pView, {"A", "B"}), Find(pView, {"P"}));
+    StopFailing();
+    ASSERT_EQ(MessageTexts().size(), 2u);
+    EXPECT_NE(MessageTexts()[1].find("refused by the test"), std::string::npos);
+    EXPECT_EQ(Snapshot(), before) << "nothing changed";
+    EXPECT_NE(Find(pView, {"A", "B", "C", "D"}), nullptr);
     DeleteView(hView);
 }
 

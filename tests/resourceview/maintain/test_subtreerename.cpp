@@ -257,6 +257,7 @@ TEST_P(SubTreeRename, AFailureOfAnyStatementChangesNothing)
         {"the item's own update", "QvresAll_View", "Code"},
         {"the sub-tree's paths", "QvresAll_View", "PathName"},
         {"the documents' values", "EngineerViewDoc", "Other1"},
+        {"the record for the views open elsewhere", "QvViewChange", nullptr},
     };
     CResourceMainView* pView = OpenView();
     ASSERT_NE(pView, nullptr);
