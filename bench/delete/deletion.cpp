@@ -15,6 +15,7 @@
 //   bench_delete [--descendants 10000] [--runs 3] [--ftp]
 #include "testsupport/treeclick.h"
 #include "platform/ftp.h"
+#include "plainftpremoval.h"
 #include "resdata/viewpaths.h"
 #include "resource/commandbase.h"
 #include "testsupport/ftpserver.h"
@@ -286,23 +287,6 @@ bool DeleteRaw(int nDescendants, double& dMs, bool& bComplete)
     dMs = MsSince(start);
     bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 && FoldersLeft(inst, codes) == 0;
     return true;
-}
-// What a plain client does: list, remove the files, empty and remove each sub-folder, by whole
-// paths; no check of links, depth or what the server answered.
-bool RemoveRecursively(CFtpConnection& ftp, const std::string& strPath)
-{
-    std::vector<CFtpListingEntry> entries;
-    if (!ftp.ReadFolder(CString::FromUtf8(strPath), entries))
-        return false;
-    for (const CFtpListingEntry& entry : entries)
-    {
-        const std::string strEntry = strPath + "/" + entry.strName;
-        if (entry.bDirectory)
-            RemoveRecursively(ftp, strEntry);
-        else
-            ftp.Remove(CString::FromUtf8(strEntry));
-    }
-    return ftp.RemoveDirectory(CString::FromUtf8(strPath)) != FALSE;
 }
 
 // The raw removal of one shape: rm -r on the local disk, or the plain recursive removal above on

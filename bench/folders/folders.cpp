@@ -12,6 +12,7 @@
 //
 //   bench_folders [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]
 #include "platform/ftp.h"
+#include "plainftpremoval.h"
 #include "savefile/itemfolderremover.h"
 #include "testsupport/ftpserver.h"
 
@@ -136,23 +137,6 @@ bool RemoveByWalk(CFtpConnection& connection, const std::vector<std::string>& co
     return bAll;
 }
 
-// What a plain client does: list, remove the files, empty and remove each sub-folder, by whole
-// paths; no check of links, depth or what the server answered.
-bool RemoveRecursively(CFtpConnection& ftp, const std::string& strPath)
-{
-    std::vector<CFtpListingEntry> entries;
-    if (!ftp.ReadFolder(CString::FromUtf8(strPath), entries))
-        return false;
-    for (const CFtpListingEntry& entry : entries)
-    {
-        const std::string strEntry = strPath + "/" + entry.strName;
-        if (entry.bDirectory)
-            RemoveRecursively(ftp, strEntry);
-        else
-            ftp.Remove(CString::FromUtf8(strEntry));
-    }
-    return ftp.RemoveDirectory(CString::FromUtf8(strPath)) != FALSE;
-}
 
 struct CPeer
 {

@@ -33,11 +33,6 @@ bool SameLabel(const CString& a, const CString& b)
 {
     return gbk::CompareNoCase(a.View(), b.View()) == 0;
 }
-
-bool IsByHand(const CString& strCreateWay)
-{
-    return strCreateWay == "H" || strCreateWay.IsEmpty();
-}
 } // namespace
 
 struct CResourceMainView::CChange
@@ -56,13 +51,11 @@ struct CResourceMainView::CChange
 
 namespace
 {
+// Labels compare ignoring ASCII letter case, as the database compares them; the bytes of a
+// double-byte character stay as they are.
 std::string FoldedLabel(const CString& strLabel)
 {
-    std::string text = strLabel.ToStdString();
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return CString(strLabel).MakeLower().ToStdString();
 }
 } // namespace
 
@@ -211,7 +204,6 @@ int CResourceMainView::ApplyChanges()
         return 0;
     const bool bSqlite = m_pConnection->GetDriver() == CAdoDriver::Sqlite;
     std::vector<CChange> changes;
-    bool bTooMany = false;
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -241,29 +233,23 @@ int CResourceMainView::ApplyChanges()
         return 0;
     }
     const std::int64_t nNow = SteadySeconds();
-    const bool bStale = nNow - m_nLastRead > kRecordsSurelyKept;
+    // Read again: records may have been pruned, too many wait, one asks for it, or (SQLite) a commit
+    // without a record changed the view's rows. A load reads the newest record afresh.
+    bool bReload = nNow - m_nLastRead > kRecordsSurelyKept || static_cast<int>(changes.size()) > kMostApplied;
     m_nLastRead = nNow;
-    bTooMany = static_cast<int>(changes.size()) > kMostApplied;
+    for (const CChange& change : changes)
+        bReload = bReload || (change.strKind == "reload" && change.strClient != m_strWriterId);
     const bool bUnrecorded = bSqlite && m_bUnrecordedCommit;
     m_bUnrecordedCommit = false;
-    if (changes.empty())
-    {
-        if (bStale || (bUnrecorded && RowsChangedUnrecorded()))
-        {
-            ReloadKeepingState();
-            return -1;
-        }
-        return 0;
-    }
-    bool bReload = bTooMany || bStale;
-    for (const CChange& change : changes)
-        if (change.strKind == "reload" && change.strClient != m_strWriterId)
-            bReload = true;
+    if (!bReload && changes.empty())
+        bReload = bUnrecorded && RowsChangedUnrecorded();
     if (bReload)
     {
         ReloadKeepingState();
         return -1;
     }
+    if (changes.empty())
+        return 0;
     m_bApplying = true;
     m_liveLabels.clear();
     m_liveByHand.clear();

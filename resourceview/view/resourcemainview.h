@@ -210,6 +210,8 @@ private:
     void AddTopLevelItems(const CStringArray& codes, const CStringArray& createWays);
     void SelectItem(CTreeCursor item);
     void SetItemData(CTreeCursor item, DWORD_PTR dwData);
+    // Only items made by hand show the rows below them.
+    static bool IsByHand(const CString& strCreateWay);
 
     // Live view (liveview.cpp).
     LRESULT OnLiveTimer(WPARAM wParam, LPARAM lParam);

@@ -19,12 +19,12 @@ constexpr const char* kReadingRows = "正在读取视图的数据...";
 constexpr const char* kBuildingTree = "正在建立视图树...";
 // Rows or items between two looks at the progress window: a look costs more than a row.
 constexpr int kProgressEvery = 1024;
+} // namespace
 
-bool IsByHand(const CString& strCreateWay)
+bool CResourceMainView::IsByHand(const CString& strCreateWay)
 {
     return strCreateWay == "H" || strCreateWay.IsEmpty();
 }
-} // namespace
 
 void CResourceMainView::ReloadTree()
 {

@@ -132,9 +132,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
 void CViewWriteTransaction::PruneChanges()
 {
     static std::map<std::string, std::chrono::steady_clock::time_point> lastPrune; // by view, folded
-    std::string strKey = m_strRecordedView.ToStdString();
-    for (char& c : strKey)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string strKey = CString(m_strRecordedView).MakeLower().ToStdString();
     const auto now = std::chrono::steady_clock::now();
     const auto last = lastPrune.find(strKey);
     if (last != lastPrune.end() && now - last->second < kPruneEvery)
