@@ -92,6 +92,33 @@ std::uint64_t CChildRowIndex::CPathHash::Final() const
     return h;
 }
 
+CChildRowIndex::CPathHash CChildRowIndex::CPrefixHash::Of(const CString& strText)
+{
+    const char* p = strText.GetString();
+    const int n = strText.GetLength();
+    const char* q = m_strLast.GetString();
+    const int nShared = std::min(n, m_strLast.GetLength());
+    int nWords = 0;
+    while (nWords < static_cast<int>(m_words.size()) && 8 * (nWords + 1) <= nShared &&
+           std::memcmp(p + 8 * nWords, q + 8 * nWords, 8) == 0)
+        ++nWords;
+    m_words.resize(static_cast<size_t>(nWords));
+    CPathHash hash;
+    if (nWords > 0)
+        hash.nState = m_words.back();
+    for (int i = nWords; 8 * (i + 1) <= n; ++i)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * i, 8);
+        hash.nState = Mix(hash.nState, w);
+        m_words.push_back(hash.nState);
+    }
+    hash.nLength = 8 * static_cast<int>(m_words.size());
+    hash.Feed(p + hash.nLength, n - hash.nLength);
+    m_strLast = strText;
+    return hash;
+}
+
 void CChildRowIndex::Clear()
 {
     m_pPathNames = nullptr;
@@ -123,13 +150,13 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
     m_slots.assign(nSlots, CSlot{0, -1});
     m_groups.reserve(m_runs.size());
     std::unordered_map<int, std::vector<int>> extraRuns; // group -> its later runs
+    CPrefixHash prefixHash;
     for (size_t nRun = 0; nRun < m_runs.size(); ++nRun)
     {
         CRun& run = m_runs[nRun];
         const int nEnd = nRun + 1 < m_runs.size() ? m_runs[nRun + 1].nFirst : nRows;
         const CString& strPath = pathNames[run.nFirst];
-        CPathHash hash;
-        hash.Feed(strPath.GetString(), strPath.GetLength());
+        const CPathHash hash = prefixHash.Of(strPath);
         const std::uint64_t nHash = hash.Final();
         run.nGroup = Lookup(nHash, strPath.GetString(), strPath.GetLength());
         if (run.nGroup >= 0)

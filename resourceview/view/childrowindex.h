@@ -52,6 +52,18 @@ public:
         std::uint64_t Final() const;
     };
 
+    // The same hash of one text after another, each fed only from the last whole word it shares
+    // with the text before: neighbouring paths of a deep view share all but their last labels.
+    class CPrefixHash
+    {
+    public:
+        CPathHash Of(const CString& strText);
+
+    private:
+        CString m_strLast;
+        std::vector<std::uint64_t> m_words; // the state after each whole word of m_strLast
+    };
+
 private:
     struct CGroup
     {

@@ -15,8 +15,7 @@ unsigned char Lowered(unsigned char c)
 // Equal ignoring letter case; mostly the very same bytes, which a byte compare finds at once.
 bool SamePath(const CString& a, const CString& b)
 {
-    return a.GetLength() == b.GetLength() &&
-           (a == b || gbk::CompareNoCase(a.View(), b.View()) == 0);
+    return a.GetLength() == b.GetLength() && (a == b || gbk::CompareNoCase(a.View(), b.View()) == 0);
 }
 
 // Distinct paths by their hash ignoring letter case, open addressing; grown as paths come, since
@@ -24,17 +23,26 @@ bool SamePath(const CString& a, const CString& b)
 class CPathGroups
 {
 public:
+    // Room for about nPaths paths without growing.
+    explicit CPathGroups(size_t nPaths)
+    {
+        size_t nSlots = 1024;
+        while (nSlots < 2 * nPaths)
+            nSlots *= 2;
+        m_slots.assign(nSlots, CSlot{0, -1});
+        m_paths.reserve(nPaths);
+    }
+
     // The group of the path, a new one when no earlier path equals it ignoring letter case.
     int Find(const CString& strPath, int nNew)
     {
-        CChildRowIndex::CPathHash hash;
-        hash.Feed(strPath.GetString(), strPath.GetLength());
-        const std::uint64_t nHash = hash.Final();
+        const std::uint64_t nHash = m_prefixHash.Of(strPath).Final();
         const size_t nMask = m_slots.size() - 1;
         size_t i = nHash & nMask;
         for (; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
         {
-            if (m_slots[i].nHash == nHash && SamePath(m_paths[static_cast<size_t>(m_slots[i].nGroup)], strPath))
+            if (m_slots[i].nHash == nHash &&
+                SamePath(m_paths[static_cast<size_t>(m_slots[i].nGroup)], strPath))
                 return m_slots[i].nGroup;
         }
         m_slots[i] = {nHash, nNew};
@@ -66,7 +74,8 @@ private:
         m_slots = std::move(slots);
     }
 
-    std::vector<CSlot> m_slots = std::vector<CSlot>(1024, CSlot{0, -1});
+    CChildRowIndex::CPrefixHash m_prefixHash;
+    std::vector<CSlot> m_slots;
     std::vector<CString> m_paths; // by group, sharing the rows' texts
 };
 } // namespace
@@ -117,16 +126,16 @@ std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const 
         bool bSorted;
     };
     std::vector<CGroupState> states;
-    CPathGroups groups;
+    // A copy of a text is looked for once; rows holding the same copy are in the same group.
+    std::vector<int> groupOfText(pathNames.GetTextIdCount(), -1);
+    CPathGroups groups(groupOfText.size());
     bool bInOrder = true;
     for (int nRow = 0; nRow < nRows; ++nRow)
     {
-        int nGroup;
-        // Most rows share the copy of the row before (a run of one path).
-        if (nRow > 0 && pathNames.GetTextId(nRow) == pathNames.GetTextId(nRow - 1))
-            nGroup = groupOf[static_cast<size_t>(nRow - 1)];
-        else
-            nGroup = groups.Find(pathNames[nRow], static_cast<int>(states.size()));
+        int& nGroupOfText = groupOfText[pathNames.GetTextId(nRow)];
+        if (nGroupOfText < 0)
+            nGroupOfText = groups.Find(pathNames[nRow], static_cast<int>(states.size()));
+        const int nGroup = nGroupOfText;
         groupOf[static_cast<size_t>(nRow)] = nGroup;
         if (nGroup == static_cast<int>(states.size()))
         {

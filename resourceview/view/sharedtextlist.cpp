@@ -50,6 +50,28 @@ void CSharedTextList::Permute(const std::vector<int>& order)
     m_rows = std::move(rows);
 }
 
+void CSharedTextList::ShareEqualNeighbours()
+{
+    bool bShared = false;
+    for (size_t i = 1; i < m_rows.size(); ++i)
+    {
+        const std::uint32_t nBefore = m_rows[i - 1];
+        if (m_rows[i] != nBefore && m_texts[m_rows[i]] == m_texts[nBefore])
+        {
+            m_rows[i] = nBefore;
+            bShared = true;
+        }
+    }
+    if (!bShared)
+        return;
+    std::vector<bool> used(m_texts.size(), false);
+    for (const std::uint32_t nText : m_rows)
+        used[nText] = true;
+    for (size_t nText = 0; nText < m_texts.size(); ++nText)
+        if (!used[nText])
+            m_texts[nText] = CString();
+}
+
 void CSharedTextList::RemoveAll()
 {
     m_rows.clear();

@@ -28,17 +28,23 @@ public:
     void Reserve(int nRows) { m_rows.reserve(static_cast<size_t>(nRows)); }
     // Row i takes the text of row order[i]; order holds every row once.
     void Permute(const std::vector<int>& order);
+    // A row whose text equals the row's before, byte for byte, shares that row's copy; copies no
+    // row holds any more are released. For rows a database returned apart and that were put side
+    // by side since.
+    void ShareEqualNeighbours();
 
     // Rows with the same id hold the same copy of a text (rows with different ids may still hold
     // equal texts).
     std::uint32_t GetTextId(int i) const { return m_rows[static_cast<size_t>(i)]; }
+    // Ids run from 0 to this, less one; at least as many as the distinct texts of the rows.
+    std::uint32_t GetTextIdCount() const { return static_cast<std::uint32_t>(m_texts.size()); }
 
 private:
     std::uint32_t Intern(const CString& strText);
 
     std::vector<std::uint32_t> m_rows;
     std::vector<CString> m_texts;
-    std::uint32_t m_nLast = 0;                // the text added last
+    std::uint32_t m_nLast = 0; // the text added last
     // The last texts added, for texts that alternate: looked at by the address of their copy, each
     // one, so that finding a recent copy never depends on where the allocator put it.
     std::array<std::uint32_t, 8> m_recent{};

@@ -248,6 +248,7 @@ void CResourceMainView::ArrangeRowsByPath()
     if (order.empty())
         return;
     m_rowPathNames.Permute(order);
+    m_rowPathNames.ShareEqualNeighbours();
     CRowOrder::Permute(m_rowCodes, order);
     m_rowProductDwgCodes.Permute(order);
     m_rowPartCodes.Permute(order);

@@ -107,43 +107,104 @@ std::string NumberedParameters(const std::string& text)
     return out;
 }
 
+// Rows one at a time as the server sends them (libpq's single-row mode): the reader works on the
+// first rows while the server still sends the last, and the whole result is never held at once.
 class CPostgresSource : public CBulkReader::CSource
 {
 public:
     CPostgresSource(PGconn* pConn, const CSqlStatement& statement)
+        : m_pConn(pConn), m_strSource(statement.strText)
     {
         const std::string text = NumberedParameters(statement.strText.ToUtf8());
         const std::vector<std::string> values = Utf8Values(statement);
         std::vector<const char*> params;
         for (const std::string& value : values)
             params.push_back(value.c_str());
-        m_pResult = PQexecParams(pConn, text.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
-                                 nullptr, nullptr, 0);
-        if (PQresultStatus(m_pResult) != PGRES_TUPLES_OK)
+        if (!PQsendQueryParams(pConn, text.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
+                               nullptr, nullptr, 0))
+            throw _com_error(CString::FromUtf8(PQerrorMessage(pConn)).TrimRight(), m_strSource);
+        m_bPending = true;
+        if (!PQsetSingleRowMode(pConn))
         {
-            const CString strError =
-                CString::FromUtf8(m_pResult ? PQresultErrorMessage(m_pResult) : PQerrorMessage(pConn));
-            PQclear(m_pResult);
-            m_pResult = nullptr;
-            throw _com_error(CString(strError).TrimRight(), statement.strText);
+            Drain();
+            throw _com_error("The PostgreSQL connection refused to send rows one at a time", m_strSource);
         }
-        m_nRows = PQntuples(m_pResult);
-        m_nColumns = PQnfields(m_pResult);
+        // The first result tells the columns, or the statement's error.
+        m_pResult = PQgetResult(pConn);
+        Check();
+        m_nColumns = m_pResult ? PQnfields(m_pResult) : 0;
+        m_bRowWaiting = m_pResult && PQresultStatus(m_pResult) == PGRES_SINGLE_TUPLE;
+        if (!m_bRowWaiting)
+            Drain();
     }
-    ~CPostgresSource() override { PQclear(m_pResult); }
+    ~CPostgresSource() override
+    {
+        if (m_bPending)
+        {
+            // Left before the last row: the server is asked to stop, and what it sent is read, so
+            // that the connection is free for the next statement.
+            if (PGcancel* pCancel = PQgetCancel(m_pConn))
+            {
+                char szError[256];
+                PQcancel(pCancel, szError, sizeof(szError));
+                PQfreeCancel(pCancel);
+            }
+            Drain();
+        }
+        PQclear(m_pResult);
+    }
 
-    bool Next() override { return ++m_nRow < m_nRows; }
+    bool Next() override
+    {
+        if (m_bRowWaiting)
+        {
+            m_bRowWaiting = false; // the first row came with the columns
+            return true;
+        }
+        if (!m_bPending)
+            return false;
+        PQclear(m_pResult);
+        m_pResult = PQgetResult(m_pConn);
+        Check();
+        if (m_pResult && PQresultStatus(m_pResult) == PGRES_SINGLE_TUPLE)
+            return true;
+        Drain();
+        return false;
+    }
     int Columns() const override { return m_nColumns; }
     std::string_view Value(int nColumn) const override
     {
-        return std::string_view(PQgetvalue(m_pResult, m_nRow, nColumn),
-                                static_cast<size_t>(PQgetlength(m_pResult, m_nRow, nColumn)));
+        return std::string_view(PQgetvalue(m_pResult, 0, nColumn),
+                                static_cast<size_t>(PQgetlength(m_pResult, 0, nColumn)));
     }
 
 private:
+    // Throws the statement's error, after reading the rest of the answer.
+    void Check()
+    {
+        const ExecStatusType status = m_pResult ? PQresultStatus(m_pResult) : PGRES_FATAL_ERROR;
+        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)
+            return;
+        const CString strError =
+            CString::FromUtf8(m_pResult ? PQresultErrorMessage(m_pResult) : PQerrorMessage(m_pConn));
+        PQclear(m_pResult);
+        m_pResult = nullptr;
+        Drain();
+        throw _com_error(CString(strError).TrimRight(), m_strSource);
+    }
+    // Reads the answer to its end; the current row stays readable.
+    void Drain()
+    {
+        while (PGresult* pRest = PQgetResult(m_pConn))
+            PQclear(pRest);
+        m_bPending = false;
+    }
+
+    PGconn* m_pConn;
+    CString m_strSource;
     PGresult* m_pResult = nullptr;
-    int m_nRows = 0;
-    int m_nRow = -1;
+    bool m_bPending = false;    // results still to come from the server
+    bool m_bRowWaiting = false; // m_pResult holds a row Next has not yet handed out
     int m_nColumns = 0;
 };
 

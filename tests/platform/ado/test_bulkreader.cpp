@@ -152,6 +152,58 @@ TEST_P(BulkReader, FailuresNameTheStatement)
     EXPECT_THROW(noConnection.Open(bad), _com_error);
 }
 
+// PostgreSQL sends the rows one at a time: a read left half-way, or one whose statement fails
+// after thousands of rows, must leave the connection free for the next statement.
+TEST_P(BulkReader, ConnectionServesTheNextStatementAfterAReadLeftOrFailedHalfWay)
+{
+    const CString strCount =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) ";
+    auto next = [&]
+    {
+        const std::vector<CRow> rows =
+            ReadInBulk(Inst().Connection(), CSqlStatement(strCount + "SELECT i FROM n"));
+        ASSERT_EQ(rows.size(), 20000u);
+        EXPECT_EQ(rows.back().values[0], CString("20000"));
+        EXPECT_EQ(Inst().QueryText(CSqlStatement("SELECT count(*) FROM ViewManage")), CString("0"));
+    };
+    {
+        CBulkReader reader(Inst().Connection());
+        reader.Open(CSqlStatement(strCount + "SELECT i FROM n"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(reader.Next());
+        EXPECT_EQ(reader.GetText(0), CString("3"));
+    }
+    next();
+
+    // Fails at the 5000th row: PostgreSQL's division by zero, SQLite's integer overflow.
+    const CSqlStatement failing(
+        strCount + (IsSqlite()
+                        ? "SELECT abs(CASE WHEN i = 5000 THEN -9223372036854775807 - 1 ELSE i END) FROM n"
+                        : "SELECT i + 0 * (1 / (5000 - i)) FROM n"));
+    CBulkReader reader(Inst().Connection());
+    int nRead = 0;
+    try
+    {
+        reader.Open(failing);
+        while (reader.Next())
+        {
+            EXPECT_EQ(reader.GetText(0), CString::Formatted("%d", nRead + 1));
+            ++nRead;
+        }
+        ADD_FAILURE() << "no error";
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_EQ(e.Source(), failing.strText);
+        EXPECT_FALSE(e.Description().IsEmpty());
+    }
+    // PostgreSQL may hold back the rows of the batch the error ended; those before it come.
+    EXPECT_LE(nRead, 4999);
+    EXPECT_GT(nRead, 0);
+    reader.Close();
+    next();
+}
+
 QV_INSTANTIATE_DB_TEST(BulkReader);
 
 TEST(BulkTextColumn, ConvertsEachValueAsThePlatformConvertsIt)

@@ -157,6 +157,29 @@ TEST(ChildRowIndex, HashIsTheSameForAnySplitOfTheText)
     EXPECT_NE(shorter.Final(), whole.Final());
 }
 
+// Each text hashed from what it shares with the one before: the same hash as a fresh one, for
+// texts that grow, shrink, differ in the first word or in letter case, or are empty.
+TEST(ChildRowIndex, PrefixHashIsTheFreshHashOfEachText)
+{
+    const CString strDeep = "\xB8\xF9\\ABCdefgh\\\xC4\x5C\\0123456789abcdefXYZ\\";
+    const CString texts[] = {strDeep,          strDeep + "next\\", strDeep + "next\\more\\",
+                             strDeep,          strDeep + "n",      "",
+                             "x" + strDeep,    strDeep.Left(8),    strDeep.Left(7),
+                             strDeep.Left(16), "ABCDEFGH",         "abcdefgh"};
+    CChildRowIndex::CPrefixHash prefix;
+    for (const CString& strText : texts)
+    {
+        CChildRowIndex::CPathHash fresh;
+        fresh.Feed(strText.GetString(), strText.GetLength());
+        CChildRowIndex::CPathHash reused = prefix.Of(strText);
+        EXPECT_EQ(reused.Final(), fresh.Final()) << strText.ToUtf8();
+        // A Code and a backslash fed after it, as the children's lookup does.
+        fresh.Feed("c\\", 2);
+        reused.Feed("c\\", 2);
+        EXPECT_EQ(reused.Final(), fresh.Final()) << strText.ToUtf8();
+    }
+}
+
 TEST(SharedTextList, SharesRepeatedTextsAndReadsBackWhatWasWritten)
 {
     CSharedTextList list;
@@ -180,4 +203,29 @@ TEST(SharedTextList, SharesRepeatedTextsAndReadsBackWhatWasWritten)
     EXPECT_EQ(list.GetAt(2), "H");
     list.RemoveAll();
     EXPECT_TRUE(list.IsEmpty());
+}
+
+// Rows that came apart and were put side by side: equal texts end in one copy, a text equal only
+// ignoring letter case keeps its own, and no row's text changes.
+TEST(SharedTextList, EqualNeighboursShareOneCopyAndKeepTheirTexts)
+{
+    CSharedTextList list;
+    const char* const kRows[] = {"P\\", "Q\\", "P\\", "p\\", "P\\"};
+    for (const char* psz : kRows)
+    {
+        list.Add(psz);
+        list.Add("R\\"); // between them, so that no row shares the copy of the row before
+    }
+    list.Permute({0, 4, 6, 8, 2, 1, 3, 5, 7, 9}); // P P p P Q R R R R R
+    list.ShareEqualNeighbours();
+    const std::vector<CString> expected = {"P\\", "P\\", "p\\", "P\\", "Q\\",
+                                           "R\\", "R\\", "R\\", "R\\", "R\\"};
+    ASSERT_EQ(list.GetSize(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(list[i], expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(list.GetTextId(0), list.GetTextId(1));
+    EXPECT_NE(list.GetTextId(1), list.GetTextId(2));
+    EXPECT_NE(list.GetTextId(2), list.GetTextId(3));
+    for (int i = 6; i < 10; ++i)
+        EXPECT_EQ(list.GetTextId(i), list.GetTextId(5));
 }
