@@ -874,6 +874,12 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
         QFile::remove(strShot);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // Under the sanitizers: the suppressions for a host that ends early (see that file).
+        QString strLsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        if (strLsan.contains(QStringLiteral("/lsan.supp")))
+            env.insert(
+                QStringLiteral("LSAN_OPTIONS"),
+                strLsan.replace(QStringLiteral("/lsan.supp"), QStringLiteral("/lsan-early-exit.supp")));
         const CRun run =
             RunHost(QStringList{"--install", QString::fromStdString(m_inst.Root()), "--screenshot", strShot} +
                         c.extra,
