@@ -18,12 +18,11 @@ bool SamePath(const CString& a, const CString& b)
     return a.GetLength() == b.GetLength() && (a == b || gbk::CompareNoCase(a.View(), b.View()) == 0);
 }
 
-// Distinct paths by their hash ignoring letter case, open addressing; grown as paths come, since
-// a wide view has a thousand rows per path and a deep one two.
+// Distinct paths by their hash ignoring letter case, open addressing, sized once for at most
+// nPaths paths (the copies of texts the rows hold): never more than half full.
 class CPathGroups
 {
 public:
-    // Room for about nPaths paths without growing.
     explicit CPathGroups(size_t nPaths)
     {
         size_t nSlots = 1024;
@@ -47,8 +46,6 @@ public:
         }
         m_slots[i] = {nHash, nNew};
         m_paths.push_back(strPath);
-        if (2 * m_paths.size() > m_slots.size())
-            Grow();
         return nNew;
     }
 
@@ -58,22 +55,6 @@ private:
         std::uint64_t nHash;
         int nGroup;
     };
-    void Grow()
-    {
-        std::vector<CSlot> slots(2 * m_slots.size(), CSlot{0, -1});
-        const size_t nMask = slots.size() - 1;
-        for (const CSlot& slot : m_slots)
-        {
-            if (slot.nGroup < 0)
-                continue;
-            size_t i = slot.nHash & nMask;
-            while (slots[i].nGroup >= 0)
-                i = (i + 1) & nMask;
-            slots[i] = slot;
-        }
-        m_slots = std::move(slots);
-    }
-
     CChildRowIndex::CPrefixHash m_prefixHash;
     std::vector<CSlot> m_slots;
     std::vector<CString> m_paths; // by group, sharing the rows' texts

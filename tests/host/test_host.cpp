@@ -32,6 +32,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -795,6 +796,27 @@ TEST_F(HostOnTheSystemTest, ScreenshotOfTheInstallation)
 
 // What a user meets when something is wrong, as the real host on the system's module shows it:
 // the exit code of a scripted run and one line on stderr per problem.
+// Under the sanitizers, a host that ends early now and then leaves one 152-byte block that Qt Core
+// allocated, with no frame of ours above it (Qt's frames carry no frame pointers, so the stack ends
+// there). Its runs alone get the usual suppressions and Qt Core's: everywhere else a leaked Qt
+// object, whose blocks Qt Core also allocates, must still show.
+static void UseEarlyExitLeakSuppressions(QProcessEnvironment& env, const QTemporaryDir& dir)
+{
+    QString strLsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    const QRegularExpression supp(QStringLiteral("suppressions=([^:]+)"));
+    const QRegularExpressionMatch match = supp.match(strLsan);
+    if (!match.hasMatch())
+        return;
+    QFile usual(match.captured(1));
+    ASSERT_TRUE(usual.open(QIODevice::ReadOnly)) << match.captured(1).toStdString();
+    const QString strEarly = dir.filePath(QStringLiteral("lsan-early-exit.supp"));
+    QFile early(strEarly);
+    ASSERT_TRUE(early.open(QIODevice::WriteOnly));
+    early.write(usual.readAll() + "\nleak:libQt6Core.so\n");
+    early.close();
+    env.insert(QStringLiteral("LSAN_OPTIONS"), strLsan.replace(match.captured(1), strEarly));
+}
+
 TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
 {
     const QString strDb = QString::fromStdString(m_inst.Path("data/pdm.sqlite"));
@@ -874,12 +896,7 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
         QFile::remove(strShot);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        // Under the sanitizers: the suppressions for a host that ends early (see that file).
-        QString strLsan = env.value(QStringLiteral("LSAN_OPTIONS"));
-        if (strLsan.contains(QStringLiteral("/lsan.supp")))
-            env.insert(
-                QStringLiteral("LSAN_OPTIONS"),
-                strLsan.replace(QStringLiteral("/lsan.supp"), QStringLiteral("/lsan-early-exit.supp")));
+        UseEarlyExitLeakSuppressions(env, dir);
         const CRun run =
             RunHost(QStringList{"--install", QString::fromStdString(m_inst.Root()), "--screenshot", strShot} +
                         c.extra,

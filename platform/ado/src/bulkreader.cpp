@@ -132,8 +132,8 @@ public:
         // The first result tells the columns, or the statement's error.
         m_pResult = PQgetResult(pConn);
         Check();
-        m_nColumns = m_pResult ? PQnfields(m_pResult) : 0;
-        m_bRowWaiting = m_pResult && PQresultStatus(m_pResult) == PGRES_SINGLE_TUPLE;
+        m_nColumns = PQnfields(m_pResult);
+        m_bRowWaiting = PQresultStatus(m_pResult) == PGRES_SINGLE_TUPLE;
         if (!m_bRowWaiting)
             Drain();
     }
