@@ -190,6 +190,31 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
     }
 }
 
+void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray& codes,
+                           const CKnownGroups& groups)
+{
+    Clear();
+    m_pPathNames = &pathNames;
+    m_pCodes = &codes;
+    const size_t nGroups = groups.hashes.size();
+    size_t nSlots = 16;
+    while (nSlots < 2 * nGroups)
+        nSlots *= 2;
+    m_slots.assign(nSlots, CSlot{0, -1});
+    m_runs.reserve(nGroups);
+    m_groups.reserve(nGroups);
+    for (size_t g = 0; g < nGroups; ++g)
+    {
+        const int nFirst = groups.firstRows[g];
+        const CPathHash& hash = groups.hashes[g];
+        m_runs.push_back({nFirst, static_cast<int>(g)});
+        // The hash knows the path's length: its text is not looked at.
+        m_groups.push_back({hash, hash.Final(), pathNames[nFirst].GetString(), hash.nLength, nFirst,
+                            groups.firstRows[g + 1] - nFirst});
+        Insert(static_cast<int>(g));
+    }
+}
+
 void CChildRowIndex::Insert(int nGroup)
 {
     const size_t nMask = m_slots.size() - 1;

@@ -64,6 +64,17 @@ public:
         std::vector<std::uint64_t> m_words; // the state after each whole word of m_strLast
     };
 
+    // Rows a caller has already put in groups (CRowOrder::GroupByPath): group g is the rows from
+    // firstRows[g] up to firstRows[g + 1], all of one path ignoring letter case, hashed as
+    // hashes[g]; no two groups share a path.
+    struct CKnownGroups
+    {
+        std::vector<CPathHash> hashes;
+        std::vector<int> firstRows; // one more than the groups
+    };
+    // The same index as Build's, with no path hashed or compared again.
+    void Build(const CSharedTextList& pathNames, const CStringArray& codes, const CKnownGroups& groups);
+
 private:
     struct CGroup
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "childrowindex.h"
+#include "roworder.h"
 #include "treecommands.h"
 
 #include "dbconnect/qvdbconnect.h"
@@ -201,7 +202,7 @@ private:
     BOOL FillTree();
     void ShowLoadProgress(int nDone);
     void ReadViewRows(const CSqlStatement& statement);
-    void ArrangeRowsByPath();
+    void ArrangeRowsByPath(CRowOrder::CFound& found);
     void AddChildItems(CTreeCursor parent, int nGroup, std::vector<std::pair<CTreeCursor, int>>& pending);
     BOOL DecideRights(CString& strRefusal);
     int DecideMaintainRightFromTable(CString& strRefusal);

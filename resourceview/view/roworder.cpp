@@ -1,21 +1,14 @@
 #include "roworder.h"
 
-#include "childrowindex.h"
-
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace
 {
 unsigned char Lowered(unsigned char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-
-// Equal ignoring letter case; mostly the very same bytes, which a byte compare finds at once.
-bool SamePath(const CString& a, const CString& b)
-{
-    return a.GetLength() == b.GetLength() && (a == b || gbk::CompareNoCase(a.View(), b.View()) == 0);
 }
 
 // Distinct paths by their hash ignoring letter case, open addressing, sized once for at most
@@ -30,24 +23,44 @@ public:
             nSlots *= 2;
         m_slots.assign(nSlots, CSlot{0, -1});
         m_paths.reserve(nPaths);
+        m_firstCopies.reserve(nPaths);
+        m_hashes.reserve(nPaths);
     }
 
-    // The group of the path, a new one when no earlier path equals it ignoring letter case.
-    int Find(const CString& strPath, int nNew)
+    // The group of the path (copy nTextId), a new one when no earlier path equals it ignoring
+    // letter case. nSameCopy: the first copy of the same bytes.
+    int Find(const CString& strPath, std::uint32_t nTextId, int nNew, std::uint32_t& nSameCopy)
     {
-        const std::uint64_t nHash = m_prefixHash.Of(strPath).Final();
+        const CChildRowIndex::CPathHash hash = m_prefixHash.Of(strPath);
+        const std::uint64_t nHash = hash.Final();
         const size_t nMask = m_slots.size() - 1;
         size_t i = nHash & nMask;
+        nSameCopy = nTextId;
         for (; m_slots[i].nGroup >= 0; i = (i + 1) & nMask)
         {
-            if (m_slots[i].nHash == nHash &&
-                SamePath(m_paths[static_cast<size_t>(m_slots[i].nGroup)], strPath))
+            if (m_slots[i].nHash != nHash)
+                continue;
+            const size_t nGroup = static_cast<size_t>(m_slots[i].nGroup);
+            const CString& strGroupPath = m_paths[nGroup];
+            if (strGroupPath.GetLength() != strPath.GetLength())
+                continue;
+            // Mostly the very same bytes, which a byte compare finds at once.
+            if (strGroupPath == strPath)
+            {
+                nSameCopy = m_firstCopies[nGroup];
+                return m_slots[i].nGroup;
+            }
+            if (gbk::CompareNoCase(strGroupPath.View(), strPath.View()) == 0)
                 return m_slots[i].nGroup;
         }
         m_slots[i] = {nHash, nNew};
         m_paths.push_back(strPath);
+        m_firstCopies.push_back(nTextId);
+        m_hashes.push_back(hash);
         return nNew;
     }
+
+    std::vector<CChildRowIndex::CPathHash> TakeHashes() { return std::move(m_hashes); }
 
 private:
     struct CSlot
@@ -57,7 +70,9 @@ private:
     };
     CChildRowIndex::CPrefixHash m_prefixHash;
     std::vector<CSlot> m_slots;
-    std::vector<CString> m_paths; // by group, sharing the rows' texts
+    std::vector<CString> m_paths;                    // by group, sharing the rows' texts
+    std::vector<std::uint32_t> m_firstCopies;        // by group: the text id of m_paths
+    std::vector<CChildRowIndex::CPathHash> m_hashes; // by group
 };
 } // namespace
 
@@ -96,7 +111,8 @@ int CRowOrder::CompareAsDatabase(std::string_view a, std::string_view b)
     return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
-std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const CStringArray& codes)
+std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const CStringArray& codes,
+                                        CFound* pFound)
 {
     const int nRows = pathNames.GetSize();
     std::vector<int> groupOf(static_cast<size_t>(nRows));
@@ -109,13 +125,16 @@ std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const 
     std::vector<CGroupState> states;
     // A copy of a text is looked for once; rows holding the same copy are in the same group.
     std::vector<int> groupOfText(pathNames.GetTextIdCount(), -1);
+    std::vector<std::uint32_t> sameCopy(groupOfText.size());
     CPathGroups groups(groupOfText.size());
     bool bInOrder = true;
     for (int nRow = 0; nRow < nRows; ++nRow)
     {
-        int& nGroupOfText = groupOfText[pathNames.GetTextId(nRow)];
+        const std::uint32_t nTextId = pathNames.GetTextId(nRow);
+        int& nGroupOfText = groupOfText[nTextId];
         if (nGroupOfText < 0)
-            nGroupOfText = groups.Find(pathNames[nRow], static_cast<int>(states.size()));
+            nGroupOfText =
+                groups.Find(pathNames[nRow], nTextId, static_cast<int>(states.size()), sameCopy[nTextId]);
         const int nGroup = nGroupOfText;
         groupOf[static_cast<size_t>(nRow)] = nGroup;
         if (nGroup == static_cast<int>(states.size()))
@@ -131,12 +150,18 @@ std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const 
         state.nLastRow = nRow;
         ++state.nCount;
     }
-    if (bInOrder)
-        return {};
     // Stable by group, then the groups whose Codes went down by Code.
     std::vector<int> starts(states.size() + 1, 0);
     for (size_t g = 0; g < states.size(); ++g)
         starts[g + 1] = starts[g] + states[g].nCount;
+    if (pFound)
+    {
+        pFound->groups.hashes = groups.TakeHashes();
+        pFound->groups.firstRows = starts;
+        pFound->sameCopy = std::move(sameCopy);
+    }
+    if (bInOrder)
+        return {};
     std::vector<int> order(static_cast<size_t>(nRows));
     std::vector<int> next(starts.begin(), starts.end() - 1);
     for (int nRow = 0; nRow < nRows; ++nRow)

@@ -50,15 +50,14 @@ void CSharedTextList::Permute(const std::vector<int>& order)
     m_rows = std::move(rows);
 }
 
-void CSharedTextList::ShareEqualNeighbours()
+void CSharedTextList::ShareCopies(const std::vector<std::uint32_t>& sameCopy)
 {
     bool bShared = false;
-    for (size_t i = 1; i < m_rows.size(); ++i)
+    for (std::uint32_t& nText : m_rows)
     {
-        const std::uint32_t nBefore = m_rows[i - 1];
-        if (m_rows[i] != nBefore && m_texts[m_rows[i]] == m_texts[nBefore])
+        if (sameCopy[nText] != nText)
         {
-            m_rows[i] = nBefore;
+            nText = sameCopy[nText];
             bShared = true;
         }
     }

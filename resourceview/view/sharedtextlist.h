@@ -28,10 +28,10 @@ public:
     void Reserve(int nRows) { m_rows.reserve(static_cast<size_t>(nRows)); }
     // Row i takes the text of row order[i]; order holds every row once.
     void Permute(const std::vector<int>& order);
-    // A row whose text equals the row's before, byte for byte, shares that row's copy; copies no
-    // row holds any more are released. For rows a database returned apart and that were put side
-    // by side since.
-    void ShareEqualNeighbours();
+    // Each row holding copy i takes copy sameCopy[i], which must hold the same bytes; copies no row
+    // holds any more are released. For rows a database returned apart, once a pass over them has
+    // found which of their copies are equal.
+    void ShareCopies(const std::vector<std::uint32_t>& sameCopy);
 
     // Rows with the same id hold the same copy of a text (rows with different ids may still hold
     // equal texts).

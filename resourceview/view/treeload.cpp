@@ -237,18 +237,27 @@ void CResourceMainView::LoadViewRows()
         ReportStatementError(e, statement);
     }
     if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
-        ArrangeRowsByPath();
-    m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+    {
+        // The grouping has hashed and compared every path already.
+        CRowOrder::CFound found;
+        ArrangeRowsByPath(found);
+        m_childRowIndex.Build(m_rowPathNames, m_rowCodes, found.groups);
+    }
+    else
+    {
+        m_childRowIndex.Build(m_rowPathNames, m_rowCodes);
+    }
 }
 
 // The rows came as the server found them: each path's rows are put side by side in Code order.
-void CResourceMainView::ArrangeRowsByPath()
+void CResourceMainView::ArrangeRowsByPath(CRowOrder::CFound& found)
 {
-    const std::vector<int> order = CRowOrder::GroupByPath(m_rowPathNames, m_rowCodes);
+    const std::vector<int> order = CRowOrder::GroupByPath(m_rowPathNames, m_rowCodes, &found);
+    // Equal paths came as copies of their own; the rows share one.
+    m_rowPathNames.ShareCopies(found.sameCopy);
     if (order.empty())
         return;
     m_rowPathNames.Permute(order);
-    m_rowPathNames.ShareEqualNeighbours();
     CRowOrder::Permute(m_rowCodes, order);
     m_rowProductDwgCodes.Permute(order);
     m_rowPartCodes.Permute(order);

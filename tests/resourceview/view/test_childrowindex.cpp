@@ -1,6 +1,7 @@
 // The child search of the tree load: every row of a path, whatever order the database gave, and the
 // children of a row found from the row itself.
 #include "childrowindex.h"
+#include "roworder.h"
 
 #include <gtest/gtest.h>
 
@@ -205,27 +206,80 @@ TEST(SharedTextList, SharesRepeatedTextsAndReadsBackWhatWasWritten)
     EXPECT_TRUE(list.IsEmpty());
 }
 
-// Rows that came apart and were put side by side: equal texts end in one copy, a text equal only
-// ignoring letter case keeps its own, and no row's text changes.
-TEST(SharedTextList, EqualNeighboursShareOneCopyAndKeepTheirTexts)
+// Rows as a server returns them, a path's rows apart and each with its own copy of the path, one in
+// another letter case. What the grouping found gives the index a fresh Build gives, and equal
+// copies end in one while every row keeps its text.
+TEST(ChildRowIndex, GroupsFoundWhileOrderingGiveTheSameIndex)
 {
-    CSharedTextList list;
-    const char* const kRows[] = {"P\\", "Q\\", "P\\", "p\\", "P\\"};
-    for (const char* psz : kRows)
+    struct Case
     {
-        list.Add(psz);
-        list.Add("R\\"); // between them, so that no row shares the copy of the row before
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> rows;
+        std::vector<int> expectedOrder; // empty: in order already
+        int nParentRow;                 // after the order
+        std::vector<int> expectedChildren;
+    };
+    const Case cases[] = {
+        {"rows apart",
+         {{"V\\", "b"},
+          {"V\\b\\", "y"},
+          {"V\\", "a"},
+          {"v\\B\\", "x"},
+          {"V\\a\\", "z"},
+          {"V\\b\\", "w"},
+          {"V\\", "c"}},
+         {2, 0, 6, 5, 3, 1, 4},
+         1,
+         {3, 4, 5}},
+        {"in order already",
+         {{"V\\", "a"}, {"V\\", "b"}, {"V\\a\\", "x"}, {"v\\A\\", "y"}, {"V\\b\\", "z"}},
+         {},
+         0,
+         {2, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        CRows rows;
+        for (const auto& [pszPath, pszCode] : c.rows)
+        {
+            rows.paths.Add(CString(pszPath));
+            rows.codes.Add(pszCode);
+        }
+        CRowOrder::CFound found;
+        const std::vector<int> order = CRowOrder::GroupByPath(rows.paths, rows.codes, &found);
+        ASSERT_EQ(order, c.expectedOrder) << c.name;
+        rows.paths.ShareCopies(found.sameCopy);
+        if (!order.empty())
+        {
+            rows.paths.Permute(order);
+            CRowOrder::Permute(rows.codes, order);
+        }
+        const int nRows = rows.paths.GetSize();
+        for (int i = 0; i < nRows; ++i)
+        {
+            const auto& row = c.rows[static_cast<size_t>(order.empty() ? i : order[static_cast<size_t>(i)])];
+            EXPECT_EQ(rows.paths[i], row.first) << c.name << ", row " << i;
+            EXPECT_EQ(rows.codes[i], row.second) << c.name << ", row " << i;
+            for (int j = 0; j < i; ++j)
+                EXPECT_EQ(rows.paths.GetTextId(i) == rows.paths.GetTextId(j), rows.paths[i] == rows.paths[j])
+                    << c.name << ", rows " << j << " and " << i;
+        }
+        CChildRowIndex fresh, known;
+        fresh.Build(rows.paths, rows.codes);
+        known.Build(rows.paths, rows.codes, found.groups);
+        auto children = [](const CChildRowIndex& index, int nGroup)
+        {
+            std::vector<int> out;
+            for (int i = 0; nGroup >= 0 && i < index.GetRowCount(nGroup); ++i)
+                out.push_back(index.GetRow(nGroup, i));
+            return out;
+        };
+        for (int i = 0; i < nRows; ++i)
+        {
+            EXPECT_EQ(children(known, known.FindChildGroup(i)), children(fresh, fresh.FindChildGroup(i)))
+                << c.name << ", row " << i;
+            EXPECT_EQ(RowsOf(known, rows.paths[i]), RowsOf(fresh, rows.paths[i])) << c.name << ", row " << i;
+        }
+        EXPECT_EQ(children(known, known.FindChildGroup(c.nParentRow)), c.expectedChildren) << c.name;
     }
-    list.Permute({0, 4, 6, 8, 2, 1, 3, 5, 7, 9}); // P P p P Q R R R R R
-    list.ShareEqualNeighbours();
-    const std::vector<CString> expected = {"P\\", "P\\", "p\\", "P\\", "Q\\",
-                                           "R\\", "R\\", "R\\", "R\\", "R\\"};
-    ASSERT_EQ(list.GetSize(), 10);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(list[i], expected[static_cast<size_t>(i)]) << i;
-    EXPECT_EQ(list.GetTextId(0), list.GetTextId(1));
-    EXPECT_NE(list.GetTextId(1), list.GetTextId(2));
-    EXPECT_NE(list.GetTextId(2), list.GetTextId(3));
-    for (int i = 6; i < 10; ++i)
-        EXPECT_EQ(list.GetTextId(i), list.GetTextId(5));
 }
