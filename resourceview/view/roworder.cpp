@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 
 namespace
@@ -126,6 +127,7 @@ std::vector<int> CRowOrder::GroupByPath(const CSharedTextList& pathNames, const 
     // A copy of a text is looked for once; rows holding the same copy are in the same group.
     std::vector<int> groupOfText(pathNames.GetTextIdCount(), -1);
     std::vector<std::uint32_t> sameCopy(groupOfText.size());
+    std::iota(sameCopy.begin(), sameCopy.end(), 0u); // copies no row holds stay themselves
     CPathGroups groups(groupOfText.size());
     bool bInOrder = true;
     for (int nRow = 0; nRow < nRows; ++nRow)
