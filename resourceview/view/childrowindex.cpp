@@ -144,10 +144,7 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
             continue;
         m_runs.push_back({nRow, -1});
     }
-    size_t nSlots = 16;
-    while (nSlots < 2 * m_runs.size())
-        nSlots *= 2;
-    m_slots.assign(nSlots, CSlot{0, -1});
+    m_slots.assign(TableSize(m_runs.size()), CSlot{0, -1});
     m_groups.reserve(m_runs.size());
     std::unordered_map<int, std::vector<int>> extraRuns; // group -> its later runs
     CPrefixHash prefixHash;
@@ -197,10 +194,7 @@ void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray&
     m_pPathNames = &pathNames;
     m_pCodes = &codes;
     const size_t nGroups = groups.hashes.size();
-    size_t nSlots = 16;
-    while (nSlots < 2 * nGroups)
-        nSlots *= 2;
-    m_slots.assign(nSlots, CSlot{0, -1});
+    m_slots.assign(TableSize(nGroups), CSlot{0, -1});
     m_runs.reserve(nGroups);
     m_groups.reserve(nGroups);
     for (size_t g = 0; g < nGroups; ++g)

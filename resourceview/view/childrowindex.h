@@ -75,6 +75,16 @@ public:
     // The same index as Build's, with no path hashed or compared again.
     void Build(const CSharedTextList& pathNames, const CStringArray& codes, const CKnownGroups& groups);
 
+    // Slots of an open-addressing table for nEntries: a power of two, at least nAtLeast, never
+    // more than half full.
+    static size_t TableSize(size_t nEntries, size_t nAtLeast = 16)
+    {
+        size_t nSlots = nAtLeast;
+        while (nSlots < 2 * nEntries)
+            nSlots *= 2;
+        return nSlots;
+    }
+
 private:
     struct CGroup
     {

@@ -19,10 +19,7 @@ class CPathGroups
 public:
     explicit CPathGroups(size_t nPaths)
     {
-        size_t nSlots = 1024;
-        while (nSlots < 2 * nPaths)
-            nSlots *= 2;
-        m_slots.assign(nSlots, CSlot{0, -1});
+        m_slots.assign(CChildRowIndex::TableSize(nPaths, 1024), CSlot{0, -1});
         m_paths.reserve(nPaths);
         m_firstCopies.reserve(nPaths);
         m_hashes.reserve(nPaths);

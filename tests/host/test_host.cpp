@@ -794,8 +794,6 @@ TEST_F(HostOnTheSystemTest, ScreenshotOfTheInstallation)
     EXPECT_FALSE(QImage(strShot).isNull());
 }
 
-// What a user meets when something is wrong, as the real host on the system's module shows it:
-// the exit code of a scripted run and one line on stderr per problem.
 // Under the sanitizers, a host that ends early now and then leaves one 152-byte block that Qt Core
 // allocated, with no frame of ours above it (Qt's frames carry no frame pointers, so the stack ends
 // there). Its runs alone get the usual suppressions and Qt Core's: everywhere else a leaked Qt
@@ -817,6 +815,8 @@ static void UseEarlyExitLeakSuppressions(QProcessEnvironment& env, const QTempor
     env.insert(QStringLiteral("LSAN_OPTIONS"), strLsan.replace(match.captured(1), strEarly));
 }
 
+// What a user meets when something is wrong, as the real host on the system's module shows it:
+// the exit code of a scripted run and one line on stderr per problem.
 TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
 {
     const QString strDb = QString::fromStdString(m_inst.Path("data/pdm.sqlite"));
