@@ -269,7 +269,7 @@ void CResourceMainView::ArrangeRowsByPath(CRowOrder::CFound& found)
 void CResourceMainView::ReadViewRows(const CSqlStatement& statement)
 {
     CBulkReader reader(m_pConnection);
-    reader.Open(statement);
+    reader.OpenTexts(statement);
     while (reader.Next())
     {
         // A row joins the lists only once all five values are read. Each column keeps its value

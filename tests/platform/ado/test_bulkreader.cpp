@@ -35,11 +35,28 @@ std::vector<CRow> ReadWithRecordset(const _ConnectionPtr& pConnection, const CSq
     return rows;
 }
 
-std::vector<CRow> ReadInBulk(const _ConnectionPtr& pConnection, const CSqlStatement& statement)
+// The two ways to open a read: any columns, or texts only (on PostgreSQL a binary COPY).
+enum class EOpen
+{
+    Any,
+    Texts
+};
+constexpr EOpen kBothWays[] = {EOpen::Any, EOpen::Texts};
+
+void OpenRead(CBulkReader& reader, const CSqlStatement& statement, EOpen way)
+{
+    if (way == EOpen::Texts)
+        reader.OpenTexts(statement);
+    else
+        reader.Open(statement);
+}
+
+std::vector<CRow> ReadInBulk(const _ConnectionPtr& pConnection, const CSqlStatement& statement,
+                             EOpen way = EOpen::Any)
 {
     std::vector<CRow> rows;
     CBulkReader reader(pConnection);
-    reader.Open(statement);
+    OpenRead(reader, statement, way);
     while (reader.Next())
     {
         CRow row;
@@ -89,7 +106,12 @@ TEST_P(BulkReader, GivesTheTextsTheRecordsetGives)
         {kView});
     const std::vector<CRow> expected = ReadWithRecordset(Inst().Connection(), statement);
     ASSERT_EQ(expected.size(), 22u);
-    EXPECT_EQ(ReadInBulk(Inst().Connection(), statement), expected);
+    for (EOpen way : kBothWays)
+        EXPECT_EQ(ReadInBulk(Inst().Connection(), statement, way), expected);
+    // No rows at all.
+    const CSqlStatement none("SELECT PathName, Code FROM QvresAll_View WHERE ViewName = ?", {"无此视图"});
+    for (EOpen way : kBothWays)
+        EXPECT_TRUE(ReadInBulk(Inst().Connection(), none, way).empty());
 }
 
 TEST_P(BulkReader, SharesARepeatedValueAndCountsOneStatement)
@@ -116,35 +138,46 @@ TEST_P(BulkReader, SharesARepeatedValueAndCountsOneStatement)
     EXPECT_EQ(paths[0], CString("长的路径名称\\第二层\\"));
 }
 
+// A value is a value in either way, even where it holds quotes and backslashes (the texts' way puts
+// it in the statement as a quoted literal).
 TEST_P(BulkReader, BindsValuesBesideAQuotedQuestionMark)
 {
+    const CString strPath = "大\\它's \\'; DROP TABLE QvPart; --\\";
     Inst().AddView(kView, "大");
     AddRow(kView, "?");
     AddRow(kView, "B");
-    const std::vector<CRow> rows = ReadInBulk(
-        Inst().Connection(),
-        CSqlStatement("SELECT Code FROM QvresAll_View WHERE ViewName = ? AND Code <> '?' AND PathName = ?",
-                      {kView, kView}));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].values[0], CString("B"));
+    AddRow(strPath, "C");
+    const CSqlStatement statement("SELECT Code FROM QvresAll_View WHERE ViewName = ? AND Code <> '?' AND "
+                                  "PathName IN (?, ?) ORDER BY Code",
+                                  {kView, kView, strPath});
+    for (EOpen way : kBothWays)
+    {
+        const std::vector<CRow> rows = ReadInBulk(Inst().Connection(), statement, way);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].values[0] + rows[1].values[0], CString("BC"));
+    }
+    EXPECT_EQ(Inst().QueryText(CSqlStatement("SELECT count(*) FROM QvPart")), CString("0"));
 }
 
 TEST_P(BulkReader, FailuresNameTheStatement)
 {
     const CSqlStatement bad("SELECT NoSuchColumn FROM QvresAll_View WHERE ViewName = ?", {kView});
-    CBulkReader reader(Inst().Connection());
-    try
+    for (EOpen way : kBothWays)
     {
-        reader.Open(bad);
-        while (reader.Next())
+        CBulkReader reader(Inst().Connection());
+        try
         {
+            OpenRead(reader, bad, way);
+            while (reader.Next())
+            {
+            }
+            ADD_FAILURE() << "no error";
         }
-        FAIL() << "no error";
-    }
-    catch (const _com_error& e)
-    {
-        EXPECT_EQ(e.Source(), bad.strText);
-        EXPECT_FALSE(e.Description().IsEmpty());
+        catch (const _com_error& e)
+        {
+            EXPECT_EQ(e.Source(), bad.strText);
+            EXPECT_FALSE(e.Description().IsEmpty());
+        }
     }
     CBulkReader unopened(Inst().Connection());
     EXPECT_THROW(unopened.Next(), _com_error);
@@ -152,56 +185,61 @@ TEST_P(BulkReader, FailuresNameTheStatement)
     EXPECT_THROW(noConnection.Open(bad), _com_error);
 }
 
-// PostgreSQL sends the rows one at a time: a read left half-way, or one whose statement fails
-// after thousands of rows, must leave the connection free for the next statement.
+// PostgreSQL sends the rows as they come: a read left half-way, or one whose statement fails
+// after thousands of rows, must leave the connection free for the next statement, in either way.
 TEST_P(BulkReader, ConnectionServesTheNextStatementAfterAReadLeftOrFailedHalfWay)
 {
     const CString strCount =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) ";
+    const CSqlStatement all(strCount + "SELECT CAST(i AS TEXT) FROM n");
     auto next = [&]
     {
-        const std::vector<CRow> rows =
-            ReadInBulk(Inst().Connection(), CSqlStatement(strCount + "SELECT i FROM n"));
+        const std::vector<CRow> rows = ReadInBulk(Inst().Connection(), all);
         ASSERT_EQ(rows.size(), 20000u);
         EXPECT_EQ(rows.back().values[0], CString("20000"));
         EXPECT_EQ(Inst().QueryText(CSqlStatement("SELECT count(*) FROM ViewManage")), CString("0"));
     };
-    {
-        CBulkReader reader(Inst().Connection());
-        reader.Open(CSqlStatement(strCount + "SELECT i FROM n"));
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(reader.Next());
-        EXPECT_EQ(reader.GetText(0), CString("3"));
-    }
-    next();
-
     // Fails at the 5000th row: PostgreSQL's division by zero, SQLite's integer overflow.
     const CSqlStatement failing(
-        strCount + (IsSqlite()
-                        ? "SELECT abs(CASE WHEN i = 5000 THEN -9223372036854775807 - 1 ELSE i END) FROM n"
-                        : "SELECT i + 0 * (1 / (5000 - i)) FROM n"));
-    CBulkReader reader(Inst().Connection());
-    int nRead = 0;
-    try
+        strCount +
+        (IsSqlite()
+             ? "SELECT CAST(abs(CASE WHEN i = 5000 THEN -9223372036854775807 - 1 ELSE i END) AS TEXT) FROM n"
+             : "SELECT CAST(i + 0 * (1 / (5000 - i)) AS TEXT) FROM n"));
+    for (EOpen way : kBothWays)
     {
-        reader.Open(failing);
-        while (reader.Next())
+        SCOPED_TRACE(way == EOpen::Texts ? "texts" : "any");
         {
-            EXPECT_EQ(reader.GetText(0), CString::Formatted("%d", nRead + 1));
-            ++nRead;
+            CBulkReader reader(Inst().Connection());
+            OpenRead(reader, all, way);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(reader.Next());
+            EXPECT_EQ(reader.GetText(0), CString("3"));
         }
-        ADD_FAILURE() << "no error";
+        next();
+
+        CBulkReader reader(Inst().Connection());
+        int nRead = 0;
+        try
+        {
+            OpenRead(reader, failing, way);
+            while (reader.Next())
+            {
+                EXPECT_EQ(reader.GetText(0), CString::Formatted("%d", nRead + 1));
+                ++nRead;
+            }
+            ADD_FAILURE() << "no error";
+        }
+        catch (const _com_error& e)
+        {
+            EXPECT_EQ(e.Source(), failing.strText);
+            EXPECT_FALSE(e.Description().IsEmpty());
+        }
+        // PostgreSQL may hold back the rows of the batch the error ended; those before it come.
+        EXPECT_LE(nRead, 4999);
+        EXPECT_GT(nRead, 0);
+        reader.Close();
+        next();
     }
-    catch (const _com_error& e)
-    {
-        EXPECT_EQ(e.Source(), failing.strText);
-        EXPECT_FALSE(e.Description().IsEmpty());
-    }
-    // PostgreSQL may hold back the rows of the batch the error ended; those before it come.
-    EXPECT_LE(nRead, 4999);
-    EXPECT_GT(nRead, 0);
-    reader.Close();
-    next();
 }
 
 QV_INSTANTIATE_DB_TEST(BulkReader);

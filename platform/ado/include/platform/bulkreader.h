@@ -24,6 +24,10 @@ public:
 
     // Runs the statement; throws _com_error with the statement's text as its source.
     void Open(const CSqlStatement& statement);
+    // As Open, for a statement whose every column is a text (text, varchar, citext): PostgreSQL
+    // then sends the rows in its cheapest form, COPY's binary one. A column of another type would
+    // come in its binary form there, not as text, so this is for texts only.
+    void OpenTexts(const CSqlStatement& statement);
     // Moves to the next row, the first one after Open; false past the last. Throws _com_error.
     bool Next();
     int GetFieldCount() const;
@@ -37,6 +41,8 @@ public:
     struct CSource;
 
 private:
+    void Open(const CSqlStatement& statement, bool bTextsOnly);
+
     _ConnectionPtr m_pConnection;
     CString m_strStatement;
     std::unique_ptr<CSource> m_pSource;
