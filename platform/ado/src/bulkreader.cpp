@@ -302,6 +302,11 @@ public:
     std::string_view Value(int nColumn) const override { return m_values[static_cast<size_t>(nColumn)]; }
 
 private:
+    static uint16_t Read16(const char* p)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        return static_cast<uint16_t>((b[0] << 8) | b[1]);
+    }
     static uint32_t Read32(const char* p)
     {
         const auto* b = reinterpret_cast<const unsigned char*>(p);
@@ -326,7 +331,7 @@ private:
         }
         if (!have(2))
             return 0;
-        const auto nFields = static_cast<int16_t>((uint16_t(uint8_t(p[0])) << 8) | uint8_t(p[1]));
+        const auto nFields = static_cast<int16_t>(Read16(p));
         p += 2;
         if (nFields == -1)
         {
@@ -368,9 +373,7 @@ private:
     // After the trailer: the end of the data, then the statement's own result.
     void Finish()
     {
-        char* pRest = nullptr;
-        while (PQgetCopyData(m_pConn, &pRest, 0) > 0)
-            PQfreemem(pRest);
+        SkipCopyData();
         PGresult* pResult = PQgetResult(m_pConn);
         if (PQresultStatus(pResult) != PGRES_COMMAND_OK)
             Fail(pResult);
@@ -390,11 +393,16 @@ private:
         Drain();
         throw _com_error(strError, m_strSource);
     }
-    void Drain()
+    // Reads the data still to come, up to its end.
+    void SkipCopyData()
     {
         char* pRest = nullptr;
         while (PQgetCopyData(m_pConn, &pRest, 0) > 0)
             PQfreemem(pRest);
+    }
+    void Drain()
+    {
+        SkipCopyData();
         while (PGresult* pResult = PQgetResult(m_pConn))
             PQclear(pResult);
         m_bPending = false;
