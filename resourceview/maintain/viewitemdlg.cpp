@@ -396,6 +396,13 @@ CViewItemDlg::ESave CViewItemDlg::InsertInPlace(const CViewItemRow& row, CString
         strReason = transaction.GetError();
         return SAVE_FAILED;
     }
+    // The number, so that no repair or retry removes its folder while the item comes; a number
+    // borne meanwhile fails the insert on its key, and the next one is tried.
+    if (transaction.HoldNumber(row.strUpCode) == CViewWriteTransaction::HOLD_FAILED)
+    {
+        strReason = transaction.GetError();
+        return SAVE_FAILED;
+    }
     if (!ExecuteSQL(CViewStatements::InsertItem(row)))
     {
         strReason = m_pDBConnect->GetLastError();

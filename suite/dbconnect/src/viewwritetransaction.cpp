@@ -355,3 +355,44 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CStri
         *pstrCode = strCode;
     return hold;
 }
+
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& strUpCode, CString* pstrView,
+                                                               CString* pstrPath, CString* pstrCode)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return HOLD_FAILED;
+    }
+    try
+    {
+        const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        // SQLite: the write transaction already excludes every other writer.
+        if (!IsSqlite(m_pDBConnect))
+        {
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}}, pConnection);
+            pRecordset->Close();
+            pRecordset = ADORecordset::Create();
+        }
+        pRecordset->Open({"SELECT ViewName, PathName, Code FROM QvresAll_View WHERE UpCode = ?", {strUpCode}},
+                         pConnection);
+        const bool bBorne = !pRecordset->IsEOF();
+        if (bBorne)
+        {
+            if (pstrView)
+                *pstrView = pRecordset->GetText(0);
+            if (pstrPath)
+                *pstrPath = pRecordset->GetText(1);
+            if (pstrCode)
+                *pstrCode = pRecordset->GetText(2);
+        }
+        pRecordset->Close();
+        return bBorne ? HOLD_GONE : HOLD_OK;
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = CQVDBConnect::WriteFailureText(e);
+        return HOLD_FAILED;
+    }
+}

@@ -38,6 +38,12 @@ public:
                            CString* pstrCode = nullptr);
     // The view's own row, for change: nothing can be written below it until this one ends.
     EHold HoldView(const CString& strView);
+    // The item number itself, borne by a row or not: a new item taking it, a repair of its folder
+    // and a retry of its folder's removal wait for each other here, so what one of them decided
+    // from the rows still holds when it acts. HOLD_OK when no row bears the number now, HOLD_GONE
+    // when one does (its view, path and label go to the outputs). Take it after the item chain.
+    EHold HoldNumber(const CString& strUpCode, CString* pstrView = nullptr, CString* pstrPath = nullptr,
+                     CString* pstrCode = nullptr);
     // What the write changed, for the views open elsewhere: written last, just before Commit, so
     // that the records of one view commit in the order of their numbers. On PostgreSQL the views
     // listening on the installation hear of it at the commit. A rename or a deletion is one record
