@@ -8,10 +8,19 @@
 //                                                        waits for a line before 确定; when the
 //                                                        dialog stays open, "relisted", a line, 确定
 //     viewclient attach <view> <path> <label> <file>     attach a document to it (the document library)
+//     viewclient session <view> <seed>                   one user at work, below
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
 // root itself: <path> = <label> = <view>). Texts are UTF-8 here. The output ends with
 // "result saved" or "result refused", each message box shown as a line "box <text>" before it.
+//
+// A session reads one kind of change a line (new, rename, move, delete, attach, detach), does it on
+// items of the tree it shows, picked at random from <seed>, as the user would (the menus, the
+// editor, Ctrl+X and Ctrl+V, the delete dialog; documents through the document library), and
+// prints "item <path><label>" (a move also "target ..."), each question as "ask <text>", each
+// other box as "box <text>" and the result: saved, refused, none (no item fits) or missed (the
+// click did not reach the item). Between lines the view runs, so other clients' changes reach its
+// tree. It ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
 
@@ -27,12 +36,19 @@
 #include "savefile/qvsavefiletoftp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QWidget>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -42,8 +58,12 @@ constexpr UINT kItemDelete = 4;
 constexpr UINT kItemModify = 5;
 constexpr UINT kDeleteDialog = 305;
 
+bool g_bSession = false; // a session's delete dialog asks nobody
+
 void WaitForLine(const char* pszSay)
 {
+    if (g_bSession)
+        return;
     std::cout << pszSay << std::endl;
     std::string strLine;
     std::getline(std::cin, strLine);
@@ -70,7 +90,8 @@ int DialogResult(UINT nTemplate)
 }
 
 // The item as the tree shows it, found by its labels from the root down.
-HTREEITEM FindItem(CResourceMainView* pView, const CString& strView, const CString& strPath, const CString& strLabel)
+HTREEITEM FindItem(CResourceMainView* pView, const CString& strView, const CString& strPath,
+                   const CString& strLabel)
 {
     CTreeCtrl& tree = pView->m_tree;
     HTREEITEM hItem = pView->m_rootItem.GetItem();
@@ -98,8 +119,8 @@ bool RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nCommand, const C
 {
     CAutomation::AnswerNextMessageBox(IDOK);
     CAutomation::ChooseNextMenuItem(nCommand);
-    CAutomation::ScriptNextDialog(IDD_VIEW_ITEM,
-                                  CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(
+        IDD_VIEW_ITEM, CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
     RightClickTreeItem(pView->m_tree, hItem);
     return DialogResult(IDD_VIEW_ITEM) == IDOK;
 }
@@ -129,11 +150,21 @@ CString ItemNumber(const CString& strView, const CString& strPath, const CString
         "PDM");
 }
 
+// Connects to the file server; when it cannot, says so as the document window does. False then.
+bool ReachFileServer(CQVSaveFileToFTP& saveFile)
+{
+    if (saveFile.InitQVPDMFTP() && saveFile.GetCurrentFtp())
+        return true;
+    std::cout << "box " << CString("不能正常连接文件服务器...").ToUtf8() << " "
+              << saveFile.GetLastError().ToUtf8() << "\n";
+    return false;
+}
+
 bool RunAttach(const CString& strUpCode, const CString& strFile)
 {
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     CQVSaveFileToFTP saveFile;
-    if (!saveFile.InitQVPDMFTP())
+    if (!ReachFileServer(saveFile))
         return false;
     CItemDocuments documents(pConnect, saveFile.GetCurrentFtp(), saveFile.GetFtpRoot(), strUpCode);
     const CString others[4];
@@ -142,16 +173,275 @@ bool RunAttach(const CString& strUpCode, const CString& strFile)
         std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
     return bAttached != FALSE;
 }
+
+// What the session's user saw of one change.
+void ReportSession(const char* pszResult)
+{
+    for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+    {
+        std::string strText = box.strText.ToUtf8();
+        for (char& c : strText)
+            c = c == '\n' || c == '\r' ? ' ' : c;
+        std::cout << (box.Buttons() == MB_YESNO ? "ask " : "box ") << strText << "\n";
+    }
+    std::cout << "result " << pszResult << std::endl;
+}
+
+class CSession
+{
+public:
+    CSession(CResourceMainView* pView, const CString& strView, unsigned nSeed)
+        : m_pView(pView), m_tree(pView->m_tree), m_strView(strView), m_random(nSeed)
+    {
+        // Room for a deep tree: the user widens the window and drags the bar to the right.
+        m_tree.GetWidget()->window()->resize(2400, 1200);
+        QCoreApplication::processEvents();
+        m_pView->m_splitter.MoveBarTo(1800);
+    }
+
+    void Run()
+    {
+        std::cout << "ready" << std::endl;
+        std::string strLine;
+        while (NextLine(strLine))
+            Act(strLine);
+    }
+
+private:
+    // Lets the view run (its live changes, its timers) until a whole line is in; false at the end.
+    bool NextLine(std::string& strLine)
+    {
+        for (;;)
+        {
+            const size_t nEnd = m_strInput.find('\n');
+            if (nEnd != std::string::npos)
+            {
+                strLine = m_strInput.substr(0, nEnd);
+                m_strInput.erase(0, nEnd + 1);
+                return true;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            pollfd fd = {0, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = read(0, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_strInput.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    void Collect(HTREEITEM hParent, std::vector<HTREEITEM>& items)
+    {
+        for (HTREEITEM h = m_tree.GetChildItem(hParent); h; h = m_tree.GetNextSiblingItem(h))
+        {
+            items.push_back(h);
+            Collect(h, items);
+        }
+    }
+    HTREEITEM Root() const { return m_pView->m_rootItem.GetItem(); }
+    std::vector<HTREEITEM> Items()
+    {
+        std::vector<HTREEITEM> items;
+        Collect(Root(), items);
+        return items;
+    }
+    HTREEITEM Pick(const std::vector<HTREEITEM>& items)
+    {
+        return items.empty() ? nullptr
+                             : items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(m_random)];
+    }
+    // A place a new item may go: the root or an item bound to no part.
+    HTREEITEM PickPlace(const std::vector<HTREEITEM>& items, HTREEITEM hAvoid = nullptr)
+    {
+        std::vector<HTREEITEM> places = {Root()};
+        for (HTREEITEM h : items)
+            if (m_tree.GetItemData(h) == 0 && (!hAvoid || !IsBelowOrSame(h, hAvoid)))
+                places.push_back(h);
+        return Pick(places);
+    }
+    bool IsBelowOrSame(HTREEITEM h, HTREEITEM hTop) const
+    {
+        for (; h; h = m_tree.GetParentItem(h))
+            if (h == hTop)
+                return true;
+        return false;
+    }
+    // The item's PathName as its row has it: the labels above it, or the view's name at the top.
+    CString PathOf(HTREEITEM h)
+    {
+        CString strPath;
+        for (HTREEITEM hParent = m_tree.GetParentItem(h); hParent && hParent != Root();
+             hParent = m_tree.GetParentItem(hParent))
+            strPath = m_tree.GetItemText(hParent) + "\\" + strPath;
+        return strPath.IsEmpty() ? m_strView : strPath;
+    }
+    CString Name()
+    {
+        // Few names, so that siblings clash now and then as they do when people work alike.
+        return CString::Formatted("N%d", std::uniform_int_distribution<int>(0, 11)(m_random));
+    }
+    std::string ItemText(HTREEITEM h)
+    {
+        const CString strPath = PathOf(h);
+        return (strPath == m_strView ? std::string() : strPath.ToUtf8()) + m_tree.GetItemText(h).ToUtf8();
+    }
+    void Say(HTREEITEM h) { std::cout << "item " << ItemText(h) << "\n"; }
+
+    void Act(const std::string& strKind)
+    {
+        CAutomation::Reset();
+        const std::vector<HTREEITEM> items = Items();
+        const char* pszResult = "none";
+        const HTREEITEM hItem = Pick(items);
+        if (strKind == "new")
+        {
+            const HTREEITEM hPlace = PickPlace(items);
+            Say(hPlace);
+            pszResult = RunEditor(m_pView, hPlace, hPlace == Root() ? kRootNew : kItemNew, Name())
+                            ? "saved"
+                            : "refused";
+        }
+        else if ((strKind == "rename" || strKind == "delete") && hItem)
+        {
+            Say(hItem);
+            const bool bSaved = strKind == "rename" ? RunEditor(m_pView, hItem, kItemModify, Name())
+                                                    : RunDelete(m_pView, hItem);
+            pszResult = bSaved ? "saved" : "refused";
+        }
+        else if (strKind == "move")
+            pszResult = Move(items);
+        else if (strKind == "attach" && hItem)
+        {
+            Say(hItem);
+            CString strUpCode;
+            if (ReadNumber(hItem, strUpCode, pszResult))
+                pszResult = Attach(strUpCode) ? "saved" : "refused";
+        }
+        else if (strKind == "detach")
+            pszResult = Detach(items);
+        // The right click did not reach the item: no menu came up, nothing was tried.
+        if ((strKind == "new" || strKind == "rename" || strKind == "delete") && CAutomation::Menus().empty())
+            pszResult = "missed";
+        ReportSession(pszResult);
+    }
+
+    // The item's number as its document window reads it; false (with the result) when there is none.
+    bool ReadNumber(HTREEITEM hItem, CString& strUpCode, const char*& pszResult)
+    {
+        strUpCode = ItemNumber(m_strView, PathOf(hItem), m_tree.GetItemText(hItem));
+        const CString strError = CQVDBConnect::ObtainPdmConnection()->GetLastError();
+        if (!strError.IsEmpty())
+        {
+            std::cout << "box " << strError.ToUtf8() << "\n";
+            pszResult = "refused";
+            return false;
+        }
+        // Gone before its document window opened (the tree had not shown that yet).
+        pszResult = "none";
+        return !strUpCode.IsEmpty();
+    }
+
+    const char* Move(const std::vector<HTREEITEM>& items)
+    {
+        const HTREEITEM hItem = Pick(items);
+        if (!hItem)
+            return "none";
+        const HTREEITEM hTarget = PickPlace(items, hItem);
+        if (hTarget == m_tree.GetParentItem(hItem))
+            return "none";
+        Say(hItem);
+        std::cout << "target " << (hTarget == Root() ? m_strView.ToUtf8() : ItemText(hTarget)) << "\n";
+        CAutomation::AnswerNextMessageBox(IDYES);
+        CAutomation::AnswerNextMessageBox(IDOK);
+        m_tree.SelectItem(hItem);
+        PressTreeKey(m_tree, Qt::Key_X, true);
+        m_tree.SelectItem(hTarget);
+        PressTreeKey(m_tree, Qt::Key_V, true);
+        // The move is stored when the question was answered yes and no notice followed.
+        bool bAsked = false, bNoticed = false;
+        for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+            (box.Buttons() == MB_YESNO ? bAsked : bNoticed) = true;
+        return !bAsked && !bNoticed ? "missed" : bAsked && !bNoticed ? "saved" : "refused";
+    }
+
+    bool Attach(const CString& strUpCode)
+    {
+        const std::string strFile =
+            std::string(std::getenv("QVPDM_INSTALL")) + "/upload-" + std::to_string(getpid()) + ".txt";
+        std::ofstream(strFile) << "a document of the soak\n";
+        return RunAttach(strUpCode, CString::FromUtf8(strFile));
+    }
+
+    // Removes a document of an item that has some: the user looks at a few items' documents.
+    const char* Detach(const std::vector<HTREEITEM>& items)
+    {
+        CQVSaveFileToFTP saveFile;
+        if (!ReachFileServer(saveFile))
+            return "refused";
+        for (int nTry = 0; nTry < 8 && !items.empty(); ++nTry)
+        {
+            const HTREEITEM hItem = Pick(items);
+            CString strUpCode;
+            const char* pszResult = "none";
+            if (!ReadNumber(hItem, strUpCode, pszResult))
+            {
+                if (std::string(pszResult) == "none")
+                    continue;
+                Say(hItem);
+                return pszResult;
+            }
+            CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), saveFile.GetCurrentFtp(),
+                                     saveFile.GetFtpRoot(), strUpCode);
+            std::vector<CDocRecord> docs;
+            if (!documents.Read(docs))
+            {
+                Say(hItem);
+                std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
+                return "refused";
+            }
+            if (docs.empty())
+                continue;
+            Say(hItem);
+            const BOOL bRemoved =
+                documents.Remove(docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(m_random)]);
+            if (!documents.GetLastError().IsEmpty())
+                std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
+            return bRemoved ? "saved" : "refused";
+        }
+        return "none";
+    }
+
+    CResourceMainView* m_pView;
+    CTreeCtrlEx& m_tree;
+    CString m_strView;
+    std::mt19937 m_random;
+    std::string m_strInput;
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 5)
+    if (argc < 5 && !(argc == 4 && std::string(argv[1]) == "session"))
     {
-        std::fprintf(stderr, "usage: viewclient new|rename|delete|attach <view> <path> <label> [<name or file>]\n");
+        std::fprintf(stderr,
+                     "usage: viewclient new|rename|delete|attach <view> <path> <label> [<name or file>]\n"
+                     "       viewclient session <view> <seed>\n");
         return 2;
     }
     const std::string strAction = argv[1];
+    if (strAction == "session")
+    {
+        g_bSession = true;
+        const CString strSessionView = CString::FromUtf8(argv[2]);
+        CResourceMainView* pSessionView = OpenViewInOwnHost();
+        if (!pSessionView)
+            return 4;
+        CSession(pSessionView, strSessionView, static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)))
+            .Run();
+        std::_Exit(0);
+    }
     const CString strView = CString::FromUtf8(argv[2]);
     const CString strPath = CString::FromUtf8(argv[3]);
     const CString strLabel = CString::FromUtf8(argv[4]);
@@ -170,7 +460,8 @@ int main(int argc, char** argv)
     CAutomation::Reset();
     bool bSaved = false;
     if (strAction == "new")
-        bSaved = RunEditor(pView, hItem, hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew, strArgument);
+        bSaved =
+            RunEditor(pView, hItem, hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew, strArgument);
     else if (strAction == "rename")
         bSaved = RunEditor(pView, hItem, kItemModify, strArgument);
     else if (strAction == "delete")
