@@ -163,7 +163,38 @@ class CSoakFtpServer
 {
 public:
     ~CSoakFtpServer() { Stop(); }
+    // The first start takes a port below the range the system gives outgoing connections, so that
+    // none of the clients' connections holds it while the server is away.
     bool Start(const std::string& strRoot, const std::string& strLog)
+    {
+        if (m_nPort == 0)
+        {
+            std::mt19937 random(std::random_device{}());
+            for (int i = 0; i < 20; ++i)
+            {
+                m_nPort = std::uniform_int_distribution<int>(20000, 30000)(random);
+                if (StartOn(strRoot, strLog))
+                    return true;
+            }
+            m_nPort = 0;
+            return false;
+        }
+        return StartOn(strRoot, strLog);
+    }
+    // As a crash or a pulled cable ends it: the sessions see their connections reset.
+    void Stop()
+    {
+        if (m_nPid > 0)
+        {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, nullptr, 0);
+        }
+        m_nPid = 0;
+    }
+    int Port() const { return m_nPort; }
+
+private:
+    bool StartOn(const std::string& strRoot, const std::string& strLog)
     {
         static const char* const kScript = R"(
 import sys
@@ -202,27 +233,14 @@ server.serve_forever(timeout=0.5)
         pollfd fd = {output[0], POLLIN, 0};
         const bool bRead = poll(&fd, 1, 10000) > 0 && read(output[0], buffer, sizeof buffer - 1) > 0;
         close(output[0]);
-        if (m_nPid < 0 || !bRead || std::atoi(buffer) <= 0)
+        if (m_nPid < 0 || !bRead || std::atoi(buffer) != m_nPort)
         {
             Stop();
             return false;
         }
-        m_nPort = std::atoi(buffer);
         return true;
     }
-    // As a crash or a pulled cable ends it: the sessions see their connections reset.
-    void Stop()
-    {
-        if (m_nPid > 0)
-        {
-            kill(m_nPid, SIGKILL);
-            waitpid(m_nPid, nullptr, 0);
-        }
-        m_nPid = 0;
-    }
-    int Port() const { return m_nPort; }
 
-private:
     pid_t m_nPid = 0;
     int m_nPort = 0;
 };
@@ -654,7 +672,8 @@ int main(int argc, char** argv)
 
     std::vector<std::unique_ptr<CSession>> sessions;
     int nStarts = 0, nStartFailures = 0, nStartFailuresInOutage = 0, nKills = 0;
-    std::map<std::string, int> startFailures;
+    std::map<std::string, int> startFailures, loadMessages;
+    int nBlank = 0;
     const auto startSession = [&](CSession& s)
     {
         ++nStarts;
@@ -689,6 +708,15 @@ int main(int argc, char** argv)
         for (const std::string& strBox : s.m_boxes)
             if (!IsRefusal(strBox) && strError.empty())
                 strError = strBox;
+        if (strResult == "blank")
+        {
+            // The user sees no tree and opens the view again.
+            ++nBlank;
+            event("client " + std::to_string(s.m_nSlot) + " shows no tree; opened again");
+            s.Kill();
+            startSession(s);
+            return;
+        }
         if (strResult == "none")
             ++tally.nNone;
         else if (strResult == "missed")
@@ -790,6 +818,8 @@ int main(int argc, char** argv)
                         s.m_state = CSession::IDLE;
                         s.m_nextAt = think();
                     }
+                    else if (strLine.rfind("load ", 0) == 0 && s.m_state == CSession::STARTING)
+                        ++loadMessages[Normalized(strLine.substr(5))];
                     else if (strLine.rfind("box ", 0) == 0 && s.m_state == CSession::BUSY)
                         s.m_boxes.push_back(strLine.substr(4));
                     else if (strLine.rfind("result ", 0) == 0 && s.m_state == CSession::BUSY)
@@ -844,6 +874,11 @@ int main(int argc, char** argv)
         dRan, nStarts, nKills, nStartFailures + nStartFailuresInOutage, nStartFailuresInOutage);
     for (const auto& [strWhy, nCount] : startFailures)
         std::printf("  %6d  %s\n", nCount, strWhy.c_str());
+    std::printf(
+        "views that opened without a tree and were opened again: %d; messages while a view opened:%s\n",
+        nBlank, loadMessages.empty() ? " none" : "");
+    for (const auto& [strMessage, nCount] : loadMessages)
+        std::printf("  %6d  %s\n", nCount, strMessage.c_str());
     for (const COutage& o : outages.All())
         std::printf("outage: %s from %.1f s to %.1f s\n", o.strWhat.c_str(), Seconds(start, o.from),
                     Seconds(start, o.to));

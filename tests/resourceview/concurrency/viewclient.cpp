@@ -18,9 +18,10 @@
 // items of the tree it shows, picked at random from <seed>, as the user would (the menus, the
 // editor, Ctrl+X and Ctrl+V, the delete dialog; documents through the document library), and
 // prints "item <path><label>" (a move also "target ..."), each question as "ask <text>", each
-// other box as "box <text>" and the result: saved, refused, none (no item fits) or missed (the
-// click did not reach the item). Between lines the view runs, so other clients' changes reach its
-// tree. It ends at the end of its input.
+// other box as "box <text>" and the result: saved, refused, none (no item fits), missed (the
+// click did not reach the item) or blank (the view shows no tree). What the user was told while the
+// view opened comes before "ready" as "load <text>". Between lines the view runs, so other clients' changes
+// reach its tree. It ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
 
@@ -201,6 +202,14 @@ public:
 
     void Run()
     {
+        // What the user was told while the view opened (a server away, ...).
+        for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+        {
+            std::string strText = box.strText.ToUtf8();
+            for (char& c : strText)
+                c = c == '\n' || c == '\r' ? ' ' : c;
+            std::cout << "load " << strText << "\n";
+        }
         std::cout << "ready" << std::endl;
         std::string strLine;
         while (NextLine(strLine))
@@ -292,6 +301,9 @@ private:
     void Act(const std::string& strKind)
     {
         CAutomation::Reset();
+        // A view whose load failed shows no tree: nothing to click until it is opened again.
+        if (!Root() || m_tree.GetItemText(Root()).IsEmpty())
+            return ReportSession("blank");
         const std::vector<HTREEITEM> items = Items();
         const char* pszResult = "none";
         const HTREEITEM hItem = Pick(items);
@@ -322,7 +334,8 @@ private:
         else if (strKind == "detach")
             pszResult = Detach(items);
         // The right click did not reach the item: no menu came up, nothing was tried.
-        if ((strKind == "new" || strKind == "rename" || strKind == "delete") && CAutomation::Menus().empty())
+        if ((strKind == "new" || ((strKind == "rename" || strKind == "delete") && hItem)) &&
+            CAutomation::Menus().empty())
             pszResult = "missed";
         ReportSession(pszResult);
     }
