@@ -1,7 +1,7 @@
 #include "docmanage/itemdocuments.h"
 
 #include "dbconnect/qvdbconnect.h"
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "savefile/plainname.h"
 
 #include <cstdlib>

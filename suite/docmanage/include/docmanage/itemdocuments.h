@@ -6,7 +6,7 @@
 // file without a row, and that is reported.
 #pragma once
 
-#include "docmanage/docstatements.h"
+#include "storage/docstatements.h"
 #include "platform/ftpconnection.h"
 
 #include <vector>

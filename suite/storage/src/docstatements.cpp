@@ -1,4 +1,4 @@
-#include "docmanage/docstatements.h"
+#include "storage/docstatements.h"
 
 CSqlStatement CDocStatements::SelectItemUpCode(const CString& strView, const CString& strPath,
                                                const CString& strCode)
