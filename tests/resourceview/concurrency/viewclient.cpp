@@ -8,6 +8,9 @@
 //                                                        waits for a line before 确定; when the
 //                                                        dialog stays open, "relisted", a line, 确定
 //     viewclient attach <view> <path> <label> <file>     attach a document to it (the document library)
+//     viewclient remove <view> <path> <label>            remove its first document in the document
+//                                                        window; once listed, says "listed" and
+//                                                        waits for a line before 删除 and 是
 //     viewclient session <view> <seed>                   one user at work, below
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
@@ -16,17 +19,19 @@
 //
 // A session reads one kind of change a line (new, rename, move, delete, attach, detach), does it on
 // items of the tree it shows, picked at random from <seed>, as the user would (the menus, the
-// editor, Ctrl+X and Ctrl+V, the delete dialog; documents through the document library), and
-// prints "item <path><label>" (a move also "target ..."), each question as "ask <text>", each
-// other box as "box <text>" and the result: saved, refused, none (no item fits), missed (the
-// click did not reach the item) or blank (the view shows no tree). What the user was told while the
-// view opened comes before "ready" as "load <text>". Between lines the view runs, so other clients' changes
-// reach its tree. It ends at the end of its input.
+// editor, Ctrl+X and Ctrl+V, the delete dialog, the document window; an attachment through the
+// document library), and prints "item <path><label>" (a move also "target ..."), each question as
+// "ask <text>", each other box as "box <text>" and the result: saved, refused, none (no item
+// fits), missed (the click did not reach the item) or blank (the view shows no tree). What the user
+// was told while the view opened comes before "ready" as "load <text>". Between lines the view
+// runs, so other clients' changes reach its tree. It ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
 
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/itemdocuments.h"
+#include "docmanage/qvdocmanage.h"
+#include "docmanage/qvdocmanagedlg.h"
 #include "platform/afxwin.h"
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
@@ -173,6 +178,26 @@ bool RunAttach(const CString& strUpCode, const CString& strFile)
     if (!bAttached)
         std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
     return bAttached != FALSE;
+}
+
+bool RunRemove(const CString& strView, const CString& strPath, const CString& strLabel)
+{
+    bool bRemoved = false;
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
+                                  CDialogScript()
+                                      .Call(
+                                          [&](CDialog* pDialog)
+                                          {
+                                              auto& dlg = *static_cast<CQVDocManageDlg*>(pDialog);
+                                              WaitForLine("listed");
+                                              dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              dlg.OnRemove();
+                                              bRemoved = dlg.m_strStatus.Find("已删除") == 0;
+                                          })
+                                      .Press(IDCANCEL));
+    CQVDocManage::NewAddDocuments("", "", 1, 1, strPath, strLabel, strView, "", "", "", "");
+    return bRemoved;
 }
 
 // What the session's user saw of one change.
@@ -387,12 +412,10 @@ private:
         return RunAttach(strUpCode, CString::FromUtf8(strFile));
     }
 
-    // Removes a document of an item that has some: the user looks at a few items' documents.
+    // Removes the first document of an item that has some, in its document window: the user looks
+    // at a few items' documents first.
     const char* Detach(const std::vector<HTREEITEM>& items)
     {
-        CQVSaveFileToFTP saveFile;
-        if (!ReachFileServer(saveFile))
-            return "refused";
         for (int nTry = 0; nTry < 8 && !items.empty(); ++nTry)
         {
             const HTREEITEM hItem = Pick(items);
@@ -405,8 +428,7 @@ private:
                 Say(hItem);
                 return pszResult;
             }
-            CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), saveFile.GetCurrentFtp(),
-                                     saveFile.GetFtpRoot(), strUpCode);
+            CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), nullptr, CString(), strUpCode);
             std::vector<CDocRecord> docs;
             if (!documents.Read(docs))
             {
@@ -417,11 +439,7 @@ private:
             if (docs.empty())
                 continue;
             Say(hItem);
-            const BOOL bRemoved =
-                documents.Remove(docs[std::uniform_int_distribution<size_t>(0, docs.size() - 1)(m_random)]);
-            if (!documents.GetLastError().IsEmpty())
-                std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
-            return bRemoved ? "saved" : "refused";
+            return RunRemove(m_strView, PathOf(hItem), m_tree.GetItemText(hItem)) ? "saved" : "refused";
         }
         return "none";
     }
@@ -438,9 +456,10 @@ int main(int argc, char** argv)
 {
     if (argc < 5 && !(argc == 4 && std::string(argv[1]) == "session"))
     {
-        std::fprintf(stderr,
-                     "usage: viewclient new|rename|delete|attach <view> <path> <label> [<name or file>]\n"
-                     "       viewclient session <view> <seed>\n");
+        std::fprintf(
+            stderr,
+            "usage: viewclient new|rename|delete|attach|remove <view> <path> <label> [<name or file>]\n"
+            "       viewclient session <view> <seed>\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -481,6 +500,8 @@ int main(int argc, char** argv)
         bSaved = RunDelete(pView, hItem);
     else if (strAction == "attach")
         bSaved = RunAttach(strUpCode, strArgument);
+    else if (strAction == "remove")
+        bSaved = RunRemove(strView, strPath, strLabel);
     else
         return 2;
     Report(bSaved);
