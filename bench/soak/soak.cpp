@@ -13,11 +13,14 @@
 
 #include "testsupport/postgresserver.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +197,20 @@ public:
     int Port() const { return m_nPort; }
 
 private:
+    // A connection to the port is taken: the server is up, not just started.
+    bool Listens() const
+    {
+        const int nSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_nPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bConnected =
+            nSocket >= 0 && connect(nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (nSocket >= 0)
+            close(nSocket);
+        return bConnected;
+    }
     bool StartOn(const std::string& strRoot, const std::string& strLog)
     {
         static const char* const kScript = R"(
@@ -206,12 +223,8 @@ authorizer.add_anonymous(sys.argv[1], perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
 FTPHandler.timeout = 60
 server = FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler)
-print(server.socket.getsockname()[1], flush=True)
 server.serve_forever(timeout=0.5)
 )";
-        int output[2];
-        if (pipe2(output, O_CLOEXEC) != 0)
-            return false;
         const std::string strPort = std::to_string(m_nPort);
         const pid_t nParent = getpid();
         m_nPid = fork();
@@ -220,25 +233,35 @@ server.serve_forever(timeout=0.5)
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != nParent)
                 _exit(1);
-            dup2(output[1], STDOUT_FILENO);
             const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (nLog >= 0)
+            {
+                dup2(nLog, STDOUT_FILENO);
                 dup2(nLog, STDERR_FILENO);
+            }
             execl("/usr/bin/python3", "python3", "-c", kScript, strRoot.c_str(), strPort.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(output[1]);
-        char buffer[32] = {};
-        pollfd fd = {output[0], POLLIN, 0};
-        const bool bRead = poll(&fd, 1, 10000) > 0 && read(output[0], buffer, sizeof buffer - 1) > 0;
-        close(output[0]);
-        if (m_nPid < 0 || !bRead || std::atoi(buffer) != m_nPort)
+        if (m_nPid < 0)
         {
-            Stop();
+            m_nPid = 0;
             return false;
         }
-        return true;
+        // Up when it takes a connection and is still our child (not another program on the port).
+        for (int i = 0; i < 200; ++i)
+        {
+            if (waitpid(m_nPid, nullptr, WNOHANG) == m_nPid)
+            {
+                m_nPid = 0;
+                return false;
+            }
+            if (Listens())
+                return waitpid(m_nPid, nullptr, WNOHANG) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Stop();
+        return false;
     }
 
     pid_t m_nPid = 0;
@@ -710,11 +733,10 @@ int main(int argc, char** argv)
                 strError = strBox;
         if (strResult == "blank")
         {
-            // The user sees no tree and opens the view again.
+            // The user sees no tree and opens the view again after a moment.
             ++nBlank;
-            event("client " + std::to_string(s.m_nSlot) + " shows no tree; opened again");
             s.Kill();
-            startSession(s);
+            s.m_since = Clock::now();
             return;
         }
         if (strResult == "none")
@@ -770,7 +792,7 @@ int main(int argc, char** argv)
             event("FTP server stopped");
             ftp.Stop();
             ftpState = FTP_STOPPED;
-            ftpStartAt = now + std::chrono::seconds(8);
+            ftpStartAt = now + std::chrono::milliseconds(std::min(8000, options.nSeconds * 150));
         }
         else if (ftpState == FTP_STOPPED && now >= ftpStartAt)
         {
@@ -868,6 +890,12 @@ int main(int argc, char** argv)
     for (const auto& p : sessions)
         p->Close();
     faults.join();
+    if (ftpState == FTP_STOPPED)
+    {
+        const bool bStarted = ftp.Start(strFtpRoot, strLogDir + "/ftp.log");
+        outages.End("file server stop");
+        event(bStarted ? "FTP server started again" : "FTP server did not start again");
+    }
 
     std::printf(
         "ran %.1f s; client starts %d (%d kills), starts that failed %d (%d of them during an outage)\n",
