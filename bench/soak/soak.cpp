@@ -62,7 +62,7 @@ struct CKind
 constexpr CKind kKinds[] = {{"new", 30},   {"rename", 15}, {"move", 15},
                             {"delete", 8}, {"attach", 22}, {"detach", 10}};
 
-// The messages that tell a user that another one was first or that the name is taken (UTF-8 parts).
+// The messages that tell a user that another one was first or that the name is taken (parts of them).
 constexpr const char* kRefusals[] = {
     "上级视图项已不存在",                   // new: the parent was renamed or deleted
     "该视图项已不存在",                     // a change, or a document, of an item renamed or deleted
@@ -71,6 +71,7 @@ constexpr const char* kRefusals[] = {
     "该视图项已存在, 请重新输入视图项名称", // new, rename: name clash
     "其他用户修改了该视图项或其下的视图项", // delete: the list changed, read again
     "不能把视图项移动到它自己",             // move into its own branch, seen in a stale tree
+    "视图项不存在或没有编号",               // the document window of an item deleted or renamed meanwhile
 };
 
 bool IsRefusal(const std::string& strBox)
@@ -89,8 +90,8 @@ bool IsRefusal(const std::string& strBox)
     return false;
 }
 
-// Numbers and labels vary; the message does not.
-std::string Normalized(const std::string& strText)
+// Numbers vary; the message does not.
+std::string WithoutNumbers(const std::string& strText)
 {
     std::string strOut;
     for (size_t i = 0; i < strText.size(); ++i)
@@ -104,6 +105,41 @@ std::string Normalized(const std::string& strText)
         else
             strOut += strText[i];
     }
+    return strOut;
+}
+
+// The message as it groups: numbers made alike, each item a report names ("N3（编号: 17）") made
+// "<item>", and a line that repeats for several items kept once; at most 300 bytes.
+std::string Normalized(const std::string& strText)
+{
+    std::string strOut = WithoutNumbers(strText);
+    static const std::string strMark = CString("（编号: ").ToUtf8(); // narrow literals are GBK here
+    static const std::string strClose = CString("）").ToUtf8();
+    for (size_t nAt; (nAt = strOut.find(strMark)) != std::string::npos;)
+    {
+        const size_t nStart = strOut.rfind(' ', nAt) == std::string::npos ? 0 : strOut.rfind(' ', nAt) + 1;
+        const size_t nEnd = strOut.find(strClose, nAt);
+        if (nEnd == std::string::npos)
+            break;
+        strOut.replace(nStart, nEnd + strClose.size() - nStart, "<item>");
+    }
+    // The report's lines came as runs of spaces.
+    std::vector<std::string> lines;
+    for (size_t nPos = 0; nPos <= strOut.size();)
+    {
+        size_t nGap = strOut.find("  ", nPos);
+        if (nGap == std::string::npos)
+            nGap = strOut.size();
+        const std::string strLine = strOut.substr(nPos, nGap - nPos);
+        if (!strLine.empty() && std::find(lines.begin(), lines.end(), strLine) == lines.end())
+            lines.push_back(strLine);
+        nPos = strOut.find_first_not_of(' ', nGap);
+        if (nPos == std::string::npos)
+            break;
+    }
+    strOut.clear();
+    for (const std::string& strLine : lines)
+        strOut += (strOut.empty() ? "" : " / ") + strLine;
     size_t nCut = std::min<size_t>(strOut.size(), 300);
     while (nCut < strOut.size() && (static_cast<unsigned char>(strOut[nCut]) & 0xC0) == 0x80)
         --nCut;

@@ -439,9 +439,36 @@ private:
             if (docs.empty())
                 continue;
             Say(hItem);
-            return RunRemove(m_strView, PathOf(hItem), m_tree.GetItemText(hItem)) ? "saved" : "refused";
+            return RemoveInWindow(PathOf(hItem), m_tree.GetItemText(hItem));
         }
         return "none";
+    }
+
+    // The item's document window: its first document removed, or nothing when the list it read is
+    // empty (another user removed the last one meanwhile).
+    const char* RemoveInWindow(const CString& strPath, const CString& strLabel)
+    {
+        const char* pszResult = "refused";
+        CAutomation::AnswerNextMessageBox(IDYES);
+        CAutomation::ScriptNextDialog(
+            CQVDocManageDlg::IDD, CDialogScript()
+                                      .Call(
+                                          [&](CDialog* pDialog)
+                                          {
+                                              auto& dlg = *static_cast<CQVDocManageDlg*>(pDialog);
+                                              if (dlg.m_listDocs.GetItemCount() == 0)
+                                              {
+                                                  pszResult = "none";
+                                                  return;
+                                              }
+                                              dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              dlg.OnRemove();
+                                              if (dlg.m_strStatus.Find("已删除") == 0)
+                                                  pszResult = "saved";
+                                          })
+                                      .Press(IDCANCEL));
+        CQVDocManage::NewAddDocuments("", "", 1, 1, strPath, strLabel, m_strView, "", "", "", "");
+        return pszResult;
     }
 
     CResourceMainView* m_pView;
