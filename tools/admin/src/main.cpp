@@ -336,13 +336,13 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
     return ExitOk;
 }
 
-int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
+int RunCheck(const CArgs& args)
 {
     CQVSaveFileToFTP fileServer;
     CFtpConnection* pFtp = fileServer.InitQVPDMFTP() ? fileServer.GetCurrentFtp() : nullptr;
     if (!pFtp)
         Fail(CString("不能连接文件服务器, 文件和文件夹未检查: ") + fileServer.GetLastError());
-    CInstallationCheck check(pConnection, pFtp, fileServer.GetFtpRoot());
+    CInstallationCheck check(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
     check.Run();
     check.Print();
     const bool bComplete = pFtp && check.FileServerChecked();
@@ -362,7 +362,7 @@ int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
             return false;
         });
     // What is left decides, read afresh.
-    CInstallationCheck after(pConnection, pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
+    CInstallationCheck after(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
     after.Run();
     Print(stdout, "修复之后:\n");
     after.Print();
@@ -385,7 +385,7 @@ int RunCommand(const CArgs& args)
     if (strVerb == "gen-view")
         return RunGenView(pConnection, args);
     if (strVerb == "check")
-        return RunCheck(pConnection, args);
+        return RunCheck(args);
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")
