@@ -106,9 +106,8 @@ void CInstallationCheck::CheckRows()
         prefixes.clear();
     };
     _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(
-        CSqlStatement("SELECT ViewName, PathName, Code, UpCode FROM QvresAll_View ORDER BY ViewName"),
-        m_pConnection);
+    pRecordset->Open(CSqlStatement("SELECT ViewName, PathName, Code, UpCode FROM QvresAll_View ORDER BY ViewName"),
+                     m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
         const CString strRowView = pRecordset->GetText(0);
@@ -145,8 +144,7 @@ void CInstallationCheck::CheckDocuments()
         CDoc doc{pRecordset->GetText(0), pRecordset->GetText(1), pRecordset->GetText(2)};
         ++m_nDocuments;
         if (!m_upCodes.count(doc.strItemCode.ToStdString()))
-            m_findings.push_back(
-                {LOST_DOCUMENT, CString(), {doc.strDocId, doc.strItemCode, doc.strFileName}});
+            m_findings.push_back({LOST_DOCUMENT, CString(), {doc.strDocId, doc.strItemCode, doc.strFileName}});
         else
             byItem[doc.strItemCode.ToStdString()].push_back(doc);
     }
@@ -164,10 +162,8 @@ void CInstallationCheck::CheckDocuments()
         }
         for (const CDoc& doc : docs)
             if (!files.count(doc.strFileName.ToUtf8()))
-                m_findings.push_back(
-                    {MISSING_FILE,
-                     CString(),
-                     {doc.strDocId, doc.strItemCode, ItemFolder(doc.strItemCode) + "/" + doc.strFileName}});
+                m_findings.push_back({MISSING_FILE, CString(),
+                                      {doc.strDocId, doc.strItemCode, ItemFolder(doc.strItemCode) + "/" + doc.strFileName}});
         if (++nDone % 1000 == 0)
             Progress("已读有文档的视图项文件夹", nDone, static_cast<long long>(byItem.size()));
     }
@@ -184,10 +180,9 @@ void CInstallationCheck::CheckFolders()
     {
         const CString strUpCode = pRecordset->GetText(1);
         m_pendingUpCodes.insert(strUpCode.ToStdString());
-        m_findings.push_back({PENDING_REMOVAL,
-                              pRecordset->GetText(3),
-                              {pRecordset->GetText(0), strUpCode, pRecordset->GetText(2),
-                               pRecordset->GetText(4), pRecordset->GetText(5)}});
+        m_findings.push_back({PENDING_REMOVAL, pRecordset->GetText(3),
+                              {pRecordset->GetText(0), strUpCode, pRecordset->GetText(2), pRecordset->GetText(4),
+                               pRecordset->GetText(5)}});
     }
     pRecordset->Close();
     if (!m_pFtp)
@@ -254,16 +249,14 @@ bool CInstallationCheck::ListFolder(const CString& strPath, std::set<std::string
 
 void CInstallationCheck::Print() const
 {
-    std::fprintf(m_pOut,
-                 Utf8("check: %lld 个视图项, %lld 个文档, 文件服务器上 %lld 个视图项文件夹%s\n").c_str(),
-                 m_nRows, m_nDocuments, m_nFolders,
-                 m_pFtp ? "" : Utf8(" (不能连接文件服务器: 文件和文件夹未检查)").c_str());
+    std::fprintf(m_pOut, Utf8("check: %lld 个视图项, %lld 个文档, 文件服务器上 %lld 个视图项文件夹%s\n").c_str(), m_nRows,
+                 m_nDocuments, m_nFolders, m_pFtp ? "" : Utf8(" (不能连接文件服务器: 文件和文件夹未检查)").c_str());
     if (m_nUnreadFolders > 0)
         std::fprintf(m_pOut, Utf8("check: %lld 个视图项文件夹不能列出, 其中的文件未检查\n").c_str(),
                      m_nUnreadFolders);
     static const char* const kWords[] = {
-        "个视图项的上级视图项不存在", "个文档的视图项已不存在", "个文档的文件在文件服务器上不存在",
-        "个视图项文件夹没有视图项",   "个文件夹待删除",
+        "个视图项的上级视图项不存在",   "个文档的视图项已不存在",  "个文档的文件在文件服务器上不存在",
+        "个视图项文件夹没有视图项",     "个文件夹待删除",
     };
     for (int nKind = ORPHAN_ROW; nKind <= PENDING_REMOVAL; ++nKind)
     {
@@ -275,8 +268,7 @@ void CInstallationCheck::Print() const
         for (const auto& [strView, findings] : byView)
         {
             std::fprintf(m_pOut, "%s%s: %zu %s\n", strView.empty() ? "" : Utf8("视图 ").c_str(),
-                         strView.empty() ? Utf8("安装").c_str() : strView.c_str(), findings.size(),
-                         Utf8(kWords[nKind]).c_str());
+                         strView.empty() ? Utf8("安装").c_str() : strView.c_str(), findings.size(), Utf8(kWords[nKind]).c_str());
             for (const CFinding* pFinding : findings)
             {
                 std::string strLine = std::string("  ") + KindName(pFinding->kind);
@@ -493,19 +485,13 @@ CInstallationCheck::CRepairCounts CInstallationCheck::Repair(const FolderRemover
     for (const CFinding& finding : m_findings)
         if (finding.kind == MISSING_FILE)
             std::fprintf(m_pOut,
-                         Utf8("repair: 视图项 %s 的文档记录 %s 保留, 它的文件 %s 不在文件服务器上: "
-                              "请从备份恢复该文件,\n"
-                              "        或在文档管理中删除这个文档\n")
+                         Utf8("repair: 视图项 %s 的文档记录 %s 保留: 它的文件 %s 不在文件服务器上 "
+                              "(请从备份恢复, 或在文档管理中删除这个文档)\n")
                              .c_str(),
                          Field(finding.fields[1]).c_str(), Field(finding.fields[0]).c_str(),
                          Field(finding.fields[2]).c_str());
     if (bOrphans)
-        std::fprintf(
-            m_pOut,
-            Utf8(
-                "repair: 上级视图项不存在的视图项保留不动, 视图树中看不到它们。要显示它们, "
-                "请在它们的路径所指的\n"
-                "        位置重新建立缺少的上级视图项 (同样的名称和路径); 不再需要时, 连同其文档删除它们。\n")
-                .c_str());
+        std::fprintf(m_pOut, Utf8("repair: 上级视图项不存在的视图项保留不动, 视图树中看不到它们。要显示它们, 请在它们的路径所指的\n"
+                             "        位置重新建立缺少的上级视图项 (同样的名称和路径); 不再需要时, 连同其文档删除它们。\n").c_str());
     return counts;
 }

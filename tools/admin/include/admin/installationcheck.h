@@ -23,11 +23,11 @@ class CInstallationCheck
 public:
     enum EKind
     {
-        ORPHAN_ROW,     // a row whose parent row is missing
-        LOST_DOCUMENT,  // a document row whose item is gone
-        MISSING_FILE,   // a document row whose file is not on the file server
-        STRAY_FOLDER,   // an item folder that no row names
-        PENDING_REMOVAL // a folder a deletion recorded and has not removed yet
+        ORPHAN_ROW,       // a row whose parent row is missing
+        LOST_DOCUMENT,    // a document row whose item is gone
+        MISSING_FILE,     // a document row whose file is not on the file server
+        STRAY_FOLDER,     // an item folder that no row names
+        PENDING_REMOVAL   // a folder a deletion recorded and has not removed yet
     };
     struct CFinding
     {
@@ -95,8 +95,8 @@ private:
     FILE* m_pOut;
     FILE* m_pProgress;
     std::vector<CFinding> m_findings;
-    std::set<std::string> m_upCodes;        // of every row
-    std::set<std::string> m_pendingUpCodes; // of every pending removal
+    std::set<std::string> m_upCodes;          // of every row
+    std::set<std::string> m_pendingUpCodes;   // of every pending removal
     bool m_bFilesChecked = false;
     long long m_nRows = 0;
     long long m_nDocuments = 0;

@@ -1,0 +1,210 @@
+// check --repair while an engineer works: a real client (viewclient, the view module in a process
+// of its own) makes an item with a document at a fixed point of the check, either after the check
+// read the item rows and before it read the documents and folders (the new item's folder then
+// reads as stray and its document as lost), or after the whole check and before the repair, with
+// the number of a folder the check found stray. The repair looks again under a hold of each number:
+// the new item keeps its row, its document and its file, and the output names what was left; what
+// was found and still holds is repaired; a document whose file is missing keeps its row.
+#include "admin/installationcheck.h"
+#include "dbconnect/qvdbconnect.h"
+#include "platform/ftpconnection.h"
+#include "savefile/itemfolderremover.h"
+#include "savefile/qvsavefiletoftp.h"
+#include "testsupport/dbparam.h"
+
+#include "raceclients.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr const char* kView = "设计视图";
+
+class CheckRepair : public CDbTest
+{
+protected:
+    void SetUp() override
+    {
+        CDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        CTestInstallation& inst = Inst();
+        m_strFiles = inst.FileServerRoot();
+        inst.GrantBrowsing();
+        inst.AddView(kView, "设计");
+        m_strX = inst.AddItem(kView, kView, "X");
+        // What the repair must still take: a folder no row names, a document of a gone item.
+        WriteFile(Folder("STRAY1") / "old.txt");
+        inst.Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('GONE-0001', 'GONE', "
+                      "'a.txt')"});
+        // A document whose file vanished from the file server.
+        inst.Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES (?, ?, 'lost.dwg')",
+                      {m_strX + "-0001", m_strX}});
+        fs::create_directories(Folder(m_strX.ToUtf8()));
+    }
+
+    fs::path Folder(const std::string& strUpCode) const
+    {
+        return fs::path(m_strFiles) / "Qv" / "Resource" / strUpCode;
+    }
+    static void WriteFile(const fs::path& path)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "drawing";
+    }
+
+    // Runs the check with what the writer does at its point, then the repair; the output of both.
+    std::string CheckAndRepair(const std::function<void()>& duringRead,
+                               const std::function<void()>& beforeRepair,
+                               std::vector<CInstallationCheck::CFinding>& findings)
+    {
+        CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
+        CQVSaveFileToFTP fileServer;
+        EXPECT_TRUE(pConnect && fileServer.InitQVPDMFTP()) << fileServer.GetLastError().ToUtf8();
+        if (!pConnect || !fileServer.GetCurrentFtp())
+            return std::string();
+        char* pszText = nullptr;
+        size_t nText = 0;
+        FILE* pOut = open_memstream(&pszText, &nText);
+        {
+            CFtpConnection* pFtp = fileServer.GetCurrentFtp();
+            CInstallationCheck check(pConnect, pFtp, fileServer.GetFtpRoot(), pOut, nullptr);
+            check.Run(duringRead);
+            findings = check.Findings();
+            if (beforeRepair)
+                beforeRepair();
+            CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
+            check.Repair(
+                [&](const CString& strUpCode, CString& strWhy)
+                {
+                    if (remover.RemoveItemFolder(strUpCode))
+                        return true;
+                    strWhy = remover.WhyLeft(strUpCode);
+                    return false;
+                });
+        }
+        std::fclose(pOut);
+        std::string strText(pszText, nText);
+        std::free(pszText);
+        return strText;
+    }
+
+    // The writer's item, its document and its file are all there.
+    void ExpectKept(const CClientResult& made)
+    {
+        ASSERT_TRUE(made.bSaved) << made.strTrouble << (made.boxes.empty() ? "" : made.boxes[0]);
+        ASSERT_EQ(made.made.size(), 1u);
+        const std::string strUpCode = made.made[0].substr(0, made.made[0].find(' '));
+        const std::string strFile = made.made[0].substr(strUpCode.size() + 1);
+        CTestInstallation& inst = Inst();
+        EXPECT_EQ(
+            inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {CString(strUpCode)}}),
+            1);
+        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?",
+                                   {CString(strUpCode), CString::FromUtf8(strFile)}}),
+                  1);
+        EXPECT_TRUE(fs::is_regular_file(Folder(strUpCode) / strFile)) << strUpCode << "/" << strFile;
+    }
+
+    // What was found and still holds went; the row of the missing file stayed, and was named.
+    void ExpectRepaired(const std::string& strOutput)
+    {
+        CTestInstallation& inst = Inst();
+        EXPECT_FALSE(fs::exists(Folder("STRAY1"))) << strOutput;
+        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = 'GONE'"}), 0)
+            << strOutput;
+        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {m_strX}}), 1);
+        EXPECT_NE(
+            strOutput.find(
+                (CString("repair: 视图项 ") + m_strX + " 的文档记录 " + m_strX + "-0001 保留").ToUtf8()),
+            std::string::npos)
+            << strOutput;
+    }
+
+    static bool Found(const std::vector<CInstallationCheck::CFinding>& findings,
+                      CInstallationCheck::EKind kind, const CString& strField)
+    {
+        for (const CInstallationCheck::CFinding& finding : findings)
+            if (finding.kind == kind && !finding.fields.empty() &&
+                (finding.fields[0] == strField ||
+                 (finding.fields.size() > 1 && finding.fields[1] == strField)))
+                return true;
+        return false;
+    }
+
+    std::string m_strFiles;
+    CString m_strX;
+};
+
+// After the rows were read: the new item's folder and document are findings of the check, and the
+// repair, looking again, leaves them.
+TEST_P(CheckRepair, AnItemMadeDuringTheReadKeepsItsFolderAndDocument)
+{
+    const std::string strFile = MakeLocalFile(Inst(), "new.txt");
+    CViewClient writer({"newdoc", kView, kView, "X", "N", CString::FromUtf8(strFile)});
+    ASSERT_TRUE(writer.WaitFor("ready"));
+    CClientResult made;
+    std::vector<CInstallationCheck::CFinding> findings;
+    const std::string strOutput = CheckAndRepair(
+        [&]
+        {
+            writer.Go();
+            made = writer.Finish();
+        },
+        {}, findings);
+    ASSERT_NO_FATAL_FAILURE(ExpectKept(made));
+    const CString strNew(made.made[0].substr(0, made.made[0].find(' ')));
+    // The race happened: without the second look both would have gone.
+    EXPECT_TRUE(Found(findings, CInstallationCheck::STRAY_FOLDER, "/Qv/Resource/" + strNew));
+    EXPECT_TRUE(Found(findings, CInstallationCheck::LOST_DOCUMENT, strNew));
+    for (const CString& strWhat :
+         {CString("Qv/Resource/") + strNew + ": 编号 " + strNew + " 现已属于视图 " + kView + " 的视图项 X\\N",
+          CString("repair: 未处理 视图项 ") + strNew + " 的文档记录 " + strNew + "-0001: 编号"})
+        EXPECT_NE(strOutput.find(strWhat.ToUtf8()), std::string::npos) << strWhat.ToUtf8() << "\n"
+                                                                       << strOutput;
+    ExpectRepaired(strOutput);
+}
+
+// A folder found stray whose number a new item takes before the repair (the number a new item gets
+// does not look at folders): the folder is the item's now, with the document it put there.
+TEST_P(CheckRepair, AStrayFolderWhoseNumberANewItemTookStays)
+{
+    // The number the editor gives next: the server's date and the smallest free sequence.
+    const CString strNext = CQVDBConnect::ObtainPdmConnection()->FetchServerDate(0) + "0001";
+    WriteFile(Folder(strNext.ToUtf8()) / "old.txt");
+    const std::string strFile = MakeLocalFile(Inst(), "new.txt");
+    CViewClient writer({"newdoc", kView, kView, "X", "N", CString::FromUtf8(strFile)});
+    ASSERT_TRUE(writer.WaitFor("ready"));
+    CClientResult made;
+    std::vector<CInstallationCheck::CFinding> findings;
+    const std::string strOutput = CheckAndRepair(
+        {},
+        [&]
+        {
+            writer.Go();
+            made = writer.Finish();
+        },
+        findings);
+    ASSERT_NO_FATAL_FAILURE(ExpectKept(made));
+    ASSERT_EQ(made.made[0].substr(0, made.made[0].find(' ')), strNext.ToUtf8())
+        << "the new item took another number";
+    EXPECT_TRUE(Found(findings, CInstallationCheck::STRAY_FOLDER, "/Qv/Resource/" + strNext));
+    EXPECT_TRUE(fs::exists(Folder(strNext.ToUtf8()) / "old.txt"));
+    EXPECT_NE(
+        strOutput.find((CString("Qv/Resource/") + strNext + ": 编号 " + strNext + " 现已属于").ToUtf8()),
+        std::string::npos)
+        << strOutput;
+    ExpectRepaired(strOutput);
+}
+
+QV_INSTANTIATE_DB_TEST(CheckRepair);
+} // namespace
