@@ -7,7 +7,10 @@
 // was found and still holds is repaired; a document whose file is missing keeps its row.
 #include "admin/installationcheck.h"
 #include "dbconnect/qvdbconnect.h"
+#include "dbconnect/viewwritetransaction.h"
 #include "platform/ftpconnection.h"
+#include "resdata/viewitemrow.h"
+#include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "testsupport/dbparam.h"
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -63,8 +67,9 @@ protected:
     }
 
     // Runs the check with what the writer does at its point, then the repair; the output of both.
-    std::string CheckAndRepair(const std::function<void()>& duringRead,
-                               const std::function<void()>& beforeRepair,
+    // beforeRepair, when given, runs the repair itself.
+    using RepairRun = std::function<void(const std::function<void()>& repair)>;
+    std::string CheckAndRepair(const std::function<void()>& duringRead, const RepairRun& beforeRepair,
                                std::vector<CInstallationCheck::CFinding>& findings)
     {
         CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
@@ -80,17 +85,22 @@ protected:
             CInstallationCheck check(pConnect, pFtp, fileServer.GetFtpRoot(), pOut, nullptr);
             check.Run(duringRead);
             findings = check.Findings();
-            if (beforeRepair)
-                beforeRepair();
             CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
-            check.Repair(
-                [&](const CString& strUpCode, CString& strWhy)
-                {
-                    if (remover.RemoveItemFolder(strUpCode))
-                        return true;
-                    strWhy = remover.WhyLeft(strUpCode);
-                    return false;
-                });
+            const auto repair = [&]
+            {
+                check.Repair(
+                    [&](const CString& strUpCode, CString& strWhy)
+                    {
+                        if (remover.RemoveItemFolder(strUpCode))
+                            return true;
+                        strWhy = remover.WhyLeft(strUpCode);
+                        return false;
+                    });
+            };
+            if (beforeRepair)
+                beforeRepair(repair);
+            else
+                repair();
         }
         std::fclose(pOut);
         std::string strText(pszText, nText);
@@ -188,10 +198,11 @@ TEST_P(CheckRepair, AStrayFolderWhoseNumberANewItemTookStays)
     std::vector<CInstallationCheck::CFinding> findings;
     const std::string strOutput = CheckAndRepair(
         {},
-        [&]
+        [&](const std::function<void()>& repair)
         {
             writer.Go();
             made = writer.Finish();
+            repair();
         },
         findings);
     ASSERT_NO_FATAL_FAILURE(ExpectKept(made));
@@ -201,6 +212,50 @@ TEST_P(CheckRepair, AStrayFolderWhoseNumberANewItemTookStays)
     EXPECT_TRUE(fs::exists(Folder(strNext.ToUtf8()) / "old.txt"));
     EXPECT_NE(
         strOutput.find((CString("Qv/Resource/") + strNext + ": 编号 " + strNext + " 现已属于").ToUtf8()),
+        std::string::npos)
+        << strOutput;
+    ExpectRepaired(strOutput);
+}
+
+// A new item whose insert holds the number while the repair comes to its stray folder: the repair
+// waits for the insert to end and then finds the row.
+TEST_P(CheckRepair, TheRepairWaitsForAnInsertThatHoldsTheNumber)
+{
+    const CString strNumber = "N000001";
+    WriteFile(Folder(strNumber.ToUtf8()) / "old.txt");
+    ASSERT_NE(CQVDBConnect::ObtainPdmConnection(), nullptr);
+    CQVDBConnect other; // another user's connection
+    ASSERT_TRUE(other.Init() && other.ConnectPDM()) << other.GetLastError().ToUtf8();
+    std::vector<CInstallationCheck::CFinding> findings;
+    const std::string strOutput = CheckAndRepair(
+        {},
+        [&](const std::function<void()>& repair)
+        {
+            // As the editor inserts a new item: the number held, then the row, in one transaction.
+            CViewWriteTransaction insert(&other);
+            ASSERT_TRUE(insert.Begin()) << insert.GetError().ToUtf8();
+            ASSERT_EQ(insert.HoldNumber(strNumber), CViewWriteTransaction::HOLD_OK)
+                << insert.GetError().ToUtf8();
+            CViewItemRow row;
+            row.strViewName = kView;
+            row.strPathName = "X\\";
+            row.strUpCode = strNumber;
+            row.strCode = "N";
+            row.strCreateWay = "H";
+            other.GetPtrPDM()->Execute(CViewStatements::InsertItem(row));
+            std::thread repairing(repair);
+            if (IsSqlite())
+                std::this_thread::sleep_for(std::chrono::milliseconds(300)); // inside the busy wait
+            else
+                EXPECT_TRUE(WaitForWaitingSessions(Inst(), 1)) << "the repair did not wait for the number";
+            EXPECT_TRUE(insert.Commit()) << insert.GetError().ToUtf8();
+            repairing.join();
+        },
+        findings);
+    EXPECT_TRUE(Found(findings, CInstallationCheck::STRAY_FOLDER, "/Qv/Resource/" + strNumber));
+    EXPECT_TRUE(fs::exists(Folder(strNumber.ToUtf8()) / "old.txt"));
+    EXPECT_NE(
+        strOutput.find((CString("Qv/Resource/") + strNumber + ": 编号 " + strNumber + " 现已属于").ToUtf8()),
         std::string::npos)
         << strOutput;
     ExpectRepaired(strOutput);
