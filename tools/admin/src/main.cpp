@@ -60,8 +60,9 @@ const char* const kUsage =
     "                                  items from such a file, checked first, in one transaction\n"
     "  check [--repair]                rows without a parent row, documents without an item or a\n"
     "                                  file, item folders without a row, folders deletions left;\n"
-    "                                  --repair removes those folders and the document rows that\n"
-    "                                  name nothing (item rows are never touched)\n"
+    "                                  --repair removes those folders and the document rows of\n"
+    "                                  gone items, each looked at again under a lock first (item\n"
+    "                                  rows and rows of missing files stay)\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
 
