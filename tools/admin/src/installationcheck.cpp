@@ -339,7 +339,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
         }
         if (!bPending && nRecords > 0)
         {
-            Leave(strFolder, "现有一个删除的待删除记录, 由那次删除或下次 check --repair 完成");
+            Leave(strFolder, "现已有它的待删除记录, 由那次删除或下次 check --repair 删除");
             ++counts.nChanged;
             return;
         }
@@ -471,15 +471,17 @@ CInstallationCheck::CRepairCounts CInstallationCheck::Repair(const FolderRemover
 {
     CRepairCounts counts;
     bool bOrphans = false;
+    // Documents before folders: a row left for a number that a new item takes in between would
+    // show as that item's document.
     for (const CFinding& finding : m_findings)
     {
         bOrphans = bOrphans || finding.kind == ORPHAN_ROW;
-        if (finding.kind == PENDING_REMOVAL || finding.kind == STRAY_FOLDER)
-            RepairFolder(finding, removeFolder, counts);
-    }
-    for (const CFinding& finding : m_findings)
         if (finding.kind == LOST_DOCUMENT)
             RepairLostDocument(finding, counts);
+    }
+    for (const CFinding& finding : m_findings)
+        if (finding.kind == PENDING_REMOVAL || finding.kind == STRAY_FOLDER)
+            RepairFolder(finding, removeFolder, counts);
     // A file that vanished is the file server's fault or someone's doing; deleting its row would
     // make the loss one of the database too.
     for (const CFinding& finding : m_findings)
