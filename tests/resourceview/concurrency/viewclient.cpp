@@ -12,6 +12,9 @@
 //                                                        count (1) new items <name>, <name>2, ... below
 //                                                        it, each with the document; says "made
 //                                                        <number> <file name>" for each
+//     viewclient remove <view> <path> <label>            remove its first document in the document
+//                                                        window; once listed, says "listed" and
+//                                                        waits for a line before 删除 and 是
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
 // root itself: <path> = <label> = <view>). Texts are UTF-8 here. The output ends with
@@ -21,6 +24,8 @@
 
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/itemdocuments.h"
+#include "docmanage/qvdocmanage.h"
+#include "docmanage/qvdocmanagedlg.h"
 #include "platform/afxwin.h"
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
@@ -188,13 +193,35 @@ bool RunNewWithDocuments(CResourceMainView* pView, HTREEITEM hItem, const CStrin
     }
     return bAll;
 }
+
+bool RunRemove(const CString& strView, const CString& strPath, const CString& strLabel)
+{
+    bool bRemoved = false;
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
+                                  CDialogScript()
+                                      .Call(
+                                          [&](CDialog* pDialog)
+                                          {
+                                              auto& dlg = *static_cast<CQVDocManageDlg*>(pDialog);
+                                              WaitForLine("listed");
+                                              dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              dlg.OnRemove();
+                                              bRemoved = dlg.m_strStatus.Find("已删除") == 0;
+                                          })
+                                      .Press(IDCANCEL));
+    CQVDocManage::NewAddDocuments("", "", 1, 1, strPath, strLabel, strView, "", "", "", "");
+    return bRemoved;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 5)
     {
-        std::fprintf(stderr, "usage: viewclient new|rename|delete|attach <view> <path> <label> [<name or file>]\n");
+        std::fprintf(
+            stderr,
+            "usage: viewclient new|rename|delete|attach|remove|newdoc <view> <path> <label> [<name or file>]\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -226,6 +253,8 @@ int main(int argc, char** argv)
     else if (strAction == "newdoc" && argc > 6)
         bSaved = RunNewWithDocuments(pView, hItem, strView, strPath, strLabel, strArgument, CString::FromUtf8(argv[6]),
                                      argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
+    else if (strAction == "remove")
+        bSaved = RunRemove(strView, strPath, strLabel);
     else
         return 2;
     Report(bSaved);

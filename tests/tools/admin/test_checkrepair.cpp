@@ -7,12 +7,12 @@
 // was found and still holds is repaired; a document whose file is missing keeps its row.
 #include "admin/installationcheck.h"
 #include "dbconnect/qvdbconnect.h"
-#include "dbconnect/viewwritetransaction.h"
 #include "platform/ftpconnection.h"
-#include "resdata/viewitemrow.h"
-#include "resdata/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "storage/viewitemrow.h"
+#include "storage/viewstatements.h"
+#include "storage/viewwritetransaction.h"
 #include "testsupport/dbparam.h"
 
 #include "raceclients.h"

@@ -1,8 +1,8 @@
 #include "admin/installationcheck.h"
 
 #include "dbconnect/qvdbconnect.h"
-#include "dbconnect/viewwritetransaction.h"
 #include "platform/ftpconnection.h"
+#include "storage/viewwritetransaction.h"
 
 #include <algorithm>
 #include <unordered_set>
