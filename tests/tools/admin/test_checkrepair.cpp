@@ -13,7 +13,9 @@
 #include "storage/viewitemrow.h"
 #include "storage/viewstatements.h"
 #include "storage/viewwritetransaction.h"
-#include "testsupport/dbparam.h"
+#include "testsupport/ftpserver.h"
+#include "testsupport/postgresserver.h"
+#include "testsupport/testinstallation.h"
 
 #include "raceclients.h"
 
@@ -24,8 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -33,16 +37,33 @@ namespace
 {
 constexpr const char* kView = "设计视图";
 
-class CheckRepair : public CDbTest
+// On SQLite and PostgreSQL, with the file server a local folder or the FTP server of the tests.
+class CheckRepair : public ::testing::TestWithParam<std::tuple<CTestDb, bool>>
 {
 protected:
     void SetUp() override
     {
-        CDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        if (std::get<0>(GetParam()) == CTestDb::Postgres && !CPostgresServer::Available())
+            GTEST_SKIP() << CPostgresServer::SkipReason();
+        if (std::get<1>(GetParam()) && !CFtpTestServer::Available())
+            GTEST_SKIP() << CFtpTestServer::SkipReason();
+        m_pInst = std::make_unique<CTestInstallation>(std::get<0>(GetParam()));
+        ASSERT_TRUE(m_pInst->IsReady()) << m_pInst->Error();
         CTestInstallation& inst = Inst();
         m_strFiles = inst.FileServerRoot();
+        if (std::get<1>(GetParam()))
+        {
+            CFtpTestServer* pServer = CFtpTestServer::Shared();
+            ASSERT_NE(pServer, nullptr);
+            for (const auto& entry : fs::directory_iterator(pServer->RootFolder()))
+                fs::remove_all(entry.path());
+            m_strFiles = pServer->RootFolder() + "/pdm";
+            inst.SetFileServerSetting("类型", "FTP");
+            inst.SetFileServerSetting("主机", pServer->Host().c_str());
+            inst.SetFileServerSetting("端口", std::to_string(pServer->Port()).c_str());
+            inst.SetFileServerSetting("根目录", "/pdm");
+            inst.SetFileServerSetting("超时", "10");
+        }
         inst.GrantBrowsing();
         inst.AddView(kView, "设计");
         m_strX = inst.AddItem(kView, kView, "X");
@@ -151,6 +172,11 @@ protected:
         return false;
     }
 
+    void TearDown() override { m_pInst.reset(); }
+    CTestInstallation& Inst() { return *m_pInst; }
+    bool IsSqlite() const { return std::get<0>(GetParam()) == CTestDb::Sqlite; }
+
+    std::unique_ptr<CTestInstallation> m_pInst;
     std::string m_strFiles;
     CString m_strX;
 };
@@ -261,5 +287,13 @@ TEST_P(CheckRepair, TheRepairWaitsForAnInsertThatHoldsTheNumber)
     ExpectRepaired(strOutput);
 }
 
-QV_INSTANTIATE_DB_TEST(CheckRepair);
+INSTANTIATE_TEST_SUITE_P(Db, CheckRepair,
+                         ::testing::Combine(::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+                                            ::testing::Bool()),
+                         [](const auto& info)
+                         {
+                             return std::string(std::get<0>(info.param) == CTestDb::Sqlite ? "Sqlite"
+                                                                                           : "Postgres") +
+                                    (std::get<1>(info.param) ? "Ftp" : "Folder");
+                         });
 } // namespace
