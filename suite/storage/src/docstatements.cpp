@@ -7,6 +7,11 @@ CSqlStatement CDocStatements::SelectItemUpCode(const CString& strView, const CSt
             {strView, strPath, strCode}};
 }
 
+CSqlStatement CDocStatements::CountItemsWithNumber(const CString& strUpCode)
+{
+    return {"SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strUpCode}};
+}
+
 CSqlStatement CDocStatements::SelectDocuments(const CString& strItemCode)
 {
     return {"SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate FROM EngineerViewDoc "
