@@ -27,6 +27,21 @@ CSqlStatement CViewStatements::SelectViews()
     return {"SELECT ViewName, ViewPrompt FROM ViewManage"};
 }
 
+CSqlStatement CViewStatements::CountViews()
+{
+    return {"SELECT count(*) FROM ViewManage"};
+}
+
+CSqlStatement CViewStatements::CountViews(const CString& strView)
+{
+    return {"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}};
+}
+
+CSqlStatement CViewStatements::InsertView(const CString& strView, const CString& strPrompt)
+{
+    return {"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strPrompt}};
+}
+
 CSqlStatement CViewStatements::CountMaintainRights(const CString& strView, const CString& strUser)
 {
     return {"SELECT count(*) FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
@@ -38,6 +53,43 @@ CSqlStatement CViewStatements::SelectMaintainRightEndDate(const CString& strView
     return {
         "SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ? LIMIT 1",
         {strView, strUser, kMaintain}};
+}
+
+CSqlStatement CViewStatements::SelectMaintainGrants(const CString& strView)
+{
+    return {"SELECT r.UserName, u.UserName, r.EndDate FROM ViewRightManage r "
+            "LEFT JOIN QvUser u ON u.LogName = r.UserName "
+            "WHERE r.ViewName = ? AND r.RightType = ? ORDER BY r.UserName",
+            {strView, kMaintain}};
+}
+
+CSqlStatement CViewStatements::GrantMaintain(const CString& strView, const CString& strUser,
+                                             const CString& strEndDate)
+{
+    return {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) "
+            "VALUES (?, ?, ?, ?) ON CONFLICT (ViewName, UserName, RightType) "
+            "DO UPDATE SET EndDate = excluded.EndDate",
+            {strView, strUser, kMaintain, strEndDate}};
+}
+
+CSqlStatement CViewStatements::InsertMaintainGrant(const CString& strView, const CString& strUser,
+                                                   const CString& strEndDate)
+{
+    return {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
+            {strView, strUser, kMaintain, strEndDate}};
+}
+
+CSqlStatement CViewStatements::UpdateMaintainEndDate(const CString& strView, const CString& strUser,
+                                                     const CString& strEndDate)
+{
+    return {"UPDATE ViewRightManage SET EndDate = ? WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+            {strEndDate, strView, strUser, kMaintain}};
+}
+
+CSqlStatement CViewStatements::DeleteMaintainGrant(const CString& strView, const CString& strUser)
+{
+    return {"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+            {strView, strUser, kMaintain}};
 }
 
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver driver)
@@ -266,6 +318,11 @@ CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
 {
     return {"SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
             {strView}};
+}
+
+CSqlStatement CViewStatements::SelectLatestChange()
+{
+    return {"SELECT max(Seq) FROM QvViewChange"};
 }
 
 CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)
