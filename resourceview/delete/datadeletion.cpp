@@ -405,20 +405,31 @@ CDataDeleteDlg::RetryPendingRemovals(const std::vector<CWorkRow>& ownLeft, CProg
     std::set<std::string> present;
     ReadItemFolders(present);
     progress.SetStage(kRemovingFolders, nTotal);
+    // On SQLite the hold of a number is the database's one write lock, which every other writer
+    // waits for only a few seconds: it is not kept over more than one folder's walk.
+    const bool bRecordByRecord = m_pConnection->GetDriver() == CAdoDriver::Sqlite;
     int nDone = 0;
     for (const std::vector<CWorkRow>& records : views)
-        if (!records.empty())
+    {
+        if (!bRecordByRecord)
             RetryViewRemovals(records, progress, nDone, stillPending);
+        else
+            for (const CWorkRow& record : records)
+                RetryViewRemovals({record}, progress, nDone, stillPending);
+    }
     return stillPending;
 }
 
 // One view's records in one transaction. Each number is held first (a new item takes the same
 // hold before it inserts), then the record and the rows are read again: a record gone is another
-// deletion's work, and a number borne again names the folder of the item that bears it. Only then
-// does the folder go, while the hold lasts; its record goes at the commit.
+// deletion's work, and a number borne again names the folder of the item that bears it. The
+// record is deleted before its folder goes, so that a refused clear removes nothing, and comes
+// back (to its savepoint) when the folder stays.
 void CDataDeleteDlg::RetryViewRemovals(const std::vector<CWorkRow>& records, CProgressWnd& progress,
                                        int& nDone, std::vector<CWorkRow>& stillPending)
 {
+    if (records.empty())
+        return;
     struct CCleared
     {
         const CWorkRow* pRecord;
@@ -427,54 +438,59 @@ void CDataDeleteDlg::RetryViewRemovals(const std::vector<CWorkRow>& records, CPr
     std::vector<CCleared> cleared; // records deleted in this transaction
     size_t nNext = 0;
     CString strFailure;
+    const auto fail = [&](const CString& strWhy)
+    {
+        strFailure = strWhy;
+        return false;
+    };
     CViewWriteTransaction transaction(m_pDBConnect);
-    bool bFailed = !transaction.Begin();
-    if (bFailed)
-        strFailure = transaction.GetError();
-    for (; !bFailed && nNext < records.size(); ++nNext)
+    bool bOpen = transaction.Begin() || fail(transaction.GetError());
+    for (; bOpen && nNext < records.size(); ++nNext)
     {
         const CWorkRow& record = records[nNext];
         progress.SetPos(++nDone);
         const CViewWriteTransaction::EHold hold = transaction.HoldNumber(record.strUpCode);
         if (hold == CViewWriteTransaction::HOLD_FAILED)
         {
-            strFailure = transaction.GetError();
-            bFailed = true;
+            bOpen = fail(transaction.GetError());
             break;
         }
         const int nRecord = LockPendingRecord(record.strUpCode, strFailure);
         if (nRecord < 0)
         {
-            bFailed = true;
+            bOpen = false;
             break;
         }
         if (nRecord == 0)
             continue;
         const bool bRemove = hold == CViewWriteTransaction::HOLD_OK && record.bPlain;
+        if ((bRemove && !ExecuteSQL(CSqlStatement("SAVEPOINT qv_retry"))) ||
+            !ExecuteSQL(CViewStatements::DeletePendingRemoval(record.strUpCode)))
+        {
+            bOpen = fail(m_pDBConnect->GetLastError());
+            break;
+        }
         if (bRemove && !RemoveItemFolder(record.strUpCode))
         {
             CWorkRow left = record;
             left.strWhy = Remover().WhyLeft(record.strUpCode);
             stillPending.push_back(std::move(left));
+            if (!ExecuteSQL(CSqlStatement("ROLLBACK TO SAVEPOINT qv_retry")))
+            {
+                ++nNext;
+                bOpen = fail(m_pDBConnect->GetLastError());
+                break;
+            }
             continue;
         }
         cleared.push_back({&record, bRemove});
-        if (!ExecuteSQL(CViewStatements::DeletePendingRemoval(record.strUpCode)))
-        {
-            strFailure = m_pDBConnect->GetLastError();
-            bFailed = true;
-            ++nNext;
-            break;
-        }
     }
-    if (!bFailed && !transaction.Commit())
-    {
-        strFailure = transaction.GetError();
-        bFailed = true;
-    }
-    if (!bFailed)
+    if (bOpen && !transaction.Commit())
+        bOpen = fail(transaction.GetError());
+    if (bOpen)
         return;
     transaction.Rollback();
+    nDone += static_cast<int>(records.size() - nNext);
     // Nothing of the transaction stayed: every record it cleared, and every one it did not reach.
     for (const CCleared& done : cleared)
     {
@@ -488,7 +504,6 @@ void CDataDeleteDlg::RetryViewRemovals(const std::vector<CWorkRow>& records, CPr
         row.strWhy = kRecordNotCleared + strFailure;
         stillPending.push_back(std::move(row));
     }
-    nDone += static_cast<int>(records.size() - nNext);
 }
 
 // 1 when the record is there and now ours, 0 when it is gone or another deletion is clearing it,
