@@ -150,6 +150,43 @@ TEST_P(PendingRetryOnDb, ANumberGivenAgainWhileTheRetryListsKeepsTheNewItemsFold
 INSTANTIATE_TEST_SUITE_P(Databases, PendingRetryOnDb, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
                          DbName);
 
+// Two deletions retry one record at the same moment. The first holds the number while it walks
+// the folder (its listing held back); the second waits for that hold, then finds the record gone
+// and counts it as done. Neither reports anything of it.
+TEST_F(PendingRetry, ASecondRetryOfTheSameRecordWaitsForTheFirstAndFindsItDone)
+{
+    if (!PrepareWithServer(CTestDb::Postgres))
+    {
+        ASSERT_FALSE(HasFailure());
+        GTEST_SKIP() << m_strSkip;
+    }
+    AddLeftFolder(kView, "E0001", "旧");
+    AddItem(kView, "X", 0, true);
+    AddItem(kView, "Y", 0, true);
+
+    std::unique_ptr<CViewClient> pFirst = StartDeletion("X");
+    m_server.HoldListing(std::string(kItemsFolder) + "/E0001", "/none");
+    pFirst->Go();
+    ASSERT_TRUE(m_server.WaitForHeldListing()) << "the retry never walked the earlier folder";
+    std::unique_ptr<CViewClient> pSecond = StartDeletion("Y");
+    pSecond->Go();
+    ASSERT_TRUE(WaitForWaitingSessions(*m_pInst, 1)) << "the second retry waits for the number";
+    EXPECT_TRUE(Exists(Folder("E0001") / "old.dwg"));
+
+    m_server.ReleaseListing();
+    for (CViewClient* pClient : {pFirst.get(), pSecond.get()})
+    {
+        const CClientResult result = pClient->Finish();
+        ASSERT_TRUE(result.bFinished) << result.strTrouble;
+        EXPECT_TRUE(result.bSaved);
+        for (const std::string& strBox : result.boxes)
+            EXPECT_EQ(strBox.find("E0001"), std::string::npos) << strBox;
+    }
+    EXPECT_FALSE(Exists(Folder("E0001")));
+    EXPECT_EQ(Records("E0001"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
+}
+
 // An engineer's own role on PostgreSQL, whose server refuses writes to views the engineer does not
 // maintain. Earlier folders wait in both views: in the engineer's view one whose number no row
 // bears, one the server keeps although it says it removed it, one whose number an item bears
