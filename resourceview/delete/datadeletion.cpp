@@ -7,11 +7,11 @@
 // record goes, so what the records said is decided again at the moment the folder would go.
 #include "datadeletedlg.h"
 
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "platform/ftp.h"
 #include "platform/progresswnd.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
 #include "ui/noticecaption.h"

@@ -5,7 +5,7 @@
 #include "roworder.h"
 
 #include "platform/bulkreader.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
 #include "ui/reportcomerror.h"
 

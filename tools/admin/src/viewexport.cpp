@@ -2,11 +2,11 @@
 
 #include "admin/admincommands.h"
 #include "admin/csvtable.h"
-#include "admin/transferstatements.h"
+#include "storage/transferstatements.h"
 #include "admin/viewsheet.h"
 #include "admin/xlsxtable.h"
 #include "platform/bulkreader.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 #include <functional>
 #include <memory>
