@@ -379,7 +379,7 @@ BOOL CDataDeleteDlg::ReadRetryRecords(std::vector<std::vector<CWorkRow>>& views)
 }
 
 // The folders earlier deletions left behind, except those whose folder or record this one just
-// left; what is still left afterwards, in the order of the records.
+// left; what is still left afterwards, view by view in the order of the numbers.
 std::vector<CDataDeleteDlg::CWorkRow>
 CDataDeleteDlg::RetryPendingRemovals(const std::vector<CWorkRow>& ownLeft, CProgressWnd& progress)
 {

@@ -240,7 +240,7 @@ CSqlStatement CViewStatements::DeletePendingRemoval(const CString& strUpCode)
 
 CSqlStatement CViewStatements::SelectPendingRemovals()
 {
-    return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval ORDER BY ViewName, RequestedAt, UpCode"};
+    return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval ORDER BY ViewName, UpCode"};
 }
 
 CSqlStatement CViewStatements::SelectPendingRemovalsOfMaintainer(const CString& strUser,
@@ -248,7 +248,7 @@ CSqlStatement CViewStatements::SelectPendingRemovalsOfMaintainer(const CString& 
 {
     return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval WHERE ViewName IN (SELECT ViewName FROM "
             "ViewRightManage WHERE UserName = ? AND RightType = ? AND (EndDate IS NULL OR EndDate = '' OR "
-            "NOT EndDate < ?)) ORDER BY ViewName, RequestedAt, UpCode",
+            "NOT EndDate < ?)) ORDER BY ViewName, UpCode",
             {strUser, kMaintain, strDate}};
 }
 

@@ -91,7 +91,8 @@ public:
                                                      const CString& strFolderPrefix, const CString& strRequestedAt,
                                                      const CString& strRequestedBy, const CString& strBatch);
     static CSqlStatement DeletePendingRemovalsOfBatch(const CString& strBatch);
-    // UpCode, Code, ViewName of every record, view by view, oldest first.
+    // UpCode, Code, ViewName of every record, view by view in the order of the numbers (the order
+    // in which a write holds several of them).
     static CSqlStatement SelectPendingRemovals();
     // The same of the views the user holds "维护" on, the grant not ended before strDate.
     static CSqlStatement SelectPendingRemovalsOfMaintainer(const CString& strUser, const CString& strDate);
