@@ -292,8 +292,23 @@ CSqlStatement CViewStatements::DeletePendingRemoval(const CString& strUpCode)
 
 CSqlStatement CViewStatements::SelectPendingRemovals()
 {
-    return {"SELECT p.UpCode, p.Code, (SELECT count(*) FROM QvresAll_View v WHERE v.UpCode = p.UpCode) "
-            "FROM QvPendingRemoval p ORDER BY p.RequestedAt, p.UpCode"};
+    return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval ORDER BY ViewName, UpCode"};
+}
+
+CSqlStatement CViewStatements::SelectPendingRemovalsOfMaintainer(const CString& strUser,
+                                                                 const CString& strDate)
+{
+    return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval WHERE ViewName IN (SELECT ViewName FROM "
+            "ViewRightManage WHERE UserName = ? AND RightType = ? AND (EndDate IS NULL OR EndDate = '' OR "
+            "NOT EndDate < ?)) ORDER BY ViewName, UpCode",
+            {strUser, kMaintain, strDate}};
+}
+
+CSqlStatement CViewStatements::LockPendingRemoval(const CString& strUpCode, CAdoDriver driver)
+{
+    if (driver == CAdoDriver::Postgres)
+        return {"SELECT UpCode FROM QvPendingRemoval WHERE UpCode = ? FOR UPDATE SKIP LOCKED", {strUpCode}};
+    return {"SELECT UpCode FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
 }
 
 CSqlStatement CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,

@@ -107,8 +107,14 @@ public:
                                                      const CString& strFolderPrefix, const CString& strRequestedAt,
                                                      const CString& strRequestedBy, const CString& strBatch);
     static CSqlStatement DeletePendingRemovalsOfBatch(const CString& strBatch);
-    // UpCode, Code, and the count of rows that bear the UpCode again, of every record, oldest first.
+    // UpCode, Code, ViewName of every record, view by view in the order of the numbers (the order
+    // in which a write holds several of them).
     static CSqlStatement SelectPendingRemovals();
+    // The same of the views the user holds "维护" on, the grant not ended before strDate.
+    static CSqlStatement SelectPendingRemovalsOfMaintainer(const CString& strUser, const CString& strDate);
+    // UpCode of the record, locked for the retry that reads it; on PostgreSQL none while another
+    // transaction has it (another deletion is clearing it).
+    static CSqlStatement LockPendingRemoval(const CString& strUpCode, CAdoDriver driver);
 
     // --- QvViewChange: what other clients changed ---
     // max(Seq) of the view's records and of all records (NULL without any).

@@ -41,6 +41,13 @@ public:
     bool StartMisbehaving();
     void Stop();
     const std::string& LastError() const { return m_strError; }
+    // The first listing of the folder (as the server names it: "/pdm/Qv/Resource") once the path
+    // (the same way) is gone gets its answer only after ReleaseListing; the server serves every
+    // other request meanwhile.
+    void HoldListing(const std::string& strFolder, const std::string& strOnceGone);
+    // Whether a held listing not released yet has been asked for, waiting up to the timeout.
+    bool WaitForHeldListing(int nTimeoutMs = 30000) const;
+    void ReleaseListing();
 
     std::string Host() const { return "127.0.0.1"; }
     int Port() const { return m_nPort; }
@@ -66,4 +73,5 @@ private:
     int m_nPort = 0;
     pid_t m_nPid = 0;
     int m_nLifeline = -1; // the child ends when this pipe closes
+    int m_nReleases = 0;
 };
