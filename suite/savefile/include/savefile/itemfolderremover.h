@@ -43,7 +43,7 @@ public:
 private:
     BOOL RemoveItemEntry(const CString& strUpCode, CString& strLeft);
     BOOL RemoveLocalItemEntry(const CString& strUpCode, CString& strLeft);
-    CString ItemsFolderFromCurrent();
+    CString ItemsFolderFromCurrent(const CString& strUpCode);
 
     CFtpConnection* m_pFtp;
     CLocalFtpConnection* m_pLocal; // the same connection when it is a local folder: walked by descriptors
