@@ -362,7 +362,7 @@ struct CFolderWalk
         bLost = bLost || walker.LostContact();
         if (!bLost && walker.Gone(entry))
             return TRUE;
-        bLost = bLost || walker.LostContact();
+        bLost = bLost || walker.LostContact(); // the look at the folder may have gone unanswered
         return Leave(strWhere, strWhy);
     }
 };
@@ -449,7 +449,9 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth, 
             return FALSE;
         if (!bEmptied)
         {
-            if (walk.walker.Gone(*pFolder))
+            const bool bGone = walk.walker.Gone(*pFolder);
+            walk.bLost = walk.bLost || walk.walker.LostContact();
+            if (bGone)
                 walk.strLeft = strLeftBefore;
             else if (inside.bUnlisted)
                 bAllGone = walk.Leave(strBelow, CString(kUnreadable) + "（" + inside.strUnlisted + "）");
@@ -470,6 +472,7 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth, 
             CString strError;
             const bool bKept = !walk.bLost && walk.walker.ListFolder(*pFolder, still, strError) &&
                                HoldsAny(still, inside.removed);
+            walk.bLost = walk.bLost || walk.walker.LostContact();
             bAllGone = walk.Leave(strBelow, bKept ? CString(kStillThere) : strWhy);
         }
     }
@@ -628,13 +631,14 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
         else if (emptied.bUnlisted)
             strWalkLeft = CString(kUnreadable) + "（" + emptied.strUnlisted + "）";
     }
-    // A walk cut short stands wherever it stopped.
-    const CString strFolder = ItemsFolderFromCurrent(strUpCode) + strUpCode;
+    // A server that stopped answering is not asked again for this item.
     if (bLost)
     {
         strLeft = strWalkLeft;
         return FALSE;
     }
+    // A walk cut short stands wherever it stopped.
+    const CString strFolder = ItemsFolderFromCurrent(strUpCode) + strUpCode;
     // Whatever stayed or failed, a folder that is gone now was removed by someone else first. A
     // change into it tells; the account may enter every folder there, so only a folder that is not
     // there refuses it.
