@@ -28,7 +28,7 @@ const char* const kPython = "/usr/bin/python3";
 // argv: root folder, user name, "mlsd" or "nomlsd", "honest" or "misbehaving", the folder of the
 // control files; the user's password comes in QV_FTP_PASSWORD. Prints the port.
 const char* const kScript = R"(
-import logging, os, stat, sys, threading
+import logging, os, shutil, stat, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
@@ -101,6 +101,14 @@ def kept(path):
 def unreadable(path):
     return os.path.basename(path) == "unreadable" or os.path.lexists(os.path.join(path, ".unreadable"))
 
+def marked(path, marker):
+    # The folder at path, or one above it below the root, holds the marker.
+    while len(path) > len(root):
+        if os.path.lexists(os.path.join(path, marker)):
+            return True
+        path = os.path.dirname(path)
+    return False
+
 class MisbehavingHandler(HoldingHandler):
     abstracted_fs = EndlessFS
     # A folder named "unreadable", or holding ".unreadable", cannot be listed: its data connection fails.
@@ -118,18 +126,41 @@ class MisbehavingHandler(HoldingHandler):
             self.log("SILENT " + path)
             return
         return FTPHandler.ftp_CWD(self, path)
-    # A file named "kept...", and a folder holding one, are said to be removed and stay.
+    # A file named "kept...", and a folder holding one, are said to be removed and stay; so is
+    # everything in a folder holding ".keepall", and every file in one holding ".keepfiles".
     def ftp_DELE(self, path):
-        if kept(path):
+        folder = os.path.dirname(path)
+        if kept(path) or marked(folder, ".keepall") or marked(folder, ".keepfiles"):
             return self.respond("250 File removed.")
         return FTPHandler.ftp_DELE(self, path)
     def ftp_RMD(self, path):
+        if marked(path, ".keepall"):
+            return self.respond("250 Directory removed.")
         try:
             if any(kept(name) for name in os.listdir(path)):
                 return self.respond("250 Directory removed.")
         except OSError:
             pass
+        # The folder this session stands in, or one above it, is in use and cannot go.
+        cwd = self.fs.ftp2fs(self.fs.cwd)
+        if cwd == path or cwd.startswith(path + os.sep):
+            return self.respond("550 The current folder cannot be removed.")
         return FTPHandler.ftp_RMD(self, path)
+    # Another client removes a folder holding ".vanish" just before a command names it or
+    # something below it, and one holding ".vanish-on-list" just before its folder is listed by LIST.
+    def process_command(self, cmd, *args, **kwargs):
+        if self.authenticated and args and isinstance(args[0], str) and args[0].startswith(root):
+            path = args[0]
+            while len(path) > len(root):
+                if os.path.lexists(os.path.join(path, ".vanish")):
+                    shutil.rmtree(path, ignore_errors=True)
+                path = os.path.dirname(path)
+            if cmd == "LIST" and os.path.isdir(args[0]):
+                for name in os.listdir(args[0]):
+                    below = os.path.join(args[0], name)
+                    if os.path.lexists(os.path.join(below, ".vanish-on-list")):
+                        shutil.rmtree(below, ignore_errors=True)
+        return FTPHandler.process_command(self, cmd, *args, **kwargs)
 
 Handler = MisbehavingHandler if sys.argv[4] == "misbehaving" else HoldingHandler
 authorizer = DummyAuthorizer()

@@ -35,7 +35,12 @@ public:
     // - a folder named "unreadable", or holding an entry ".unreadable", cannot be listed: its data
     //   connection fails (425) while the control connection works;
     // - a file whose name starts with "kept", and a folder holding one, are said to be removed
-    //   (250) and stay;
+    //   (250) and stay; so is everything at or below a folder holding ".keepall", and every file
+    //   at or below one holding ".keepfiles" (its folders are removed honestly, once empty);
+    // - the folder a session stands in, or one above it, is never removed (550);
+    // - a folder holding ".vanish" is removed, as by another client, just before a command names
+    //   it or something below it; one holding ".vanish-on-list" just before its parent is listed
+    //   by LIST (with MLSD: after the MLSD listing, before the LIST that checks it);
     // - a change into a folder named "silent" is never answered (logged as SILENT), as if the
     //   server had stopped answering.
     bool StartMisbehaving();
