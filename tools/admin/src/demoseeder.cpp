@@ -8,6 +8,7 @@
 #include "storage/userstatements.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
+#include "storage/itemrules.h"
 
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ public:
     void Document(const CString& strUpCode, const CString& strLabel, const CString& strLogin, int n)
     {
         const CString strFile = CString::Formatted("说明书%d.txt", n);
-        const CString strFolder = CString("/Qv/Resource/") + strUpCode + "/";
+        const CString strFolder = CItemRules::ItemFolder(strUpCode);
         CDocRecord record;
         record.strDocId = strUpCode + CString::Formatted("-%d", n);
         record.strItemCode = strUpCode;

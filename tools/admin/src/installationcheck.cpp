@@ -3,6 +3,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
+#include "storage/itemrules.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -200,7 +201,7 @@ void CInstallationCheck::CheckFolders()
         std::string strState;
         if (ReadFolderState(strUpCode, strState) != FOLDER_READ)
             strState = "?";
-        m_findings.push_back({STRAY_FOLDER, CString(), {CString("/Qv/Resource/") + strUpCode}, strState});
+        m_findings.push_back({STRAY_FOLDER, CString(), {CItemRules::ItemsFolder() + strUpCode}, strState});
     }
 }
 
@@ -307,7 +308,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
 {
     const bool bPending = finding.kind == PENDING_REMOVAL;
     const CString strUpCode =
-        bPending ? finding.fields[1] : finding.fields[0].Mid(CString("/Qv/Resource/").GetLength());
+        bPending ? finding.fields[1] : finding.fields[0].Mid(CString(CItemRules::ItemsFolder()).GetLength());
     const CString strFolder = ItemFolder(strUpCode);
     CViewWriteTransaction transaction(m_pDBConnect);
     CString strView, strPath, strCode;
