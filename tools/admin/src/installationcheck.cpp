@@ -4,6 +4,8 @@
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
 #include "storage/itemrules.h"
+#include "storage/checkstatements.h"
+#include "storage/viewstatements.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -107,7 +109,7 @@ void CInstallationCheck::CheckRows()
         prefixes.clear();
     };
     _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(CSqlStatement("SELECT ViewName, PathName, Code, UpCode FROM QvresAll_View ORDER BY ViewName"),
+    pRecordset->Open(CCheckStatements::SelectAllItems(),
                      m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
@@ -138,7 +140,7 @@ void CInstallationCheck::CheckDocuments()
     };
     std::map<std::string, std::vector<CDoc>> byItem;
     _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(CSqlStatement("SELECT DocId, ItemCode, FileName FROM EngineerViewDoc ORDER BY ItemCode"),
+    pRecordset->Open(CCheckStatements::SelectAllDocuments(),
                      m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
@@ -174,8 +176,7 @@ void CInstallationCheck::CheckFolders()
 {
     _RecordsetPtr pRecordset = ADORecordset::Create();
     pRecordset->Open(
-        CSqlStatement("SELECT Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy FROM QvPendingRemoval "
-                      "ORDER BY RequestedAt, UpCode"),
+        CCheckStatements::SelectPendingRemovals(),
         m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
@@ -324,7 +325,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
     try
     {
         const long long nRecords =
-            CountRows({"SELECT count(*) FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+            CountRows(CCheckStatements::CountPendingRemovals(strUpCode));
         if (bPending && nRecords == 0)
         {
             Leave(strFolder, "待删除记录已不在, 另一个程序已处理");
@@ -398,7 +399,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
             }
         }
         if (bPending)
-            m_pConnection->Execute({"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+            m_pConnection->Execute(CViewStatements::DeletePendingRemoval(strUpCode));
     }
     catch (const _com_error& e)
     {
@@ -440,18 +441,14 @@ void CInstallationCheck::RepairLostDocument(const CFinding& finding, CRepairCoun
     }
     try
     {
-        const std::vector<CString> key = {strDocId, strItem, finding.fields[2]};
-        if (CountRows(
-                {"SELECT count(*) FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ? AND FileName = ?",
-                 key}) == 0)
+        if (CountRows(CCheckStatements::CountDocument(strDocId, strItem, finding.fields[2])) == 0)
         {
             Leave(strWhat, "文档记录已删除或已改变");
             ++counts.nChanged;
             return;
         }
         std::fprintf(m_pOut, Utf8("repair: 删除%s\n").c_str(), Field(strWhat).c_str());
-        m_pConnection->Execute(
-            {"DELETE FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ? AND FileName = ?", key});
+        m_pConnection->Execute(CCheckStatements::DeleteDocument(strDocId, strItem, finding.fields[2]));
     }
     catch (const _com_error& e)
     {
