@@ -8,6 +8,10 @@
 //                                                        waits for a line before 确定; when the
 //                                                        dialog stays open, "relisted", a line, 确定
 //     viewclient attach <view> <path> <label> <file>     attach a document to it (the document library)
+//     viewclient newdoc <view> <path> <label> <name> <file> [<count>]
+//                                                        count (1) new items <name>, <name>2, ... below
+//                                                        it, each with the document; says "made
+//                                                        <number> <file name>" for each
 //     viewclient remove <view> <path> <label>            remove its first document in the document
 //                                                        window; once listed, says "listed" and
 //                                                        waits for a line before 删除 and 是
@@ -48,6 +52,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,7 +80,7 @@ void WaitForLine(const char* pszSay)
     std::getline(std::cin, strLine);
 }
 
-void Report(bool bSaved)
+void PrintBoxes()
 {
     for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
     {
@@ -84,6 +89,11 @@ void Report(bool bSaved)
             c = c == '\n' ? ' ' : c;
         std::cout << "box " << strText << "\n";
     }
+}
+
+void Report(bool bSaved)
+{
+    PrintBoxes();
     std::cout << (bSaved ? "result saved" : "result refused") << std::endl;
 }
 
@@ -96,8 +106,7 @@ int DialogResult(UINT nTemplate)
 }
 
 // The item as the tree shows it, found by its labels from the root down.
-HTREEITEM FindItem(CResourceMainView* pView, const CString& strView, const CString& strPath,
-                   const CString& strLabel)
+HTREEITEM FindItem(CResourceMainView* pView, const CString& strView, const CString& strPath, const CString& strLabel)
 {
     CTreeCtrl& tree = pView->m_tree;
     HTREEITEM hItem = pView->m_rootItem.GetItem();
@@ -125,8 +134,8 @@ bool RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nCommand, const C
 {
     CAutomation::AnswerNextMessageBox(IDOK);
     CAutomation::ChooseNextMenuItem(nCommand);
-    CAutomation::ScriptNextDialog(
-        IDD_VIEW_ITEM, CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(IDD_VIEW_ITEM,
+                                  CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
     RightClickTreeItem(pView->m_tree, hItem);
     return DialogResult(IDD_VIEW_ITEM) == IDOK;
 }
@@ -178,6 +187,42 @@ bool RunAttach(const CString& strUpCode, const CString& strFile)
     if (!bAttached)
         std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
     return bAttached != FALSE;
+}
+
+// New items below the item, each with a document attached as soon as it is there.
+bool RunNewWithDocuments(CResourceMainView* pView, HTREEITEM hItem, const CString& strView, const CString& strPath,
+                         const CString& strLabel, const CString& strName, const CString& strFile, int nCount)
+{
+    const bool bRoot = hItem == pView->m_rootItem.GetItem();
+    const CString strChildPath = bRoot ? strView : (strPath == strView ? CString() : strPath) + strLabel + "\\";
+    CQVSaveFileToFTP saveFile;
+    if (!saveFile.InitQVPDMFTP())
+        return false;
+    bool bAll = true;
+    for (int i = 1; i <= nCount; ++i)
+    {
+        const CString strChild = i == 1 ? strName : strName + CString::Formatted("%d", i);
+        PrintBoxes(); // of the item before
+        CAutomation::Reset();
+        if (!RunEditor(pView, hItem, bRoot ? kRootNew : kItemNew, strChild))
+        {
+            bAll = false;
+            continue;
+        }
+        const CString strUpCode = ItemNumber(strView, strChildPath, strChild);
+        CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), saveFile.GetCurrentFtp(), saveFile.GetFtpRoot(),
+                                 strUpCode);
+        const CString others[4];
+        CDocRecord record;
+        if (!documents.Attach(strFile, "client", "20260101", others, {}, &record))
+        {
+            std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
+            bAll = false;
+            continue;
+        }
+        std::cout << "made " << strUpCode.ToUtf8() << " " << record.strFileName.ToUtf8() << std::endl;
+    }
+    return bAll;
 }
 
 bool RunRemove(const CString& strView, const CString& strPath, const CString& strLabel)
@@ -485,7 +530,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(
             stderr,
-            "usage: viewclient new|rename|delete|attach|remove <view> <path> <label> [<name or file>]\n"
+            "usage: viewclient new|rename|delete|attach|remove|newdoc <view> <path> <label> [<name or file>]\n"
             "       viewclient session <view> <seed>\n");
         return 2;
     }
@@ -519,14 +564,16 @@ int main(int argc, char** argv)
     CAutomation::Reset();
     bool bSaved = false;
     if (strAction == "new")
-        bSaved =
-            RunEditor(pView, hItem, hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew, strArgument);
+        bSaved = RunEditor(pView, hItem, hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew, strArgument);
     else if (strAction == "rename")
         bSaved = RunEditor(pView, hItem, kItemModify, strArgument);
     else if (strAction == "delete")
         bSaved = RunDelete(pView, hItem);
     else if (strAction == "attach")
         bSaved = RunAttach(strUpCode, strArgument);
+    else if (strAction == "newdoc" && argc > 6)
+        bSaved = RunNewWithDocuments(pView, hItem, strView, strPath, strLabel, strArgument, CString::FromUtf8(argv[6]),
+                                     argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
     else if (strAction == "remove")
         bSaved = RunRemove(strView, strPath, strLabel);
     else

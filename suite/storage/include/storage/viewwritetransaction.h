@@ -5,7 +5,8 @@
 //      (QvresAll_View; FOR UPDATE for the item a write changes or deletes, FOR SHARE otherwise);
 //      a move takes its two chains (the item's, the target's) in the order of their paths,
 //      compared in lower case;
-//   3. the item number (HoldNumber), by a write that gives or frees one;
+//   3. the item number (HoldNumber), by a write that gives or frees one; several numbers in
+//      their order as the database sorts them;
 //   4. only then the rows that hang on the item: its documents (EngineerViewDoc), its pending
 //      removal (QvPendingRemoval); last of all the change record (RecordChange).
 // A write that starts from a document or a number (removing a document, attaching one) finds its
