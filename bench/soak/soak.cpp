@@ -25,7 +25,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -917,6 +916,7 @@ int main(int argc, char** argv)
             else if (s.m_state == CSession::STARTING &&
                      Clock::now() - s.m_since > std::chrono::seconds(kStartTimeoutS))
             {
+                ++nStartFailures;
                 ++startFailures["(not ready within " + std::to_string(kStartTimeoutS) + " s)"];
                 s.Kill();
             }

@@ -22,13 +22,14 @@
 // "result saved" or "result refused", each message box shown as a line "box <text>" before it.
 //
 // A session reads one kind of change a line (new, rename, move, delete, attach, detach), does it on
-// items of the tree it shows, picked at random from <seed>, as the user would (the menus, the
-// editor, Ctrl+X and Ctrl+V, the delete dialog, the document window; an attachment through the
-// document library), and prints "item <path><label>" (a move also "target ..."), each question as
-// "ask <text>", each other box as "box <text>" and the result: saved, refused, none (no item
-// fits), missed (the click did not reach the item) or blank (the view shows no tree). What the user
-// was told while the view opened comes before "ready" as "load <text>". Between lines the view
-// runs, so other clients' changes reach its tree. It ends at the end of its input.
+// items of the tree it shows, picked at random from <seed> (a deletion mostly one without
+// children), as the user would (the menus, the editor, Ctrl+X and Ctrl+V, the delete dialog, the
+// document window; an attachment through the document library), and prints "item <path><label>"
+// (a move also "target ..."), each question as "ask <text>", each other box as "box <text>" and
+// the result: saved, refused, none (no item fits), missed (the click did not reach the item) or
+// blank (the view shows no tree). What the user was told while the view opened comes before
+// "ready" as "load <text>". Between lines the view runs, so other clients' changes reach its
+// tree. It ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
 
@@ -331,6 +332,16 @@ private:
         return items.empty() ? nullptr
                              : items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(m_random)];
     }
+    // Mostly an item without children, as people delete what they made; now and then a branch.
+    HTREEITEM PickToDelete(const std::vector<HTREEITEM>& items)
+    {
+        std::vector<HTREEITEM> leaves;
+        for (HTREEITEM h : items)
+            if (!m_tree.GetChildItem(h))
+                leaves.push_back(h);
+        const bool bBranch = std::uniform_int_distribution<int>(0, 3)(m_random) == 0;
+        return bBranch || leaves.empty() ? Pick(items) : Pick(leaves);
+    }
     // A place a new item may go: the root or an item bound to no part.
     HTREEITEM PickPlace(const std::vector<HTREEITEM>& items, HTREEITEM hAvoid = nullptr)
     {
@@ -376,7 +387,7 @@ private:
             return ReportSession("blank");
         const std::vector<HTREEITEM> items = Items();
         const char* pszResult = "none";
-        const HTREEITEM hItem = Pick(items);
+        const HTREEITEM hItem = strKind == "delete" ? PickToDelete(items) : Pick(items);
         if (strKind == "new")
         {
             const HTREEITEM hPlace = PickPlace(items);
