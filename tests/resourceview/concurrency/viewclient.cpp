@@ -342,14 +342,22 @@ private:
         const bool bBranch = std::uniform_int_distribution<int>(0, 3)(m_random) == 0;
         return bBranch || leaves.empty() ? Pick(items) : Pick(leaves);
     }
-    // A place a new item may go: the root or an item bound to no part.
+    // A place a new item may go: the root or an item bound to no part, at most 12 levels down (a
+    // tree of people's work is seldom deeper; random places would grow chains far beyond the pane).
     HTREEITEM PickPlace(const std::vector<HTREEITEM>& items, HTREEITEM hAvoid = nullptr)
     {
         std::vector<HTREEITEM> places = {Root()};
         for (HTREEITEM h : items)
-            if (m_tree.GetItemData(h) == 0 && (!hAvoid || !IsBelowOrSame(h, hAvoid)))
+            if (m_tree.GetItemData(h) == 0 && (!hAvoid || !IsBelowOrSame(h, hAvoid)) && Depth(h) <= 12)
                 places.push_back(h);
         return Pick(places);
+    }
+    int Depth(HTREEITEM h) const
+    {
+        int nDepth = 0;
+        for (h = m_tree.GetParentItem(h); h && h != Root(); h = m_tree.GetParentItem(h))
+            ++nDepth;
+        return nDepth + 1;
     }
     bool IsBelowOrSame(HTREEITEM h, HTREEITEM hTop) const
     {
