@@ -4,6 +4,7 @@
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
+#include "admin/terminaltext.h"
 #include "storage/pdmschema.h"
 #include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
@@ -124,14 +125,15 @@ void Print(FILE* pFile, const CString& strText)
     std::fputs(strText.ToUtf8().c_str(), pFile);
 }
 
-// One line per problem: a driver's message of several lines is joined.
+// One line per problem: a driver's message of several lines is joined; the names in it may come
+// from the database.
 int Fail(const CString& text, int nCode = ExitFailed)
 {
     std::string strLine = text.ToUtf8();
     for (char& c : strLine)
         if (c == '\n' || c == '\t' || c == '\r')
             c = ' ';
-    std::fprintf(stderr, "qvpdm-admin: %s\n", strLine.c_str());
+    std::fprintf(stderr, "qvpdm-admin: %s\n", TerminalText(CString::FromUtf8(strLine)).c_str());
     return nCode;
 }
 
