@@ -1,4 +1,5 @@
 #include "storage/viewwritetransaction.h"
+#include "storage/viewpaths.h"
 
 #include <unistd.h>
 
@@ -230,7 +231,7 @@ std::vector<std::pair<CString, CString>> CViewWriteTransaction::PlaceItems(const
                                                                            const CString& strPathName)
 {
     std::vector<std::pair<CString, CString>> items;
-    if (strPathName.IsEmpty() || strPathName.CompareNoCase(strView) == 0)
+    if (CViewPaths::IsTopLevelPath(strView, strPathName))
         return items;
     const std::string_view text = strPathName.View();
     const int nLength = static_cast<int>(text.size());

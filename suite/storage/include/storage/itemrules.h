@@ -1,6 +1,6 @@
 // The rules that decide about a view's rows, each written once: how an item was made, where its
-// folder lies on the file server, how its number is made, which path is the top level, and how
-// long the change records are kept.
+// folder lies on the file server, how its number is made, and how long the change records are
+// kept. Which path is the top level, and a path's parts, are CViewPaths'.
 #pragma once
 
 #include "platform/cstring.h"
@@ -23,12 +23,6 @@ public:
     static CString ItemFolder(const CString& strUpCode) { return ItemsFolder() + strUpCode + "/"; }
     // The item folder's path below strRoot ("/" on the local folder, the FTP root otherwise).
     static CString ItemFolderBelow(const CString& strRoot, const CString& strUpCode);
-
-    // The path of the view's top-level items is the view's name; an empty path means the same.
-    static bool IsTopLevelPath(const CString& strView, const CString& strPathName)
-    {
-        return strPathName.IsEmpty() || strPathName.CompareNoCase(strView) == 0;
-    }
 
     // An item number is the server's date (YYYYMMDD) and a sequence of at least four digits; a new
     // item takes the smallest sequence no stored number (rows and pending removals) of that date
