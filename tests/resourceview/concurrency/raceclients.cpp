@@ -252,11 +252,16 @@ constexpr const char* kParentGone = "上级视图项已不存在";
 constexpr const char* kItemGone = "该视图项已不存在";
 constexpr const char* kDocItemGone = "文档没有保存";
 constexpr const char* kListChanged = "其他用户修改了该视图项";
+constexpr const char* kNameExists = "该视图项已存在";
+constexpr const char* kMoveClash = "目标下已有同名的视图项";
 
 // Locks that let reads through (the object page reads documents at every selection) but hold a
 // write: an insert of an item, or any write of documents (a rename's, a deletion's, an attachment's).
 const char* const kHoldWrites = "LOCK TABLE QvresAll_View IN SHARE MODE";
 const char* const kHoldDocuments = "LOCK TABLE EngineerViewDoc IN SHARE MODE";
+// The lock a write takes for its change record, after its rows and before its commit: the first
+// has written its row, and a second row of the same key waits for the first to end.
+const char* const kHoldCommit = "SELECT pg_advisory_xact_lock(1364549, hashtext(lower('设计视图')))";
 
 } // namespace
 
@@ -281,6 +286,12 @@ std::vector<CRaceCase> RaceCases()
          kHoldDocuments, false, kItemGone, {{"Y\\", "B0"}, {"Y\\B0\\", "C"}}, {{"Y\\", "B9"}}},
         {"RenameChildThenParent", {"rename", kView, "X\\", "B0", "B9"}, {"rename", kView, kView, "X", "Y"},
          kHoldDocuments, true, nullptr, {{"Y\\", "B9"}, {"Y\\B9\\", "C"}}, {{"X\\", "B9"}}},
+        // The same name at one place from two sides: the key refuses the second, who is told the
+        // name is taken, as when it finds the name itself.
+        {"MoveThenNewOfTheSameName", {"move", kView, "X\\B0\\", "C", kView, "X"}, {"new", kView, kView, "X", "C"},
+         kHoldCommit, false, kNameExists, {{"X\\", "C"}}, {{"X\\B0\\", "C"}}},
+        {"NewThenMoveOfTheSameName", {"new", kView, kView, "X", "C"}, {"move", kView, "X\\B0\\", "C", kView, "X"},
+         kHoldCommit, false, kMoveClash, {{"X\\", "C"}, {"X\\B0\\", "C"}}, {}},
     };
 }
 

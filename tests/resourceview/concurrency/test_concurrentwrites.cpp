@@ -85,7 +85,9 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     EXPECT_EQ(secondResult.bSaved, c.bSecondSaved) << (secondResult.boxes.empty() ? "" : secondResult.boxes[0]);
     if (c.pszSecondTold)
     {
-        EXPECT_TRUE(secondResult.Shows(c.pszSecondTold)) << "the second client's user is told why";
+        EXPECT_TRUE(secondResult.Shows(c.pszSecondTold))
+            << "the second client's user is told why: "
+            << (secondResult.boxes.empty() ? "" : secondResult.boxes.back());
     }
     for (const auto& [strPath, strCode] : c.present)
         EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",

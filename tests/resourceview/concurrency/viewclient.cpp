@@ -8,6 +8,8 @@
 //                                                        waits for a line before 确定; when the
 //                                                        dialog stays open, "relisted", a line, 确定
 //     viewclient attach <view> <path> <label> <file>     attach a document to it (the document library)
+//     viewclient move   <view> <path> <label> <target path> <target label>
+//                                                        drag it onto the target item and answer yes
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
 // root itself: <path> = <label> = <view>). Texts are UTF-8 here. The output ends with
@@ -120,6 +122,16 @@ bool RunDelete(CResourceMainView* pView, HTREEITEM hItem)
     return DialogResult(kDeleteDialog) == IDOK;
 }
 
+// Moved when the tree no longer shows the item at its old place.
+bool RunMove(CResourceMainView* pView, HTREEITEM hItem, HTREEITEM hTarget, const CString& strView,
+             const CString& strPath, const CString& strLabel)
+{
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::AnswerNextMessageBox(IDOK);
+    DragTreeItem(pView->m_tree, hItem, hTarget);
+    return FindItem(pView, strView, strPath, strLabel) == nullptr;
+}
+
 // The item's number as the document window had it when it opened.
 CString ItemNumber(const CString& strView, const CString& strPath, const CString& strLabel)
 {
@@ -148,7 +160,9 @@ int main(int argc, char** argv)
 {
     if (argc < 5)
     {
-        std::fprintf(stderr, "usage: viewclient new|rename|delete|attach <view> <path> <label> [<name or file>]\n");
+        std::fprintf(
+            stderr, "usage: viewclient new|rename|delete|attach|move <view> <path> <label> [<name or file> | "
+                    "<target path> <target label>]\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -165,6 +179,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "viewclient: the tree has no such item\n");
         return 5;
     }
+    const HTREEITEM hTarget = strAction == "move" && argc > 6
+                                  ? FindItem(pView, strView, strArgument, CString::FromUtf8(argv[6]))
+                                  : nullptr;
+    if (strAction == "move" && !hTarget)
+    {
+        std::fprintf(stderr, "viewclient: the tree has no such target\n");
+        return 5;
+    }
     const CString strUpCode = ItemNumber(strView, strPath, strLabel);
     WaitForLine("ready");
     CAutomation::Reset();
@@ -177,6 +199,8 @@ int main(int argc, char** argv)
         bSaved = RunDelete(pView, hItem);
     else if (strAction == "attach")
         bSaved = RunAttach(strUpCode, strArgument);
+    else if (strAction == "move")
+        bSaved = RunMove(pView, hItem, hTarget, strView, strPath, strLabel);
     else
         return 2;
     Report(bSaved);
