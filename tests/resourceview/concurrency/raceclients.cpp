@@ -222,6 +222,8 @@ CLeftovers CountLeftovers(CTestInstallation& inst)
 
 long long WaitingSessions(CTestInstallation& inst)
 {
+    // Inside a transaction the server shows the sessions as they were at its first look.
+    inst.QueryText(CSqlStatement("SELECT pg_stat_clear_snapshot()"));
     return inst.QueryCount({"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
                             "AND wait_event_type = 'Lock'"});
 }

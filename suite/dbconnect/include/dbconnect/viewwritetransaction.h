@@ -31,6 +31,12 @@ public:
     BOOL Begin();
     // The place where items of this PathName live: the view and each item on the path.
     EHold HoldPlace(const CString& strView, const CString& strPathName);
+    // The places of many PathNames at once, for a write that builds on them all: the view, then
+    // every item on their ways, each once, all of one depth before the next, a few hundred to a
+    // statement. On HOLD_GONE the first item found missing goes to pstrGone as the PathName of its
+    // children.
+    EHold HoldPlaces(const CString& strView, const std::vector<CString>& pathNames,
+                     CString* pstrGone = nullptr);
     // The place of the item, then the item's own row; bChange locks it against other writers too.
     EHold HoldItem(const CString& strView, const CString& strPathName, const CString& strCode, bool bChange);
     // The item that bears this number, with its place; its view, path and label go to the outputs.
@@ -91,6 +97,8 @@ public:
 
 private:
     EHold Lock(const CSqlStatement& statement);
+    EHold LockItems(const CString& strView, bool bTopLevel,
+                    const std::vector<std::pair<CString, CString>>& items, CString* pstrGone);
     void PruneChanges();
     CString LockClause(bool bChange) const;
 
