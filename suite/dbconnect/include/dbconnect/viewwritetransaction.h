@@ -62,7 +62,8 @@ public:
         CHANGE_DELETE,    // the item (path, code) and its sub-tree went
         CHANGE_MOVE,      // the item (path, code) now lies at the new path, its sub-tree with it
         CHANGE_DOCUMENTS, // the documents of the item (path, code) changed
-        CHANGE_RELOAD     // too much to name: the view is read again
+        CHANGE_RELOAD     // too much to name: the view is read again; a new path names the
+                          // view's new name when the view itself was renamed
     };
     BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName, const CString& strCode,
                       const CString& strNewPathName = CString(), const CString& strNewCode = CString());
