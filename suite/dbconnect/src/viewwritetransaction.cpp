@@ -301,8 +301,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
 
 namespace
 {
-// Items held by one statement: two values each, well below any engine's limit of parameters.
-constexpr size_t kItemsPerHold = 200;
+// Items held by one statement: two values each, well below either engine's limit of parameters.
+constexpr size_t kItemsPerHold = 500;
 
 // An item by the PathName of its children, letter case folded as the keys compare it.
 std::string ItemKey(bool bTopLevel, const CString& strPath, const CString& strCode)
@@ -355,14 +355,24 @@ CViewWriteTransaction::EHold
 CViewWriteTransaction::LockItems(const CString& strView, bool bTopLevel,
                                  const std::vector<std::pair<CString, CString>>& items, CString* pstrGone)
 {
-    CSqlStatement statement("SELECT PathName, Code FROM QvresAll_View WHERE ViewName = ? AND (", {strView});
+    // The items as a table joined to the rows by their key.
+    const bool bSqlite = IsSqlite(m_pDBConnect);
+    CSqlStatement statement("SELECT v.PathName, v.Code FROM (VALUES ");
     for (size_t i = 0; i < items.size(); ++i)
     {
-        statement.strText += i ? " OR (PathName = ? AND Code = ?)" : "(PathName = ? AND Code = ?)";
+        statement.strText += i == 0 ? "" : ", ";
+        statement.strText += bSqlite ? "(?, ?)" : "(CAST(? AS citext), CAST(? AS citext))";
         statement.values.push_back(items[i].first);
         statement.values.push_back(items[i].second);
     }
-    statement.strText += ")" + LockClause(false);
+    // PostgreSQL would rather scan the view's rows than look the items up, unless each look-up is a
+    // query of its own (OFFSET 0 keeps it one).
+    statement.strText += bSqlite ? ") AS t JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = t.column1 "
+                                   "AND v.Code = t.column2"
+                                 : ") AS t (PathName, Code), LATERAL (SELECT PathName, Code FROM "
+                                   "QvresAll_View WHERE ViewName = ? AND "
+                                   "PathName = t.PathName AND Code = t.Code OFFSET 0) v FOR SHARE OF v";
+    statement.values.push_back(strView);
     std::set<std::string> found;
     try
     {

@@ -116,9 +116,9 @@ TEST_P(DbConnectTest, HoldPlacesHoldsEveryItemOnTheWaysAndNamesOneThatIsGone)
     const CString strView = "设计视图";
     Inst().AddView(strView, "设计");
     std::vector<CString> places;
-    for (int i = 0; i < 450; ++i) // three statements' worth at each depth
+    for (int i = 0; i < 1100; ++i) // three statements' worth at each depth
     {
-        const CString strTop = CString::Formatted("A%03d", i);
+        const CString strTop = CString::Formatted("A%04d", i);
         Inst().AddItem(strView, strView, strTop);
         Inst().AddItem(strView, strTop + "\\", "k");
         places.push_back(strTop + "\\k\\");
@@ -131,17 +131,17 @@ TEST_P(DbConnectTest, HoldPlacesHoldsEveryItemOnTheWaysAndNamesOneThatIsGone)
         const char* pszGone;
     } const kCases[] = {
         {"every item there", nullptr, CViewWriteTransaction::HOLD_OK, ""},
-        {"another letter case", "a007\\K\\", CViewWriteTransaction::HOLD_OK, ""},
+        {"another letter case", "a0007\\K\\", CViewWriteTransaction::HOLD_OK, ""},
         {"a top-level item gone", "Z\\k\\", CViewWriteTransaction::HOLD_GONE, "Z\\"},
-        {"a deeper one gone, held last", "A449\\gone\\", CViewWriteTransaction::HOLD_GONE, "A449\\gone\\"},
+        {"a deeper one gone, held last", "A1099\\gone\\", CViewWriteTransaction::HOLD_GONE, "A1099\\gone\\"},
     };
     CQVDBConnect* pConnect = Connected();
     // The last item of the last statement at each depth, as another writer would change it.
     const CSqlStatement lockedLast[] = {{"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? "
-                                         "AND Code = 'A449' FOR UPDATE NOWAIT",
+                                         "AND Code = 'A1099' FOR UPDATE NOWAIT",
                                          {strView, strView}},
                                         {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = "
-                                         "'A449\\' AND Code = 'k' FOR UPDATE "
+                                         "'A1099\\' AND Code = 'k' FOR UPDATE "
                                          "NOWAIT",
                                          {strView}}};
     for (const auto& c : kCases)

@@ -458,6 +458,10 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
     HoldParents(transaction, options.strView, planned);
     result.nNumbersMade = static_cast<long>(std::count_if(
         planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
+    // The numbers are not held as a new item holds its one (HoldNumber): on PostgreSQL that is an
+    // advisory lock each, and the server's lock table holds a few thousand for all its sessions
+    // together, so a large import would fail on it and starve other clients meanwhile. A number
+    // borne meanwhile fails the insert on its key, and nothing is written.
     GiveNumbers(pDBConnect, planned);
 
     size_t nAt = 0;
