@@ -323,6 +323,9 @@ TEST_P(LiveView, ARenamedViewReadsItselfAgainUnderItsNewName)
     EXPECT_EQ(strListed, strNewName) << "the list of views shows the new name";
     EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
     EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0"}));
+    EXPECT_EQ(LastPageData(),
+              std::string("command SetPageData 工程资源|") + strNewName.ToStdString() + "|X\\|B0")
+        << "the page names the item by its view's new name";
 
     m_pInst->SetSetting("ZUZIR功能配置", "默认视图名称", "产品视图"); // the other client opens it
     RunClient({"new", strNewName, "X\\", "B0", "N1"});
