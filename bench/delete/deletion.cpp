@@ -16,7 +16,7 @@
 #include "testsupport/treeclick.h"
 #include "platform/ftp.h"
 #include "plainftpremoval.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 #include "resource/commandbase.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testinstallation.h"

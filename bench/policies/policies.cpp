@@ -6,7 +6,7 @@
 //   bench_policies [--rows 100000] [--items 20] [--rounds 5]
 #include "viewbench.h"
 
-#include "admin/pdmschema.h"
+#include "storage/pdmschema.h"
 #include "testsupport/postgresserver.h"
 #include "testsupport/treeclick.h"
 

@@ -35,7 +35,7 @@ bool RunOnce(CTestDb db, const CRaceCase& c, int nDelayMs, CCounts& counts)
     if (!first.WaitFor("ready") || !second.WaitFor("ready"))
         return false;
     for (CViewClient* pClient : {&first, &second})
-        if ((pClient == &first ? c.first[0] : c.second[0]) == "delete")
+        if (ListsBeforeTheRace(pClient == &first ? c.first : c.second))
         {
             pClient->Go();
             if (!pClient->WaitFor("listed"))

@@ -19,7 +19,7 @@
 #include "limitreads.h"
 
 #include "admin/viewgenerator.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
 #include "resource/commandbase.h"
 #include "testsupport/postgresserver.h"
 #include "testsupport/testinstallation.h"

@@ -6,8 +6,8 @@
 #include "resource.h"
 
 #include "platform/ftp.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "ui/noticecaption.h"

@@ -5,11 +5,11 @@
 // left by an earlier deletion (a crash, a server that was down) are tried again here.
 #include "datadeletedlg.h"
 
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "platform/ftp.h"
 #include "platform/progresswnd.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
 #include "ui/noticecaption.h"

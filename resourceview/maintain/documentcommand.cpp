@@ -5,7 +5,7 @@
 
 #include "docmanage/qvdocmanage.h"
 #include "platform/afxwin.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
 
 namespace

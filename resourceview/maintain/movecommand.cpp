@@ -6,11 +6,11 @@
 #include "resourcemainview.h"
 
 #include "common/logcontrol.h"
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "platform/afxwin.h"
 #include "platform/cursor.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
 
 namespace

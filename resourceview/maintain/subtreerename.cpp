@@ -1,8 +1,8 @@
 // The rewrite of a sub-tree's stored paths after its item was renamed.
 #include "viewitemdlg.h"
 
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 
 int CViewItemDlg::RenameSubTreePaths(CQVDBConnect* pDBConnect, const CString& strViewName,
                                      const CString& strPathName, const CString& strNewName,

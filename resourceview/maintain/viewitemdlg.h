@@ -6,7 +6,7 @@
 
 #include "dbconnect/qvdbconnect.h"
 #include "platform/afxwin.h"
-#include "resdata/viewitemrow.h"
+#include "storage/viewitemrow.h"
 #include "ui/moveeditlistctrl.h"
 
 class CViewItemDlg : public CDialog

@@ -4,7 +4,7 @@
 #include "resourcemainview.h"
 
 #include "platform/afxwin.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 #include "search/qvpdmsearchfunction.h"
 #include "ui/iconmenu.h"
 

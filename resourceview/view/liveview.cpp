@@ -6,8 +6,8 @@
 #include "resourcemainview.h"
 
 #include "platform/cursor.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "treecommands.h"
 
 #include "dbconnect/qvdbconnect.h"
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "platform/afxwin.h"
 #include "resource/commandbase.h"
 #include "resource/treectrlex.h"

@@ -1,7 +1,7 @@
 // Keeping the view's row lists and their child index true after new, modify and delete.
 #include "resourcemainview.h"
 
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 namespace
 {

@@ -5,7 +5,8 @@
 #include "roworder.h"
 
 #include "platform/bulkreader.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
+#include "storage/itemrules.h"
 #include "ui/noticecaption.h"
 #include "ui/reportcomerror.h"
 
@@ -23,7 +24,7 @@ constexpr int kProgressEvery = 1024;
 
 bool CResourceMainView::IsByHand(const CString& strCreateWay)
 {
-    return strCreateWay == "H" || strCreateWay.IsEmpty();
+    return CItemRules::IsByHand(strCreateWay);
 }
 
 void CResourceMainView::ReloadTree()
@@ -296,7 +297,7 @@ void CResourceMainView::AddTopLevelItems(const CStringArray& codes, const CStrin
     for (int i = 0; i < codes.GetSize(); ++i)
     {
         m_strCurCode = codes[i];
-        if (createWays[i] == "A")
+        if (CItemRules::IsPartBound(createWays[i]))
             m_rootItem.AddTail(codes[i], TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
         else if (IsByHand(createWays[i]))
             BuildSubTree(m_rootItem.AddTail(codes[i], TREE_IMAGE_TOP_LEVEL, TREE_IMAGE_TOP_LEVEL, 0));
@@ -336,7 +337,7 @@ void CResourceMainView::AddChildItems(CTreeCursor parent, int nGroup,
         const int nRow = m_childRowIndex.GetRow(nGroup, k);
         const CString& strCode = m_rowCodes[nRow];
         const CString& strCreateWay = m_rowCreateWays[nRow];
-        if (strCreateWay == "A")
+        if (CItemRules::IsPartBound(strCreateWay))
         {
             parent.AddTail(strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
             continue;

@@ -3,7 +3,7 @@
 #include "resourcemainview.h"
 
 #include "platform/cursor.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 void CResourceMainView::OnEndDragTree(NMHDR* pNMHDR, LRESULT* pResult)
 {

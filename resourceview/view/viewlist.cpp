@@ -4,7 +4,7 @@
 #include "resourcemainview.h"
 
 #include "platform/profile.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
 #include "ui/installpath.h"
 #include "ui/recordreader.h"
 #include "ui/reportcomerror.h"

@@ -1,7 +1,7 @@
 #include "docmanage/itemdocuments.h"
 
 #include "dbconnect/qvdbconnect.h"
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "savefile/plainname.h"
 
 #include <cstdlib>
@@ -11,6 +11,10 @@ namespace
 {
 constexpr const char* kItemGone =
     "该视图项已不存在(可能已被其他用户删除), 文档没有保存, 已上传的文件已删除。请刷新视图后重试...";
+constexpr const char* kNotUploaded =
+    "该视图项已不存在(可能已被其他用户删除), 文档没有保存。请刷新视图后重试...";
+constexpr const char* kRemovedWithItem =
+    "该视图项已不存在(可能已被其他用户删除), 它的文档已随之删除。请刷新视图后重试...";
 
 // Position just behind the last "/" of a GBK path, found only where a character starts.
 int NameStart(const CString& strPath)
@@ -81,6 +85,18 @@ BOOL CItemDocuments::Fail(const CString& strError)
 {
     m_strLastError = strError;
     return FALSE;
+}
+
+// A deletion of the item commits before it removes the folder: a file server that refused the
+// folder or the upload while no row bears the number any more refused it because of that.
+BOOL CItemDocuments::FailUnlessItemGone(const CString& strError)
+{
+    if (m_pDBConnect->GetRecordCount(CDocStatements::CountItemsWithNumber(m_strUpCode), "PDM") == 0)
+    {
+        m_bItemGone = true;
+        return Fail(kNotUploaded);
+    }
+    return Fail(strError);
 }
 
 BOOL CItemDocuments::Read(std::vector<CDocRecord>& docs)
@@ -192,6 +208,7 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
                             const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded)
 {
     m_strLastError.Empty();
+    m_bItemGone = false;
     if (!IsPlainServerName(m_strUpCode))
         return Fail(CString("视图项编号不能用作文件服务器上的目录名: ") + m_strUpCode);
     const CString strStored = StoredNameOf(strLocalPath);
@@ -201,7 +218,7 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
     if (!Read(docs))
         return FALSE;
     if (!EnsureFolder())
-        return FALSE;
+        return FailUnlessItemGone(m_strLastError);
 
     CDocRecord record;
     record.strItemCode = m_strUpCode;
@@ -215,7 +232,7 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
 
     const CString strRemote = FilePathOf(record.strFileName);
     if (!m_pFtp->PutFile(strLocalPath, strRemote, progress))
-        return Fail(CString("上传失败: ") + m_pFtp->GetLastErrorText());
+        return FailUnlessItemGone(CString("上传失败: ") + m_pFtp->GetLastErrorText());
 
     // A DocId taken meanwhile by another client: the next number is tried.
     int nAfter = 0;
@@ -309,24 +326,36 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
 BOOL CItemDocuments::Remove(const CDocRecord& doc)
 {
     m_strLastError.Empty();
+    m_bItemGone = false;
+    // The item is held before its document row is touched, as every write on the item holds it
+    // first: a deletion or rename of the item comes wholly before or after, never across.
+    CViewWriteTransaction::EHold hold = CViewWriteTransaction::HOLD_GONE;
+    // A rename above the item between reading its place and holding it shows as gone: read again.
+    for (int nTry = 0; nTry < 3 && hold == CViewWriteTransaction::HOLD_GONE; ++nTry)
     {
         // With its record for the views open elsewhere, in one transaction.
         CViewWriteTransaction transaction(m_pDBConnect);
         if (!transaction.Begin())
             return Fail(CString("文档记录不能删除: ") + transaction.GetError());
-        if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode), "PDM"))
-            return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
         CString strView, strPath, strCode;
-        const CViewWriteTransaction::EHold hold =
-            transaction.HoldItemByNumber(m_strUpCode, &strView, &strPath, &strCode);
+        hold = transaction.HoldItemByNumber(m_strUpCode, &strView, &strPath, &strCode);
         if (hold == CViewWriteTransaction::HOLD_FAILED)
             return Fail(CString("文档记录不能删除: ") + transaction.GetError());
-        if (hold == CViewWriteTransaction::HOLD_OK &&
-            !transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
-                                      strCode))
+        if (hold == CViewWriteTransaction::HOLD_GONE)
+            continue;
+        if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode),
+                                               "PDM"))
+            return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode,
+                                      strPath, strCode) ||
+            !transaction.Commit())
             return Fail(CString("文档记录不能删除: ") + transaction.GetError());
-        if (!transaction.Commit())
-            return Fail(CString("文档记录不能删除: ") + transaction.GetError());
+    }
+    if (hold == CViewWriteTransaction::HOLD_GONE)
+    {
+        // Its deletion took the documents and the folder with it.
+        m_bItemGone = true;
+        return Fail(kRemovedWithItem);
     }
     // A statement can succeed and delete nothing (a rule, a trigger): the file goes only with its row.
     const int nLeft =

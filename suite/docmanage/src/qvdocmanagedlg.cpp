@@ -316,7 +316,7 @@ void CQVDocManageDlg::OnRemove()
     ShowDocuments();
     if (!bRemoved)
     {
-        Warn(CString("文档未删除: ") + strError);
+        Warn(m_pDocuments->ItemGone() ? strError : CString("文档未删除: ") + strError);
         return;
     }
     SetStatus(CString("已删除 ") + doc.strDocName);

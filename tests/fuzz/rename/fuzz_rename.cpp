@@ -11,7 +11,7 @@
 #include "resource.h"
 #include "testsupport/treeclick.h"
 
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 #include <cstdlib>
 

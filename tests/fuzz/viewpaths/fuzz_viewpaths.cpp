@@ -2,7 +2,7 @@
 // finds (in Code order, so compared as sets), a row's child group is the group of its child path, a child prefix names its item's children, a LIKE pattern matches its prefix only.
 #include "fuzzcheck.h"
 #include "childrowindex.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 #include <cstdio>
 #include <algorithm>

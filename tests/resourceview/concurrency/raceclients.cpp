@@ -177,6 +177,7 @@ bool CRaceTree::Build(CTestInstallation& inst)
     for (const CString& strUpCode : {strB0, strC})
     {
         inst.AddDocument(strUpCode);
+        inst.Execute({"UPDATE EngineerViewDoc SET FileName = 'doc' WHERE ItemCode = ?", {strUpCode}});
         const fs::path folder = fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / strUpCode.ToUtf8();
         fs::create_directories(folder);
         std::ofstream(folder / "doc") << "drawing";
@@ -226,6 +227,12 @@ long long WaitingSessions(CTestInstallation& inst)
     inst.QueryText(CSqlStatement("SELECT pg_stat_clear_snapshot()"));
     return inst.QueryCount({"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
                             "AND wait_event_type = 'Lock'"});
+}
+
+long long SessionsWaitingForTables(CTestInstallation& inst)
+{
+    return inst.QueryCount({"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND wait_event_type = 'Lock' AND wait_event = 'relation'"});
 }
 
 bool WaitForWaitingSessions(CTestInstallation& inst, long long n, int nTimeoutMs)
@@ -288,6 +295,16 @@ std::vector<CRaceCase> RaceCases()
          kHoldDocuments, false, kItemGone, {{"Y\\", "B0"}, {"Y\\B0\\", "C"}}, {{"Y\\", "B9"}}},
         {"RenameChildThenParent", {"rename", kView, "X\\", "B0", "B9"}, {"rename", kView, kView, "X", "Y"},
          kHoldDocuments, true, nullptr, {{"Y\\", "B9"}, {"Y\\B9\\", "C"}}, {{"X\\", "B9"}}},
+        // A document's removal holds its item first, as the item's deletion and rename do: the
+        // later one waits, then acts on what it finds.
+        {"DeleteThenRemoveDocument", {"delete", kView, "X\\", "B0"}, {"remove", kView, "X\\", "B0"},
+         kHoldDocuments, false, kItemGone, {{kView, "X"}}, {{"X\\", "B0"}, {"X\\B0\\", "C"}}, 0},
+        {"RemoveDocumentThenDelete", {"remove", kView, "X\\", "B0"}, {"delete", kView, "X\\", "B0"},
+         kHoldDocuments, true, nullptr, {{kView, "X"}}, {{"X\\", "B0"}, {"X\\B0\\", "C"}}, 0},
+        {"RenameThenRemoveDocument", {"rename", kView, "X\\", "B0", "B9"}, {"remove", kView, "X\\", "B0"},
+         kHoldDocuments, true, nullptr, {{"X\\", "B9"}, {"X\\B9\\", "C"}}, {{"X\\", "B0"}}, 0},
+        {"RemoveDocumentThenRename", {"remove", kView, "X\\", "B0"}, {"rename", kView, "X\\", "B0", "B9"},
+         kHoldDocuments, true, nullptr, {{"X\\", "B9"}, {"X\\B9\\", "C"}}, {{"X\\", "B0"}}, 0},
         // The same name at one place from two sides: the key refuses the second, who is told the
         // name is taken, as when it finds the name itself.
         {"MoveThenNewOfTheSameName", {"move", kView, "X\\B0\\", "C", kView, "X"}, {"new", kView, kView, "X", "C"},

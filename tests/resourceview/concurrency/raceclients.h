@@ -51,7 +51,7 @@ private:
 };
 
 // The view of the races and its items: X at the top, B0 below it, C below B0; B0 and C each have a
-// document and a folder with its file. Every label is ASCII so that paths read plainly.
+// document and a folder with its file "doc". Every label is ASCII so that paths read plainly.
 struct CRaceTree
 {
     static constexpr const char* kView = "设计视图";
@@ -74,6 +74,8 @@ CLeftovers CountLeftovers(CTestInstallation& inst);
 
 // PostgreSQL sessions of the installation's database that wait for a lock.
 long long WaitingSessions(CTestInstallation& inst);
+// Those of them that wait for a whole table (a lock such as the races' own), not for rows.
+long long SessionsWaitingForTables(CTestInstallation& inst);
 // Waits until at least n sessions wait for a lock; false after the timeout.
 bool WaitForWaitingSessions(CTestInstallation& inst, long long n, int nTimeoutMs = 20000);
 
@@ -93,6 +95,8 @@ struct CRaceCase
     // Rows that must exist afterwards (path, label), and rows that must not.
     std::vector<std::pair<CString, CString>> present;
     std::vector<std::pair<CString, CString>> absent;
+    // Document rows of B0 (by its number) afterwards, its file "doc" staying with them; -1: unchecked.
+    int nB0Documents = -1;
 };
 // Test names print the race by its name.
 inline void PrintTo(const CRaceCase& c, std::ostream* pOut)
@@ -101,5 +105,10 @@ inline void PrintTo(const CRaceCase& c, std::ostream* pOut)
 }
 // Every race the tests and the counting tool run, on the tree of CRaceTree.
 std::vector<CRaceCase> RaceCases();
+// Whether the client's window lists what it acts on before the race ("listed", then a line).
+inline bool ListsBeforeTheRace(const std::vector<CString>& args)
+{
+    return args[0] == "delete" || args[0] == "remove";
+}
 // The arguments of a case's client, with the file an attachment takes made in the installation.
 std::vector<CString> ClientArgs(CTestInstallation& inst, std::vector<CString> args);

@@ -5,6 +5,9 @@
 // basis went is refused and told to its user.
 #include "raceclients.h"
 
+#include "dbconnect/qvdbconnect.h"
+#include "docmanage/itemdocuments.h"
+#include "platform/localftpconnection.h"
 #include "testsupport/dbparam.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -52,9 +57,9 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     CViewClient second(ClientArgs(inst, c.second));
     ASSERT_TRUE(first.WaitFor("ready")) << "the first client did not load its tree";
     ASSERT_TRUE(second.WaitFor("ready")) << "the second client did not load its tree";
-    // A deletion confirms what its dialog listed before the race.
+    // A deletion confirms what its dialog listed before the race, a removal what its window listed.
     for (CViewClient* pClient : {&first, &second})
-        if (pClient == &first ? c.first[0] == "delete" : c.second[0] == "delete")
+        if (ListsBeforeTheRace(pClient == &first ? c.first : c.second))
         {
             pClient->Go();
             ASSERT_TRUE(pClient->WaitFor("listed"));
@@ -75,6 +80,10 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     if (bPostgres)
     {
         ASSERT_TRUE(WaitForWaitingSessions(inst, 2)) << "the second client does not wait for the first";
+        // Every write holds the rows it builds on before it writes: the second waits for the
+        // first one's rows, not at the table that holds the first.
+        EXPECT_EQ(SessionsWaitingForTables(inst), 1)
+            << "the second client waits at a table, not for the first";
         pHolder->RollbackTrans();
         firstResult = first.Finish();
     }
@@ -100,6 +109,15 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
                                    {kView, strPath, strCode}}),
                   0)
             << strPath.ToUtf8() << strCode.ToUtf8();
+    if (c.nB0Documents >= 0)
+    {
+        EXPECT_EQ(
+            inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {m_tree.strB0}}),
+            c.nB0Documents);
+        const fs::path file =
+            fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / m_tree.strB0.ToUtf8() / "doc";
+        EXPECT_EQ(fs::exists(file), c.nB0Documents > 0) << file;
+    }
     const CLeftovers left = CountLeftovers(inst);
     EXPECT_TRUE(left.None()) << left.Describe();
 }
@@ -116,6 +134,75 @@ INSTANTIATE_TEST_SUITE_P(Races, ConcurrentWrites,
 
 namespace
 {
+// The installation's local folder, with a moment just before the upload starts at which another
+// client acts: where, under load, a deletion of the item removes the folder the upload goes to.
+class CUploadAfter : public CLocalFtpConnection
+{
+public:
+    CUploadAfter(const CString& strRoot, std::function<void()> before)
+        : CLocalFtpConnection(strRoot), m_before(std::move(before))
+    {
+    }
+
+protected:
+    bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
+                   const FtpProgress& progress) override
+    {
+        if (m_before)
+            std::exchange(m_before, {})();
+        return CLocalFtpConnection::DoPutFile(pLocal, nSize, strPath, progress);
+    }
+
+private:
+    std::function<void()> m_before;
+};
+
+class AttachWhileDeleted : public ::testing::TestWithParam<CTestDb>
+{
+};
+
+// The attachment has found the item and entered its folder; then the item's deletion commits and
+// removes the folder, and the upload is refused. Its user is told the item went, not the file
+// server's words, and nothing of either is left.
+TEST_P(AttachWhileDeleted, UploadRefusedBecauseTheItemWentSaysTheItemIsGone)
+{
+    if (GetParam() == CTestDb::Postgres && !CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CTestInstallation inst(GetParam());
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    CRaceTree tree;
+    ASSERT_TRUE(tree.Build(inst));
+    CViewClient deletion({"delete", kView, "X\\", "B0"});
+    ASSERT_TRUE(deletion.WaitFor("ready"));
+    deletion.Go();
+    ASSERT_TRUE(deletion.WaitFor("listed"));
+    CClientResult deleted;
+    CUploadAfter ftp(CString::FromUtf8(inst.FileServerRoot()),
+                     [&]
+                     {
+                         deletion.Go();
+                         deleted = deletion.Finish();
+                     });
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
+    ASSERT_NE(pConnect, nullptr);
+    CItemDocuments documents(pConnect, &ftp, "/", tree.strB0);
+    const CString others[4];
+    EXPECT_FALSE(documents.Attach(CString::FromUtf8(MakeLocalFile(inst, "late.txt")), "client", "20260101",
+                                  others, {}));
+    ASSERT_TRUE(deleted.bFinished) << deleted.strTrouble;
+    EXPECT_TRUE(deleted.bSaved) << "the deletion came between the folder and the upload";
+    EXPECT_TRUE(documents.ItemGone());
+    EXPECT_EQ(documents.GetLastError().Find("该视图项已不存在"), 0) << documents.GetLastError().ToUtf8();
+    EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {tree.strB0}}), 0);
+    EXPECT_FALSE(fs::exists(fs::path(inst.FileServerRoot()) / "Qv" / "Resource" / tree.strB0.ToUtf8()));
+    const CLeftovers left = CountLeftovers(inst);
+    EXPECT_TRUE(left.None()) << left.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, AttachWhileDeleted, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+                         [](const auto& info)
+                         { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
+
 constexpr int kKillItems = 2000;
 
 // X with kKillItems children, each with a document and a folder holding a file; Z beside X with

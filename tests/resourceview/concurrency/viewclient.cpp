@@ -8,6 +8,9 @@
 //                                                        waits for a line before 确定; when the
 //                                                        dialog stays open, "relisted", a line, 确定
 //     viewclient attach <view> <path> <label> <file>     attach a document to it (the document library)
+//     viewclient remove <view> <path> <label>            remove its first document in the document
+//                                                        window; once listed, says "listed" and
+//                                                        waits for a line before 删除 and 是
 //     viewclient move   <view> <path> <label> <target path> <target label>
 //                                                        drag it onto the target item and answer yes
 //
@@ -19,6 +22,8 @@
 
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/itemdocuments.h"
+#include "docmanage/qvdocmanage.h"
+#include "docmanage/qvdocmanagedlg.h"
 #include "platform/afxwin.h"
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
@@ -154,6 +159,26 @@ bool RunAttach(const CString& strUpCode, const CString& strFile)
         std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
     return bAttached != FALSE;
 }
+
+bool RunRemove(const CString& strView, const CString& strPath, const CString& strLabel)
+{
+    bool bRemoved = false;
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::ScriptNextDialog(CQVDocManageDlg::IDD,
+                                  CDialogScript()
+                                      .Call(
+                                          [&](CDialog* pDialog)
+                                          {
+                                              auto& dlg = *static_cast<CQVDocManageDlg*>(pDialog);
+                                              WaitForLine("listed");
+                                              dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              dlg.OnRemove();
+                                              bRemoved = dlg.m_strStatus.Find("已删除") == 0;
+                                          })
+                                      .Press(IDCANCEL));
+    CQVDocManage::NewAddDocuments("", "", 1, 1, strPath, strLabel, strView, "", "", "", "");
+    return bRemoved;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,7 +186,7 @@ int main(int argc, char** argv)
     if (argc < 5)
     {
         std::fprintf(
-            stderr, "usage: viewclient new|rename|delete|attach|move <view> <path> <label> [<name or file> | "
+            stderr, "usage: viewclient new|rename|delete|attach|remove|move <view> <path> <label> [<name or file> | "
                     "<target path> <target label>]\n");
         return 2;
     }
@@ -199,6 +224,8 @@ int main(int argc, char** argv)
         bSaved = RunDelete(pView, hItem);
     else if (strAction == "attach")
         bSaved = RunAttach(strUpCode, strArgument);
+    else if (strAction == "remove")
+        bSaved = RunRemove(strView, strPath, strLabel);
     else if (strAction == "move")
         bSaved = RunMove(pView, hItem, hTarget, strView, strPath, strLabel);
     else

@@ -1,7 +1,7 @@
-#include "admin/pdmschema.h"
+#include "storage/pdmschema.h"
 #include "platform/ado.h"
 #include "platform/profile.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/postgresserver.h"
 

@@ -1,6 +1,6 @@
 // export-view and import-view through the real qvpdm-admin on a real installation.
 #include "platform/ado.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 #include "testsupport/postgresserver.h"
 
 #include "admintooltest.h"

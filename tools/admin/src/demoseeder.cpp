@@ -3,8 +3,8 @@
 #include "admin/viewgenerator.h"
 #include "platform/ftpconnection.h"
 #include "savefile/qvsavefiletoftp.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 
 #include <filesystem>
 #include <fstream>

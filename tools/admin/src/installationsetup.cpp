@@ -1,6 +1,6 @@
 #include "admin/installationsetup.h"
 
-#include "admin/pdmschema.h"
+#include "storage/pdmschema.h"
 #include "user/user.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"

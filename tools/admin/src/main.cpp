@@ -4,7 +4,7 @@
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
-#include "admin/pdmschema.h"
+#include "storage/pdmschema.h"
 #include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
 #include "admin/viewimport.h"

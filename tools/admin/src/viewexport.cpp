@@ -2,11 +2,12 @@
 
 #include "admin/admincommands.h"
 #include "admin/csvtable.h"
-#include "admin/transferstatements.h"
+#include "storage/transferstatements.h"
+#include "storage/itemrules.h"
 #include "admin/viewsheet.h"
 #include "admin/xlsxtable.h"
 #include "platform/bulkreader.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 #include <functional>
 #include <memory>
@@ -95,7 +96,7 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
             throw CAdminError{CString("view ") + strView + " has no item " + strUnder};
         order.push_back(nTop);
         // As the tree shows it: only a hand-made item (or one of no way at all) has sub-items.
-        if (under.strCreateWay.IsEmpty() || under.strCreateWay == "H")
+        if (CItemRules::IsByHand(under.strCreateWay))
             descend(under.ChildPrefix(strView));
     }
     while (!stack.empty())
@@ -110,7 +111,7 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
         order.push_back(nRow);
         const CItem& item = items[static_cast<size_t>(nRow)];
         const CString& strWay = item.cells[3];
-        if (strWay.IsEmpty() || strWay == "H")
+        if (CItemRules::IsByHand(strWay))
             descend(CViewPaths::ChildPrefix(strView, item.cells[0], item.cells[1]));
     }
 

@@ -2,8 +2,8 @@
 
 #include "admin/batchinsert.h"
 
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 
 #include <cstdlib>
 #include <functional>

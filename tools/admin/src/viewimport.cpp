@@ -3,13 +3,13 @@
 #include "admin/admincommands.h"
 #include "admin/batchinsert.h"
 #include "admin/csvtable.h"
-#include "admin/transferstatements.h"
+#include "storage/transferstatements.h"
 #include "admin/viewsheet.h"
 #include "admin/xlsxtable.h"
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "platform/bulkreader.h"
-#include "resdata/viewpaths.h"
-#include "resdata/viewstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 #include "savefile/plainname.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "admin/viewsheet.h"
 
 #include "admin/admincommands.h"
-#include "admin/transferstatements.h"
+#include "storage/transferstatements.h"
 #include "platform/install.h"
 #include "platform/profile.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 // file without a row, and that is reported.
 #pragma once
 
-#include "docmanage/docstatements.h"
+#include "storage/docstatements.h"
 #include "platform/ftpconnection.h"
 
 #include <vector>
@@ -32,15 +32,19 @@ public:
     // Uploads the local file (GBK path) into the item's folder (made when missing) and inserts its
     // row with the user, the date and the four values. The stored name is the file's own, made
     // unique among the item's documents and the files in its folder. FALSE with the reason in GetLastError.
+    // An upload or row refused because the item was deleted meanwhile says so (ItemGone).
     BOOL Attach(const CString& strLocalPath, const CString& strUser, const CString& strDate,
                 const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded = nullptr);
-    // Deletes the row, then the file. FALSE when the row stays (nothing changed). TRUE with
+    // Holds the item, deletes the row, then the file. FALSE when the row stays (nothing changed),
+    // with ItemGone when the item's deletion came first and took the row with it. TRUE with
     // GetLastError set when the row went but the file could not be removed from the server.
     BOOL Remove(const CDocRecord& doc);
     // Downloads the document's file to a local path (GBK).
     BOOL Fetch(const CDocRecord& doc, const CString& strLocalPath, const FtpProgress& progress = {});
 
     const CString& GetLastError() const { return m_strLastError; }
+    // The last Attach or Remove failed because no row bears the item's number any more.
+    bool ItemGone() const { return m_bItemGone; }
 
 private:
     CString FolderPath() const; // absolute on the connection
@@ -50,6 +54,7 @@ private:
     CString NextDocId(const std::vector<CDocRecord>& docs, int nAfter) const;
     BOOL FileIsOnServer(const CString& strFileName);
     BOOL Fail(const CString& strError);
+    BOOL FailUnlessItemGone(const CString& strError);
     enum EInsert
     {
         INSERTED,

@@ -1,8 +1,8 @@
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
 
 #include "dbconnect/qvdbconnect.h"
 #include "platform/cstring.h"
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 #include "testsupport/dbparam.h"
 
 #include <algorithm>

@@ -1,3 +1,16 @@
+// The lock order of every write on an installation's tables, so that two writes on PostgreSQL
+// wait for each other instead of deadlocking (on SQLite one writer excludes the others):
+//   1. the view's row (ViewManage): FOR SHARE by a write below it, FOR UPDATE by one on the view;
+//   2. the item chain from the top down: each item on the path, then the item itself
+//      (QvresAll_View; FOR UPDATE for the item a write changes or deletes, FOR SHARE otherwise);
+//      a move takes its two chains (the item's, the target's) in the order of their paths,
+//      compared in lower case;
+//   3. the item number (HoldNumber), by a write that gives or frees one;
+//   4. only then the rows that hang on the item: its documents (EngineerViewDoc), its pending
+//      removal (QvPendingRemoval); last of all the change record (RecordChange).
+// A write that starts from a document or a number (removing a document, attaching one) finds its
+// item by the number and holds that chain first (HoldItemByNumber) before it touches the rows.
+//
 // A write on a view's rows that first makes sure of the rows it builds on, inside its own
 // transaction: the view, every item on the way down to the place it writes, and the item itself.
 // Each is locked top-down before anything is written (PostgreSQL: FOR SHARE, the item of a change

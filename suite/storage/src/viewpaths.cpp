@@ -1,4 +1,4 @@
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 bool CViewPaths::IsTopLevelPath(const CString& strViewName, const CString& strPathName)
 {

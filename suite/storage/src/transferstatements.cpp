@@ -1,4 +1,4 @@
-#include "admin/transferstatements.h"
+#include "storage/transferstatements.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "admin/pdmschema.h"
+#include "storage/pdmschema.h"
 
 #include <string>
 #include <vector>

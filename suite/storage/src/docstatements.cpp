@@ -1,10 +1,15 @@
-#include "docmanage/docstatements.h"
+#include "storage/docstatements.h"
 
 CSqlStatement CDocStatements::SelectItemUpCode(const CString& strView, const CString& strPath,
                                                const CString& strCode)
 {
     return {"SELECT UpCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
             {strView, strPath, strCode}};
+}
+
+CSqlStatement CDocStatements::CountItemsWithNumber(const CString& strUpCode)
+{
+    return {"SELECT count(*) FROM QvresAll_View WHERE UpCode = ?", {strUpCode}};
 }
 
 CSqlStatement CDocStatements::SelectDocuments(const CString& strItemCode)

@@ -1,6 +1,6 @@
-#include "resdata/viewstatements.h"
+#include "storage/viewstatements.h"
 
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 #include <stdexcept>
 

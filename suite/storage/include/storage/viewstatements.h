@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/ado.h"
-#include "resdata/viewitemrow.h"
+#include "storage/viewitemrow.h"
 
 class CViewStatements
 {

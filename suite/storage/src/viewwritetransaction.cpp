@@ -1,4 +1,4 @@
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "resdata/viewpaths.h"
+#include "storage/viewpaths.h"
 
 #include <gtest/gtest.h>
 

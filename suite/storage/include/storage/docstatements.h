@@ -22,6 +22,7 @@ class CDocStatements
 public:
     static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath,
                                           const CString& strCode);
+    static CSqlStatement CountItemsWithNumber(const CString& strUpCode);
     // DocId, DocName, FileName, FilePath, CreateUser, CreateDate of the item's documents by DocId.
     static CSqlStatement SelectDocuments(const CString& strItemCode);
     static CSqlStatement CountDocId(const CString& strDocId);

@@ -1,0 +1,44 @@
+#include "storage/itemrules.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+CString CItemRules::ItemFolderBelow(const CString& strRoot, const CString& strUpCode)
+{
+    return strRoot + (strRoot.Right(1) == "/" ? "" : "/") + CString(ItemsFolder()).Mid(1) + strUpCode;
+}
+
+// The part behind the prefix read as the editor always read it: leading spaces, a sign, digits.
+int CItemRules::SequenceOf(const CString& strNumber, int nPrefixLength)
+{
+    const int nRest = strNumber.GetLength() - nPrefixLength;
+    if (nRest <= 0)
+        return 0;
+    const long long n = std::strtoll(strNumber.Right(nRest), nullptr, 10);
+    return (n < 0 || n > 0x7FFFFFFF) ? 0 : static_cast<int>(n);
+}
+
+CString CItemRules::FormatSequence(int nSequence)
+{
+    CString strText = CString::Formatted("%d", nSequence);
+    while (strText.GetLength() < 4)
+        strText = "0" + strText;
+    return strText;
+}
+
+std::vector<int> CItemRules::FreeSequences(std::vector<int> taken, size_t nWanted)
+{
+    std::sort(taken.begin(), taken.end());
+    std::vector<int> free;
+    free.reserve(nWanted);
+    size_t nAt = 0;
+    for (int n = 1; free.size() < nWanted; ++n)
+    {
+        while (nAt < taken.size() && taken[nAt] < n)
+            ++nAt;
+        if (nAt < taken.size() && taken[nAt] == n)
+            continue;
+        free.push_back(n);
+    }
+    return free;
+}
