@@ -5,7 +5,7 @@
 //
 //     bench_importholds [--rows N] [--db sqlite|postgres|both]
 #include "dbconnect/qvdbconnect.h"
-#include "dbconnect/viewwritetransaction.h"
+#include "storage/viewwritetransaction.h"
 #include "testsupport/postgresserver.h"
 #include "testsupport/testinstallation.h"
 

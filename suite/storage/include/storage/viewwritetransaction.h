@@ -4,7 +4,8 @@
 //   2. the item chain from the top down: each item on the path, then the item itself
 //      (QvresAll_View; FOR UPDATE for the item a write changes or deletes, FOR SHARE otherwise);
 //      a move takes its two chains (the item's, the target's) in the order of their paths,
-//      compared in lower case;
+//      compared in lower case; a write on many places (HoldPlaces) takes all of one depth before
+//      the next, each item once;
 //   3. the item number (HoldNumber), by a write that gives or frees one;
 //   4. only then the rows that hang on the item: its documents (EngineerViewDoc), its pending
 //      removal (QvPendingRemoval); last of all the change record (RecordChange).
