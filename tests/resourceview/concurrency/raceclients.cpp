@@ -268,9 +268,9 @@ constexpr const char* kMoveClash = "目标下已有同名的视图项";
 // write: an insert of an item, or any write of documents (a rename's, a deletion's, an attachment's).
 const char* const kHoldWrites = "LOCK TABLE QvresAll_View IN SHARE MODE";
 const char* const kHoldDocuments = "LOCK TABLE EngineerViewDoc IN SHARE MODE";
-// The lock a write takes for its change record, after its rows and before its commit: the first
-// has written its row, and a second row of the same key waits for the first to end.
-const char* const kHoldCommit = "SELECT pg_advisory_xact_lock(1364549, hashtext(lower('设计视图')))";
+// Holds a write at its change record, after its rows and before its commit: the first has written
+// its row, and a second row of the same key waits for the first to end.
+const char* const kHoldRecord = "LOCK TABLE QvViewChange IN SHARE MODE";
 
 } // namespace
 
@@ -308,9 +308,9 @@ std::vector<CRaceCase> RaceCases()
         // The same name at one place from two sides: the key refuses the second, who is told the
         // name is taken, as when it finds the name itself.
         {"MoveThenNewOfTheSameName", {"move", kView, "X\\B0\\", "C", kView, "X"}, {"new", kView, kView, "X", "C"},
-         kHoldCommit, false, kNameExists, {{"X\\", "C"}}, {{"X\\B0\\", "C"}}},
+         kHoldRecord, false, kNameExists, {{"X\\", "C"}}, {{"X\\B0\\", "C"}}},
         {"NewThenMoveOfTheSameName", {"new", kView, kView, "X", "C"}, {"move", kView, "X\\B0\\", "C", kView, "X"},
-         kHoldCommit, false, kMoveClash, {{"X\\", "C"}, {"X\\B0\\", "C"}}, {}},
+         kHoldRecord, false, kMoveClash, {{"X\\", "C"}, {"X\\B0\\", "C"}}, {}},
     };
 }
 
