@@ -7,6 +7,7 @@
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "search/qvpdmsearchfunction.h"
+#include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
 #include "user/user.h"
 
@@ -300,7 +301,7 @@ bool CHostWindow::OfferInstallation(const QString& strAdmin)
 void CHostWindow::ShowNextStep()
 {
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
-    if (!pConnect || pConnect->GetRecordCount({"SELECT count(*) FROM ViewManage"}, "PDM") != 0)
+    if (!pConnect || pConnect->GetRecordCount(CViewStatements::CountViews(), "PDM") != 0)
         return;
     ShowProblem(QStringLiteral("还没有视图: 用 ") + ToQString(AdminCommand("add-view 视图名称")) +
                 QStringLiteral(" 建立一个, 或用 seed-demo 装入演示视图"));

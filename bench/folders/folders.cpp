@@ -10,7 +10,13 @@
 // --dir puts the local folder elsewhere than the temporary folder (/dev/shm: the file system's
 // own cost out of the way, so that what the walk adds shows).
 //
+// --race N has N clients remove the same item folders at once (each a folder with a file and a
+// sub-folder with a file, each client in its own fixed order), as deletions and repairs of several
+// users may: it prints the items each client reported as not removed, with the first reasons, and
+// what is left. What another client removed first counts as removed, so the goal is none.
+//
 //   bench_folders [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]
+//                 [--race N]
 #include "platform/ftp.h"
 #include "plainftpremoval.h"
 #include "savefile/itemfolderremover.h"
@@ -29,6 +35,10 @@
 #include <fstream>
 #include <set>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,7 +147,6 @@ bool RemoveByWalk(CFtpConnection& connection, const std::vector<std::string>& co
     return bAll;
 }
 
-
 struct CPeer
 {
     using Remove = std::function<bool(const fs::path& root, const std::vector<std::string>& codes)>;
@@ -202,6 +211,64 @@ void Compare(const char* pszTitle, std::vector<CPeer>& peers, const fs::path& ro
     }
 }
 
+// nClients removers at once on the same items, each in its own order; prints what they reported.
+void Race(const char* pszTitle, const fs::path& root, int nItems, int nClients, int nRuns,
+          const std::function<std::unique_ptr<CFtpConnection>()>& connect)
+{
+    const std::vector<std::string> codes = Codes(nItems);
+    const fs::path items = root / "Qv" / "Resource";
+    int nNotRemoved = 0;
+    int nLeft = 0;
+    std::map<std::string, int> reasons;
+    for (int nRun = 0; nRun < nRuns; ++nRun)
+    {
+        fs::remove_all(root / "Qv");
+        MakeItems(root, codes);
+        for (const std::string& strCode : codes)
+        {
+            fs::create_directory(items / strCode / "sub");
+            std::ofstream(items / strCode / "sub" / "part.dwg") << "part";
+        }
+        std::vector<std::vector<std::string>> left(static_cast<size_t>(nClients));
+        std::vector<std::thread> clients;
+        for (int nClient = 0; nClient < nClients; ++nClient)
+            clients.emplace_back(
+                [&, nClient]
+                {
+                    std::vector<std::string> order = codes;
+                    std::shuffle(order.begin(), order.end(),
+                                 std::mt19937(static_cast<unsigned>(nRun * 100 + nClient)));
+                    std::unique_ptr<CFtpConnection> pConnection = connect();
+                    if (!pConnection)
+                        return;
+                    CItemFolderRemover remover(pConnection.get(), "/");
+                    std::set<std::string> present;
+                    remover.ReadItemFolders(present);
+                    for (const std::string& strCode : order)
+                        if (present.count(strCode) && !remover.RemoveItemFolder(CString(strCode.c_str())))
+                            left[static_cast<size_t>(nClient)].push_back(
+                                remover.WhyLeft(CString(strCode.c_str())).ToUtf8());
+                });
+        for (std::thread& client : clients)
+            client.join();
+        for (const std::vector<std::string>& reported : left)
+        {
+            nNotRemoved += static_cast<int>(reported.size());
+            for (const std::string& strWhy : reported)
+                ++reasons[strWhy.substr(0, 120)];
+        }
+        nLeft += Left(root, codes);
+    }
+    fs::remove_all(root / "Qv");
+    std::printf("\n%s: %d clients remove the same %d items at once (a file and a sub-folder each), %d runs\n",
+                pszTitle, nClients, nItems, nRuns);
+    std::printf("  reported as not removed: %d   folders left: %d\n", nNotRemoved, nLeft);
+    int nShown = 0;
+    for (const auto& [strWhy, nCount] : reasons)
+        if (nShown++ < 5)
+            std::printf("    %5d x %s\n", nCount, strWhy.c_str());
+}
+
 std::vector<std::string> RmArgs(const std::vector<std::string>& codes)
 {
     std::vector<std::string> args = {"rm", "-r"};
@@ -217,6 +284,7 @@ int main(int argc, char** argv)
     int nRuns = 5;
     bool bFtp = false;
     bool bLocal = true;
+    int nRace = 0;
     std::string strDir = "/tmp";
     for (int i = 1; i < argc; ++i)
     {
@@ -232,10 +300,13 @@ int main(int argc, char** argv)
             strDir = argv[++i];
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             nRuns = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--race") && i + 1 < argc)
+            nRace = std::max(2, std::atoi(argv[++i]));
         else
         {
             std::printf(
-                "usage: %s [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR]\n",
+                "usage: %s [--items 10000] [--ftp-items 2000] [--runs 5] [--ftp] [--no-local] [--dir DIR] "
+                "[--race N]\n",
                 argv[0]);
             return std::strcmp(argv[i], "--help") ? 2 : 0;
         }
@@ -263,7 +334,11 @@ int main(int argc, char** argv)
              [](const fs::path& r, const std::vector<std::string>& codes)
              { return Run(RmArgs(codes), r / "Qv" / "Resource") == 0; }},
         };
-        Compare("local folder", peers, root, nItems, nRuns);
+        if (nRace)
+            Race("local folder", root, nItems, nRace, nRuns,
+                 [&] { return std::make_unique<CLocalFtpConnection>(CString::FromUtf8(root.string())); });
+        else
+            Compare("local folder", peers, root, nItems, nRuns);
     }
 
     if (bFtp)
@@ -323,14 +398,28 @@ int main(int argc, char** argv)
                                    });
             else
                 std::printf("\nlftp is not installed (apt-get install lftp): only the libcurl peer runs\n");
-            Compare("FTP on loopback (pyftpdlib)", peers, root, nFtpItems, nRuns,
-                    [&]
-                    {
-                        std::vector<int> counts;
-                        for (const char* pszCommand : kCountedCommands)
-                            counts.push_back(server.CommandCount(pszCommand));
-                        return counts;
-                    });
+            if (nRace)
+            {
+                Race("FTP on loopback (pyftpdlib), MLSD", root, nFtpItems, nRace, nRuns,
+                     [&]() -> std::unique_ptr<CFtpConnection> { return CCurlFtpConnection::Open(login); });
+                Race("FTP on loopback (pyftpdlib), LIST only", root, nFtpItems, nRace, nRuns,
+                     [&]() -> std::unique_ptr<CFtpConnection>
+                     {
+                         std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(login);
+                         if (pFtp)
+                             pFtp->SetUseMlsd(false);
+                         return pFtp;
+                     });
+            }
+            else
+                Compare("FTP on loopback (pyftpdlib)", peers, root, nFtpItems, nRuns,
+                        [&]
+                        {
+                            std::vector<int> counts;
+                            for (const char* pszCommand : kCountedCommands)
+                                counts.push_back(server.CommandCount(pszCommand));
+                            return counts;
+                        });
         }
     }
     fs::remove_all(temp);

@@ -63,6 +63,7 @@ private:
         CString strUpCode;
         bool bPlain; // the code is one plain folder name: its documents and folder may go
         CString strPath;
+        CString strWhy; // why its folder or its removal record stayed, for the report
     };
     enum EDeleted
     {
@@ -83,11 +84,18 @@ private:
     EDeleted CompareWithList(const std::vector<CWorkRow>& rows, CString& strError);
     EDeleted DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
     BOOL RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError);
-    // The rows whose folder stayed; with the deletion's batch, its records go at once when none stayed.
+    // The rows whose folder stayed; the records of the folders that went are cleared, those that
+    // could not be go to uncleared.
     std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress,
-                                            const CString* pstrBatch = nullptr);
-    void ClearPendingRemovals(const std::vector<CString>& upCodes);
-    std::vector<CWorkRow> RetryPendingRemovals(const std::vector<CWorkRow>& justFailed, CProgressWnd& progress);
+                                            std::vector<CWorkRow>& uncleared);
+    // Empty when the records went, else why not.
+    CString ClearPendingRemovals(const std::vector<CString>& upCodes);
+    std::vector<CWorkRow> RetryPendingRemovals(const std::vector<CWorkRow>& ownLeft, CProgressWnd& progress);
+    // The records of earlier deletions the user may clear, view by view.
+    BOOL ReadRetryRecords(std::vector<std::vector<CWorkRow>>& views);
+    void RetryViewRemovals(const std::vector<CWorkRow>& records, CProgressWnd& progress, int& nDone,
+                           std::vector<CWorkRow>& stillPending);
+    int LockPendingRecord(const CString& strUpCode, CString& strError);
     BOOL ReadItemFolders(std::set<std::string>& folders);
     BOOL RemoveItemFolder(const CString& strUpCode);
     void ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved,

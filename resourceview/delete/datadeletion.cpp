@@ -2,7 +2,9 @@
 // writers, checks that its sub-tree is still what the list shows, deletes the documents and rows of
 // exactly those items and records their folders as due for removal, all in one transaction; only
 // then are the folders removed from the file server, each record going with its folder. Folders
-// left by an earlier deletion (a crash, a server that was down) are tried again here.
+// left by an earlier deletion (a crash, a server that was down) are tried again here, in the views
+// the user may maintain, each under a hold of its number: a number is given again as soon as its
+// record goes, so what the records said is decided again at the moment the folder would go.
 #include "datadeletedlg.h"
 
 #include "storage/viewwritetransaction.h"
@@ -16,9 +18,9 @@
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 #include "user/user.h"
+#include "storage/itemrules.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 
 #include <unistd.h>
@@ -38,10 +40,11 @@ constexpr const char* kStillPendingHeading =
 constexpr const char* kNotPlainHeading =
     "以下视图项的编号不是有效的文件夹名称，其文档和文件服务器上的文件夹未作处理:";
 constexpr const char* kNotRemovedHeading = "以下视图项在文件服务器上的文件夹未能完全删除:";
+constexpr const char* kRecordStays = "文件夹已删除，但其待删除记录未能清除：";
+constexpr const char* kRecordNotCleared = "待删除记录未能清除：";
 constexpr const char* kProgressCaption = "数据删除";
 constexpr const char* kDeletingRows = "正在删除数据库中的数据...";
 constexpr const char* kRemovingFolders = "正在删除文件服务器上的文件夹...";
-constexpr const char* kResourceFolder = "/Qv/Resource/";
 // A report names this many items and counts the rest.
 constexpr int kMaxNamed = 20;
 } // namespace
@@ -73,8 +76,11 @@ int CDataDeleteDlg::DeleteViewItemData()
         if (result == DELETE_DONE)
         {
             m_pRemover.reset(); // a fresh listing of the file server for this deletion
-            notRemoved = RemoveItemFolders(rows, progress, &m_strBatch);
-            stillPending = RetryPendingRemovals(notRemoved, progress);
+            notRemoved = RemoveItemFolders(rows, progress, stillPending);
+            std::vector<CWorkRow> ownLeft = notRemoved;
+            ownLeft.insert(ownLeft.end(), stillPending.begin(), stillPending.end());
+            const std::vector<CWorkRow> retried = RetryPendingRemovals(ownLeft, progress);
+            stillPending.insert(stillPending.end(), retried.begin(), retried.end());
         }
     }
     if (result == DELETE_LIST_CHANGED)
@@ -103,7 +109,7 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::ReadWorkList() const
     {
         const CString strUpCode = m_listDelete.GetItemText(i, 2);
         rows.push_back({m_listDelete.GetItemText(i, 1), strUpCode, IsPlainServerName(strUpCode),
-                        m_listDelete.GetItemText(i, 3)});
+                        m_listDelete.GetItemText(i, 3), CString()});
     }
     return rows;
 }
@@ -230,7 +236,7 @@ BOOL CDataDeleteDlg::RecordPendingRemovals(const std::vector<CWorkRow>& rows, CS
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
     if (!ExecuteSQL(CViewStatements::InsertPendingRemovalsOfItem(m_strViewName, strPath, m_strCode, strPrefix,
-                                                                 kResourceFolder, strAt, strBy, m_strBatch)))
+                                                                 CItemRules::ItemsFolder(), strAt, strBy, m_strBatch)))
     {
         strError = m_pDBConnect->GetLastError();
         return FALSE;
@@ -249,10 +255,11 @@ int CDataDeleteDlg::ExecuteSQL(const CSqlStatement& statement)
     return m_pDBConnect->ExecuteSQLStatement(statement, "PDM");
 }
 
-// The rows whose folder is still on the server afterwards, in list order.
+// The rows whose folder is still on the server afterwards, in list order. Their numbers stay
+// held by their records, so no new item takes one of them meanwhile.
 std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const std::vector<CWorkRow>& rows,
                                                                         CProgressWnd& progress,
-                                                                        const CString* pstrBatch)
+                                                                        std::vector<CWorkRow>& uncleared)
 {
     std::set<std::string> present;
     const BOOL bListed = ReadItemFolders(present);
@@ -261,7 +268,7 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const st
         nTotal += row.bPlain ? 1 : 0;
     progress.SetStage(kRemovingFolders, nTotal);
     std::vector<CWorkRow> notRemoved;
-    std::vector<CString> removed;
+    std::vector<CWorkRow> removed;
     int nDone = 0;
     for (const CWorkRow& row : rows)
     {
@@ -272,27 +279,37 @@ std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RemoveItemFolders(const st
         if (bPresent && !RemoveItemFolder(row.strUpCode))
             notRemoved.push_back(row);
         else
-            removed.push_back(row.strUpCode);
+            removed.push_back(row);
         progress.SetPos(++nDone);
     }
+    CString strError;
     // Every folder of this deletion gone: its records go in one statement.
-    if (pstrBatch && notRemoved.empty())
+    if (notRemoved.empty() && !removed.empty())
     {
-        if (!ExecuteSQL(CViewStatements::DeletePendingRemovalsOfBatch(*pstrBatch)))
-            std::fprintf(stderr, "delete: removal records not cleared: %s\n",
-                         m_pDBConnect->GetLastError().ToUtf8().c_str());
+        if (!ExecuteSQL(CViewStatements::DeletePendingRemovalsOfBatch(m_strBatch)))
+            strError = m_pDBConnect->GetLastError();
     }
     else
-        ClearPendingRemovals(removed);
+    {
+        std::vector<CString> upCodes;
+        for (const CWorkRow& row : removed)
+            upCodes.push_back(row.strUpCode);
+        strError = ClearPendingRemovals(upCodes);
+    }
+    if (!strError.IsEmpty())
+        for (CWorkRow row : removed)
+        {
+            row.strWhy = kRecordStays + strError;
+            uncleared.push_back(std::move(row));
+        }
     return notRemoved;
 }
 
-// The records of folders that are gone. A record that cannot be cleared only means one more try
-// later: the folder is gone already.
-void CDataDeleteDlg::ClearPendingRemovals(const std::vector<CString>& upCodes)
+// The records of folders that are gone, in one transaction.
+CString CDataDeleteDlg::ClearPendingRemovals(const std::vector<CString>& upCodes)
 {
     if (upCodes.empty())
-        return;
+        return CString();
     size_t nNext = 0;
     try
     {
@@ -309,7 +326,6 @@ void CDataDeleteDlg::ClearPendingRemovals(const std::vector<CString>& upCodes)
     }
     catch (const _com_error& e)
     {
-        std::fprintf(stderr, "delete: removal records not cleared: %s\n", e.Description().ToUtf8().c_str());
         try
         {
             m_pConnection->RollbackTrans();
@@ -317,40 +333,197 @@ void CDataDeleteDlg::ClearPendingRemovals(const std::vector<CString>& upCodes)
         catch (const _com_error&)
         {
         }
+        return CQVDBConnect::WriteFailureText(e);
+    }
+    return CString();
+}
+
+// The records the user may clear, as the tree load decides the right to maintain a view and the
+// server's policies decide it too: the administrator, and a holder of "视图管理" with "数据超级查看",
+// every view (also records that name none); another holder of "视图管理" the views of the "维护"
+// grants that have not ended. Another view's records would only be refused, and with them the
+// user's own in the same transaction.
+BOOL CDataDeleteDlg::ReadRetryRecords(std::vector<std::vector<CWorkRow>>& views)
+{
+    CUser* pUser = GetCurrentUser();
+    if (!pUser)
+        return TRUE;
+    const CString strLogin = pUser->GetLogName();
+    const bool bAdmin = gbk::CompareNoCase(strLogin.View(), "admin") == 0;
+    const bool bManager = pUser->HasedRight("视图管理") != 0;
+    if (!bAdmin && !bManager)
+        return TRUE;
+    CSqlStatement statement = CViewStatements::SelectPendingRemovals();
+    if (!bAdmin && !pUser->HasedRight("数据超级查看"))
+    {
+        // Without the server's date no dated grant counts.
+        CString strDate = m_pDBConnect->FetchServerDate(0);
+        if (strDate.IsEmpty())
+            strDate = "99999999";
+        statement = CViewStatements::SelectPendingRemovalsOfMaintainer(strLogin, strDate);
+    }
+    CString strView;
+    return CRecordReader(m_pConnection, m_bCloseRecordset)
+        .ReadAllOrReport(statement,
+                         // UpCode, Code, ViewName, view by view
+                         [&](ADORecordset& rs)
+                         {
+                             const CString strUpCode = VariantToString(rs.GetCollect(0));
+                             const CString strRecordView = VariantToString(rs.GetCollect(2));
+                             if (views.empty() || strRecordView != strView)
+                                 views.emplace_back();
+                             strView = strRecordView;
+                             views.back().push_back({VariantToString(rs.GetCollect(1)), strUpCode,
+                                                     IsPlainServerName(strUpCode), CString(), CString()});
+                         });
+}
+
+// The folders earlier deletions left behind, except those whose folder or record this one just
+// left; what is still left afterwards, view by view in the order of the numbers.
+std::vector<CDataDeleteDlg::CWorkRow>
+CDataDeleteDlg::RetryPendingRemovals(const std::vector<CWorkRow>& ownLeft, CProgressWnd& progress)
+{
+    std::set<std::string> skip;
+    for (const CWorkRow& row : ownLeft)
+        skip.insert(row.strUpCode.ToStdString());
+    std::vector<std::vector<CWorkRow>> views;
+    if (!ReadRetryRecords(views))
+        return {};
+    int nTotal = 0;
+    for (std::vector<CWorkRow>& records : views)
+    {
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&](const CWorkRow& row)
+                                     { return skip.count(row.strUpCode.ToStdString()) > 0; }),
+                      records.end());
+        nTotal += static_cast<int>(records.size());
+    }
+    std::vector<CWorkRow> stillPending;
+    if (nTotal == 0)
+        return stillPending;
+    // A fresh listing: which of the folders are there, and which are links.
+    std::set<std::string> present;
+    ReadItemFolders(present);
+    progress.SetStage(kRemovingFolders, nTotal);
+    // On SQLite the hold of a number is the database's one write lock, which every other writer
+    // waits for only a few seconds: it is not kept over more than one folder's walk.
+    const bool bRecordByRecord = m_pConnection->GetDriver() == CAdoDriver::Sqlite;
+    int nDone = 0;
+    for (const std::vector<CWorkRow>& records : views)
+    {
+        if (!bRecordByRecord)
+            RetryViewRemovals(records, progress, nDone, stillPending);
+        else
+            for (const CWorkRow& record : records)
+                RetryViewRemovals({record}, progress, nDone, stillPending);
+    }
+    return stillPending;
+}
+
+// One view's records in one transaction. Each number is held first (a new item takes the same
+// hold before it inserts), then the record and the rows are read again: a record gone is another
+// deletion's work, and a number borne again names the folder of the item that bears it. The
+// record is deleted before its folder goes, so that a refused clear removes nothing, and comes
+// back (to its savepoint) when the folder stays.
+void CDataDeleteDlg::RetryViewRemovals(const std::vector<CWorkRow>& records, CProgressWnd& progress,
+                                       int& nDone, std::vector<CWorkRow>& stillPending)
+{
+    if (records.empty())
+        return;
+    struct CCleared
+    {
+        const CWorkRow* pRecord;
+        bool bFolderRemoved;
+    };
+    std::vector<CCleared> cleared; // records deleted in this transaction
+    size_t nNext = 0;
+    CString strFailure;
+    const auto fail = [&](const CString& strWhy)
+    {
+        strFailure = strWhy;
+        return false;
+    };
+    CViewWriteTransaction transaction(m_pDBConnect);
+    bool bOpen = transaction.Begin() || fail(transaction.GetError());
+    for (; bOpen && nNext < records.size(); ++nNext)
+    {
+        const CWorkRow& record = records[nNext];
+        progress.SetPos(++nDone);
+        const CViewWriteTransaction::EHold hold = transaction.HoldNumber(record.strUpCode);
+        if (hold == CViewWriteTransaction::HOLD_FAILED)
+        {
+            bOpen = fail(transaction.GetError());
+            break;
+        }
+        const int nRecord = LockPendingRecord(record.strUpCode, strFailure);
+        if (nRecord < 0)
+        {
+            bOpen = false;
+            break;
+        }
+        if (nRecord == 0)
+            continue;
+        const bool bRemove = hold == CViewWriteTransaction::HOLD_OK && record.bPlain;
+        if ((bRemove && !ExecuteSQL(CSqlStatement("SAVEPOINT qv_retry"))) ||
+            !ExecuteSQL(CViewStatements::DeletePendingRemoval(record.strUpCode)))
+        {
+            bOpen = fail(m_pDBConnect->GetLastError());
+            break;
+        }
+        if (bRemove && !RemoveItemFolder(record.strUpCode))
+        {
+            CWorkRow left = record;
+            left.strWhy = Remover().WhyLeft(record.strUpCode);
+            stillPending.push_back(std::move(left));
+            if (!ExecuteSQL(CSqlStatement("ROLLBACK TO SAVEPOINT qv_retry")))
+            {
+                ++nNext;
+                bOpen = fail(m_pDBConnect->GetLastError());
+                break;
+            }
+            continue;
+        }
+        cleared.push_back({&record, bRemove});
+    }
+    if (bOpen && !transaction.Commit())
+        bOpen = fail(transaction.GetError());
+    if (bOpen)
+        return;
+    transaction.Rollback();
+    nDone += static_cast<int>(records.size() - nNext);
+    // Nothing of the transaction stayed: every record it cleared, and every one it did not reach.
+    for (const CCleared& done : cleared)
+    {
+        CWorkRow row = *done.pRecord;
+        row.strWhy = (done.bFolderRemoved ? kRecordStays : kRecordNotCleared) + strFailure;
+        stillPending.push_back(std::move(row));
+    }
+    for (; nNext < records.size(); ++nNext)
+    {
+        CWorkRow row = records[nNext];
+        row.strWhy = kRecordNotCleared + strFailure;
+        stillPending.push_back(std::move(row));
     }
 }
 
-// The folders earlier deletions left behind, except those this one just failed on; what is still
-// left afterwards, in the order of the records.
-std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::RetryPendingRemovals(const std::vector<CWorkRow>& justFailed,
-                                                                          CProgressWnd& progress)
+// 1 when the record is there and now ours, 0 when it is gone or another deletion is clearing it,
+// -1 when the read failed (strError says why).
+int CDataDeleteDlg::LockPendingRecord(const CString& strUpCode, CString& strError)
 {
-    std::set<std::string> skip;
-    for (const CWorkRow& row : justFailed)
-        skip.insert(row.strUpCode.ToStdString());
-    std::vector<CWorkRow> pending;
-    std::vector<CString> cleared;
-    (void)progress;
-    const BOOL bRead = CRecordReader(m_pConnection, m_bCloseRecordset)
-                           .ReadAllOrReport(CViewStatements::SelectPendingRemovals(),
-                                            // UpCode, Code, whether a row still bears the number
-                                            [&](ADORecordset& rs)
-                                            {
-                                                const CString strUpCode = VariantToString(rs.GetCollect(0));
-                                                if (skip.count(strUpCode.ToStdString()))
-                                                    return;
-                                                // A live item bears the number again: the folder is its own.
-                                                if (rs.GetCollect(2).ToInt64() > 0 ||
-                                                    !IsPlainServerName(strUpCode))
-                                                    cleared.push_back(strUpCode);
-                                                else
-                                                    pending.push_back({VariantToString(rs.GetCollect(1)), strUpCode,
-                                                                       true, CString()});
-                                            });
-    if (!bRead)
-        return {};
-    ClearPendingRemovals(cleared);
-    return RemoveItemFolders(pending, progress);
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::LockPendingRemoval(strUpCode, m_pConnection->GetDriver()),
+                         m_pConnection);
+        const bool bThere = !pRecordset->IsEOF();
+        pRecordset->Close();
+        return bThere ? 1 : 0;
+    }
+    catch (const _com_error& e)
+    {
+        strError = CQVDBConnect::WriteFailureText(e);
+        return -1;
+    }
 }
 
 // One remover per deletion: its listing of /Qv/Resource/ (which entries are links, whether it could
@@ -412,7 +585,8 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const s
     AppendItems(strText, kNotRemovedHeading, left);
     std::vector<CString> pending;
     for (const CWorkRow& row : stillPending)
-        pending.push_back(ItemText(row.strName, row.strUpCode));
+        pending.push_back(ItemText(row.strName, row.strUpCode) +
+                          (row.strWhy.IsEmpty() ? CString() : "：" + row.strWhy));
     AppendItems(strText, kStillPendingHeading, pending);
     if (!strText.IsEmpty())
         MessageBox(strText, kNoticeCaption, MB_ICONWARNING | MB_OK);

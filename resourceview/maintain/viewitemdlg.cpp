@@ -353,19 +353,26 @@ BOOL CViewItemDlg::InsertNewItem(CViewItemRow& row)
         case BASIS_GONE:
             Notice(kParentGone, MB_ICONWARNING);
             return FALSE;
-        case SAVE_FAILED:
+        case NUMBER_TAKEN:
+            if (nAttempt == kNumberAttempts)
+            {
+                ReportSaveFailure(strReason);
+                return FALSE;
+            }
             break;
-        }
-        // Another client may have saved the same name, or taken the same number, a moment ago.
-        if (NameTaken())
-        {
-            Notice(kNameExists);
-            return FALSE;
-        }
-        if (!NumberTaken(row.strUpCode) || nAttempt == kNumberAttempts)
-        {
-            ReportSaveFailure(strReason);
-            return FALSE;
+        case SAVE_FAILED:
+            // Another client may have saved the same name, or taken the same number, a moment ago.
+            if (NameTaken())
+            {
+                Notice(kNameExists);
+                return FALSE;
+            }
+            if (!NumberTaken(row.strUpCode) || nAttempt == kNumberAttempts)
+            {
+                ReportSaveFailure(strReason);
+                return FALSE;
+            }
+            break;
         }
         row.strUpCode = GenerateItemNumber();
         if (row.strUpCode.IsEmpty())
@@ -396,10 +403,15 @@ CViewItemDlg::ESave CViewItemDlg::InsertInPlace(const CViewItemRow& row, CString
         strReason = transaction.GetError();
         return SAVE_FAILED;
     }
-    // The number, so that no repair or retry removes its folder while the item comes; a number
-    // borne meanwhile fails the insert on its key, and the next one is tried.
-    if (transaction.HoldNumber(row.strUpCode) == CViewWriteTransaction::HOLD_FAILED)
+    // The number, so that no repair or retry removes its folder while the item comes.
+    switch (transaction.HoldNumber(row.strUpCode))
     {
+    case CViewWriteTransaction::HOLD_OK:
+        break;
+    case CViewWriteTransaction::HOLD_GONE:
+        strReason = "编号 " + row.strUpCode + " 已被其他视图项使用";
+        return NUMBER_TAKEN;
+    case CViewWriteTransaction::HOLD_FAILED:
         strReason = transaction.GetError();
         return SAVE_FAILED;
     }

@@ -84,7 +84,8 @@ private:
     enum ESave
     {
         SAVED,
-        BASIS_GONE, // another client renamed or deleted what the save builds on
+        BASIS_GONE,   // another client renamed or deleted what the save builds on
+        NUMBER_TAKEN, // another client's item bears the number now
         SAVE_FAILED
     };
     BOOL InsertNewItem(CViewItemRow& row);

@@ -177,7 +177,7 @@ long long CResourceMainView::ReadNewestRecord()
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(CSqlStatement("SELECT max(Seq) FROM QvViewChange"), m_pConnection);
+        pRecordset->Open(CViewStatements::SelectLatestChange(), m_pConnection);
         const long long nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
         pRecordset->Close();
         return nLatest;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,14 @@ BOOL CFtpConnection::RemoveDirectory(const char* pszDirName)
         return FALSE;
     if (strPath == "/")
         return Fail("the root cannot be removed");
+    // Some servers never remove the folder a session stands in (nor one above it): out of it first.
+    if (m_strCurrent == strPath || m_strCurrent.starts_with(strPath + "/"))
+    {
+        const std::string strAbove = strPath.substr(0, std::max<size_t>(strPath.rfind('/'), 1));
+        if (!DoEnter(strAbove))
+            return FALSE;
+        m_strCurrent = strAbove;
+    }
     return DoRemoveFolder(strPath) ? TRUE : FALSE;
 }
 

@@ -1,6 +1,7 @@
 #include "common/logcontrol.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "storage/logstatements.h"
 #include "user/user.h"
 
 CLogControl::CLogControl() = default;
@@ -20,9 +21,7 @@ int CLogControl::AddLogInformation(const CString& strModule, const CString& strO
     const CString strTime = pConnect->FetchServerTime(QVDS_PDM);
     if (strTime.IsEmpty())
         return 0;
-    const CSqlStatement insert(
-        "INSERT INTO QvOperationLog (LogTime, LogName, Module, Operation, ObjectCode, Remark) "
-        "VALUES (?, ?, ?, ?, ?, ?)",
-        {strTime, pUser->GetLogName(), strModule, strOperation, strObject, strDescription});
+    const CSqlStatement insert = CLogStatements::InsertEntry(strTime, pUser->GetLogName(), strModule,
+                                                             strOperation, strObject, strDescription);
     return pConnect->ExecuteSQLStatement(insert, "PDM") ? 1 : 0;
 }

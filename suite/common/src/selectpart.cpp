@@ -1,6 +1,7 @@
 #include "common/selectpart.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "storage/partstatements.h"
 #include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 
@@ -90,8 +91,7 @@ BOOL CSelectPart::LoadParts()
     }
     CWaitCursor wait;
     CRecordReader reader(pConnect->GetPtrPDM(), pConnect->CloseRecordsets);
-    const CSqlStatement statement(
-        "SELECT PartCode, ProductCode, PartName FROM QvPart ORDER BY PartCode, ProductCode");
+    const CSqlStatement statement = CPartStatements::SelectParts();
     // A failed read is shown; the parts read before it can still be chosen.
     reader.ReadAllOrReport(statement,
                            [this](ADORecordset& rs)

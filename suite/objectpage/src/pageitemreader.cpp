@@ -1,36 +1,9 @@
 #include "objectpage/pageitemreader.h"
 
 #include "dbconnect/qvdbconnect.h"
-
-namespace
-{
-// The page keeps its own statements: it is a plug-in of its own and reads only these.
-CSqlStatement SelectItemDetails(const CString& strView, const CString& strPath, const CString& strCode)
-{
-    return {"SELECT ProductDwgCode, PartCode, CodeRemark, Other1, Other2, Other3, Other4 FROM QvresAll_View "
-            "WHERE ViewName = ? AND PathName = ? AND Code = ?",
-            {strView, strPath, strCode}};
-}
-
-CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath, const CString& strCode)
-{
-    return {"SELECT UpCode FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
-            {strView, strPath, strCode}};
-}
-
-// A top-level item's path is the view name; an empty path stands for it.
-CString EffectivePath(const CString& strView, const CString& strPath)
-{
-    return strPath.IsEmpty() ? strView : strPath;
-}
-
-CSqlStatement SelectDocumentsOfItem(const CString& strUpCode)
-{
-    return CSqlStatement("SELECT DocId, DocName, FileName, CreateUser, CreateDate FROM EngineerViewDoc "
-                         "WHERE ItemCode = ? ORDER BY DocId",
-                         {strUpCode});
-}
-} // namespace
+#include "storage/docstatements.h"
+#include "storage/viewpaths.h"
+#include "storage/viewstatements.h"
 
 CPageItem CPageItemReader::Read(const CString& strViewName, const CString& strPathName,
                                 const CString& strCode)
@@ -38,7 +11,7 @@ CPageItem CPageItemReader::Read(const CString& strViewName, const CString& strPa
     m_strError.Empty();
     CPageItem item;
     item.strViewName = strViewName;
-    item.strPathName = EffectivePath(strViewName, strPathName);
+    item.strPathName = CViewPaths::EffectivePath(strViewName, strPathName);
     item.strCode = strCode;
 
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
@@ -58,7 +31,7 @@ void CPageItemReader::ReadDetails(CQVDBConnect* pConnect, CPageItem& item)
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(SelectItemDetails(item.strViewName, item.strPathName, item.strCode),
+        pRecordset->Open(CViewStatements::SelectItemDetails(item.strViewName, item.strPathName, item.strCode),
                          pConnect->GetPtrPDM());
         if (!pRecordset->IsEOF())
         {
@@ -78,7 +51,7 @@ void CPageItemReader::ReadDetails(CQVDBConnect* pConnect, CPageItem& item)
     }
     if (item.bFound)
         item.strUpCode = pConnect->GetSelectItemData(
-            SelectItemUpCode(item.strViewName, item.strPathName, item.strCode), "PDM");
+            CViewStatements::SelectItemUpCode(item.strViewName, item.strPathName, item.strCode), "PDM");
 }
 
 void CPageItemReader::ReadDocuments(CQVDBConnect* pConnect, CPageItem& item)
@@ -86,15 +59,15 @@ void CPageItemReader::ReadDocuments(CQVDBConnect* pConnect, CPageItem& item)
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(SelectDocumentsOfItem(item.strUpCode), pConnect->GetPtrPDM());
+        pRecordset->Open(CDocStatements::SelectDocuments(item.strUpCode), pConnect->GetPtrPDM());
         for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
         {
             CPageDocument doc;
             doc.strDocId = pRecordset->GetText(0);
             doc.strDocName = pRecordset->GetText(1);
             doc.strFileName = pRecordset->GetText(2);
-            doc.strCreateUser = pRecordset->GetText(3);
-            doc.strCreateDate = pRecordset->GetText(4);
+            doc.strCreateUser = pRecordset->GetText(4);
+            doc.strCreateDate = pRecordset->GetText(5);
             item.documents.push_back(doc);
         }
         pRecordset->Close();

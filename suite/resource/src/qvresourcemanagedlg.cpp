@@ -2,14 +2,14 @@
 
 #include "dbconnect/qvdbconnect.h"
 #include "platform/calendardate.h"
+#include "storage/userstatements.h"
+#include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
 #include "ui/recordreader.h"
 #include "user/user.h"
 
 namespace
 {
-constexpr const char* kMaintain = "维护";
-
 CModuleState g_resourceModule("ZUZIRResource");
 const bool g_bRegistered = []
 {
@@ -121,7 +121,7 @@ void CQVResourceManageDlg::LoadUsers()
     m_comboUser.ResetContent();
     m_userLogins.clear();
     CRecordReader reader(m_pDBConnect->GetPtrPDM(), m_pDBConnect->CloseRecordsets);
-    reader.ReadAllOrReport(CSqlStatement("SELECT LogName, UserName FROM QvUser ORDER BY LogName"),
+    reader.ReadAllOrReport(CUserStatements::SelectUsers(),
                            [this](ADORecordset& rs)
                            {
                                const CString strLogin = rs.GetText(0);
@@ -136,10 +136,7 @@ void CQVResourceManageDlg::LoadGrants()
 {
     m_grants.clear();
     CRecordReader reader(m_pDBConnect->GetPtrPDM(), m_pDBConnect->CloseRecordsets);
-    const CSqlStatement statement("SELECT r.UserName, u.UserName, r.EndDate FROM ViewRightManage r "
-                                  "LEFT JOIN QvUser u ON u.LogName = r.UserName "
-                                  "WHERE r.ViewName = ? AND r.RightType = ? ORDER BY r.UserName",
-                                  {m_strViewName, kMaintain});
+    const CSqlStatement statement = CViewStatements::SelectMaintainGrants(m_strViewName);
     reader.ReadAllOrReport(statement,
                            [this](ADORecordset& rs) {
                                m_grants.push_back({rs.GetText(0), rs.GetText(1), rs.GetText(2)});
@@ -207,10 +204,7 @@ void CQVResourceManageDlg::OnGrant()
         return;
     const CString strLogin = m_userLogins[static_cast<size_t>(nUser)];
     // The unique key makes a second grant of the same right a change of its end date.
-    const CSqlStatement grant("INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) "
-                              "VALUES (?, ?, ?, ?) ON CONFLICT (ViewName, UserName, RightType) "
-                              "DO UPDATE SET EndDate = excluded.EndDate",
-                              {m_strViewName, strLogin, kMaintain, strDate});
+    const CSqlStatement grant = CViewStatements::GrantMaintain(m_strViewName, strLogin, strDate);
     if (!Write(grant))
         return;
     LoadGrants();
@@ -228,9 +222,7 @@ void CQVResourceManageDlg::OnChangeDate()
     if (!TakeEndDate(strDate))
         return;
     const CString strLogin = pGrant->strLogin;
-    if (!Write(
-            {"UPDATE ViewRightManage SET EndDate = ? WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-             {strDate, m_strViewName, strLogin, kMaintain}}))
+    if (!Write(CViewStatements::UpdateMaintainEndDate(m_strViewName, strLogin, strDate)))
         return;
     LoadGrants();
     ShowGrants(strLogin);
@@ -248,8 +240,7 @@ void CQVResourceManageDlg::OnRevoke()
         CString::Formatted("确实要收回用户“%s”对本视图的维护权限吗?", strLogin.GetString());
     if (MessageBox(strAsk, kNoticeCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    if (!Write({"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-                {m_strViewName, strLogin, kMaintain}}))
+    if (!Write(CViewStatements::DeleteMaintainGrant(m_strViewName, strLogin)))
         return;
     LoadGrants();
     ShowGrants(CString());

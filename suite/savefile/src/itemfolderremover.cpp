@@ -3,6 +3,7 @@
 #include "savefile/plainname.h"
 
 #include "platform/ftp.h"
+#include "storage/itemrules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 
 namespace
 {
-constexpr const char* kResourceFolder = "/Qv/Resource/";
 // What stayed of a folder, and why: after the place below the item's folder.
 constexpr const char* kUnreadable = "无法读取文件夹的内容";
 constexpr const char* kNotPlainEntry = "的名称不是单一的文件名，未作处理";
@@ -94,6 +94,18 @@ public:
     virtual ~CWalker() = default;
     // The entries of the current folder; false when it could not be read (strError says why).
     virtual bool List(std::vector<CEntry>& entries, CString& strError) = 0;
+    // The entries of a folder of the current one, which stays current.
+    virtual bool ListFolder(const CEntry& folder, std::vector<CEntry>& entries, CString& strError) = 0;
+    // Whether an entry of the current folder is no longer there (another client removed it);
+    // false when that cannot be told.
+    virtual bool Gone(const CEntry& entry)
+    {
+        std::vector<CEntry> entries;
+        CString strError;
+        return List(entries, strError) &&
+               std::none_of(entries.begin(), entries.end(),
+                            [&](const CEntry& e) { return e.strName == entry.strName; });
+    }
     // A file or link of the current folder.
     virtual bool RemoveEntry(const CEntry& entry) = 0;
     virtual bool Enter(const CEntry& folder) = 0;
@@ -107,18 +119,57 @@ public:
 
 // Names go from the connection's current folder; strPrefix leads from there to the folder the
 // walk starts in, so that a folder without sub-folders is emptied without a change of folder.
+// Back from its sub-folders the walk stands where it started again, outside that folder: some
+// servers never remove the folder a session stands in.
 class CFtpWalker : public CWalker
 {
 public:
     explicit CFtpWalker(CFtpConnection* pFtp, const CString& strPrefix = CString())
-        : m_pFtp(pFtp), m_strPrefix(strPrefix)
+        : m_pFtp(pFtp), m_strPrefix(strPrefix), m_strStartPrefix(strPrefix)
     {
+        m_pFtp->GetCurrentDirectory(m_strStart);
     }
 
     bool List(std::vector<CEntry>& entries, CString& strError) override
     {
+        return ListPattern(m_strPrefix + "*", entries, strError);
+    }
+    bool ListFolder(const CEntry& folder, std::vector<CEntry>& entries, CString& strError) override
+    {
+        return ListPattern(m_strPrefix + folder.strName + "/*", entries, strError);
+    }
+    bool RemoveEntry(const CEntry& entry) override { return m_pFtp->Remove(m_strPrefix + entry.strName); }
+    bool Enter(const CEntry& folder) override
+    {
+        if (!m_pFtp->SetCurrentDirectory(m_strPrefix + folder.strName))
+            return false;
+        m_strPrefix.Empty();
+        ++m_nDepth;
+        return true;
+    }
+    // Into the folder above the current one; from the first level back to where the walk started.
+    bool Leave() override
+    {
+        const bool bToStart = m_nDepth == 1 && !m_strStartPrefix.IsEmpty();
+        if (!m_pFtp->SetCurrentDirectory(bToStart ? m_strStart.GetString() : ".."))
+            return false;
+        --m_nDepth;
+        if (bToStart)
+            m_strPrefix = m_strStartPrefix;
+        return true;
+    }
+    bool RemoveFolder(const CEntry& folder) override
+    {
+        return m_pFtp->RemoveDirectory(m_strPrefix + folder.strName);
+    }
+    CString Reason() const override { return ServerReason(m_pFtp); }
+    bool LostContact() const override { return m_pFtp->HasLostContact(); }
+
+private:
+    bool ListPattern(const CString& strPattern, std::vector<CEntry>& entries, CString& strError)
+    {
         CFtpFileFind find(m_pFtp, 1);
-        BOOL bWorking = find.FindFile(m_strPrefix + "*", INTERNET_FLAG_RELOAD);
+        BOOL bWorking = find.FindFile(strPattern, INTERNET_FLAG_RELOAD);
         if (find.GetListing() == EFtpListing::Failed)
         {
             strError = find.GetListingError();
@@ -138,32 +189,12 @@ public:
         }
         return true;
     }
-    bool RemoveEntry(const CEntry& entry) override { return m_pFtp->Remove(m_strPrefix + entry.strName); }
-    bool Enter(const CEntry& folder) override
-    {
-        if (!m_pFtp->SetCurrentDirectory(m_strPrefix + folder.strName))
-            return false;
-        m_strPrefix.Empty();
-        return true;
-    }
-    // Into the folder above the current one, which is then the walk's folder itself.
-    bool Leave() override
-    {
-        if (!m_pFtp->SetCurrentDirectory(".."))
-            return false;
-        m_strPrefix.Empty();
-        return true;
-    }
-    bool RemoveFolder(const CEntry& folder) override
-    {
-        return m_pFtp->RemoveDirectory(m_strPrefix + folder.strName);
-    }
-    CString Reason() const override { return ServerReason(m_pFtp); }
-    bool LostContact() const override { return m_pFtp->HasLostContact(); }
 
-private:
     CFtpConnection* m_pFtp;
     CString m_strPrefix;
+    CString m_strStartPrefix;
+    CString m_strStart; // the current folder when the walk began
+    int m_nDepth = 0;   // levels entered below it
 };
 
 CString ErrorReason(int nError)
@@ -239,6 +270,25 @@ public:
         strError = CString::FromUtf8(std::strerror(m_nError));
         return false;
     }
+    bool ListFolder(const CEntry& folder, std::vector<CEntry>& entries, CString& strError) override
+    {
+        if (!Enter(folder))
+        {
+            strError = CString::FromUtf8(std::strerror(m_nError));
+            return false;
+        }
+        const bool bListed = List(entries, strError);
+        Leave();
+        return bListed;
+    }
+    bool Gone(const CEntry& entry) override
+    {
+        struct stat info
+        {
+        };
+        return ::fstatat(m_folders.back(), entry.strNative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+               errno == ENOENT;
+    }
     bool RemoveEntry(const CEntry& entry) override
     {
         return Done(::unlinkat(m_folders.back(), entry.strNative.c_str(), 0));
@@ -304,6 +354,17 @@ struct CFolderWalk
         bLost = bLost || walker.LostContact();
         return Leave(strWhere, CString(pszWhat) + walker.Reason());
     }
+    // A request for an entry of the current folder (at strWhere) failed: TRUE when the entry is
+    // gone all the same (another client removed it first), otherwise as Failed.
+    BOOL FailedOn(const CWalker::CEntry& entry, const CString& strWhere, const char* pszWhat)
+    {
+        const CString strWhy = CString(pszWhat) + walker.Reason();
+        bLost = bLost || walker.LostContact();
+        if (!bLost && walker.Gone(entry))
+            return TRUE;
+        bLost = bLost || walker.LostContact(); // the look at the folder may have gone unanswered
+        return Leave(strWhere, strWhy);
+    }
 };
 
 CString Below(const CString& strFolder, const CString& strName)
@@ -311,18 +372,34 @@ CString Below(const CString& strFolder, const CString& strName)
     return strFolder.IsEmpty() ? strName : strFolder + "/" + strName;
 }
 
+bool HoldsAny(const std::vector<CWalker::CEntry>& entries, const std::set<std::string>& names)
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const CWalker::CEntry& e) { return names.count(e.strName.ToStdString()) > 0; });
+}
+
+// What became of a folder the walk tried to empty.
+struct CEmptied
+{
+    bool bUnlisted = false;        // it could not be listed (strUnlisted says why); nothing recorded
+    CString strUnlisted;           // the listing's error
+    std::set<std::string> removed; // the names in it whose removal the server answered yes to
+};
+
 // Empties the current folder of the walk (strWhere below the item's folder, nDepth levels down),
 // moving one level at a time: into a sub-folder and back, never again from the root, so that the
 // cost follows the entries, not the depth squared. Links and files go as entries; a folder goes
-// only once emptied. TRUE when nothing stayed.
-BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
+// only once emptied, after the walk has left it. An entry whose removal fails but that is no longer
+// listed was removed by someone else and counts as gone; a folder whose removal is refused while
+// it still lists an entry the server said it removed is reported as kept. TRUE when nothing stayed.
+BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth, CEmptied& emptied)
 {
     std::vector<CWalker::CEntry> entries;
-    CString strError;
-    if (!walk.walker.List(entries, strError))
+    if (!walk.walker.List(entries, emptied.strUnlisted))
     {
         walk.bLost = walk.bLost || walk.walker.LostContact();
-        return walk.Leave(strWhere, CString(kUnreadable) + "（" + strError + "）");
+        emptied.bUnlisted = true;
+        return FALSE;
     }
     BOOL bAllGone = TRUE;
     std::vector<const CWalker::CEntry*> folders;
@@ -340,9 +417,11 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
             else
                 bAllGone = walk.Leave(Below(strWhere, entry.strName), kSeenBefore);
         }
-        else if (!walk.walker.RemoveEntry(entry))
-            bAllGone =
-                walk.Failed(Below(strWhere, entry.strName), entry.bLink ? kLinkNotRemoved : kNotRemoved);
+        else if (walk.walker.RemoveEntry(entry))
+            emptied.removed.insert(entry.strName.ToStdString());
+        else if (!walk.FailedOn(entry, Below(strWhere, entry.strName),
+                                entry.bLink ? kLinkNotRemoved : kNotRemoved))
+            bAllGone = FALSE;
     }
     for (const CWalker::CEntry* pFolder : folders)
     {
@@ -356,19 +435,50 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth)
         }
         if (!walk.walker.Enter(*pFolder))
         {
-            bAllGone = walk.Failed(strBelow, kCannotEnter);
+            if (!walk.FailedOn(*pFolder, strBelow, kCannotEnter))
+                bAllGone = FALSE;
             continue;
         }
-        const BOOL bEmptied = EmptyCurrentFolder(walk, strBelow, nDepth + 1);
+        // What stays inside does not count when the folder turns out gone afterwards.
+        const CString strLeftBefore = walk.strLeft;
+        CEmptied inside;
+        const BOOL bEmptied = EmptyCurrentFolder(walk, strBelow, nDepth + 1, inside);
         if (!walk.walker.Leave())
             return walk.Failed(strWhere, kCannotEnter);
+        if (walk.bLost)
+            return FALSE;
         if (!bEmptied)
-            bAllGone = FALSE; // it still holds something, so it cannot go
-        else if (!walk.walker.RemoveFolder(*pFolder))
-            bAllGone = walk.Failed(strBelow, kFolderNotRemoved);
+        {
+            const bool bGone = walk.walker.Gone(*pFolder);
+            walk.bLost = walk.bLost || walk.walker.LostContact();
+            if (bGone)
+                walk.strLeft = strLeftBefore;
+            else if (inside.bUnlisted)
+                bAllGone = walk.Leave(strBelow, CString(kUnreadable) + "（" + inside.strUnlisted + "）");
+            else
+                bAllGone = FALSE; // it still holds something, so it cannot go
+            continue;
+        }
+        if (walk.walker.RemoveFolder(*pFolder))
+        {
+            emptied.removed.insert(pFolder->strName.ToStdString());
+            continue;
+        }
+        const CString strWhy = CString(kFolderNotRemoved) + walk.walker.Reason();
+        walk.bLost = walk.bLost || walk.walker.LostContact();
+        if (walk.bLost || !walk.walker.Gone(*pFolder))
+        {
+            std::vector<CWalker::CEntry> still;
+            CString strError;
+            const bool bKept = !walk.bLost && walk.walker.ListFolder(*pFolder, still, strError) &&
+                               HoldsAny(still, inside.removed);
+            walk.bLost = walk.bLost || walk.walker.LostContact();
+            bAllGone = walk.Leave(strBelow, bKept ? CString(kStillThere) : strWhy);
+        }
     }
     return bAllGone && !walk.bLost;
 }
+
 // The local folder's /Qv/Resource/, kept open for the removals that follow. false with
 // strUnread empty when it is not there (nor anything to remove), set when it could
 // not be read.
@@ -379,7 +489,7 @@ bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot
         ::close(nItemsFolder);
     std::string strRoot = strFtpRoot.ToUtf8();
     std::replace(strRoot.begin(), strRoot.end(), '\\', '/');
-    nItemsFolder = pLocal->OpenFolder(strRoot + kResourceFolder);
+    nItemsFolder = pLocal->OpenFolder(strRoot + CItemRules::ItemsFolder());
     if (nItemsFolder < 0)
     {
         const int nError = errno;
@@ -428,7 +538,7 @@ BOOL CItemFolderRemover::ReadItemFolders(std::set<std::string>& folders)
     }
     else
     {
-        if (!EnterFolder(kResourceFolder))
+        if (!EnterFolder(CItemRules::ItemsFolder()))
         {
             // Missing (there are none) or the server gone; only a server that answers can tell.
             if (!m_pFtp->HasLostContact() && m_pFtp->SetCurrentDirectory(m_strFtpRoot))
@@ -468,7 +578,9 @@ BOOL CItemFolderRemover::RemoveItemFolder(const CString& strUpCode)
         return TRUE;
     CString strLeft;
     const BOOL bRemoved = RemoveItemEntry(strUpCode, strLeft);
-    if (!bRemoved)
+    if (bRemoved)
+        m_mapFolderLeft.erase(strUpCode.ToStdString());
+    else
         m_mapFolderLeft[strUpCode.ToStdString()] = strLeft;
     return bRemoved;
 }
@@ -496,7 +608,7 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
         return RemoveLocalItemEntry(strUpCode, strLeft);
     // Every request names its target from the current folder: from /Qv/Resource/ or an item's
     // folder there the next item needs no change of folder, not one per level from the root.
-    const CString strItems = ItemsFolderFromCurrent();
+    const CString strItems = ItemsFolderFromCurrent(strUpCode);
     if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
     {
         if (m_pFtp->Remove(strItems + strUpCode))
@@ -504,35 +616,72 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
         strLeft = CString(kLinkNotRemoved) + ServerReason(m_pFtp);
         return FALSE;
     }
+    CEmptied emptied;
+    CString strWalkLeft;
+    bool bLost = false;
     {
         // Listed by its path from here: a folder holding only files is never entered.
         CFtpWalker walker(m_pFtp, strItems + strUpCode + "/");
         CFolderWalk walk(walker);
-        if (!EmptyCurrentFolder(walk, CString(), 0))
-        {
-            strLeft = walk.strLeft;
-            return FALSE; // a folder that still holds something cannot go
-        }
+        const BOOL bEmptied = EmptyCurrentFolder(walk, CString(), 0, emptied);
+        strWalkLeft = walk.strLeft;
+        bLost = walk.bLost;
+        if (bEmptied)
+            strWalkLeft.Empty();
+        else if (emptied.bUnlisted)
+            strWalkLeft = CString(kUnreadable) + "（" + emptied.strUnlisted + "）";
     }
-    // The walk may have left the current folder in the item's folder.
-    const CString strItemsNow = ItemsFolderFromCurrent();
-    if (!m_pFtp->RemoveDirectory(strItemsNow + strUpCode))
+    // A server that stopped answering is not asked again for this item.
+    if (bLost)
     {
-        strLeft = CString(kFolderNotRemoved) + ServerReason(m_pFtp);
+        strLeft = strWalkLeft;
         return FALSE;
     }
-    // Some servers answer success and keep the folder: one more step tells.
-    if (m_pFtp->SetCurrentDirectory(strItemsNow + strUpCode))
+    // A walk cut short stands wherever it stopped.
+    const CString strFolder = ItemsFolderFromCurrent(strUpCode) + strUpCode;
+    // Whatever stayed or failed, a folder that is gone now was removed by someone else first. A
+    // change into it tells; the account may enter every folder there, so only a folder that is not
+    // there refuses it.
+    if (!strWalkLeft.IsEmpty())
+    {
+        if (!m_pFtp->SetCurrentDirectory(strFolder) && !m_pFtp->HasLostContact())
+            return TRUE;
+        strLeft = strWalkLeft;
+        return FALSE;
+    }
+    if (!m_pFtp->RemoveDirectory(strFolder))
+    {
+        strLeft = CString(kFolderNotRemoved) + ServerReason(m_pFtp);
+        if (m_pFtp->HasLostContact())
+            return FALSE;
+        if (!m_pFtp->SetCurrentDirectory(strFolder))
+            return m_pFtp->HasLostContact() ? FALSE : TRUE;
+        // Refused while it still holds what the server said it removed: the server kept that.
+        std::vector<CWalker::CEntry> still;
+        CString strError;
+        if (CFtpWalker(m_pFtp).List(still, strError) && HoldsAny(still, emptied.removed))
+            strLeft = kStillThere;
+        return FALSE;
+    }
+    // Some servers answer success and keep the folder: one more step tells, and a removal that
+    // cannot be checked is not taken for done.
+    if (m_pFtp->SetCurrentDirectory(strFolder))
     {
         strLeft = kStillThere;
+        return FALSE;
+    }
+    if (m_pFtp->HasLostContact())
+    {
+        strLeft = CString(kFolderNotRemoved) + ServerReason(m_pFtp);
         return FALSE;
     }
     return TRUE;
 }
 
 // The way from the current folder to /Qv/Resource/, as a prefix of an item's name: none when it
-// is current, "../" from an item's folder; otherwise it is entered from the root.
-CString CItemFolderRemover::ItemsFolderFromCurrent()
+// is current, "../" from another item's folder; otherwise /Qv/Resource/ becomes current, so that
+// the walk never stands in the folder it is to remove (some servers refuse that).
+CString CItemFolderRemover::ItemsFolderFromCurrent(const CString& strUpCode)
 {
     CString strCurrent;
     m_pFtp->GetCurrentDirectory(strCurrent);
@@ -541,43 +690,78 @@ CString CItemFolderRemover::ItemsFolderFromCurrent()
         if (strCurrent == m_strItemsPath)
             return CString();
         const int nSlash = static_cast<int>(strCurrent.View().rfind('/'));
-        if (nSlash > 0 && strCurrent.Left(nSlash) == m_strItemsPath)
+        if (nSlash > 0 && strCurrent.Left(nSlash) == m_strItemsPath &&
+            strCurrent.Mid(nSlash + 1) != strUpCode)
             return "../";
+        if (m_pFtp->SetCurrentDirectory(m_strItemsPath))
+            return CString();
     }
-    if (EnterFolder(kResourceFolder))
+    if (EnterFolder(CItemRules::ItemsFolder()))
         m_pFtp->GetCurrentDirectory(m_strItemsPath);
     return CString();
 }
+
+namespace
+{
+// Whether the entry of the local folder nFolder is gone.
+bool LocalGone(int nFolder, const std::string& strNative)
+{
+    struct stat info
+    {
+    };
+    return ::fstatat(nFolder, strNative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+} // namespace
 
 BOOL CItemFolderRemover::RemoveLocalItemEntry(const CString& strUpCode, CString& strLeft)
 {
     const std::string strNative = strUpCode.ToUtf8();
     if (m_setItemLinks.count(strUpCode.ToStdString()) > 0)
     {
-        if (::unlinkat(m_nItemsFolder, strNative.c_str(), 0) == 0)
+        if (::unlinkat(m_nItemsFolder, strNative.c_str(), 0) == 0 || errno == ENOENT)
             return TRUE;
         strLeft = CString(kLinkNotRemoved) + ErrorReason(errno);
         return FALSE;
     }
+    CEmptied emptied;
     {
         const int nItem =
             ::openat(m_nItemsFolder, strNative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (nItem < 0)
         {
+            if (errno == ENOENT)
+                return TRUE; // removed by someone else first
             strLeft = CString(kCannotEnter) + ErrorReason(errno);
             return FALSE;
         }
         CLocalWalker walker(nItem);
         CFolderWalk walk(walker);
-        if (!EmptyCurrentFolder(walk, CString(), 0))
+        if (!EmptyCurrentFolder(walk, CString(), 0, emptied))
         {
-            strLeft = walk.strLeft;
+            if (LocalGone(m_nItemsFolder, strNative))
+                return TRUE;
+            strLeft =
+                emptied.bUnlisted ? CString(kUnreadable) + "（" + emptied.strUnlisted + "）" : walk.strLeft;
             return FALSE; // a folder that still holds something cannot go
         }
     }
     if (::unlinkat(m_nItemsFolder, strNative.c_str(), AT_REMOVEDIR) != 0)
     {
-        strLeft = CString(kFolderNotRemoved) + ErrorReason(errno);
+        const int nError = errno;
+        if (nError == ENOENT)
+            return TRUE;
+        strLeft = CString(kFolderNotRemoved) + ErrorReason(nError);
+        // Refused while it still holds an entry that was removed: the same name made again meanwhile.
+        const int nItem =
+            ::openat(m_nItemsFolder, strNative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (nItem >= 0)
+        {
+            std::vector<CWalker::CEntry> still;
+            int nListError = 0;
+            if (ListLocal(nItem, still, nListError) && HoldsAny(still, emptied.removed))
+                strLeft = kStillThere;
+            ::close(nItem);
+        }
         return FALSE;
     }
     struct stat info
@@ -611,10 +795,14 @@ BOOL CItemFolderRemover::EnterFolder(const CString& strPath)
 
 BOOL CItemFolderRemover::EmptyFolder(const CString& strPath, CString* pstrLeft)
 {
+    const BOOL bEntered = EnterFolder(strPath);
     CFtpWalker walker(m_pFtp);
     CFolderWalk walk(walker);
+    CEmptied emptied;
     const BOOL bEmptied =
-        EnterFolder(strPath) ? EmptyCurrentFolder(walk, CString(), 0) : walk.Failed(CString(), kCannotEnter);
+        bEntered ? EmptyCurrentFolder(walk, CString(), 0, emptied) : walk.Failed(CString(), kCannotEnter);
+    if (emptied.bUnlisted)
+        walk.Leave(CString(), CString(kUnreadable) + "（" + emptied.strUnlisted + "）");
     if (!bEmptied && pstrLeft)
         *pstrLeft = walk.strLeft;
     return bEmptied;

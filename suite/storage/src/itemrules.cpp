@@ -5,7 +5,9 @@
 
 CString CItemRules::ItemFolderBelow(const CString& strRoot, const CString& strUpCode)
 {
-    return strRoot + (strRoot.Right(1) == "/" ? "" : "/") + CString(ItemsFolder()).Mid(1) + strUpCode;
+    // No root, or "\\", is the server's root; the connection takes either separator.
+    const CString strBase = strRoot.IsEmpty() || strRoot == "\\" ? CString("/") : strRoot;
+    return strBase + (strBase.Right(1) == "/" ? "" : "/") + CString(ItemsFolder()).Mid(1) + strUpCode;
 }
 
 // The part behind the prefix read as the editor always read it: leading spaces, a sign, digits.

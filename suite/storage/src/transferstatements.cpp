@@ -1,5 +1,7 @@
 #include "storage/transferstatements.h"
 
+#include "storage/viewstatements.h"
+
 namespace
 {
 const char* const kExportColumns =
@@ -9,7 +11,7 @@ const char* const kExportColumns =
 
 CSqlStatement CTransferStatements::CountViews(const CString& strView)
 {
-    return {"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}};
+    return CViewStatements::CountViews(strView);
 }
 
 CSqlStatement CTransferStatements::SelectExportRows(const CString& strView, CAdoDriver driver)

@@ -27,6 +27,21 @@ CSqlStatement CViewStatements::SelectViews()
     return {"SELECT ViewName, ViewPrompt FROM ViewManage"};
 }
 
+CSqlStatement CViewStatements::CountViews()
+{
+    return {"SELECT count(*) FROM ViewManage"};
+}
+
+CSqlStatement CViewStatements::CountViews(const CString& strView)
+{
+    return {"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}};
+}
+
+CSqlStatement CViewStatements::InsertView(const CString& strView, const CString& strPrompt)
+{
+    return {"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strPrompt}};
+}
+
 CSqlStatement CViewStatements::CountMaintainRights(const CString& strView, const CString& strUser)
 {
     return {"SELECT count(*) FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
@@ -38,6 +53,43 @@ CSqlStatement CViewStatements::SelectMaintainRightEndDate(const CString& strView
     return {
         "SELECT EndDate FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ? LIMIT 1",
         {strView, strUser, kMaintain}};
+}
+
+CSqlStatement CViewStatements::SelectMaintainGrants(const CString& strView)
+{
+    return {"SELECT r.UserName, u.UserName, r.EndDate FROM ViewRightManage r "
+            "LEFT JOIN QvUser u ON u.LogName = r.UserName "
+            "WHERE r.ViewName = ? AND r.RightType = ? ORDER BY r.UserName",
+            {strView, kMaintain}};
+}
+
+CSqlStatement CViewStatements::GrantMaintain(const CString& strView, const CString& strUser,
+                                             const CString& strEndDate)
+{
+    return {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) "
+            "VALUES (?, ?, ?, ?) ON CONFLICT (ViewName, UserName, RightType) "
+            "DO UPDATE SET EndDate = excluded.EndDate",
+            {strView, strUser, kMaintain, strEndDate}};
+}
+
+CSqlStatement CViewStatements::InsertMaintainGrant(const CString& strView, const CString& strUser,
+                                                   const CString& strEndDate)
+{
+    return {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
+            {strView, strUser, kMaintain, strEndDate}};
+}
+
+CSqlStatement CViewStatements::UpdateMaintainEndDate(const CString& strView, const CString& strUser,
+                                                     const CString& strEndDate)
+{
+    return {"UPDATE ViewRightManage SET EndDate = ? WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+            {strEndDate, strView, strUser, kMaintain}};
+}
+
+CSqlStatement CViewStatements::DeleteMaintainGrant(const CString& strView, const CString& strUser)
+{
+    return {"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
+            {strView, strUser, kMaintain}};
 }
 
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver driver)
@@ -240,8 +292,23 @@ CSqlStatement CViewStatements::DeletePendingRemoval(const CString& strUpCode)
 
 CSqlStatement CViewStatements::SelectPendingRemovals()
 {
-    return {"SELECT p.UpCode, p.Code, (SELECT count(*) FROM QvresAll_View v WHERE v.UpCode = p.UpCode) "
-            "FROM QvPendingRemoval p ORDER BY p.RequestedAt, p.UpCode"};
+    return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval ORDER BY ViewName, UpCode"};
+}
+
+CSqlStatement CViewStatements::SelectPendingRemovalsOfMaintainer(const CString& strUser,
+                                                                 const CString& strDate)
+{
+    return {"SELECT UpCode, Code, ViewName FROM QvPendingRemoval WHERE ViewName IN (SELECT ViewName FROM "
+            "ViewRightManage WHERE UserName = ? AND RightType = ? AND (EndDate IS NULL OR EndDate = '' OR "
+            "NOT EndDate < ?)) ORDER BY ViewName, UpCode",
+            {strUser, kMaintain, strDate}};
+}
+
+CSqlStatement CViewStatements::LockPendingRemoval(const CString& strUpCode, CAdoDriver driver)
+{
+    if (driver == CAdoDriver::Postgres)
+        return {"SELECT UpCode FROM QvPendingRemoval WHERE UpCode = ? FOR UPDATE SKIP LOCKED", {strUpCode}};
+    return {"SELECT UpCode FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
 }
 
 CSqlStatement CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
@@ -266,6 +333,11 @@ CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
 {
     return {"SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
             {strView}};
+}
+
+CSqlStatement CViewStatements::SelectLatestChange()
+{
+    return {"SELECT max(Seq) FROM QvViewChange"};
 }
 
 CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)

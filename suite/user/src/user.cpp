@@ -2,6 +2,7 @@
 
 #include "dbconnect/qvdbconnect.h"
 #include "platform/types.h"
+#include "storage/userstatements.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -48,9 +49,7 @@ int CUser::LoadRights()
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection(&g_strRightsError);
     if (!pConnect)
         return FALSE;
-    const CSqlStatement statement("SELECT RightName FROM QvUserRight WHERE LogName = ? AND "
-                                  "LogName IN (SELECT LogName FROM QvUser)",
-                                  {m_strLogName});
+    const CSqlStatement statement = CUserStatements::SelectRights(m_strLogName);
     try
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -92,14 +91,13 @@ CUser* GetCurrentUser()
         return NoUser(pConnect->GetLastError().IsEmpty() ? CLoginState::NoLoginName : CLoginState::ReadFailed,
                       pConnect->GetLastError());
     // A count of -1 is a read that failed, not an unknown login.
-    const CSqlStatement registered("SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin});
+    const CSqlStatement registered = CUserStatements::CountUsers(strLogin);
     const int nRegistered = pConnect->GetRecordCount(registered, "PDM");
     if (nRegistered < 0)
         return NoUser(CLoginState::ReadFailed, pConnect->GetLastError());
     if (nRegistered == 0)
         return NoUser(CLoginState::NotRegistered, strLogin);
-    const CString strName = pConnect->GetSelectItemData(
-        CSqlStatement("SELECT UserName FROM QvUser WHERE LogName = ?", {strLogin}), "PDM");
+    const CString strName = pConnect->GetSelectItemData(CUserStatements::SelectUserName(strLogin), "PDM");
     if (!pConnect->GetLastError().IsEmpty())
         return NoUser(CLoginState::ReadFailed, pConnect->GetLastError());
     auto* pUser = new CUser(strLogin, strName);

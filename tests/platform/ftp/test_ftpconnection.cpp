@@ -668,6 +668,29 @@ TEST_F(FtpLoginTest, ServerWithoutMlsdIsListedWithListDotFilesIncluded)
     EXPECT_EQ(AsSet(ListCurrentFolder(pFtp.get())), expected);
 }
 
+// Some servers never remove the folder a session stands in (the misbehaving one, too): removing
+// the current folder steps out of it first, by its path as by ".".
+TEST_F(FtpLoginTest, TheFolderTheSessionStandsInIsLeftAndRemoved)
+{
+    CFtpTestServer server;
+    ASSERT_TRUE(server.StartMisbehaving()) << server.LastError();
+    const fs::path root = server.RootFolder();
+    fs::create_directories(root / "Qv" / "a" / "b");
+    CString strError;
+    std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(AnonymousLogin(server), &strError);
+    ASSERT_TRUE(pFtp) << strError.ToUtf8();
+    ASSERT_TRUE(pFtp->SetCurrentDirectory("/Qv/a/b"));
+    EXPECT_TRUE(pFtp->RemoveDirectory("/Qv/a/b")) << pFtp->GetLastErrorText().ToUtf8();
+    EXPECT_FALSE(fs::exists(root / "Qv" / "a" / "b"));
+    CString strCurrent;
+    pFtp->GetCurrentDirectory(strCurrent);
+    EXPECT_EQ(strCurrent, "/Qv/a");
+    EXPECT_TRUE(pFtp->RemoveDirectory(".")) << pFtp->GetLastErrorText().ToUtf8();
+    EXPECT_FALSE(fs::exists(root / "Qv" / "a"));
+    pFtp->GetCurrentDirectory(strCurrent);
+    EXPECT_EQ(strCurrent, "/Qv");
+}
+
 // The local folder writes and reads files only below its root, whatever links lie there.
 TEST(LocalFolderTransfers, NeverGoThroughASymbolicLink)
 {

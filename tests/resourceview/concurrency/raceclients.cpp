@@ -148,6 +148,8 @@ CClientResult CViewClient::Finish(int nTimeoutMs)
             Go();
         else if (strLine.rfind("box ", 0) == 0)
             m_result.boxes.push_back(strLine.substr(4));
+        else if (strLine.rfind("made ", 0) == 0)
+            m_result.made.push_back(strLine.substr(5));
         else if (strLine.rfind("result ", 0) == 0)
         {
             m_result.bFinished = true;

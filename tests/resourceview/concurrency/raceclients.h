@@ -18,6 +18,7 @@ struct CClientResult
     bool bSaved = false;
     std::vector<std::string> boxes; // UTF-8
     std::string strTrouble;         // why the client did not finish
+    std::vector<std::string> made;  // "<number> <file name>" of each item newdoc made
     bool Shows(const char* pszGbk) const;
 };
 

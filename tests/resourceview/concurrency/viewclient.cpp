@@ -8,6 +8,10 @@
 //                                                        waits for a line before 确定; when the
 //                                                        dialog stays open, "relisted", a line, 确定
 //     viewclient attach <view> <path> <label> <file>     attach a document to it (the document library)
+//     viewclient newdoc <view> <path> <label> <name> <file> [<count>]
+//                                                        count (1) new items <name>, <name>2, ... below
+//                                                        it, each with the document; says "made
+//                                                        <number> <file name>" for each
 //     viewclient remove <view> <path> <label>            remove its first document in the document
 //                                                        window; once listed, says "listed" and
 //                                                        waits for a line before 删除 and 是
@@ -36,6 +40,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -56,7 +61,7 @@ void WaitForLine(const char* pszSay)
     std::getline(std::cin, strLine);
 }
 
-void Report(bool bSaved)
+void PrintBoxes()
 {
     for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
     {
@@ -65,6 +70,11 @@ void Report(bool bSaved)
             c = c == '\n' ? ' ' : c;
         std::cout << "box " << strText << "\n";
     }
+}
+
+void Report(bool bSaved)
+{
+    PrintBoxes();
     std::cout << (bSaved ? "result saved" : "result refused") << std::endl;
 }
 
@@ -160,6 +170,42 @@ bool RunAttach(const CString& strUpCode, const CString& strFile)
     return bAttached != FALSE;
 }
 
+// New items below the item, each with a document attached as soon as it is there.
+bool RunNewWithDocuments(CResourceMainView* pView, HTREEITEM hItem, const CString& strView, const CString& strPath,
+                         const CString& strLabel, const CString& strName, const CString& strFile, int nCount)
+{
+    const bool bRoot = hItem == pView->m_rootItem.GetItem();
+    const CString strChildPath = bRoot ? strView : (strPath == strView ? CString() : strPath) + strLabel + "\\";
+    CQVSaveFileToFTP saveFile;
+    if (!saveFile.InitQVPDMFTP())
+        return false;
+    bool bAll = true;
+    for (int i = 1; i <= nCount; ++i)
+    {
+        const CString strChild = i == 1 ? strName : strName + CString::Formatted("%d", i);
+        PrintBoxes(); // of the item before
+        CAutomation::Reset();
+        if (!RunEditor(pView, hItem, bRoot ? kRootNew : kItemNew, strChild))
+        {
+            bAll = false;
+            continue;
+        }
+        const CString strUpCode = ItemNumber(strView, strChildPath, strChild);
+        CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), saveFile.GetCurrentFtp(), saveFile.GetFtpRoot(),
+                                 strUpCode);
+        const CString others[4];
+        CDocRecord record;
+        if (!documents.Attach(strFile, "client", "20260101", others, {}, &record))
+        {
+            std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
+            bAll = false;
+            continue;
+        }
+        std::cout << "made " << strUpCode.ToUtf8() << " " << record.strFileName.ToUtf8() << std::endl;
+    }
+    return bAll;
+}
+
 bool RunRemove(const CString& strView, const CString& strPath, const CString& strLabel)
 {
     bool bRemoved = false;
@@ -186,8 +232,8 @@ int main(int argc, char** argv)
     if (argc < 5)
     {
         std::fprintf(
-            stderr, "usage: viewclient new|rename|delete|attach|remove|move <view> <path> <label> [<name or file> | "
-                    "<target path> <target label>]\n");
+            stderr, "usage: viewclient new|rename|delete|attach|remove|newdoc|move <view> <path> <label> [<name or "
+                    "file> | <target path> <target label>]\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -224,6 +270,9 @@ int main(int argc, char** argv)
         bSaved = RunDelete(pView, hItem);
     else if (strAction == "attach")
         bSaved = RunAttach(strUpCode, strArgument);
+    else if (strAction == "newdoc" && argc > 6)
+        bSaved = RunNewWithDocuments(pView, hItem, strView, strPath, strLabel, strArgument, CString::FromUtf8(argv[6]),
+                                     argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
     else if (strAction == "remove")
         bSaved = RunRemove(strView, strPath, strLabel);
     else if (strAction == "move")

@@ -1,8 +1,9 @@
 // The removal of an item's folder when the file server holds what could lead it astray: links to
 // other items, out of Qv/Resource and to the folder itself, trees too deep or without end, folders
-// that cannot be listed, a server that says it removed what it kept. One table of cases, each a
-// deletion of its own through the real dialog, on the local folder, on real FTP servers on
-// loopback (MLSD, LIST only) and on a misbehaving one.
+// that cannot be listed, a server that says it removed what it kept, folders another client
+// removes first. One table of cases, each a deletion of its own through the real dialog, on the
+// local folder, on real FTP servers on loopback (MLSD, LIST only) and on a misbehaving one listed
+// both ways, which also never removes the folder a session stands in.
 #include "deletefixture.h"
 
 #include <fstream>
@@ -24,7 +25,8 @@ enum class EServer
     LocalFolder,
     FtpMlsd,
     FtpList,
-    FtpMisbehaving
+    FtpMisbehaving,
+    FtpMisbehavingList
 };
 
 std::string ServerName(const ::testing::TestParamInfo<EServer>& info)
@@ -39,6 +41,8 @@ std::string ServerName(const ::testing::TestParamInfo<EServer>& info)
         return "FtpList";
     case EServer::FtpMisbehaving:
         return "FtpMisbehaving";
+    case EServer::FtpMisbehavingList:
+        return "FtpMisbehavingList";
     }
     return "";
 }
@@ -151,6 +155,20 @@ const std::vector<CCase>& Cases()
              MakeFileAt(p.item / "kept.txt");
              return CExpected{{p.item / "kept.txt"}, {p.item / "a.txt"}, kStillThere};
          }},
+        {"server keeps everything it says it removed", false,
+         [](const CPlaces& p)
+         {
+             MakeFileAt(p.item / "a.txt");
+             MakeFileAt(p.item / ".keepall");
+             return CExpected{{p.item / "a.txt"}, {}, kStillThere};
+         }},
+        {"folder removed by another client first", false,
+         [](const CPlaces& p)
+         {
+             MakeFileAt(p.item / ".vanish");
+             MakeFileAt(p.item / "sub" / "b.txt");
+             return CExpected{{}, {p.item}, nullptr};
+         }},
         {"server stops answering", false,
          [](const CPlaces& p)
          {
@@ -182,8 +200,10 @@ protected:
         if (GetParam() == EServer::LocalFolder)
             return;
         m_pServer = std::make_unique<CFtpTestServer>();
-        ASSERT_TRUE(m_pServer->Start(GetParam() != EServer::FtpList, GetParam() == EServer::FtpMisbehaving))
-            << m_pServer->LastError();
+        const bool bMisbehaving =
+            GetParam() == EServer::FtpMisbehaving || GetParam() == EServer::FtpMisbehavingList;
+        const bool bMlsd = GetParam() == EServer::FtpMlsd || GetParam() == EServer::FtpMisbehaving;
+        ASSERT_TRUE(m_pServer->Start(bMlsd, bMisbehaving)) << m_pServer->LastError();
         UseFtpServer(*m_pServer);
         // What does not come is waited for this long, once per item.
         m_pInst->SetFileServerSetting("超时", "2");
@@ -197,7 +217,7 @@ protected:
 // X with the reason exactly when its folder stays.
 TEST_P(FolderWalk, NothingOutsideTheItemsFolderChangesAndWhatStaysIsReportedWithItsReason)
 {
-    const bool bHonest = GetParam() != EServer::FtpMisbehaving;
+    const bool bHonest = GetParam() != EServer::FtpMisbehaving && GetParam() != EServer::FtpMisbehavingList;
     const CString strOther = AddItem(kView, "别的项", 1, true);
     struct CPrepared
     {
@@ -244,6 +264,10 @@ TEST_P(FolderWalk, NothingOutsideTheItemsFolderChangesAndWhatStaysIsReportedWith
         EXPECT_EQ(Documents(strOther), 1) << pszName;
         EXPECT_FALSE(Exists(Folder(p.strChild))) << pszName << ": the deletion went on with the next item";
         EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE UpCode IN (?, ?)", {p.strItem, p.strChild}), 0)
+            << pszName;
+        // A folder that stays is tried again by a later deletion.
+        EXPECT_EQ(Count("SELECT count(*) FROM QvPendingRemoval WHERE UpCode = ?", {p.strItem}),
+                  expected.pszReason ? 1 : 0)
             << pszName;
 
         const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBoxes);
@@ -314,5 +338,5 @@ TEST_F(FolderWalkOwnServer, UnreadableItemsFolderTouchesNoItemAndNamesEach)
 
 INSTANTIATE_TEST_SUITE_P(FileServers, FolderWalk,
                          ::testing::Values(EServer::LocalFolder, EServer::FtpMlsd, EServer::FtpList,
-                                           EServer::FtpMisbehaving),
+                                           EServer::FtpMisbehaving, EServer::FtpMisbehavingList),
                          ServerName);

@@ -40,10 +40,18 @@ bool CreateItem(CTreeCtrl& tree, HTREEITEM hParent, const std::string& strName)
     CAutomation::ScriptNextDialog(
         IDD_VIEW_ITEM, CDialogScript().SetText(IDC_ITEM_NAME, strName.c_str()).Press(IDOK).Press(IDCANCEL));
     RightClickTreeItem(tree, hParent);
+    bool bSaved = false;
     for (const CDialogRecord& dialog : CAutomation::Dialogs())
         if (dialog.nTemplateID == IDD_VIEW_ITEM)
-            return dialog.nResult == IDOK;
-    return false;
+        {
+            bSaved = dialog.nResult == IDOK;
+            break;
+        }
+    // What the user was told goes to the log, so a failed run says why.
+    if (!bSaved)
+        for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+            std::fprintf(stderr, "%s: %s\n", strName.c_str(), box.strText.ToUtf8().c_str());
+    return bSaved;
 }
 } // namespace
 

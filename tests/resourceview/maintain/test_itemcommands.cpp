@@ -272,6 +272,18 @@ QV_INSTANTIATE_MAINTAIN_TEST(ItemCommands);
 // client is told it saved it.
 namespace
 {
+// The messages a client was shown for its own names (the contested ones are refused by design).
+std::string OwnFailures(const std::string& strLog)
+{
+    std::ifstream in(strLog);
+    std::string strLine, strOut;
+    while (std::getline(in, strLine))
+        if (!strLine.empty() && strLine[0] != 'C' && strLine.find(": ") != std::string::npos &&
+            strLine.find("Unable to free statement") == std::string::npos)
+            strOut += strLine + "\n";
+    return strOut;
+}
+
 // With two roles each client is its own engineer, bound by the server's policies: a maintainer of
 // the view by grant, connecting as their own role (libpq's PGUSER, the setting naming nobody).
 void CreateUnderOneParentAtOnce(bool bTwoRoles)
@@ -337,7 +349,7 @@ void CreateUnderOneParentAtOnce(bool bTwoRoles)
         int nStatus = 0;
         ASSERT_EQ(waitpid(pids[k], &nStatus, 0), pids[k]);
         ASSERT_TRUE(WIFEXITED(nStatus)) << "client " << k << " crashed";
-        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "client " << k << " could not save all its items";
+        EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "client " << k << " could not save all its items:\n" << OwnFailures(strLogs[k]);
         std::ifstream in(strResults[k]);
         std::string strWord;
         int nSaved = -1;

@@ -25,18 +25,50 @@ namespace
 {
 const char* const kPython = "/usr/bin/python3";
 
-// argv: root folder, user name, "mlsd" or "nomlsd", "honest" or "misbehaving"; the user's
-// password comes in QV_FTP_PASSWORD. Prints the port.
+// argv: root folder, user name, "mlsd" or "nomlsd", "honest" or "misbehaving", the folder of the
+// control files; the user's password comes in QV_FTP_PASSWORD. Prints the port.
 const char* const kScript = R"(
-import logging, os, stat, sys, threading
+import logging, os, shutil, stat, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.INFO)
-root, user = sys.argv[1], sys.argv[2]
+root, user, control = sys.argv[1], sys.argv[2], sys.argv[5]
 if sys.argv[3] == "nomlsd":
     FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
+
+class HoldingHandler(FTPHandler):
+    # The control file "hold" names a folder and, on the next line, a path: the first listing of
+    # that folder once the path is gone waits (logged as HELD) until the file "release" appears;
+    # the server serves everything else meanwhile.
+    def held(self, path):
+        name = os.path.join(control, "hold")
+        try:
+            with open(name) as f:
+                folder, gone = f.read().split("\n", 1)
+        except (OSError, ValueError):
+            return False
+        if self.fs.fs2ftp(path) != folder or os.path.lexists(self.fs.ftp2fs(gone)):
+            return False
+        os.remove(name)
+        self.log("HELD " + folder)
+        return True
+    def answer_when_released(self, answer, path):
+        release = os.path.join(control, "release")
+        if not os.path.exists(release):
+            self.ioloop.call_later(0.02, self.answer_when_released, answer, path)
+            return
+        os.remove(release)
+        answer(self, path)
+    def ftp_MLSD(self, path):
+        if self.held(path):
+            return self.answer_when_released(FTPHandler.ftp_MLSD, path)
+        return FTPHandler.ftp_MLSD(self, path)
+    def ftp_LIST(self, path):
+        if self.held(path):
+            return self.answer_when_released(FTPHandler.ftp_LIST, path)
+        return FTPHandler.ftp_LIST(self, path)
 
 class EndlessFS(AbstractedFS):
     # Below a folder named "endless" every folder holds one more, "deeper", each its own.
@@ -69,37 +101,68 @@ def kept(path):
 def unreadable(path):
     return os.path.basename(path) == "unreadable" or os.path.lexists(os.path.join(path, ".unreadable"))
 
-class MisbehavingHandler(FTPHandler):
+def marked(path, marker):
+    # The folder at path, or one above it below the root, holds the marker.
+    while len(path) > len(root):
+        if os.path.lexists(os.path.join(path, marker)):
+            return True
+        path = os.path.dirname(path)
+    return False
+
+class MisbehavingHandler(HoldingHandler):
     abstracted_fs = EndlessFS
     # A folder named "unreadable", or holding ".unreadable", cannot be listed: its data connection fails.
     def ftp_MLSD(self, path):
         if unreadable(path):
             return self.respond("425 Can't open data connection.")
-        return FTPHandler.ftp_MLSD(self, path)
+        return HoldingHandler.ftp_MLSD(self, path)
     def ftp_LIST(self, path):
         if unreadable(path):
             return self.respond("425 Can't open data connection.")
-        return FTPHandler.ftp_LIST(self, path)
+        return HoldingHandler.ftp_LIST(self, path)
     # Entering a folder named "silent" gets no answer at all: the server has stopped answering.
     def ftp_CWD(self, path):
         if os.path.basename(path) == "silent":
             self.log("SILENT " + path)
             return
         return FTPHandler.ftp_CWD(self, path)
-    # A file named "kept...", and a folder holding one, are said to be removed and stay.
+    # A file named "kept...", and a folder holding one, are said to be removed and stay; so is
+    # everything in a folder holding ".keepall", and every file in one holding ".keepfiles".
     def ftp_DELE(self, path):
-        if kept(path):
+        folder = os.path.dirname(path)
+        if kept(path) or marked(folder, ".keepall") or marked(folder, ".keepfiles"):
             return self.respond("250 File removed.")
         return FTPHandler.ftp_DELE(self, path)
     def ftp_RMD(self, path):
+        if marked(path, ".keepall"):
+            return self.respond("250 Directory removed.")
         try:
             if any(kept(name) for name in os.listdir(path)):
                 return self.respond("250 Directory removed.")
         except OSError:
             pass
+        # The folder this session stands in, or one above it, is in use and cannot go.
+        cwd = self.fs.ftp2fs(self.fs.cwd)
+        if cwd == path or cwd.startswith(path + os.sep):
+            return self.respond("550 The current folder cannot be removed.")
         return FTPHandler.ftp_RMD(self, path)
+    # Another client removes a folder holding ".vanish" just before a command names it or
+    # something below it, and one holding ".vanish-on-list" just before its folder is listed by LIST.
+    def process_command(self, cmd, *args, **kwargs):
+        if self.authenticated and args and isinstance(args[0], str) and args[0].startswith(root):
+            path = args[0]
+            while len(path) > len(root):
+                if os.path.lexists(os.path.join(path, ".vanish")):
+                    shutil.rmtree(path, ignore_errors=True)
+                path = os.path.dirname(path)
+            if cmd == "LIST" and os.path.isdir(args[0]):
+                for name in os.listdir(args[0]):
+                    below = os.path.join(args[0], name)
+                    if os.path.lexists(os.path.join(below, ".vanish-on-list")):
+                        shutil.rmtree(below, ignore_errors=True)
+        return FTPHandler.process_command(self, cmd, *args, **kwargs)
 
-Handler = MisbehavingHandler if sys.argv[4] == "misbehaving" else FTPHandler
+Handler = MisbehavingHandler if sys.argv[4] == "misbehaving" else HoldingHandler
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(root, perm="elradfmwMT")
 authorizer.add_user(user, os.environ["QV_FTP_PASSWORD"], root, perm="elradfmwMT")
@@ -153,6 +216,31 @@ int CFtpTestServer::CommandCount(const std::string& strCommand) const
     return CountLogLines(m_strDir + "/server.log", ("] " + strCommand + " ").c_str());
 }
 
+void CFtpTestServer::HoldListing(const std::string& strFolder, const std::string& strOnceGone)
+{
+    const std::string strTemporary = m_strDir + "/hold.new";
+    std::ofstream(strTemporary) << strFolder << "\n" << strOnceGone;
+    fs::rename(strTemporary, m_strDir + "/hold");
+}
+
+bool CFtpTestServer::WaitForHeldListing(int nTimeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (CountLogLines(m_strDir + "/server.log", "HELD ") <= m_nReleases)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void CFtpTestServer::ReleaseListing()
+{
+    std::ofstream(m_strDir + "/release") << "go";
+    ++m_nReleases;
+}
+
 CFtpTestServer* CFtpTestServer::Shared()
 {
     static std::unique_ptr<CFtpTestServer> s_pServer;
@@ -199,6 +287,7 @@ bool CFtpTestServer::Start(bool bOfferMlsd, bool bMisbehave)
     if (ec)
         return Fail("cannot make " + m_strRoot);
     m_strPassword = MakePassword();
+    m_nReleases = 0;
 
     int lifeline[2];
     int output[2];
@@ -229,7 +318,7 @@ bool CFtpTestServer::Start(bool bOfferMlsd, bool bMisbehave)
         if (nLog >= 0)
             dup2(nLog, STDERR_FILENO);
         execle(kPython, kPython, "-c", kScript, m_strRoot.c_str(), strUser.c_str(), pszMlsd, pszBehaviour,
-               static_cast<char*>(nullptr), environment.data());
+               m_strDir.c_str(), static_cast<char*>(nullptr), environment.data());
         _exit(127);
     }
     close(lifeline[0]);

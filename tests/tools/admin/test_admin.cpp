@@ -702,7 +702,8 @@ TEST_F(AdminTest, PostgresSettingLeavesTheRoleToEachUserAndAMissingDatabaseIsNam
 } // namespace
 
 // check names what a crash, a file server that was down or another program left, and --repair
-// removes the folders and document rows that name nothing, never an item row.
+// removes the folders and document rows that name nothing, never an item row nor the row of a
+// document whose file is missing.
 TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
@@ -750,12 +751,18 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     EXPECT_FALSE(fs::exists(strItems + "PEND1"));
     EXPECT_EQ(Count({"SELECT count(*) FROM QvPendingRemoval"}), 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = 'GONE'"}), 0);
-    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}}), 0);
+    // A vanished file is a fault of the file server or someone's doing: its row stays, and is named.
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}}), 1);
+    const CString strDocId = Text({"SELECT DocId FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}});
+    EXPECT_NE(repaired.strOutput.find((CString("repair: 视图项 ") + strDocItem + " 的文档记录 " + strDocId + " 保留").ToUtf8()),
+              std::string::npos)
+        << repaired.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE UpCode = 'ORPHAN1'"}), 1) << "item rows stay";
     EXPECT_TRUE(fs::exists(strItems + strDocItem.ToUtf8())) << "a live item's folder stays";
     EXPECT_NE(repaired.strOutput.find(CString("重新建立缺少的上级视图项").ToUtf8()), std::string::npos) << repaired.strOutput;
     const std::string strAfter = repaired.strOutput.substr(repaired.strOutput.find(CString("修复之后:").ToUtf8()));
     EXPECT_NE(strAfter.find("orphan-row"), std::string::npos) << strAfter;
-    for (const char* pszKind : {"lost-document", "missing-file", "stray-folder", "pending-removal"})
+    EXPECT_NE(strAfter.find("missing-file"), std::string::npos) << strAfter;
+    for (const char* pszKind : {"lost-document", "stray-folder", "pending-removal"})
         EXPECT_EQ(strAfter.find(pszKind), std::string::npos) << pszKind << "\n" << strAfter;
 }

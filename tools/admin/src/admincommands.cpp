@@ -12,6 +12,7 @@
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
 #include "user/user.h"
+#include "storage/itemrules.h"
 
 #include <cstdlib>
 
@@ -347,7 +348,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
             if (!IsPlainServerName(strUpCode))
                 continue;
             m_pConnection->Execute(CViewStatements::DeleteDocumentsOfItem(strUpCode));
-            m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CString("/Qv/Resource/") + strUpCode,
+            m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CItemRules::ItemsFolder() + strUpCode,
                                                                          strUpCode, strCode, strView, strAt, strBy));
         }
         for (const CSqlStatement& statement : rowStatements)

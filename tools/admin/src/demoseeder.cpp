@@ -3,8 +3,12 @@
 #include "admin/viewgenerator.h"
 #include "platform/ftpconnection.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "storage/docstatements.h"
+#include "storage/partstatements.h"
+#include "storage/userstatements.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
+#include "storage/itemrules.h"
 
 #include <filesystem>
 #include <fstream>
@@ -39,10 +43,7 @@ public:
     {
     }
 
-    void Run(const char* pszText, std::vector<CString> values)
-    {
-        m_pConnection->Execute(CSqlStatement(pszText, std::move(values)));
-    }
+    void Run(const CSqlStatement& statement) { m_pConnection->Execute(statement); }
 
     // One view item; its item number.
     CString Item(const CString& strView, const CString& strPath, const CString& strCode,
@@ -68,12 +69,16 @@ public:
     void Document(const CString& strUpCode, const CString& strLabel, const CString& strLogin, int n)
     {
         const CString strFile = CString::Formatted("说明书%d.txt", n);
-        const CString strFolder = CString("/Qv/Resource/") + strUpCode + "/";
-        Run("INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName, FilePath, CreateUser, "
-            "CreateDate) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {strUpCode + CString::Formatted("-%d", n), strUpCode, "设计说明书", strFile, strFolder, strLogin,
-             m_strDate});
+        const CString strFolder = CItemRules::ItemFolder(strUpCode);
+        CDocRecord record;
+        record.strDocId = strUpCode + CString::Formatted("-%d", n);
+        record.strItemCode = strUpCode;
+        record.strDocName = "设计说明书";
+        record.strFileName = strFile;
+        record.strFilePath = strFolder;
+        record.strCreateUser = strLogin;
+        record.strCreateDate = m_strDate;
+        Run(CDocStatements::InsertDocument(record));
         const CString strText = CString("设计说明书 ") + CString::Formatted("%d", n) +
                                 "\n视图项: " + strLabel + "\n编号: " + strUpCode + "\n(演示数据)\n";
         m_files.push_back({strFolder, strFile, strText});
@@ -178,12 +183,12 @@ CString ProductCode(int i)
 void SeedPartsAndViews(CSeedWriter& w)
 {
     for (int i = 0; i < 60; ++i)
-        w.Run("INSERT INTO QvPart (PartCode, ProductCode, PartName) VALUES (?, ?, ?)",
-              {PartCode(i), ProductCode(i), CString(kParts[i % 10]) + CString::Formatted("%d", i / 10 + 1)});
-    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {kDesignView, "设计资源视图"});
-    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"工艺视图", "工艺资源视图"});
-    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"标准件视图", "标准件库"});
-    w.Run("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {"空视图", ""});
+        w.Run(CPartStatements::InsertPart(PartCode(i), ProductCode(i),
+                                          CString(kParts[i % 10]) + CString::Formatted("%d", i / 10 + 1)));
+    w.Run(CViewStatements::InsertView(kDesignView, "设计资源视图"));
+    w.Run(CViewStatements::InsertView("工艺视图", "工艺资源视图"));
+    w.Run(CViewStatements::InsertView("标准件视图", "标准件库"));
+    w.Run(CViewStatements::InsertView("空视图", ""));
 }
 
 // Six products, five assemblies each (the same labels under every product), eight items below
@@ -242,28 +247,25 @@ void SeedOtherViews(CSeedWriter& w)
 void SeedUsers(CSeedWriter& w, const CString& strLogin)
 {
     // The account's name is not known here; the login is no name to show twice.
-    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)", {strLogin, "", "设计部"});
-    w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, "视图管理"});
+    w.Run(CUserStatements::InsertUser(strLogin, "", "设计部"));
+    w.Run(CUserStatements::InsertRight(strLogin, "视图管理"));
     const char* const kViews[] = {kDesignView, "工艺视图", "标准件视图"};
     for (const char* pszView : kViews)
-        w.Run("INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
-              {pszView, strLogin, "维护", pszView == kViews[2] ? "20991231" : ""});
+        w.Run(
+            CViewStatements::InsertMaintainGrant(pszView, strLogin, pszView == kViews[2] ? "20991231" : ""));
     if (strLogin.CompareNoCase("zhangsan") == 0)
         return;
     // A second user whose right has run out, to show the refusal.
-    w.Run("INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)",
-          {"zhangsan", "张三", "工艺部"});
-    w.Run("INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {"zhangsan", "视图管理"});
-    w.Run("INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
-          {kDesignView, "zhangsan", "维护", "20200101"});
+    w.Run(CUserStatements::InsertUser("zhangsan", "张三", "工艺部"));
+    w.Run(CUserStatements::InsertRight("zhangsan", "视图管理"));
+    w.Run(CViewStatements::InsertMaintainGrant(kDesignView, "zhangsan", "20200101"));
 }
 } // namespace
 
 int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin, const CString& strDate)
 {
     _RecordsetPtr pCheck = ADORecordset::Create();
-    pCheck->Open(CSqlStatement("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {kDesignView}),
-                 pConnection);
+    pCheck->Open(CViewStatements::CountViews(kDesignView), pConnection);
     if (pCheck->GetCollect(0).ToInt64() > 0)
         throw _com_error("演示数据已经存在 (有视图 设计视图); 重新开始请用 reset-demo --yes");
     pCheck->Close();

@@ -1,7 +1,11 @@
 #include "admin/installationcheck.h"
 
+#include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
+#include "storage/viewwritetransaction.h"
+#include "storage/itemrules.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace
@@ -29,11 +33,19 @@ std::string Field(const CString& strValue)
             c = ' ';
     return strText;
 }
+
+// The item as a user finds it in the tree.
+CString ItemText(const CString& strView, const CString& strPath, const CString& strCode)
+{
+    return CString("视图 ") + strView + " 的视图项 " +
+           (strPath.CompareNoCase(strView) == 0 ? CString() : strPath) + strCode;
+}
 } // namespace
 
-CInstallationCheck::CInstallationCheck(const _ConnectionPtr& pConnection, CFtpConnection* pFtp,
+CInstallationCheck::CInstallationCheck(CQVDBConnect* pDBConnect, CFtpConnection* pFtp,
                                        const CString& strFtpRoot, FILE* pOut, FILE* pProgress)
-    : m_pConnection(pConnection), m_pFtp(pFtp), m_strFtpRoot(strFtpRoot), m_pOut(pOut), m_pProgress(pProgress)
+    : m_pDBConnect(pDBConnect), m_pConnection(pDBConnect->GetPtrPDM()), m_pFtp(pFtp),
+      m_strFtpRoot(strFtpRoot), m_pOut(pOut), m_pProgress(pProgress)
 {
 }
 
@@ -65,10 +77,12 @@ void CInstallationCheck::Progress(const char* pszStage, long long nDone, long lo
         std::fprintf(m_pProgress, "check: %s %lld\n", Utf8(pszStage).c_str(), nDone);
 }
 
-void CInstallationCheck::Run()
+void CInstallationCheck::Run(const std::function<void()>& afterRows)
 {
     m_findings.clear();
     CheckRows();
+    if (afterRows)
+        afterRows();
     CheckDocuments();
     CheckFolders();
 }
@@ -181,9 +195,36 @@ void CInstallationCheck::CheckFolders()
         ++m_nFolders;
         const CString strUpCode = CString::FromUtf8(strName);
         const std::string strKey = strUpCode.ToStdString();
-        if (!m_upCodes.count(strKey) && !m_pendingUpCodes.count(strKey))
-            m_findings.push_back({STRAY_FOLDER, CString(), {CString("/Qv/Resource/") + strUpCode}});
+        if (m_upCodes.count(strKey) || m_pendingUpCodes.count(strKey))
+            continue;
+        // What it holds now: the repair removes it only as it was found.
+        std::string strState;
+        if (ReadFolderState(strUpCode, strState) != FOLDER_READ)
+            strState = "?";
+        m_findings.push_back({STRAY_FOLDER, CString(), {CItemRules::ItemsFolder() + strUpCode}, strState});
     }
+}
+
+// The folder's entries, one "<kind> <name>" line each, sorted.
+CInstallationCheck::EFolderState CInstallationCheck::ReadFolderState(const CString& strUpCode,
+                                                                     std::string& strState)
+{
+    strState.clear();
+    const CString strPath = ItemFolder(strUpCode);
+    std::vector<CFtpListingEntry> entries;
+    if (!m_pFtp->ReadFolder(strPath, entries))
+    {
+        if (m_pFtp->HasLostContact() || m_pFtp->SetCurrentDirectory(strPath))
+            return FOLDER_UNREADABLE;
+        return m_pFtp->HasLostContact() ? FOLDER_UNREADABLE : FOLDER_MISSING;
+    }
+    std::vector<std::string> lines;
+    for (const CFtpListingEntry& entry : entries)
+        lines.push_back(std::string(entry.bLink ? "l " : entry.bDirectory ? "d " : "f ") + entry.strName);
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& strLine : lines)
+        strState += strLine + "\n";
+    return FOLDER_READ;
 }
 
 CString CInstallationCheck::ItemFolder(const CString& strUpCode) const
@@ -244,46 +285,216 @@ void CInstallationCheck::Print() const
         std::fprintf(m_pOut, Utf8("check: 没有问题\n").c_str());
 }
 
-int CInstallationCheck::Repair(const FolderRemover& removeFolder)
+long long CInstallationCheck::CountRows(const CSqlStatement& statement) const
 {
-    int nLeft = 0;
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(statement, m_pConnection);
+    const long long nCount =
+        pRecordset->IsEOF() ? 0 : std::atoll(pRecordset->GetText(0).ToStdString().c_str());
+    pRecordset->Close();
+    return nCount;
+}
+
+void CInstallationCheck::Leave(const CString& strWhat, const CString& strWhy) const
+{
+    std::fprintf(m_pOut, Utf8("repair: 未处理 %s: %s\n").c_str(), Field(strWhat).c_str(),
+                 Field(strWhy).c_str());
+}
+
+// Decided again under the number's hold: a new item that takes the number waits for the hold, and
+// one that took it before is seen here; the folder goes before the hold ends.
+void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemover& removeFolder,
+                                      CRepairCounts& counts)
+{
+    const bool bPending = finding.kind == PENDING_REMOVAL;
+    const CString strUpCode =
+        bPending ? finding.fields[1] : finding.fields[0].Mid(CString(CItemRules::ItemsFolder()).GetLength());
+    const CString strFolder = ItemFolder(strUpCode);
+    CViewWriteTransaction transaction(m_pDBConnect);
+    CString strView, strPath, strCode;
+    const CViewWriteTransaction::EHold hold =
+        transaction.Begin() ? transaction.HoldNumber(strUpCode, &strView, &strPath, &strCode)
+                            : CViewWriteTransaction::HOLD_FAILED;
+    if (hold == CViewWriteTransaction::HOLD_FAILED)
+    {
+        Leave(strFolder, CString("编号不能锁定: ") + transaction.GetError());
+        ++counts.nFailed;
+        return;
+    }
+    try
+    {
+        const long long nRecords =
+            CountRows({"SELECT count(*) FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+        if (bPending && nRecords == 0)
+        {
+            Leave(strFolder, "待删除记录已不在, 另一个程序已处理");
+            ++counts.nChanged;
+            return;
+        }
+        if (!bPending && hold == CViewWriteTransaction::HOLD_GONE)
+        {
+            Leave(strFolder,
+                  CString("编号 ") + strUpCode + " 现已属于" + ItemText(strView, strPath, strCode));
+            ++counts.nChanged;
+            return;
+        }
+        if (!bPending && nRecords > 0)
+        {
+            Leave(strFolder, "现已有它的待删除记录, 由那次删除或下次 check --repair 删除");
+            ++counts.nChanged;
+            return;
+        }
+        if (!bPending)
+        {
+            std::string strState;
+            switch (ReadFolderState(strUpCode, strState))
+            {
+            case FOLDER_MISSING:
+                Leave(strFolder, "文件夹已不在");
+                ++counts.nChanged;
+                return;
+            case FOLDER_UNREADABLE:
+                Leave(strFolder, CString("文件夹不能列出: ") + m_pFtp->GetLastErrorText());
+                ++counts.nFailed;
+                return;
+            case FOLDER_READ:
+                if (finding.strState == "?")
+                {
+                    Leave(strFolder, "检查时文件夹不能列出");
+                    ++counts.nFailed;
+                    return;
+                }
+                if (strState != finding.strState)
+                {
+                    Leave(strFolder, "文件夹的内容在检查之后有变化");
+                    ++counts.nChanged;
+                    return;
+                }
+                break;
+            }
+        }
+        // A row that bears the number again owns the folder now: only the record goes.
+        if (hold == CViewWriteTransaction::HOLD_GONE)
+            std::fprintf(m_pOut, Utf8("repair: %s 保留, 编号 %s 现已属于%s; 只删除待删除记录\n").c_str(),
+                         Field(strFolder).c_str(), Field(strUpCode).c_str(),
+                         Field(ItemText(strView, strPath, strCode)).c_str());
+        else
+        {
+            std::fprintf(m_pOut, Utf8("repair: 删除 %s\n").c_str(), Field(strFolder).c_str());
+            CString strWhy;
+            bool bRemoved = removeFolder(strUpCode, strWhy);
+            // The remover knows the folders from its own listing, which may be older than this one.
+            if (bRemoved && m_pFtp->SetCurrentDirectory(strFolder))
+            {
+                bRemoved = false;
+                strWhy = "文件夹仍在";
+            }
+            if (!bRemoved)
+            {
+                std::fprintf(m_pOut, Utf8("repair: %s 未能删除: %s\n").c_str(), Field(strFolder).c_str(),
+                             Field(strWhy).c_str());
+                ++counts.nFailed;
+                return;
+            }
+        }
+        if (bPending)
+            m_pConnection->Execute({"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+    }
+    catch (const _com_error& e)
+    {
+        Leave(strFolder, CString("数据库: ") + CQVDBConnect::WriteFailureText(e));
+        ++counts.nFailed;
+        return;
+    }
+    if (!transaction.Commit())
+    {
+        Leave(strFolder, CString("数据库: ") + transaction.GetError());
+        ++counts.nFailed;
+        return;
+    }
+    ++counts.nRepaired;
+}
+
+// Deleted only while no row bears the item's number, under its hold.
+void CInstallationCheck::RepairLostDocument(const CFinding& finding, CRepairCounts& counts)
+{
+    const CString& strDocId = finding.fields[0];
+    const CString& strItem = finding.fields[1];
+    const CString strWhat = CString("视图项 ") + strItem + " 的文档记录 " + strDocId;
+    CViewWriteTransaction transaction(m_pDBConnect);
+    CString strView, strPath, strCode;
+    const CViewWriteTransaction::EHold hold =
+        transaction.Begin() ? transaction.HoldNumber(strItem, &strView, &strPath, &strCode)
+                            : CViewWriteTransaction::HOLD_FAILED;
+    if (hold == CViewWriteTransaction::HOLD_FAILED)
+    {
+        Leave(strWhat, CString("编号不能锁定: ") + transaction.GetError());
+        ++counts.nFailed;
+        return;
+    }
+    if (hold == CViewWriteTransaction::HOLD_GONE)
+    {
+        Leave(strWhat, CString("编号 ") + strItem + " 现已属于" + ItemText(strView, strPath, strCode));
+        ++counts.nChanged;
+        return;
+    }
+    try
+    {
+        const std::vector<CString> key = {strDocId, strItem, finding.fields[2]};
+        if (CountRows(
+                {"SELECT count(*) FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ? AND FileName = ?",
+                 key}) == 0)
+        {
+            Leave(strWhat, "文档记录已删除或已改变");
+            ++counts.nChanged;
+            return;
+        }
+        std::fprintf(m_pOut, Utf8("repair: 删除%s\n").c_str(), Field(strWhat).c_str());
+        m_pConnection->Execute(
+            {"DELETE FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ? AND FileName = ?", key});
+    }
+    catch (const _com_error& e)
+    {
+        Leave(strWhat, CString("数据库: ") + CQVDBConnect::WriteFailureText(e));
+        ++counts.nFailed;
+        return;
+    }
+    if (!transaction.Commit())
+    {
+        Leave(strWhat, CString("数据库: ") + transaction.GetError());
+        ++counts.nFailed;
+        return;
+    }
+    ++counts.nRepaired;
+}
+
+CInstallationCheck::CRepairCounts CInstallationCheck::Repair(const FolderRemover& removeFolder)
+{
+    CRepairCounts counts;
     bool bOrphans = false;
+    // Documents before folders: a row left for a number that a new item takes in between would
+    // show as that item's document.
     for (const CFinding& finding : m_findings)
     {
         bOrphans = bOrphans || finding.kind == ORPHAN_ROW;
-        if (finding.kind != PENDING_REMOVAL && finding.kind != STRAY_FOLDER)
-            continue;
-        const CString strUpCode = finding.kind == PENDING_REMOVAL
-                                      ? finding.fields[1]
-                                      : finding.fields[0].Mid(CString("/Qv/Resource/").GetLength());
-        // A row that bears the number again owns the folder now: only the record goes.
-        if (!m_upCodes.count(strUpCode.ToStdString()))
-        {
-            std::fprintf(m_pOut, Utf8("repair: 删除 %s\n").c_str(), Field(ItemFolder(strUpCode)).c_str());
-            CString strWhy;
-            if (!removeFolder(strUpCode, strWhy))
-            {
-                std::fprintf(m_pOut, Utf8("repair: %s 未能删除: %s\n").c_str(), Field(ItemFolder(strUpCode)).c_str(),
-                             Field(strWhy).c_str());
-                ++nLeft;
-                continue;
-            }
-        }
-        if (finding.kind == PENDING_REMOVAL)
-            m_pConnection->Execute({"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+        if (finding.kind == LOST_DOCUMENT)
+            RepairLostDocument(finding, counts);
     }
-    // Document rows that name nothing: no item shows them, or no file is behind them.
     for (const CFinding& finding : m_findings)
-    {
-        if (finding.kind != LOST_DOCUMENT && finding.kind != MISSING_FILE)
-            continue;
-        std::fprintf(m_pOut, Utf8("repair: 删除视图项 %2$s 的文档记录 %1$s\n").c_str(), Field(finding.fields[0]).c_str(),
-                     Field(finding.fields[1]).c_str());
-        m_pConnection->Execute(
-            {"DELETE FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ?", {finding.fields[0], finding.fields[1]}});
-    }
+        if (finding.kind == PENDING_REMOVAL || finding.kind == STRAY_FOLDER)
+            RepairFolder(finding, removeFolder, counts);
+    // A file that vanished is the file server's fault or someone's doing; deleting its row would
+    // make the loss one of the database too.
+    for (const CFinding& finding : m_findings)
+        if (finding.kind == MISSING_FILE)
+            std::fprintf(m_pOut,
+                         Utf8("repair: 视图项 %s 的文档记录 %s 保留: 它的文件 %s 不在文件服务器上 "
+                              "(请从备份恢复, 或在文档管理中删除这个文档)\n")
+                             .c_str(),
+                         Field(finding.fields[1]).c_str(), Field(finding.fields[0]).c_str(),
+                         Field(finding.fields[2]).c_str());
     if (bOrphans)
         std::fprintf(m_pOut, Utf8("repair: 上级视图项不存在的视图项保留不动, 视图树中看不到它们。要显示它们, 请在它们的路径所指的\n"
                              "        位置重新建立缺少的上级视图项 (同样的名称和路径); 不再需要时, 连同其文档删除它们。\n").c_str());
-    return nLeft;
+    return counts;
 }

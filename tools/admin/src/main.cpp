@@ -60,8 +60,9 @@ const char* const kUsage =
     "                                  items from such a file, checked first, in one transaction\n"
     "  check [--repair]                rows without a parent row, documents without an item or a\n"
     "                                  file, item folders without a row, folders deletions left;\n"
-    "                                  --repair removes those folders and the document rows that\n"
-    "                                  name nothing (item rows are never touched)\n"
+    "                                  --repair removes those folders and the document rows of\n"
+    "                                  gone items, each looked at again under a lock first (item\n"
+    "                                  rows and rows of missing files stay)\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
 
@@ -336,13 +337,13 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
     return ExitOk;
 }
 
-int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
+int RunCheck(const CArgs& args)
 {
     CQVSaveFileToFTP fileServer;
     CFtpConnection* pFtp = fileServer.InitQVPDMFTP() ? fileServer.GetCurrentFtp() : nullptr;
     if (!pFtp)
         Fail(CString("不能连接文件服务器, 文件和文件夹未检查: ") + fileServer.GetLastError());
-    CInstallationCheck check(pConnection, pFtp, fileServer.GetFtpRoot());
+    CInstallationCheck check(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
     check.Run();
     check.Print();
     const bool bComplete = pFtp && check.FileServerChecked();
@@ -362,7 +363,7 @@ int RunCheck(const _ConnectionPtr& pConnection, const CArgs& args)
             return false;
         });
     // What is left decides, read afresh.
-    CInstallationCheck after(pConnection, pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
+    CInstallationCheck after(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
     after.Run();
     Print(stdout, "修复之后:\n");
     after.Print();
@@ -385,7 +386,7 @@ int RunCommand(const CArgs& args)
     if (strVerb == "gen-view")
         return RunGenView(pConnection, args);
     if (strVerb == "check")
-        return RunCheck(pConnection, args);
+        return RunCheck(args);
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")

@@ -100,7 +100,7 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
     const int nK = options.nChildren > 0 ? options.nChildren : (options.shape == Deep ? 2 : 1000);
     if (options.shape == Deep && nK < 2)
         throw std::invalid_argument("a deep view needs at least 2 children per item");
-    const CSqlStatement exists("SELECT count(*) FROM ViewManage WHERE ViewName = ?", {options.strViewName});
+    const CSqlStatement exists = CViewStatements::CountViews(options.strViewName);
     _RecordsetPtr pCheck = ADORecordset::Create();
     pCheck->Open(exists, pConnection);
     if (pCheck->GetCollect(0).ToInt64() > 0)
@@ -138,8 +138,8 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
     pConnection->BeginTrans();
     try
     {
-        pConnection->Execute(CSqlStatement("INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)",
-                                           {options.strViewName, options.strViewName + " (生成)"}));
+        pConnection->Execute(
+            CViewStatements::InsertView(options.strViewName, options.strViewName + " (生成)"));
         CBatchInsert::Run(pConnection, CViewStatements::InsertItem(row).strText, fill);
         pConnection->CommitTrans();
     }

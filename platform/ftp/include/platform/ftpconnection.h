@@ -32,6 +32,8 @@ public:
     // The current folder as an absolute path with "/" separators ("/" at the root).
     BOOL GetCurrentDirectory(CString& strDirName) const;
     // Both relative to the current folder (or absolute); nonzero when the server removed it.
+    // RemoveDirectory of the current folder, or of one above it, first makes the folder above the
+    // removed one current: some servers never remove the folder a session stands in.
     BOOL Remove(const char* pszFileName);
     BOOL RemoveDirectory(const char* pszDirName);
     // Relative to the current folder (or absolute); the folder above must exist. Nonzero when made.

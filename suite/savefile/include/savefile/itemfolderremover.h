@@ -3,7 +3,8 @@
 // Only plain names are ever followed; links are removed as entries and never entered; each folder
 // is entered once (by the server's unique fact) and at most 64 levels deep, one level at a time;
 // a listing that failed is never taken for an empty folder, and a folder the server says it
-// removed is checked. Why a folder stayed is kept for the report.
+// removed is checked; what another client removed first counts as removed. Why a folder stayed is
+// kept for the report.
 #pragma once
 
 #include "platform/cstring.h"
@@ -35,7 +36,7 @@ public:
     // say (the reason then stands for every item's folder).
     BOOL ReadItemFolders(std::set<std::string>& folders);
     // Empties the item's folder and removes it (a link: the link); TRUE when it is gone, also when
-    // it was not there. Reads the listing first when ReadItemFolders has not run.
+    // it was not there or went meanwhile. Reads the listing first when ReadItemFolders has not run.
     BOOL RemoveItemFolder(const CString& strUpCode);
     // Why the item's folder stayed after RemoveItemFolder, empty when it went.
     CString WhyLeft(const CString& strUpCode) const;
@@ -43,7 +44,7 @@ public:
 private:
     BOOL RemoveItemEntry(const CString& strUpCode, CString& strLeft);
     BOOL RemoveLocalItemEntry(const CString& strUpCode, CString& strLeft);
-    CString ItemsFolderFromCurrent();
+    CString ItemsFolderFromCurrent(const CString& strUpCode);
 
     CFtpConnection* m_pFtp;
     CLocalFtpConnection* m_pLocal; // the same connection when it is a local folder: walked by descriptors

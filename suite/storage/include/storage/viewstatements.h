@@ -12,12 +12,28 @@ public:
     // --- ViewManage ---
     // ViewName, ViewPrompt of all views, in the database's order.
     static CSqlStatement SelectViews();
+    // count(*) of all views, and of the views of this name.
+    static CSqlStatement CountViews();
+    static CSqlStatement CountViews(const CString& strView);
+    static CSqlStatement InsertView(const CString& strView, const CString& strPrompt);
 
     // --- ViewRightManage ---
     // count(*) of the user's "维护" rows on the view.
     static CSqlStatement CountMaintainRights(const CString& strView, const CString& strUser);
     // EndDate of the first "维护" row of the user on the view.
     static CSqlStatement SelectMaintainRightEndDate(const CString& strView, const CString& strUser);
+    // The "维护" grants on the view: UserName, the user's registered name (NULL when unregistered)
+    // and EndDate, by UserName.
+    static CSqlStatement SelectMaintainGrants(const CString& strView);
+    // A "维护" grant; a second grant of it to the same user changes its end date.
+    static CSqlStatement GrantMaintain(const CString& strView, const CString& strUser,
+                                       const CString& strEndDate);
+    // A "维护" grant that must be new (the unique key refuses a second one).
+    static CSqlStatement InsertMaintainGrant(const CString& strView, const CString& strUser,
+                                             const CString& strEndDate);
+    static CSqlStatement UpdateMaintainEndDate(const CString& strView, const CString& strUser,
+                                               const CString& strEndDate);
+    static CSqlStatement DeleteMaintainGrant(const CString& strView, const CString& strUser);
 
     // --- QvresAll_View, reading ---
     // PathName, Code, ProductDwgCode, PartCode, CreateWay of every row of the view, by PathName, Code.
@@ -91,12 +107,20 @@ public:
                                                      const CString& strFolderPrefix, const CString& strRequestedAt,
                                                      const CString& strRequestedBy, const CString& strBatch);
     static CSqlStatement DeletePendingRemovalsOfBatch(const CString& strBatch);
-    // UpCode, Code, and the count of rows that bear the UpCode again, of every record, oldest first.
+    // UpCode, Code, ViewName of every record, view by view in the order of the numbers (the order
+    // in which a write holds several of them).
     static CSqlStatement SelectPendingRemovals();
+    // The same of the views the user holds "维护" on, the grant not ended before strDate.
+    static CSqlStatement SelectPendingRemovalsOfMaintainer(const CString& strUser, const CString& strDate);
+    // UpCode of the record, locked for the retry that reads it; on PostgreSQL none while another
+    // transaction has it (another deletion is clearing it).
+    static CSqlStatement LockPendingRemoval(const CString& strUpCode, CAdoDriver driver);
 
     // --- QvViewChange: what other clients changed ---
     // max(Seq) of the view's records and of all records (NULL without any).
     static CSqlStatement SelectLatestChange(const CString& strView);
+    // max(Seq) of all records (NULL without any).
+    static CSqlStatement SelectLatestChange();
     // Seq, Kind, PathName, Code, NewPathName, NewCode, Client of the view's records after nSeq, in
     // Seq order, at most nLimit; then ProductDwgCode, PartCode, CreateWay and Code of the row the
     // record names as it is now (NULL when it is gone).

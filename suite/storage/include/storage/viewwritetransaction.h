@@ -6,7 +6,8 @@
 //      a move takes its two chains (the item's, the target's) in the order of their paths,
 //      compared in lower case; a write on many places (HoldPlaces) takes all of one depth before
 //      the next, each item once;
-//   3. the item number (HoldNumber), by a write that gives or frees one;
+//   3. the item number (HoldNumber), by a write that gives or frees one; several numbers in
+//      their order as the database sorts them;
 //   4. only then the rows that hang on the item: its documents (EngineerViewDoc), its pending
 //      removal (QvPendingRemoval); last of all the change record (RecordChange).
 // A write that starts from a document or a number (removing a document, attaching one) finds its

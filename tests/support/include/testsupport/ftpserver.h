@@ -35,12 +35,24 @@ public:
     // - a folder named "unreadable", or holding an entry ".unreadable", cannot be listed: its data
     //   connection fails (425) while the control connection works;
     // - a file whose name starts with "kept", and a folder holding one, are said to be removed
-    //   (250) and stay;
+    //   (250) and stay; so is everything at or below a folder holding ".keepall", and every file
+    //   at or below one holding ".keepfiles" (its folders are removed honestly, once empty);
+    // - the folder a session stands in, or one above it, is never removed (550);
+    // - a folder holding ".vanish" is removed, as by another client, just before a command names
+    //   it or something below it; one holding ".vanish-on-list" just before its parent is listed
+    //   by LIST (with MLSD: after the MLSD listing, before the LIST that checks it);
     // - a change into a folder named "silent" is never answered (logged as SILENT), as if the
     //   server had stopped answering.
     bool StartMisbehaving();
     void Stop();
     const std::string& LastError() const { return m_strError; }
+    // The first listing of the folder (as the server names it: "/pdm/Qv/Resource") once the path
+    // (the same way) is gone gets its answer only after ReleaseListing; the server serves every
+    // other request meanwhile.
+    void HoldListing(const std::string& strFolder, const std::string& strOnceGone);
+    // Whether a held listing not released yet has been asked for, waiting up to the timeout.
+    bool WaitForHeldListing(int nTimeoutMs = 30000) const;
+    void ReleaseListing();
 
     std::string Host() const { return "127.0.0.1"; }
     int Port() const { return m_nPort; }
@@ -66,4 +78,5 @@ private:
     int m_nPort = 0;
     pid_t m_nPid = 0;
     int m_nLifeline = -1; // the child ends when this pipe closes
+    int m_nReleases = 0;
 };

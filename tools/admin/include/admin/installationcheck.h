@@ -1,7 +1,8 @@
 // qvpdm-admin check: what a crash, a file server that was down or another program left behind in
 // an installation. Reads each table in one statement at a time (no lock outlives a statement) and
-// the file server's item folders; --repair completes the pending folder removals and removes item
-// folders that no row names. Rows are never deleted or moved here.
+// the file server's item folders; --repair completes the pending folder removals, removes item
+// folders that no row names and deletes document rows whose item is gone, each only after looking
+// again under a hold of its number. Item rows are never deleted or moved here.
 #pragma once
 
 #include "platform/ado.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 class CFtpConnection;
+class CQVDBConnect;
 
 class CInstallationCheck
 {
@@ -32,24 +34,36 @@ public:
         EKind kind;
         CString strView;
         std::vector<CString> fields; // what names it, in the order the script form prints
+        std::string strState = {};   // a stray folder's entries when found; it goes only unchanged
+    };
+    struct CRepairCounts
+    {
+        int nRepaired = 0; // removed or deleted
+        int nChanged = 0;  // no longer what was found: left as it is now
+        int nFailed = 0;   // still true, but could not be repaired
     };
     // Removes the item folder /Qv/Resource/<UpCode> with everything in it; false with the reason.
     using FolderRemover = std::function<bool(const CString& strUpCode, CString& strWhy)>;
 
     // pFtp may be null (no file server): the file checks are then reported as not done.
-    CInstallationCheck(const _ConnectionPtr& pConnection, CFtpConnection* pFtp, const CString& strFtpRoot,
+    CInstallationCheck(CQVDBConnect* pDBConnect, CFtpConnection* pFtp, const CString& strFtpRoot,
                        FILE* pOut = stdout, FILE* pProgress = stderr);
 
-    // Reads everything; the findings in Findings().
-    void Run();
+    // Reads everything; the findings in Findings(). afterRows, when given, runs once the item rows
+    // are read and before the documents and folders are: what other users do there is what the
+    // read of a large installation lets them do meanwhile.
+    void Run(const std::function<void()>& afterRows = {});
     const std::vector<CFinding>& Findings() const { return m_findings; }
     // Prints the findings per view, in words and as tab-separated lines "  kind<TAB>field..." a
     // script can read.
     void Print() const;
-    // Completes the pending removals, removes the stray folders and deletes the document rows that
-    // name a gone item or a missing file (each named first); item rows stay, the orphans among them
-    // explained. The number of folders that could not be removed.
-    int Repair(const FolderRemover& removeFolder);
+    // Completes the pending removals, removes the stray folders and deletes the document rows of a
+    // gone item, each named first. Every finding is looked at again inside a write transaction
+    // that holds its number (no row bears it, no removal record says otherwise, the folder or row
+    // as found) and the folder goes while the number is held, so a new item that took the number
+    // meanwhile keeps its folder and documents; a finding that no longer holds is left and named.
+    // Rows of missing files and item rows stay, the orphans among them explained.
+    CRepairCounts Repair(const FolderRemover& removeFolder);
     // Whether the file server could be read.
     bool FileServerChecked() const { return m_bFilesChecked; }
 
@@ -62,7 +76,19 @@ private:
     void Progress(const char* pszStage, long long nDone, long long nTotal) const;
     CString ItemFolder(const CString& strUpCode) const;
     bool ListFolder(const CString& strPath, std::set<std::string>& names, bool bFolders);
+    enum EFolderState
+    {
+        FOLDER_READ,
+        FOLDER_MISSING,
+        FOLDER_UNREADABLE
+    };
+    EFolderState ReadFolderState(const CString& strUpCode, std::string& strState);
+    void RepairFolder(const CFinding& finding, const FolderRemover& removeFolder, CRepairCounts& counts);
+    void RepairLostDocument(const CFinding& finding, CRepairCounts& counts);
+    void Leave(const CString& strWhat, const CString& strWhy) const;
+    long long CountRows(const CSqlStatement& statement) const;
 
+    CQVDBConnect* m_pDBConnect;
     _ConnectionPtr m_pConnection;
     CFtpConnection* m_pFtp;
     CString m_strFtpRoot;
