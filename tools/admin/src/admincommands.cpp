@@ -220,29 +220,42 @@ void CAdminCommands::RenameView(const CString& strTypedView, const CString& strN
     if (strNewName.CompareNoCase(strView) != 0 &&
         Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strNewName}}) > 0)
         throw CAdminError{CString("视图 ") + strNewName + " 已存在"};
-    m_pConnection->BeginTrans();
-    try
+    // The view's row first: a write below the view either commits before or waits and then finds
+    // the view gone, so no row keeps the old name.
+    CViewWriteTransaction transaction(CQVDBConnect::GetCurDBConnect());
+    const auto fail = [&](const CString& strWhy)
+    { return CAdminError{CString("视图改名失败, 什么也没有改: ") + strWhy}; };
+    if (!transaction.Begin())
+        throw fail(transaction.GetError());
+    switch (transaction.HoldView(strView))
     {
-        m_pConnection->Execute(
-            {"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
-        if (!CAdminInput::IsBlank(strPrompt))
-            m_pConnection->Execute(
-                {"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName = ?", {strPrompt, strNewName}});
-        // Top-level items name their view as their path; the paths below them hold no view name.
-        m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ?, PathName = ? WHERE ViewName = ? AND "
-                                "PathName = ?",
-                                {strNewName, strNewName, strView, strView}});
-        m_pConnection->Execute(
-            {"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
-        m_pConnection->Execute(
-            {"UPDATE ViewRightManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
-        m_pConnection->CommitTrans();
+    case CViewWriteTransaction::HOLD_OK:
+        break;
+    case CViewWriteTransaction::HOLD_GONE:
+        throw CAdminError{CString("视图 ") + strView + " 不存在"};
+    case CViewWriteTransaction::HOLD_FAILED:
+        throw fail(transaction.GetError());
     }
-    catch (...)
-    {
-        m_pConnection->RollbackTrans();
-        throw;
-    }
+    m_pConnection->Execute({"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+    if (!CAdminInput::IsBlank(strPrompt))
+        m_pConnection->Execute(
+            {"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName = ?", {strPrompt, strNewName}});
+    // Top-level items name their view as their path; the paths below them hold no view name.
+    m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ?, PathName = ? WHERE ViewName = ? AND "
+                            "PathName = ?",
+                            {strNewName, strNewName, strView, strView}});
+    m_pConnection->Execute(
+        {"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+    m_pConnection->Execute(
+        {"UPDATE ViewRightManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+    // The view's records go with it, but one under the old name: the views open on it read
+    // themselves again under the new one.
+    m_pConnection->Execute(
+        {"UPDATE QvViewChange SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, strView, strView, CString(),
+                                  strNewName) ||
+        !transaction.Commit())
+        throw fail(transaction.GetError());
     Print(CString("视图 ") + strView + " 改名为 " + strNewName);
     if (DefaultViewName().CompareNoCase(strView) == 0)
         WriteDefaultViewName(strNewName);

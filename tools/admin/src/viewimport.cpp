@@ -102,7 +102,8 @@ struct CPlanned
     CViewItemRow row;
     std::string strParentKey;
     bool bNeedsNumber;
-    bool bPathFine = true; // a malformed path names no parent to look for
+    bool bPathFine = true;      // a malformed path names no parent to look for
+    bool bParentInView = false; // below an item the view has already (not the --under place)
 };
 
 // What the view holds already at the places a file may name.
@@ -229,7 +230,7 @@ public:
             Report(pProgress, "checked", static_cast<long>(i), static_cast<long>(rows.size() - 1));
         }
         // A parent may come anywhere in the file.
-        for (const CPlanned& item : planned)
+        for (CPlanned& item : planned)
         {
             if (item.strParentKey == m_strBaseKey || !item.bPathFine)
                 continue;
@@ -244,6 +245,7 @@ public:
             }
             else if (const auto in = state.parents.find(item.strParentKey); in != state.parents.end())
             {
+                item.bParentInView = true;
                 if (!IsHandMade(in->second))
                     Problem(item.nLine,
                             "its parent " + strPath + " is bound to a part and cannot have items below it");
@@ -337,6 +339,31 @@ private:
     CViewImport::CResult& m_result;
 };
 
+// Each item of the view that rows go below, with its way down, held as a new item holds its
+// parent: another client's rename, move or deletion of one either waits for the import's commit
+// (and takes the new rows along) or came first and refuses the import. Each is held once; the
+// parents the file makes need no hold, they hang on one of these.
+void HoldParents(CViewWriteTransaction& transaction, const CString& strView,
+                 const std::vector<CPlanned>& planned)
+{
+    std::vector<CString> places;
+    std::unordered_set<std::string> seen;
+    for (const CPlanned& item : planned)
+        if (item.bParentInView && seen.insert(item.strParentKey).second)
+            places.push_back(item.row.strPathName);
+    if (places.empty())
+        return;
+    CString strGone;
+    const CViewWriteTransaction::EHold hold = transaction.HoldPlaces(strView, places, &strGone);
+    if (hold == CViewWriteTransaction::HOLD_GONE)
+        throw CAdminError{
+            CString("the place ") + strGone +
+            " went meanwhile (another client renamed, moved or deleted it); nothing was written"};
+    if (hold != CViewWriteTransaction::HOLD_OK)
+        throw CAdminError{CString("cannot hold the places of the rows: ") + transaction.GetError() +
+                          "; nothing was written"};
+}
+
 // New numbers for the rows that need one, as the editor makes them: the server date and the
 // smallest free sequence numbers of that day, folders due for removal counted as taken.
 void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
@@ -428,8 +455,13 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
     result.nItems = static_cast<long>(planned.size());
     if (!result.problems.empty() || options.bDryRun)
         return result; // the transaction rolls back: nothing was written
+    HoldParents(transaction, options.strView, planned);
     result.nNumbersMade = static_cast<long>(std::count_if(
         planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
+    // The numbers are not held as a new item holds its one (HoldNumber): on PostgreSQL that is an
+    // advisory lock each, and the server's lock table holds a few thousand for all its sessions
+    // together, so a large import would fail on it and starve other clients meanwhile. A number
+    // borne meanwhile fails the insert on its key, and nothing is written.
     GiveNumbers(pDBConnect, planned);
 
     size_t nAt = 0;
