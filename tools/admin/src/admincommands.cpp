@@ -20,7 +20,6 @@
 
 namespace
 {
-
 void RequireName(const CString& strName, const char* pszWhat)
 {
     if (CAdminInput::IsBlank(strName))
