@@ -12,6 +12,7 @@
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
+#include "storage/itemrules.h"
 
 namespace
 {
@@ -139,7 +140,7 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
             strReason = m_pDBConnect->GetLastError();
             return MOVE_FAILED;
         }
-        if (strWay.CompareNoCase("A") == 0)
+        if (!CItemRules::IsByHand(strWay))
             return MOVE_PART;
     }
     const int nClash = m_pDBConnect->GetRecordCount(CViewStatements::CountItems(strView, strNewPath, strCode), "PDM");

@@ -11,6 +11,7 @@
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 #include "savefile/plainname.h"
+#include "storage/itemrules.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,42 +39,8 @@ bool HasBackslash(const CString& strText)
     return gbk::Find(strText.View(), "\\") >= 0;
 }
 
-// The part behind the prefix read as the editor reads it: leading spaces, a sign, digits.
-int SequenceOf(const CString& strNumber, int nPrefixLength)
-{
-    const int nRest = strNumber.GetLength() - nPrefixLength;
-    if (nRest <= 0)
-        return 0;
-    const long long n = std::strtoll(strNumber.Right(nRest), nullptr, 10);
-    return (n < 0 || n > 0x7FFFFFFF) ? 0 : static_cast<int>(n);
-}
 
-CString FormatSequence(int n)
-{
-    CString strText = CString::Formatted("%d", n);
-    while (strText.GetLength() < 4)
-        strText = "0" + strText;
-    return strText;
-}
 
-// The smallest positive sequence numbers not taken, in rising order, as the editor takes them one
-// at a time.
-std::vector<int> FreeSequences(std::vector<int> taken, size_t nWanted)
-{
-    std::sort(taken.begin(), taken.end());
-    std::vector<int> free;
-    free.reserve(nWanted);
-    size_t nAt = 0;
-    for (int n = 1; free.size() < nWanted; ++n)
-    {
-        while (nAt < taken.size() && taken[nAt] < n)
-            ++nAt;
-        if (nAt < taken.size() && taken[nAt] == n)
-            continue;
-        free.push_back(n);
-    }
-    return free;
-}
 
 void Report(FILE* pProgress, const char* pszWhat, long nDone, long nAll)
 {
@@ -159,7 +126,7 @@ std::unordered_set<std::string> ReadNumbersInUse(const _ConnectionPtr& pConnecti
 
 bool IsHandMade(const CString& strCreateWay)
 {
-    return strCreateWay.IsEmpty() || strCreateWay == "H";
+    return CItemRules::IsByHand(strCreateWay);
 }
 
 class CChecker
@@ -290,13 +257,13 @@ private:
         CString& strWay = item.row.strCreateWay;
         strWay.Trim().MakeUpper();
         if (strWay.IsEmpty())
-            strWay = item.row.strPartCode.IsEmpty() ? "H" : "A";
-        if (strWay != "H" && strWay != "A")
+            strWay = item.row.strPartCode.IsEmpty() ? CItemRules::ByHandWay() : CItemRules::PartBoundWay();
+        if (!CItemRules::IsByHand(strWay) && !CItemRules::IsPartBound(strWay))
         {
             Problem(item.nLine, "create way " + strWay + " is neither H (by hand) nor A (bound to a part)");
             return;
         }
-        if (strWay == "H")
+        if (CItemRules::IsByHand(strWay))
             return;
         ++m_result.nParts;
         const std::string strPart = Fold(item.row.strPartCode);
@@ -380,17 +347,17 @@ void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
     CBulkReader reader(pDBConnect->GetPtrPDM());
     reader.Open(CViewStatements::SelectUpCodesWithPrefix(strPrefix));
     while (reader.Next())
-        taken.push_back(SequenceOf(reader.GetText(0), strPrefix.GetLength()));
+        taken.push_back(CItemRules::SequenceOf(reader.GetText(0), strPrefix.GetLength()));
     reader.Close();
     for (const CPlanned& item : planned)
         if (!item.bNeedsNumber && item.row.strUpCode.GetLength() >= strPrefix.GetLength() &&
             item.row.strUpCode.Left(strPrefix.GetLength()).CompareNoCase(strPrefix) == 0)
-            taken.push_back(SequenceOf(item.row.strUpCode, strPrefix.GetLength()));
-    const std::vector<int> free = FreeSequences(std::move(taken), nWanted);
+            taken.push_back(CItemRules::SequenceOf(item.row.strUpCode, strPrefix.GetLength()));
+    const std::vector<int> free = CItemRules::FreeSequences(std::move(taken), nWanted);
     size_t nNext = 0;
     for (CPlanned& item : planned)
         if (item.bNeedsNumber)
-            item.row.strUpCode = strPrefix + FormatSequence(free[nNext++]);
+            item.row.strUpCode = strPrefix + CItemRules::FormatSequence(free[nNext++]);
 }
 } // namespace
 

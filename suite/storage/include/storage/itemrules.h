@@ -29,6 +29,8 @@ public:
     // bears.
     static int SequenceOf(const CString& strNumber, int nPrefixLength);
     static CString FormatSequence(int nSequence);
+    // The smallest positive sequence none of used equals: gaps first, else one past the top.
+    static int FirstFreeSequence(const std::vector<int>& used);
     // The nWanted smallest positive sequences not in taken, rising.
     static std::vector<int> FreeSequences(std::vector<int> taken, size_t nWanted);
 
