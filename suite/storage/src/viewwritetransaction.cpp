@@ -1,4 +1,6 @@
 #include "storage/viewwritetransaction.h"
+
+#include "storage/itemrules.h"
 #include "storage/viewpaths.h"
 
 #include <unistd.h>
@@ -130,7 +132,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
     return TRUE;
 }
 
-// Records older than a week go after a write now and then, in a statement of their own: a failure
+// Records older than the retention go after a write now and then, in a statement of their own: a failure
 // only leaves them for later.
 void CViewWriteTransaction::PruneChanges()
 {
@@ -146,7 +148,7 @@ void CViewWriteTransaction::PruneChanges()
         // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
         m_pDBConnect->GetPtrPDM()->Execute(
             {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                 ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
+                 ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays()),
              {m_strRecordedView}});
     }
     catch (const _com_error& e)
