@@ -7,6 +7,7 @@
 #include "storage/itemrules.h"
 #include "storage/checkstatements.h"
 #include "storage/viewstatements.h"
+#include "storage/viewpaths.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -38,7 +39,7 @@ std::string Field(const CString& strValue)
 CString ItemText(const CString& strView, const CString& strPath, const CString& strCode)
 {
     return CString("视图 ") + strView + " 的视图项 " +
-           (strPath.CompareNoCase(strView) == 0 ? CString() : strPath) + strCode;
+           (CViewPaths::IsTopLevelPath(strView, strPath) ? CString() : strPath) + strCode;
 }
 } // namespace
 
@@ -118,8 +119,7 @@ void CInstallationCheck::CheckRows()
             strView = strRowView;
         }
         CRow row{pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3)};
-        const CString strPrefix =
-            (row.strPath.CompareNoCase(strView) == 0 ? CString() : row.strPath) + row.strCode + "\\";
+        const CString strPrefix = CViewPaths::ChildPrefix(strView, row.strPath, row.strCode);
         prefixes.insert(FoldedKey(strPrefix));
         m_upCodes.insert(row.strUpCode.ToStdString());
         rows.push_back(std::move(row));
