@@ -28,6 +28,18 @@ CString CItemRules::FormatSequence(int nSequence)
     return strText;
 }
 
+int CItemRules::FirstFreeSequence(const std::vector<int>& used)
+{
+    std::vector<bool> taken(used.size() + 2, false);
+    for (const int n : used)
+        if (n > 0 && static_cast<size_t>(n) < taken.size())
+            taken[static_cast<size_t>(n)] = true;
+    int n = 1;
+    while (taken[static_cast<size_t>(n)])
+        ++n;
+    return n;
+}
+
 std::vector<int> CItemRules::FreeSequences(std::vector<int> taken, size_t nWanted)
 {
     std::sort(taken.begin(), taken.end());

@@ -15,6 +15,8 @@
 //     viewclient remove <view> <path> <label>            remove its first document in the document
 //                                                        window; once listed, says "listed" and
 //                                                        waits for a line before 删除 and 是
+//     viewclient move   <view> <path> <label> <target path> <target label>
+//                                                        drag it onto the target item and answer yes
 //     viewclient session <view> <seed>                   one user at work, below
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
@@ -155,6 +157,16 @@ bool RunDelete(CResourceMainView* pView, HTREEITEM hItem)
                                                      .Press(IDCANCEL));
     RightClickTreeItem(pView->m_tree, hItem);
     return DialogResult(kDeleteDialog) == IDOK;
+}
+
+// Moved when the tree no longer shows the item at its old place.
+bool RunMove(CResourceMainView* pView, HTREEITEM hItem, HTREEITEM hTarget, const CString& strView,
+             const CString& strPath, const CString& strLabel)
+{
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::AnswerNextMessageBox(IDOK);
+    DragTreeItem(pView->m_tree, hItem, hTarget);
+    return FindItem(pView, strView, strPath, strLabel) == nullptr;
 }
 
 // The item's number as the document window had it when it opened.
@@ -548,9 +560,9 @@ int main(int argc, char** argv)
     if (argc < 5 && !(argc == 4 && std::string(argv[1]) == "session"))
     {
         std::fprintf(
-            stderr,
-            "usage: viewclient new|rename|delete|attach|remove|newdoc <view> <path> <label> [<name or file>]\n"
-            "       viewclient session <view> <seed>\n");
+            stderr, "usage: viewclient new|rename|delete|attach|remove|newdoc|move <view> <path> <label> [<name or "
+                    "file> | <target path> <target label>]\n"
+                    "       viewclient session <view> <seed>\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -578,6 +590,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "viewclient: the tree has no such item\n");
         return 5;
     }
+    const HTREEITEM hTarget = strAction == "move" && argc > 6
+                                  ? FindItem(pView, strView, strArgument, CString::FromUtf8(argv[6]))
+                                  : nullptr;
+    if (strAction == "move" && !hTarget)
+    {
+        std::fprintf(stderr, "viewclient: the tree has no such target\n");
+        return 5;
+    }
     const CString strUpCode = ItemNumber(strView, strPath, strLabel);
     WaitForLine("ready");
     CAutomation::Reset();
@@ -595,6 +615,8 @@ int main(int argc, char** argv)
                                      argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
     else if (strAction == "remove")
         bSaved = RunRemove(strView, strPath, strLabel);
+    else if (strAction == "move")
+        bSaved = RunMove(pView, hItem, hTarget, strView, strPath, strLabel);
     else
         return 2;
     Report(bSaved);

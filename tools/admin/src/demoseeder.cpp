@@ -47,7 +47,7 @@ public:
 
     // One view item; its item number.
     CString Item(const CString& strView, const CString& strPath, const CString& strCode,
-                 const char* pszWay = "H", const CString& strPart = CString(),
+                 const char* pszWay = CItemRules::ByHandWay(), const CString& strPart = CString(),
                  const CString& strProduct = CString())
     {
         CViewItemRow row;
@@ -220,7 +220,7 @@ void SeedDesignView(CSeedWriter& w, const CString& strLogin)
                 w.Item(kDesignView, strItemPath + strGroup + "\\", "零件图B");
             }
             for (int p = 0; p < 2; ++p, ++nPart)
-                w.Item(kDesignView, strItemPath, PartCode(nPart % 60), "A", PartCode(nPart % 60),
+                w.Item(kDesignView, strItemPath, PartCode(nPart % 60), CItemRules::PartBoundWay(), PartCode(nPart % 60),
                        ProductCode(nPart % 60));
         }
     }

@@ -1,11 +1,13 @@
 #include "admin/installationcheck.h"
 
+#include "admin/terminaltext.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
 #include "storage/itemrules.h"
 #include "storage/checkstatements.h"
 #include "storage/viewstatements.h"
+#include "storage/viewpaths.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -26,21 +28,18 @@ std::string Utf8(const char* pszGbk)
     return CString(pszGbk).ToUtf8();
 }
 
-// Tabs and line ends inside a value would split the script's line.
+// Control characters shown escaped: a tab or line end inside a value would split the script's
+// line, others would drive the terminal.
 std::string Field(const CString& strValue)
 {
-    std::string strText = strValue.ToUtf8();
-    for (char& c : strText)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return strText;
+    return TerminalText(strValue);
 }
 
 // The item as a user finds it in the tree.
 CString ItemText(const CString& strView, const CString& strPath, const CString& strCode)
 {
     return CString("视图 ") + strView + " 的视图项 " +
-           (strPath.CompareNoCase(strView) == 0 ? CString() : strPath) + strCode;
+           (CViewPaths::IsTopLevelPath(strView, strPath) ? CString() : strPath) + strCode;
 }
 } // namespace
 
@@ -120,8 +119,7 @@ void CInstallationCheck::CheckRows()
             strView = strRowView;
         }
         CRow row{pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3)};
-        const CString strPrefix =
-            (row.strPath.CompareNoCase(strView) == 0 ? CString() : row.strPath) + row.strCode + "\\";
+        const CString strPrefix = CViewPaths::ChildPrefix(strView, row.strPath, row.strCode);
         prefixes.insert(FoldedKey(strPrefix));
         m_upCodes.insert(row.strUpCode.ToStdString());
         rows.push_back(std::move(row));
