@@ -537,9 +537,9 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
                                                           {"主机", server.Host()},
                                                           {"端口", std::to_string(server.Port())},
                                                           {"用户", server.User()},
-                                                          {"密码变量", "QV_TEST_FTP_PASSWORD"}})
+                                                          {"密码变量", "QVPDM_TEST_FTP_PASSWORD"}})
         ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszKey, CString(strValue), strSetting));
-    setenv("QV_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
+    setenv("QVPDM_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
 
     const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
@@ -566,7 +566,7 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
     for (const auto& entry : fs::directory_iterator(server.RootFolder() + "/Qv/Resource"))
         nFolders += entry.is_directory() ? 1 : 0;
     EXPECT_EQ(nFolders, Count({"SELECT count(DISTINCT ItemCode) FROM EngineerViewDoc"}));
-    unsetenv("QV_TEST_FTP_PASSWORD");
+    unsetenv("QVPDM_TEST_FTP_PASSWORD");
 }
 
 TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)
