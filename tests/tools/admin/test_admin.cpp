@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,23 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
     EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
+}
+
+// Others who may write the settings or the SQLite file could point the programs elsewhere or
+// rewrite any view: every command says so first, and still runs.
+TEST_F(AdminTest, SettingsAndADatabaseOthersMayWriteAreWarnedOf)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CAdminRun clean = Admin({"list"});
+    EXPECT_FALSE(clean.Says("警告")) << clean.strOutput;
+    ASSERT_EQ(chmod((m_strRoot + "/yelt/spt").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((m_strRoot + "/data/pdm.sqlite").c_str(), 0666), 0);
+    const CAdminRun run = Admin({"list"});
+    EXPECT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_TRUE(run.Says("qvpdm-admin: 警告: 设置文件夹 ")) << run.strOutput;
+    EXPECT_TRUE(run.Says("chmod go-w")) << run.strOutput;
+    EXPECT_TRUE(run.Says("pdm.sqlite 可被所有账户写入")) << run.strOutput;
+    EXPECT_TRUE(run.Says("多人共用的安装应使用 PostgreSQL")) << run.strOutput;
 }
 
 TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
