@@ -211,9 +211,11 @@ TEST_F(FileServerTls, EachEngineerLogsInAsHimselfAndTheOneWithoutMaintenanceOnly
         EXPECT_FALSE(pFtp->Remove("/Qv/Resource/U1/a.txt"));
         EXPECT_FALSE(pFtp->PutFile(CString::FromUtf8(LocalFile("forged.txt", "x")), "/Qv/Resource/U1/b.txt"));
         EXPECT_FALSE(pFtp->RemoveDirectory("/Qv/Resource/U1"));
+        EXPECT_FALSE(pFtp->CreateDirectory("/Qv/Resource/U2"));
     }
     EXPECT_EQ(ReadAll(server.RootFolder() + "/Qv/Resource/U1/a.txt"), "零件图 1");
     EXPECT_FALSE(fs::exists(server.RootFolder() + "/Qv/Resource/U1/b.txt"));
+    EXPECT_FALSE(fs::exists(server.RootFolder() + "/Qv/Resource/U2"));
 
     // No user named and a password in the variable: the account logs in under its own name.
     PointAt(server, "", true);
