@@ -217,7 +217,10 @@ bool CVsftpdTestServer::Start(ETls tls, const std::string& strExtraUser)
                  "\n"
                  "force_local_logins_ssl=YES\n"
                  "force_local_data_ssl=YES\n"
-                 "ssl_sslv2=NO\nssl_sslv3=NO\nssl_tlsv1=YES\n";
+                 "ssl_sslv2=NO\nssl_sslv3=NO\nssl_tlsv1=YES\n"
+                 // As documented: with TLS 1.3 libcurl may open a data connection before the
+                 // control connection's session ticket arrived, and vsftpd 3.0.3 then refuses it (522).
+                 "require_ssl_reuse=NO\n";
     }
     // The port was free a moment ago; another process may take it first: then another one.
     for (int nTry = 0;; ++nTry)
@@ -258,7 +261,7 @@ bool CVsftpdTestServer::Launch(const std::string& strTls)
                                     "xferlog_enable=YES\nvsftpd_log_file=" +
                                     m_strDir +
                                     "/vsftpd.log\n"
-                                    "seccomp_sandbox=NO\n" +
+                                    "seccomp_sandbox=NO\nlog_ftp_protocol=YES\n" +
                                     strTls;
     if (!WriteFile(strConfig, strSettings, 0600))
         return LaunchFailed("cannot write " + strConfig);
