@@ -587,6 +587,44 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
     unsetenv("QVPDM_TEST_FTP_PASSWORD");
 }
 
+// A file-server setting that would send a password to another host, user or from another
+// program's variable is refused in one line naming the key, and the server hears nothing.
+TEST_F(AdminTest, AFileServerSettingThatCouldLeadThePasswordAwayIsRefused)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    CFtpTestServer* pServer = CFtpTestServer::Shared();
+    ASSERT_NE(pServer, nullptr);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    setenv("PGPASSWORD", "the-database-password", 1);
+    setenv("QVPDM_FTP_PASSWORD", pServer->Password().c_str(), 1);
+    const CString strSetting = CString(m_strRoot + "/yelt/spt/qvfileserver.ini");
+    const std::string strPort = std::to_string(pServer->Port());
+    const std::pair<const char*, std::string> cases[] = {
+        {"密码变量", "PGPASSWORD"},
+        {"主机", "evil@127.0.0.1"},
+        {"主机", "127.0.0.1:" + strPort},
+        {"主机", "127.0.0.1\x7f"},
+    };
+    for (const auto& [pszKey, strValue] : cases)
+    {
+        const std::vector<std::pair<const char*, std::string>> setting = {
+            {"类型", "FTP"},           {"主机", pServer->Host()},          {"端口", strPort},
+            {"用户", pServer->User()}, {"密码变量", "QVPDM_FTP_PASSWORD"}, {pszKey, strValue}};
+        for (const auto& [pszSetKey, strSetValue] : setting)
+            ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszSetKey, CString(strSetValue), strSetting));
+        const int nSessions = pServer->SessionCount();
+        const CAdminRun run = Admin({"check"});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says("不能连接文件服务器")) << run.strOutput;
+        EXPECT_TRUE(run.Says((CString(pszKey) + "=").GetString())) << run.strOutput;
+        EXPECT_EQ(run.strOutput.find("the-database-password"), std::string::npos);
+        EXPECT_EQ(pServer->SessionCount(), nSessions) << pszKey << "=" << strValue;
+    }
+    unsetenv("PGPASSWORD");
+    unsetenv("QVPDM_FTP_PASSWORD");
+}
+
 TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
