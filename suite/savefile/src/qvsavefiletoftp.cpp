@@ -196,7 +196,7 @@ int CQVSaveFileToFTP::InitQVPDMFTP()
     const int nTimeout = std::atoi(ReadSetting(strFile, "超时", "30"));
     login.nTimeoutSeconds = nTimeout > 0 ? nTimeout : 30;
     const CString strTls = ReadSetting(strFile, "加密", "无");
-    if (strTls.CompareNoCase("要求") == 0 || strTls.CompareNoCase("TLS") == 0)
+    if (strTls.CompareNoCase("要求") == 0)
         login.bRequireTls = true;
     else if (strTls.CompareNoCase("无") != 0)
         return Fail(CString("文件服务器设置 ") + strFile + " 的 加密=" + Printable(strTls) +
