@@ -30,10 +30,11 @@ bool IsSqlite(CQVDBConnect* pDBConnect)
 CString ServerTimeExpression(bool bSqlite, int nDaysBack)
 {
     if (bSqlite)
-        return nDaysBack ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
-                         : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
-    return CString::Formatted("to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
-                              nDaysBack);
+        return nDaysBack
+                   ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
+                   : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+    return CString::Formatted(
+        "to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')", nDaysBack);
 }
 } // namespace
 
@@ -44,7 +45,8 @@ CString CViewWriteTransaction::ProcessWriterId()
         char szHost[256] = {};
         gethostname(szHost, sizeof(szHost) - 1);
         std::random_device random;
-        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()), static_cast<unsigned>(random()));
+        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()),
+                                  static_cast<unsigned>(random()));
     }();
     return strId;
 }
@@ -101,15 +103,19 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
         {
             // Writers of one view take their numbers one after the other, each after the one
             // before committed: a view that read up to a number never meets a smaller one later.
+            // The view's row of QvViewLock only its writers may lock; the number is the server's.
+            pConnection->Execute(
+                {"INSERT INTO QvViewLock (ViewName) VALUES (?) ON CONFLICT DO NOTHING", {strView}});
             _RecordsetPtr pRecordset = ADORecordset::Create();
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}}, pConnection);
+            pRecordset->Open({"SELECT ViewName FROM QvViewLock WHERE ViewName = ? FOR UPDATE", {strView}},
+                             pConnection);
             pRecordset->Close();
         }
-        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
-                              "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
-                                  ServerTimeExpression(bSqlite, 0) + ")",
-                              {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
-                               WriterId()}});
+        pConnection->Execute(
+            {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+             "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
+                 ServerTimeExpression(bSqlite, 0) + ")",
+             {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode, WriterId()}});
         if (!bSqlite)
         {
             _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -119,7 +125,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = FailureText(e);
         return FALSE;
     }
     m_bRecorded = true;
@@ -141,10 +147,9 @@ void CViewWriteTransaction::PruneChanges()
     try
     {
         // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
-        m_pDBConnect->GetPtrPDM()->Execute(
-            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                 ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
-             {m_strRecordedView}});
+        m_pDBConnect->GetPtrPDM()->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
+                                                ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
+                                            {m_strRecordedView}});
     }
     catch (const _com_error& e)
     {
@@ -152,9 +157,16 @@ void CViewWriteTransaction::PruneChanges()
     }
 }
 
-CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
+// A wait that ran out ends the transaction here, so that the holders can be asked for.
+CString CViewWriteTransaction::FailureText(const _com_error& e)
 {
+    if (!CQVDBConnect::IsLockTimeout(e))
+        return CQVDBConnect::WriteFailureText(e);
+    m_bOpen = false;
+    return m_pDBConnect->LockWaitFailure();
 }
+
+CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect) {}
 
 CViewWriteTransaction::~CViewWriteTransaction()
 {
@@ -173,6 +185,10 @@ BOOL CViewWriteTransaction::Begin()
     try
     {
         pConnection->BeginTrans();
+        // A write waits for other sessions' locks a bounded time, then says who holds them.
+        if (!IsSqlite(m_pDBConnect))
+            pConnection->Execute(
+                {CString::Formatted("SET LOCAL lock_timeout = '%ds'", m_pDBConnect->LockWaitSeconds())});
     }
     catch (const _com_error& e)
     {
@@ -273,12 +289,13 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView, const CString& strPathName)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView,
+                                                              const CString& strPathName)
 {
     if (!m_bOpen)
     {
@@ -291,8 +308,9 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
     {
         if (hold != HOLD_OK)
             return hold;
-        hold = Lock({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
-                     {strView, strPath, strCode}});
+        hold = Lock(
+            {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
+             {strView, strPath, strCode}});
     }
     return hold;
 }
@@ -307,7 +325,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldView(const CString& strV
     return Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + LockClause(true), {strView}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView, const CString& strPathName,
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView,
+                                                             const CString& strPathName,
                                                              const CString& strCode, bool bChange)
 {
     const CString strPath = strPathName.IsEmpty() ? strView : strPathName;
@@ -319,8 +338,9 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strV
                  {strView, strPath, strCode}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode, CString* pstrView,
-                                                                     CString* pstrPath, CString* pstrCode)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode,
+                                                                     CString* pstrView, CString* pstrPath,
+                                                                     CString* pstrCode)
 {
     if (!m_bOpen)
     {
@@ -342,7 +362,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CStri
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
     // Locked where it was read: a rename of a row on the way meanwhile shows as gone.
@@ -371,7 +391,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
         // SQLite: the write transaction already excludes every other writer.
         if (!IsSqlite(m_pDBConnect))
         {
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}}, pConnection);
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}},
+                             pConnection);
             pRecordset->Close();
             pRecordset = ADORecordset::Create();
         }
@@ -392,7 +413,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
 }

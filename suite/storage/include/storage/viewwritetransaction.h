@@ -31,9 +31,9 @@ class CViewWriteTransaction
 public:
     enum EHold
     {
-        HOLD_OK,     // every row is there and locked
-        HOLD_GONE,   // a row the write builds on is no longer there: another user was first
-        HOLD_FAILED  // a statement failed (GetError says why)
+        HOLD_OK,    // every row is there and locked
+        HOLD_GONE,  // a row the write builds on is no longer there: another user was first
+        HOLD_FAILED // a statement failed (GetError says why)
     };
 
     explicit CViewWriteTransaction(CQVDBConnect* pDBConnect);
@@ -72,8 +72,9 @@ public:
         CHANGE_DOCUMENTS, // the documents of the item (path, code) changed
         CHANGE_RELOAD     // too much to name: the view is read again
     };
-    BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName, const CString& strCode,
-                      const CString& strNewPathName = CString(), const CString& strNewCode = CString());
+    BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName,
+                      const CString& strCode, const CString& strNewPathName = CString(),
+                      const CString& strNewCode = CString());
     BOOL Commit();
     void Rollback();
 
@@ -101,12 +102,14 @@ public:
 
     // The items on the way to a PathName, top-down, as (PathName, Code) pairs; empty for a top-level
     // path. Labels are split at backslashes that start a character.
-    static std::vector<std::pair<CString, CString>> PlaceItems(const CString& strView, const CString& strPathName);
+    static std::vector<std::pair<CString, CString>> PlaceItems(const CString& strView,
+                                                               const CString& strPathName);
 
 private:
     EHold Lock(const CSqlStatement& statement);
     void PruneChanges();
     CString LockClause(bool bChange) const;
+    CString FailureText(const _com_error& e);
 
     CQVDBConnect* m_pDBConnect;
     bool m_bOpen = false;
