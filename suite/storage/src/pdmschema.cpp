@@ -153,25 +153,26 @@ const char* const kRightsFunctions[] = {
     "g.RightType::text OPERATOR(pg_catalog.=) '维护'::text AND (g.EndDate IS NULL OR g.EndDate::text "
     "OPERATOR(pg_catalog.=) ''::text OR NOT g.EndDate::text OPERATOR(pg_catalog.<) "
     "pg_catalog.to_char(CURRENT_DATE, 'YYYYMMDD'::text)) $$",
-    // Who holds more than a reader's lock on the installation's tables, or an advisory lock, oldest
-    // transaction first: what a write that waited too long names. As the owner, so that the
-    // transaction's start of every session shows (the owner sees it when it may read all statistics).
+    // Who holds more than a reader's lock on the installation's tables, or the key a new item's
+    // number is held by, oldest transaction first: what a write that waited too long names. As the
+    // owner, so that the transaction's start of every session shows (when the owner may read all
+    // statistics).
     "CREATE OR REPLACE FUNCTION %S.qv_lock_holders() RETURNS TABLE (pid integer, login text, since text, "
     "held "
     "text) LANGUAGE sql STABLE SECURITY DEFINER SET search_path = %P AS $$ SELECT l.pid, a.usename::text, "
     "pg_catalog.to_char(pg_catalog.timezone('UTC'::text, a.xact_start), 'YYYY-MM-DD HH24:MI:SS'::text), "
     "pg_catalog.string_agg(DISTINCT pg_catalog.concat(COALESCE(c.relname::text, l.locktype), ' ', l.mode), "
-    "', ') FROM pg_catalog.pg_locks l "
-    "JOIN pg_catalog.pg_stat_activity a ON a.pid OPERATOR(pg_catalog.=) l.pid LEFT JOIN pg_catalog.pg_class "
-    "c ON "
-    "c.oid OPERATOR(pg_catalog.=) l.relation WHERE l.granted AND l.pid OPERATOR(pg_catalog.<>) "
-    "pg_catalog.pg_backend_pid() AND l.mode OPERATOR(pg_catalog.<>) 'AccessShareLock'::text AND a.datname "
-    "OPERATOR(pg_catalog.=) pg_catalog.current_database() AND (l.locktype OPERATOR(pg_catalog.=) "
-    "'advisory'::text "
-    "OR c.relnamespace OPERATOR(pg_catalog.=) (SELECT n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname "
-    "OPERATOR(pg_catalog.=) %N)) GROUP BY l.pid, a.usename, a.xact_start ORDER BY a.xact_start NULLS LAST, "
-    "l.pid "
-    "LIMIT 3 $$",
+    "', ') "
+    "FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid OPERATOR(pg_catalog.=) l.pid "
+    "LEFT JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) l.relation WHERE l.granted AND l.pid "
+    "OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid() AND l.mode OPERATOR(pg_catalog.<>) "
+    "'AccessShareLock'::text AND a.datname OPERATOR(pg_catalog.=) pg_catalog.current_database() AND "
+    "((l.locktype OPERATOR(pg_catalog.=) 'advisory'::text AND l.classid OPERATOR(pg_catalog.=) 1364550::oid) "
+    "OR "
+    "(c.relkind OPERATOR(pg_catalog.=) 'r'::\"char\" AND c.relnamespace OPERATOR(pg_catalog.=) (SELECT n.oid "
+    "FROM "
+    "pg_catalog.pg_namespace n WHERE n.nspname OPERATOR(pg_catalog.=) %N))) GROUP BY l.pid, a.usename, "
+    "a.xact_start ORDER BY a.xact_start NULLS LAST, l.pid LIMIT 3 $$",
 };
 
 // The names the rules are written with: the installation's schema, the functions' search path and
