@@ -110,6 +110,8 @@ public:
     // The view reads its tree again and keeps what was expanded and selected and the scroll
     // position, by path.
     void ReloadKeepingState();
+    // The view was renamed: it goes on under the new name, as the list of views now names it.
+    void FollowViewRename(const CString& strNewName);
     bool IsLiveViewOn() const { return m_nChangeSeq >= 0; }
     // Held while one of the view's commands runs: records wait, and this view's writes are its own.
     class CCommandScope

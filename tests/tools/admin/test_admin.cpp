@@ -766,3 +766,109 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     for (const char* pszKind : {"lost-document", "stray-folder", "pending-removal"})
         EXPECT_EQ(strAfter.find(pszKind), std::string::npos) << pszKind << "\n" << strAfter;
 }
+
+namespace
+{
+// The first control character an administrator's terminal would act on, with its place; empty
+// when there is none. A tab counts only where bTabs is false.
+std::string FirstControl(const std::string& strOutput, bool bTabs)
+{
+    for (size_t i = 0; i < strOutput.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(strOutput[i]);
+        const bool bC1 = c == 0xC2 && i + 1 < strOutput.size() &&
+                         static_cast<unsigned char>(strOutput[i + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(strOutput[i + 1]) < 0xA0;
+        if ((c < 0x20 && c != '\n' && !(bTabs && c == '\t')) || c == 0x7F || bC1)
+            return CString::Formatted("byte 0x%02X at %zu", c, i).ToStdString() + " in:\n" + strOutput;
+    }
+    return {};
+}
+} // namespace
+
+// A label, view or user name holding control characters (clearing the screen, a line end and a
+// forged line, a tab that would add a field, a C1 control) reaches the terminal escaped, in every
+// command that prints database texts; check's script lines keep their fields.
+TEST_F(AdminTest, DatabaseTextsReachTheTerminalWithTheirControlCharactersEscaped)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const struct
+    {
+        CString strText;
+        const char* pszShown;
+        const char* pszInOneLine; // a refusal is one line: line ends and tabs in it are spaces
+    } cases[] = {
+        {"\x1b[2J\x1b[Hcheck: 没有问题", "\\x1B[2J\\x1B[Hcheck: 没有问题", "\\x1B[2J\\x1B[Hcheck: 没有问题"},
+        {"甲\ncheck: 没有问题", "甲\\x0Acheck: 没有问题", "甲 check: 没有问题"},
+        {"乙\r\ncheck: 没有问题", "乙\\x0D\\x0Acheck: 没有问题", "乙  check: 没有问题"},
+        {"丙\t假字段", "丙\\x09假字段", "丙 假字段"},
+        {"丁\x07\x08", "丁\\x07\\x08", "丁\\x07\\x08"},
+        {"戊\x7f", "戊\\x7F", "戊\\x7F"},
+        {CString("己") + CString::FromUtf8("\xC2\x9B") + "2J", "己\\u009B2J", "己\\u009B2J"},
+    };
+    std::string strCsv =
+        "\xEF\xBB\xBF" +
+        CString("路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n").ToUtf8();
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const CString strView = "视图" + cases[i].strText, strLogin = CString::Formatted("u%zu", i);
+        Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}});
+        Db()->Execute({"INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)",
+                       {strLogin, cases[i].strText, cases[i].strText}});
+        Db()->Execute(
+            {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, "
+             "'H')",
+             {strView, "缺" + cases[i].strText + "\\", CString::Formatted("O%zu", i), cases[i].strText}});
+        strCsv += ",\"" + (cases[i].strText + "\\").ToUtf8() + "\",,H,,,,,,,\n"; // a backslash in the name
+    }
+    const std::string strFile = m_strRoot + "/hostile.csv";
+    std::ofstream(strFile, std::ios::binary) << strCsv;
+
+    const CAdminRun list = Admin({"list"});
+    const CAdminRun check = Admin({"check"});
+    const CAdminRun import = Admin({"import-view", "视图" + cases[0].strText, CString::FromUtf8(strFile)});
+    EXPECT_EQ(list.nExit, 0) << list.strOutput;
+    EXPECT_EQ(check.nExit, 1) << check.strOutput;
+    EXPECT_EQ(import.nExit, 1) << import.strOutput;
+    EXPECT_EQ(FirstControl(list.strOutput, false), "");
+    EXPECT_EQ(FirstControl(check.strOutput, true), "");
+    EXPECT_EQ(FirstControl(import.strOutput, false), "");
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE(list.Says(c.pszShown)) << c.pszShown << "\n" << list.strOutput;
+        EXPECT_TRUE(check.Says(CString("视图 视图") + c.pszShown)) << c.pszShown << "\n" << check.strOutput;
+        EXPECT_TRUE(import.Says(CString("the name ") + c.pszShown + "\\ holds a backslash"))
+            << import.strOutput;
+    }
+    // No forged line, and each finding keeps its five fields: kind, view, path, label, number.
+    std::istringstream lines(check.strOutput);
+    int nFindings = 0;
+    for (std::string strLine; std::getline(lines, strLine);)
+    {
+        EXPECT_NE(strLine.rfind(CString("check: 没有问题").ToUtf8(), 0), 0u) << check.strOutput;
+        if (strLine.rfind("  orphan-row\t", 0) != 0)
+            continue;
+        ++nFindings;
+        EXPECT_EQ(std::count(strLine.begin(), strLine.end(), '\t'), 4) << strLine;
+    }
+    EXPECT_EQ(nFindings, static_cast<int>(std::size(cases)));
+
+    // What a command says of a name it found, and a refusal that names one.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszShown);
+        const CString strView = "视图" + c.strText;
+        const CAdminRun granted = Admin({"grant-view", strView, "u0"});
+        const CAdminRun refused = Admin({"add-view", strView});
+        const CAdminRun exported = Admin({"export-view", strView, CString::FromUtf8(m_strRoot + "/out.csv")});
+        EXPECT_EQ(granted.nExit, 0) << granted.strOutput;
+        EXPECT_EQ(refused.nExit, 1) << refused.strOutput;
+        EXPECT_EQ(exported.nExit, 0) << exported.strOutput;
+        for (const CAdminRun* pRun : {&granted, &refused, &exported})
+        {
+            EXPECT_EQ(FirstControl(pRun->strOutput, false), "");
+            EXPECT_TRUE(pRun->Says(CString("视图") + (pRun == &refused ? c.pszInOneLine : c.pszShown)))
+                << pRun->strOutput;
+        }
+    }
+}

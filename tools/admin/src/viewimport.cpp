@@ -3,6 +3,7 @@
 #include "admin/admincommands.h"
 #include "admin/batchinsert.h"
 #include "admin/csvtable.h"
+#include "admin/terminaltext.h"
 #include "storage/transferstatements.h"
 #include "admin/viewsheet.h"
 #include "admin/xlsxtable.h"
@@ -11,6 +12,7 @@
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 #include "savefile/plainname.h"
+#include "storage/itemrules.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,42 +40,8 @@ bool HasBackslash(const CString& strText)
     return gbk::Find(strText.View(), "\\") >= 0;
 }
 
-// The part behind the prefix read as the editor reads it: leading spaces, a sign, digits.
-int SequenceOf(const CString& strNumber, int nPrefixLength)
-{
-    const int nRest = strNumber.GetLength() - nPrefixLength;
-    if (nRest <= 0)
-        return 0;
-    const long long n = std::strtoll(strNumber.Right(nRest), nullptr, 10);
-    return (n < 0 || n > 0x7FFFFFFF) ? 0 : static_cast<int>(n);
-}
 
-CString FormatSequence(int n)
-{
-    CString strText = CString::Formatted("%d", n);
-    while (strText.GetLength() < 4)
-        strText = "0" + strText;
-    return strText;
-}
 
-// The smallest positive sequence numbers not taken, in rising order, as the editor takes them one
-// at a time.
-std::vector<int> FreeSequences(std::vector<int> taken, size_t nWanted)
-{
-    std::sort(taken.begin(), taken.end());
-    std::vector<int> free;
-    free.reserve(nWanted);
-    size_t nAt = 0;
-    for (int n = 1; free.size() < nWanted; ++n)
-    {
-        while (nAt < taken.size() && taken[nAt] < n)
-            ++nAt;
-        if (nAt < taken.size() && taken[nAt] == n)
-            continue;
-        free.push_back(n);
-    }
-    return free;
-}
 
 void Report(FILE* pProgress, const char* pszWhat, long nDone, long nAll)
 {
@@ -102,7 +70,8 @@ struct CPlanned
     CViewItemRow row;
     std::string strParentKey;
     bool bNeedsNumber;
-    bool bPathFine = true; // a malformed path names no parent to look for
+    bool bPathFine = true;      // a malformed path names no parent to look for
+    bool bParentInView = false; // below an item the view has already (not the --under place)
 };
 
 // What the view holds already at the places a file may name.
@@ -158,7 +127,7 @@ std::unordered_set<std::string> ReadNumbersInUse(const _ConnectionPtr& pConnecti
 
 bool IsHandMade(const CString& strCreateWay)
 {
-    return strCreateWay.IsEmpty() || strCreateWay == "H";
+    return CItemRules::IsByHand(strCreateWay);
 }
 
 class CChecker
@@ -175,7 +144,6 @@ public:
                                const std::unordered_set<std::string>& parts,
                                const std::unordered_set<std::string>* pNumbersInUse, FILE* pProgress)
     {
-        const bool bCsv = CViewSheet::FormatOf(m_options.strFile) == CViewSheet::Csv;
         std::vector<CPlanned> planned;
         planned.reserve(rows.size());
         // Places the file itself makes: child prefix key -> (line, create way).
@@ -192,13 +160,10 @@ public:
                 continue;
             }
             CPlanned item{source.nLine, RowOf(source), {}, false};
-            if (bCsv)
-                for (size_t c = 0; c < source.cells.size(); ++c)
-                    if (source.cells[c].GetLength() > 0 && source.cells[c].GetAt(0) == '=')
-                        Problem(source.nLine,
-                                CString::Formatted("column %zu starts with '=': a formula; only "
-                                                   "values are imported",
-                                                   c + 1));
+            for (size_t c : source.formulaCells)
+                Problem(source.nLine, CString::Formatted("column %zu starts with '=': a formula; only "
+                                                         "values are imported",
+                                                         c + 1));
             const CString& strPath = source.cells[CViewSheet::ColPath];
             std::vector<CString> labels;
             item.bPathFine = false;
@@ -229,7 +194,7 @@ public:
             Report(pProgress, "checked", static_cast<long>(i), static_cast<long>(rows.size() - 1));
         }
         // A parent may come anywhere in the file.
-        for (const CPlanned& item : planned)
+        for (CPlanned& item : planned)
         {
             if (item.strParentKey == m_strBaseKey || !item.bPathFine)
                 continue;
@@ -244,6 +209,7 @@ public:
             }
             else if (const auto in = state.parents.find(item.strParentKey); in != state.parents.end())
             {
+                item.bParentInView = true;
                 if (!IsHandMade(in->second))
                     Problem(item.nLine,
                             "its parent " + strPath + " is bound to a part and cannot have items below it");
@@ -288,13 +254,13 @@ private:
         CString& strWay = item.row.strCreateWay;
         strWay.Trim().MakeUpper();
         if (strWay.IsEmpty())
-            strWay = item.row.strPartCode.IsEmpty() ? "H" : "A";
-        if (strWay != "H" && strWay != "A")
+            strWay = item.row.strPartCode.IsEmpty() ? CItemRules::ByHandWay() : CItemRules::PartBoundWay();
+        if (!CItemRules::IsByHand(strWay) && !CItemRules::IsPartBound(strWay))
         {
             Problem(item.nLine, "create way " + strWay + " is neither H (by hand) nor A (bound to a part)");
             return;
         }
-        if (strWay == "H")
+        if (CItemRules::IsByHand(strWay))
             return;
         ++m_result.nParts;
         const std::string strPart = Fold(item.row.strPartCode);
@@ -337,6 +303,31 @@ private:
     CViewImport::CResult& m_result;
 };
 
+// Each item of the view that rows go below, with its way down, held as a new item holds its
+// parent: another client's rename, move or deletion of one either waits for the import's commit
+// (and takes the new rows along) or came first and refuses the import. Each is held once; the
+// parents the file makes need no hold, they hang on one of these.
+void HoldParents(CViewWriteTransaction& transaction, const CString& strView,
+                 const std::vector<CPlanned>& planned)
+{
+    std::vector<CString> places;
+    std::unordered_set<std::string> seen;
+    for (const CPlanned& item : planned)
+        if (item.bParentInView && seen.insert(item.strParentKey).second)
+            places.push_back(item.row.strPathName);
+    if (places.empty())
+        return;
+    CString strGone;
+    const CViewWriteTransaction::EHold hold = transaction.HoldPlaces(strView, places, &strGone);
+    if (hold == CViewWriteTransaction::HOLD_GONE)
+        throw CAdminError{
+            CString("the place ") + strGone +
+            " went meanwhile (another client renamed, moved or deleted it); nothing was written"};
+    if (hold != CViewWriteTransaction::HOLD_OK)
+        throw CAdminError{CString("cannot hold the places of the rows: ") + transaction.GetError() +
+                          "; nothing was written"};
+}
+
 // New numbers for the rows that need one, as the editor makes them: the server date and the
 // smallest free sequence numbers of that day, folders due for removal counted as taken.
 void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
@@ -353,17 +344,17 @@ void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
     CBulkReader reader(pDBConnect->GetPtrPDM());
     reader.Open(CViewStatements::SelectUpCodesWithPrefix(strPrefix));
     while (reader.Next())
-        taken.push_back(SequenceOf(reader.GetText(0), strPrefix.GetLength()));
+        taken.push_back(CItemRules::SequenceOf(reader.GetText(0), strPrefix.GetLength()));
     reader.Close();
     for (const CPlanned& item : planned)
         if (!item.bNeedsNumber && item.row.strUpCode.GetLength() >= strPrefix.GetLength() &&
             item.row.strUpCode.Left(strPrefix.GetLength()).CompareNoCase(strPrefix) == 0)
-            taken.push_back(SequenceOf(item.row.strUpCode, strPrefix.GetLength()));
-    const std::vector<int> free = FreeSequences(std::move(taken), nWanted);
+            taken.push_back(CItemRules::SequenceOf(item.row.strUpCode, strPrefix.GetLength()));
+    const std::vector<int> free = CItemRules::FreeSequences(std::move(taken), nWanted);
     size_t nNext = 0;
     for (CPlanned& item : planned)
         if (item.bNeedsNumber)
-            item.row.strUpCode = strPrefix + FormatSequence(free[nNext++]);
+            item.row.strUpCode = strPrefix + CItemRules::FormatSequence(free[nNext++]);
 }
 } // namespace
 
@@ -428,8 +419,13 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
     result.nItems = static_cast<long>(planned.size());
     if (!result.problems.empty() || options.bDryRun)
         return result; // the transaction rolls back: nothing was written
+    HoldParents(transaction, options.strView, planned);
     result.nNumbersMade = static_cast<long>(std::count_if(
         planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
+    // The numbers are not held as a new item holds its one (HoldNumber): on PostgreSQL that is an
+    // advisory lock each, and the server's lock table holds a few thousand for all its sessions
+    // together, so a large import would fail on it and starve other clients meanwhile. A number
+    // borne meanwhile fails the insert on its key, and nothing is written.
     GiveNumbers(pDBConnect, planned);
 
     size_t nAt = 0;
@@ -462,9 +458,10 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
 int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
 {
     const CResult result = Import(pDBConnect, options, stderr);
-    const std::string strFile = options.strFile.ToUtf8();
+    // The problems quote the file's cells and the view's names.
+    const std::string strFile = TerminalText(options.strFile);
     for (const CProblem& problem : result.problems)
-        std::printf("%s:%ld: %s\n", strFile.c_str(), problem.nLine, problem.strText.ToUtf8().c_str());
+        std::printf("%s:%ld: %s\n", strFile.c_str(), problem.nLine, TerminalText(problem.strText).c_str());
     if (!result.problems.empty())
     {
         std::fprintf(stderr, "qvpdm-admin: %zu problem(s) in %s; nothing was written\n",
@@ -472,7 +469,7 @@ int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
         return 1;
     }
     const std::string strPlace =
-        (options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder)).ToUtf8();
+        TerminalText(options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder));
     if (!result.bWritten)
     {
         std::printf("%s is clean: %ld items (%ld bound to parts) would go to view %s; nothing was written "
