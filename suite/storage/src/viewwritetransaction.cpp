@@ -108,13 +108,12 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
         {
             // Writers of one view take their numbers one after the other, each after the one
             // before committed: a view that read up to a number never meets a smaller one later.
-            // The view's row of QvViewLock only its writers may lock; the number is the server's.
+            // The view's row of QvViewLock, which only its writers may lock, is made or locked in
+            // one statement; the number is the server's.
             pConnection->Execute(
-                {"INSERT INTO QvViewLock (ViewName) VALUES (?) ON CONFLICT DO NOTHING", {strView}});
-            _RecordsetPtr pRecordset = ADORecordset::Create();
-            pRecordset->Open({"SELECT ViewName FROM QvViewLock WHERE ViewName = ? FOR UPDATE", {strView}},
-                             pConnection);
-            pRecordset->Close();
+                {"INSERT INTO QvViewLock (ViewName) VALUES (?) ON CONFLICT (ViewName) DO UPDATE SET "
+                 "ViewName = QvViewLock.ViewName",
+                 {strView}});
         }
         pConnection->Execute(
             {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
