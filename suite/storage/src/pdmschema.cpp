@@ -34,17 +34,15 @@ const CTableDef kTables[] = {
     {"QvPart", "PartCode %T NOT NULL, ProductCode %T, PartName %T, "
                "CONSTRAINT QvPart_Code UNIQUE (PartCode, ProductCode)"},
     // Item folders a committed deletion still has to remove from the file server.
-    {"QvPendingRemoval",
-     "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
-     "RequestedBy %T, Batch %T",
+    {"QvPendingRemoval", "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
+                         "RequestedBy %T, Batch %T",
      true},
     // What each write changed in a view, in commit order per view (Seq), so that open views
     // apply other clients' changes; records older than a week are pruned by the writers.
-    {"QvViewChange",
-     "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
-     "NewCode %T, Client %T, WrittenAt %T",
+    {"QvViewChange", "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
+                     "NewCode %T, Client %T, WrittenAt %T",
      true},
-    // One row per view, locked FOR UPDATE by its writers just before they number a change record,
+    // One row per view, locked by its writers (an update of it) just before they number a change record,
     // so that the numbers of a view follow the commits; only who may write the view may lock it.
     {"QvViewLock", "ViewName %T NOT NULL, CONSTRAINT QvViewLock_View UNIQUE (ViewName)", true},
 };
@@ -93,9 +91,8 @@ std::vector<std::string> CreateStatements(CAdoDriver driver)
     std::vector<std::string> texts;
     if (!bSqlite)
         // Asked first: CREATE EXTENSION IF NOT EXISTS would print a NOTICE on every reset.
-        texts.push_back(
-            "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN "
-            "CREATE EXTENSION citext; END IF; END $$");
+        texts.push_back("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN "
+                        "CREATE EXTENSION citext; END IF; END $$");
     for (const CTableDef& table : kTables)
         texts.push_back(TableText(table, driver));
     for (const char* pszIndex : kIndexes)
@@ -133,10 +130,10 @@ namespace
 // temporary table named like a rights table) answers for nothing. %E is citext's own equality.
 const char* const kRightsFunctions[] = {
     "CREATE OR REPLACE FUNCTION %S.qv_holds(p_right text) RETURNS boolean LANGUAGE sql STABLE SECURITY "
-    "DEFINER "
-    "SET search_path = %P AS $$ SELECT EXISTS (SELECT 1 FROM %S.QvUserRight r WHERE r.LogName::text "
-    "OPERATOR(pg_catalog.=) session_user::text AND r.RightName::text OPERATOR(pg_catalog.=) p_right AND "
-    "EXISTS (SELECT 1 FROM %S.QvUser u WHERE u.LogName %E r.LogName)) $$",
+    "DEFINER SET search_path = %P AS $$ SELECT EXISTS (SELECT 1 FROM %S.QvUserRight r WHERE "
+    "r.LogName::text OPERATOR(pg_catalog.=) session_user::text AND r.RightName::text "
+    "OPERATOR(pg_catalog.=) p_right AND EXISTS (SELECT 1 FROM %S.QvUser u WHERE u.LogName %E r.LogName)) "
+    "$$",
     "CREATE OR REPLACE FUNCTION %S.qv_is_admin() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
     "SET search_path = %P AS $$ SELECT pg_catalog.lower(session_user::text COLLATE \"C\") "
     "OPERATOR(pg_catalog.=) 'admin'::text AND EXISTS (SELECT 1 FROM %S.QvUser u WHERE u.LogName::text "
@@ -147,8 +144,7 @@ const char* const kRightsFunctions[] = {
     "DEFINER SET search_path = %P AS $$ SELECT %S.qv_is_admin() OR (%S.qv_holds('视图管理'::text) AND "
     "%S.qv_holds('数据超级查看'::text)) $$",
     "CREATE OR REPLACE FUNCTION %S.qv_maintained_views() RETURNS SETOF text LANGUAGE sql STABLE SECURITY "
-    "DEFINER "
-    "SET search_path = %P AS $$ SELECT g.ViewName::text FROM %S.ViewRightManage g WHERE "
+    "DEFINER SET search_path = %P AS $$ SELECT g.ViewName::text FROM %S.ViewRightManage g WHERE "
     "%S.qv_holds('视图管理'::text) AND g.UserName::text OPERATOR(pg_catalog.=) session_user::text AND "
     "g.RightType::text OPERATOR(pg_catalog.=) '维护'::text AND (g.EndDate IS NULL OR g.EndDate::text "
     "OPERATOR(pg_catalog.=) ''::text OR NOT g.EndDate::text OPERATOR(pg_catalog.<) "
@@ -158,21 +154,18 @@ const char* const kRightsFunctions[] = {
     // owner, so that the transaction's start of every session shows (when the owner may read all
     // statistics).
     "CREATE OR REPLACE FUNCTION %S.qv_lock_holders() RETURNS TABLE (pid integer, login text, since text, "
-    "held "
-    "text) LANGUAGE sql STABLE SECURITY DEFINER SET search_path = %P AS $$ SELECT l.pid, a.usename::text, "
-    "pg_catalog.to_char(pg_catalog.timezone('UTC'::text, a.xact_start), 'YYYY-MM-DD HH24:MI:SS'::text), "
-    "pg_catalog.string_agg(DISTINCT pg_catalog.concat(COALESCE(c.relname::text, l.locktype), ' ', l.mode), "
-    "', ') "
-    "FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid OPERATOR(pg_catalog.=) l.pid "
-    "LEFT JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) l.relation WHERE l.granted AND l.pid "
-    "OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid() AND l.mode OPERATOR(pg_catalog.<>) "
-    "'AccessShareLock'::text AND a.datname OPERATOR(pg_catalog.=) pg_catalog.current_database() AND "
-    "((l.locktype OPERATOR(pg_catalog.=) 'advisory'::text AND l.classid OPERATOR(pg_catalog.=) 1364550::oid) "
-    "OR "
-    "(c.relkind OPERATOR(pg_catalog.=) 'r'::\"char\" AND c.relnamespace OPERATOR(pg_catalog.=) (SELECT n.oid "
-    "FROM "
-    "pg_catalog.pg_namespace n WHERE n.nspname OPERATOR(pg_catalog.=) %N))) GROUP BY l.pid, a.usename, "
-    "a.xact_start ORDER BY a.xact_start NULLS LAST, l.pid LIMIT 3 $$",
+    "held text) LANGUAGE sql STABLE SECURITY DEFINER SET search_path = %P AS $$ SELECT l.pid, "
+    "a.usename::text, pg_catalog.to_char(pg_catalog.timezone('UTC'::text, a.xact_start), 'YYYY-MM-DD "
+    "HH24:MI:SS'::text), pg_catalog.string_agg(DISTINCT pg_catalog.concat(COALESCE(c.relname::text, "
+    "l.locktype), ' ', l.mode), ', ') FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON "
+    "a.pid OPERATOR(pg_catalog.=) l.pid LEFT JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) "
+    "l.relation WHERE l.granted AND l.pid OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid() AND l.mode "
+    "OPERATOR(pg_catalog.<>) 'AccessShareLock'::text AND a.datname OPERATOR(pg_catalog.=) "
+    "pg_catalog.current_database() AND ((l.locktype OPERATOR(pg_catalog.=) 'advisory'::text AND l.classid "
+    "OPERATOR(pg_catalog.=) 1364550::oid) OR (c.relkind OPERATOR(pg_catalog.=) 'r'::\"char\" AND "
+    "c.relnamespace OPERATOR(pg_catalog.=) (SELECT n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname "
+    "OPERATOR(pg_catalog.=) %N))) GROUP BY l.pid, a.usename, a.xact_start ORDER BY a.xact_start NULLS "
+    "LAST, l.pid LIMIT 3 $$",
 };
 
 // The names the rules are written with: the installation's schema, the functions' search path and
@@ -251,10 +244,10 @@ std::vector<CSecuredTable> SecuredTables()
     // A document's number is its item's number, "-" and digits: no item claims another's.
     tables[1].strInsertRule +=
         " AND pg_catalog.lower(pg_catalog.left(DocId::text, pg_catalog.length(ItemCode::text) "
-        "OPERATOR(pg_catalog.+) "
-        "1)) OPERATOR(pg_catalog.=) (pg_catalog.lower(ItemCode::text) OPERATOR(pg_catalog.||) '-'::text) AND "
-        "pg_catalog.substr(DocId::text, pg_catalog.length(ItemCode::text) OPERATOR(pg_catalog.+) 2) "
-        "OPERATOR(pg_catalog.~) '^[0-9]+$'::text";
+        "OPERATOR(pg_catalog.+) 1)) OPERATOR(pg_catalog.=) (pg_catalog.lower(ItemCode::text) "
+        "OPERATOR(pg_catalog.||) '-'::text) AND pg_catalog.substr(DocId::text, "
+        "pg_catalog.length(ItemCode::text) OPERATOR(pg_catalog.+) 2) OPERATOR(pg_catalog.~) "
+        "'^[0-9]+$'::text";
     tables[1].fixedColumns.push_back("DocId");
     tables[3].serverColumns.push_back("Seq");
     // Only who may write a view locks its row; no role of the group may lock the whole table.
@@ -341,8 +334,7 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
          Column(pConnection, {"SELECT policyname FROM pg_policies WHERE schemaname = current_schema() AND "
                               "tablename = lower(?) AND policyname LIKE 'qv!_%' ESCAPE '!'",
                               {CString(strName)}}))
-        Run(pConnection,
-            "DROP POLICY " + CPdmSchema::QuoteIdentifier(strPolicy).ToStdString() + " ON " + strName);
+        Run(pConnection, "DROP POLICY " + CPdmSchema::QuoteIdentifier(strPolicy).ToStdString() + " ON " + strName);
     Run(pConnection, "CREATE POLICY qv_read ON " + strName + " FOR SELECT TO " + strGroup + " USING (true)");
     Run(pConnection, "CREATE POLICY qv_insert ON " + strName + " FOR INSERT TO " + strGroup +
                          " WITH CHECK (" + Fill(table.strInsertRule, names) + ")");
@@ -444,11 +436,10 @@ void CPdmSchema::SecureOnServer(const _ConnectionPtr& pConnection)
                                  "(rolcreaterole OR rolsuper)"})
                 .empty())
         {
-            g_strSecurityNote =
-                CString("数据库服务器上没有用户组角色 ") + strGroup + ", 角色 " +
-                Column(pConnection, {"SELECT current_user"})[0] +
-                " 又不能建立角色: 表的权限与行级策略没有设置。请由服务器管理员执行 CREATE ROLE " +
-                QuoteIdentifier(strGroup) + " NOLOGIN 并授予本角色 CREATEROLE, 再运行 qvpdm-admin init";
+            g_strSecurityNote = CString("数据库服务器上没有用户组角色 ") + strGroup + ", 角色 " +
+                                Column(pConnection, {"SELECT current_user"})[0] +
+                                " 又不能建立角色: 表的权限与行级策略没有设置。请由服务器管理员执行 CREATE ROLE " +
+                                QuoteIdentifier(strGroup) + " NOLOGIN 并授予本角色 CREATEROLE, 再运行 qvpdm-admin init";
             return;
         }
         Run(pConnection, "CREATE ROLE " + QuoteIdentifier(strGroup).ToStdString() + " NOLOGIN");

@@ -35,11 +35,10 @@ bool IsSqlite(CQVDBConnect* pDBConnect)
 CString ServerTimeExpression(bool bSqlite, int nDaysBack)
 {
     if (bSqlite)
-        return nDaysBack
-                   ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
-                   : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
-    return CString::Formatted(
-        "to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')", nDaysBack);
+        return nDaysBack ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
+                         : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+    return CString::Formatted("to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
+                              nDaysBack);
 }
 } // namespace
 
@@ -50,8 +49,7 @@ CString CViewWriteTransaction::ProcessWriterId()
         char szHost[256] = {};
         gethostname(szHost, sizeof(szHost) - 1);
         std::random_device random;
-        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()),
-                                  static_cast<unsigned>(random()));
+        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()), static_cast<unsigned>(random()));
     }();
     return strId;
 }
@@ -115,11 +113,11 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
                  "ViewName = QvViewLock.ViewName",
                  {strView}});
         }
-        pConnection->Execute(
-            {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
-             "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
-                 ServerTimeExpression(bSqlite, 0) + ")",
-             {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode, WriterId()}});
+        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+                              "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
+                                  ServerTimeExpression(bSqlite, 0) + ")",
+                              {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
+                               WriterId()}});
         if (!bSqlite)
         {
             _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -171,7 +169,9 @@ CString CViewWriteTransaction::FailureText(const _com_error& e)
     return m_pDBConnect->LockWaitFailure();
 }
 
-CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect) {}
+CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
+{
+}
 
 CViewWriteTransaction::~CViewWriteTransaction()
 {
@@ -299,8 +299,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView,
-                                                              const CString& strPathName)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView, const CString& strPathName)
 {
     if (!m_bOpen)
     {
@@ -313,9 +312,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
     {
         if (hold != HOLD_OK)
             return hold;
-        hold = Lock(
-            {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
-             {strView, strPath, strCode}});
+        hold = Lock({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
+                     {strView, strPath, strCode}});
     }
     return hold;
 }
@@ -428,8 +426,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldView(const CString& strV
     return Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + LockClause(true), {strView}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView,
-                                                             const CString& strPathName,
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView, const CString& strPathName,
                                                              const CString& strCode, bool bChange)
 {
     const CString strPath = strPathName.IsEmpty() ? strView : strPathName;
@@ -441,9 +438,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strV
                  {strView, strPath, strCode}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode,
-                                                                     CString* pstrView, CString* pstrPath,
-                                                                     CString* pstrCode)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode, CString* pstrView,
+                                                                     CString* pstrPath, CString* pstrCode)
 {
     if (!m_bOpen)
     {
@@ -494,8 +490,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
         // SQLite: the write transaction already excludes every other writer.
         if (!IsSqlite(m_pDBConnect))
         {
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}},
-                             pConnection);
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}}, pConnection);
             pRecordset->Close();
             pRecordset = ADORecordset::Create();
         }

@@ -24,13 +24,12 @@ constexpr const char* kRole = "qv_keeper";
 
 std::string Rows(CTestInstallation& inst)
 {
-    return inst.QueryText({"SELECT string_agg(PathName || Code || '=' || coalesce(UpCode, ''), ',' ORDER BY "
-                           "PathName, "
+    return inst
+               .QueryText({"SELECT string_agg(PathName || Code || '=' || coalesce(UpCode, ''), ',' ORDER BY PathName, "
                            "Code) FROM QvresAll_View"})
                .ToUtf8() +
-           "|" +
-           inst.QueryText({"SELECT string_agg(DocId, ',' ORDER BY DocId) FROM EngineerViewDoc"}).ToUtf8() +
-           "|" + inst.QueryText({"SELECT count(*) FROM QvPendingRemoval"}).ToUtf8();
+           "|" + inst.QueryText({"SELECT string_agg(DocId, ',' ORDER BY DocId) FROM EngineerViewDoc"}).ToUtf8() + "|" +
+           inst.QueryText({"SELECT count(*) FROM QvPendingRemoval"}).ToUtf8();
 }
 
 TEST(ServerRefusal, TheMaintainersWritesWorkUntilTheGrantIsRevokedThenTheNextIsRefusedWithTheMessage)
@@ -67,17 +66,14 @@ TEST(ServerRefusal, TheMaintainersWritesWorkUntilTheGrantIsRevokedThenTheNextIsR
         ASSERT_TRUE(result.bFinished) << result.strTrouble;
         EXPECT_TRUE(result.bSaved) << (result.boxes.empty() ? "" : result.boxes[0]);
     }
-    EXPECT_EQ(inst.QueryCount(
-                  {"SELECT count(*) FROM QvresAll_View WHERE PathName = ? AND Code = ?", {"X\\", "B2"}}),
-              1);
+    EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE PathName = ? AND Code = ?", {"X\\", "B2"}}), 1);
     EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE Code = ?", {"N"}}), 0);
 
     // Every client loads its tree with the right; then the grant goes, in another session.
-    const std::vector<std::vector<CString>> refused = {
-        {"new", kView, kView, "X", "M"},
-        {"rename", kView, "X\\", "B2", "B3"},
-        {"delete", kView, "X\\", "D"},
-        ClientArgs(inst, {"attach", kView, "X\\", "B2", "late.txt"})};
+    const std::vector<std::vector<CString>> refused = {{"new", kView, kView, "X", "M"},
+                                                       {"rename", kView, "X\\", "B2", "B3"},
+                                                       {"delete", kView, "X\\", "D"},
+                                                       ClientArgs(inst, {"attach", kView, "X\\", "B2", "late.txt"})};
     std::vector<std::unique_ptr<CViewClient>> clients;
     for (const std::vector<CString>& args : refused)
     {

@@ -95,8 +95,8 @@ protected:
     // that each role finds the same rows; -1 when the server refused it.
     long Try(const std::string& strRole, const std::string& strChange, std::string* pOutput)
     {
-        const std::string strSql =
-            "BEGIN; WITH changed AS (" + strChange + " RETURNING 1) SELECT count(*) FROM changed; ROLLBACK;";
+        const std::string strSql = "BEGIN; WITH changed AS (" + strChange +
+                                   " RETURNING 1) SELECT count(*) FROM changed; ROLLBACK;";
         if (!m_pServer->PsqlAs(strRole, m_strDb, strSql, pOutput))
             return -1;
         return std::stol(*pOutput);
@@ -147,8 +147,7 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
          "ViewName = 'V' AND (UpCode = 'UB' OR PathName LIKE 'A\\\\B\\\\%')"},
         {"delete an item with its sub-tree",
          "DELETE FROM QvresAll_View WHERE ViewName = 'V' AND (UpCode = 'UB' OR PathName LIKE 'A\\\\B\\\\%')"},
-        {"attach a document",
-         "INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('UA-0001', 'UA', 'a.dwg')"},
+        {"attach a document", "INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('UA-0001', 'UA', 'a.dwg')"},
         {"delete a document", "DELETE FROM EngineerViewDoc WHERE ItemCode = 'UB'"},
         {"record a folder to remove", "INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName) VALUES "
                                       "('/Qv/Resource/UB', 'UB', 'B', 'V')"},
@@ -159,8 +158,8 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
     {
         SCOPED_TRACE(std::string(role.pszRole) + ": " + Utf8(role.pszWhy));
         std::string strRead;
-        ASSERT_TRUE(m_pServer->PsqlAs(role.pszRole, m_strDb,
-                                      "SELECT count(*) FROM QvresAll_View WHERE ViewName = 'V'", &strRead))
+        ASSERT_TRUE(m_pServer->PsqlAs(role.pszRole, m_strDb, "SELECT count(*) FROM QvresAll_View WHERE ViewName = 'V'",
+                                      &strRead))
             << strRead;
         EXPECT_EQ(strRead, "3\n") << "everybody reads the view";
         for (size_t i = 0; i < std::size(kWrites); ++i)
@@ -171,8 +170,7 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
                 EXPECT_EQ(nChanged, kChanged[i]) << kWrites[i].pszName << ": " << strOutput;
             else
             {
-                EXPECT_EQ(nChanged, -1)
-                    << kWrites[i].pszName << " is refused, not quietly empty: " << strOutput;
+                EXPECT_EQ(nChanged, -1) << kWrites[i].pszName << " is refused, not quietly empty: " << strOutput;
                 EXPECT_TRUE(strOutput.find("row-level security") != std::string::npos ||
                             strOutput.find("permission denied") != std::string::npos)
                     << kWrites[i].pszName << ": " << strOutput;
@@ -182,15 +180,11 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
         // (qv_manager maintains W, qv_keeper V), and no row of V out of it, not even for the
         // administrator's login (rename-view runs as the owner).
         std::string strOutput;
-        EXPECT_EQ(
-            Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'V' WHERE ViewName = 'W'", &strOutput), -1)
+        EXPECT_EQ(Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'V' WHERE ViewName = 'W'", &strOutput), -1)
             << strOutput;
-        EXPECT_EQ(
-            Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'W' WHERE UpCode = 'UC'", &strOutput), -1)
+        EXPECT_EQ(Try(role.pszRole, "UPDATE QvresAll_View SET ViewName = 'W' WHERE UpCode = 'UC'", &strOutput), -1)
             << strOutput;
-        EXPECT_EQ(
-            Try(role.pszRole, "UPDATE EngineerViewDoc SET ItemCode = 'UW' WHERE ItemCode = 'UB'", &strOutput),
-            -1)
+        EXPECT_EQ(Try(role.pszRole, "UPDATE EngineerViewDoc SET ItemCode = 'UW' WHERE ItemCode = 'UB'", &strOutput), -1)
             << strOutput;
         EXPECT_EQ(Snapshot(), strBefore);
     }
@@ -202,11 +196,8 @@ TEST_F(ServerRights, TemporaryTablesOfTheSameNamesDoNotGrantAnything)
 {
     const std::string strSpoof =
         "CREATE TEMP TABLE ViewRightManage (ViewName text, UserName text, RightType text, EndDate text); "
-        "INSERT INTO ViewRightManage VALUES ('V', 'qv_manager', '" +
-        CString("维护").ToUtf8() +
-        "', ''); "
-        "CREATE TEMP TABLE QvresAll_View (ViewName text, UpCode text); INSERT INTO QvresAll_View VALUES "
-        "('W', 'UB'); ";
+        "INSERT INTO ViewRightManage VALUES ('V', 'qv_manager', '" + CString("维护").ToUtf8() + "', ''); "
+        "CREATE TEMP TABLE QvresAll_View (ViewName text, UpCode text); INSERT INTO QvresAll_View VALUES ('W', 'UB'); ";
     const std::string strWrites[] = {
         "INSERT INTO public.QvresAll_View (ViewName, PathName, UpCode, Code) VALUES ('V', 'V', 'UN', 'N')",
         "DELETE FROM public.EngineerViewDoc WHERE ItemCode = 'UB'",
@@ -454,12 +445,10 @@ TEST_F(ServerRights, InitAgainPutsThePoliciesOnAnOlderInstallation)
     std::string strPolicies;
     ASSERT_TRUE(Sql("SELECT count(*) FROM pg_policies WHERE policyname LIKE 'qv%'", &strPolicies));
     ASSERT_NE(strPolicies, "0\n");
-    ASSERT_TRUE(
-        Sql("DO $$ DECLARE p record; BEGIN FOR p IN SELECT policyname, tablename FROM pg_policies LOOP "
-            "EXECUTE format('DROP POLICY %I ON %I', p.policyname, p.tablename); END LOOP; END $$; "
-            "ALTER TABLE QvresAll_View DISABLE ROW LEVEL SECURITY; DROP TRIGGER qv_check_delete ON "
-            "QvresAll_View; GRANT ALL ON QvresAll_View TO \"" +
-            m_strDb + "_qvusers\""));
+    ASSERT_TRUE(Sql("DO $$ DECLARE p record; BEGIN FOR p IN SELECT policyname, tablename FROM pg_policies LOOP "
+                    "EXECUTE format('DROP POLICY %I ON %I', p.policyname, p.tablename); END LOOP; END $$; "
+                    "ALTER TABLE QvresAll_View DISABLE ROW LEVEL SECURITY; DROP TRIGGER qv_check_delete ON "
+                    "QvresAll_View; GRANT ALL ON QvresAll_View TO \"" + m_strDb + "_qvusers\""));
     std::string strOutput;
     ASSERT_EQ(Try("qv_manager", "DELETE FROM QvresAll_View WHERE UpCode = 'UC'", &strOutput), 1)
         << "without the policies the server lets it through: " << strOutput;

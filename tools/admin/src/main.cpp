@@ -397,9 +397,8 @@ int RunCommand(const CArgs& args)
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")
-        return CViewImport::Run(
-            CQVDBConnect::GetCurDBConnect(),
-            {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
+        return CViewImport::Run(CQVDBConnect::GetCurDBConnect(),
+                                {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));

@@ -32,9 +32,9 @@ class CViewWriteTransaction
 public:
     enum EHold
     {
-        HOLD_OK,    // every row is there and locked
-        HOLD_GONE,  // a row the write builds on is no longer there: another user was first
-        HOLD_FAILED // a statement failed (GetError says why)
+        HOLD_OK,     // every row is there and locked
+        HOLD_GONE,   // a row the write builds on is no longer there: another user was first
+        HOLD_FAILED  // a statement failed (GetError says why)
     };
 
     explicit CViewWriteTransaction(CQVDBConnect* pDBConnect);
@@ -80,9 +80,8 @@ public:
         CHANGE_RELOAD     // too much to name: the view is read again; a new path names the
                           // view's new name when the view itself was renamed
     };
-    BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName,
-                      const CString& strCode, const CString& strNewPathName = CString(),
-                      const CString& strNewCode = CString());
+    BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName, const CString& strCode,
+                      const CString& strNewPathName = CString(), const CString& strNewCode = CString());
     BOOL Commit();
     void Rollback();
 
@@ -110,8 +109,7 @@ public:
 
     // The items on the way to a PathName, top-down, as (PathName, Code) pairs; empty for a top-level
     // path. Labels are split at backslashes that start a character.
-    static std::vector<std::pair<CString, CString>> PlaceItems(const CString& strView,
-                                                               const CString& strPathName);
+    static std::vector<std::pair<CString, CString>> PlaceItems(const CString& strView, const CString& strPathName);
 
 private:
     EHold Lock(const CSqlStatement& statement);
