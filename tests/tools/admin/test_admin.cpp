@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,23 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
     EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
+}
+
+// Others who may write the settings or the SQLite file could point the programs elsewhere or
+// rewrite any view: every command says so first, and still runs.
+TEST_F(AdminTest, SettingsAndADatabaseOthersMayWriteAreWarnedOf)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CAdminRun clean = Admin({"list"});
+    EXPECT_FALSE(clean.Says("警告")) << clean.strOutput;
+    ASSERT_EQ(chmod((m_strRoot + "/yelt/spt").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((m_strRoot + "/data/pdm.sqlite").c_str(), 0666), 0);
+    const CAdminRun run = Admin({"list"});
+    EXPECT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_TRUE(run.Says("qvpdm-admin: 警告: 设置文件夹 ")) << run.strOutput;
+    EXPECT_TRUE(run.Says("chmod go-w")) << run.strOutput;
+    EXPECT_TRUE(run.Says("pdm.sqlite 可被所有账户写入")) << run.strOutput;
+    EXPECT_TRUE(run.Says("多人共用的安装应使用 PostgreSQL")) << run.strOutput;
 }
 
 TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
@@ -537,9 +555,9 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
                                                           {"主机", server.Host()},
                                                           {"端口", std::to_string(server.Port())},
                                                           {"用户", server.User()},
-                                                          {"密码变量", "QV_TEST_FTP_PASSWORD"}})
+                                                          {"密码变量", "QVPDM_TEST_FTP_PASSWORD"}})
         ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszKey, CString(strValue), strSetting));
-    setenv("QV_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
+    setenv("QVPDM_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
 
     const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
@@ -566,7 +584,45 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
     for (const auto& entry : fs::directory_iterator(server.RootFolder() + "/Qv/Resource"))
         nFolders += entry.is_directory() ? 1 : 0;
     EXPECT_EQ(nFolders, Count({"SELECT count(DISTINCT ItemCode) FROM EngineerViewDoc"}));
-    unsetenv("QV_TEST_FTP_PASSWORD");
+    unsetenv("QVPDM_TEST_FTP_PASSWORD");
+}
+
+// A file-server setting that would send a password to another host, user or from another
+// program's variable is refused in one line naming the key, and the server hears nothing.
+TEST_F(AdminTest, AFileServerSettingThatCouldLeadThePasswordAwayIsRefused)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    CFtpTestServer* pServer = CFtpTestServer::Shared();
+    ASSERT_NE(pServer, nullptr);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    setenv("PGPASSWORD", "the-database-password", 1);
+    setenv("QVPDM_FTP_PASSWORD", pServer->Password().c_str(), 1);
+    const CString strSetting = CString(m_strRoot + "/yelt/spt/qvfileserver.ini");
+    const std::string strPort = std::to_string(pServer->Port());
+    const std::pair<const char*, std::string> cases[] = {
+        {"密码变量", "PGPASSWORD"},
+        {"主机", "evil@127.0.0.1"},
+        {"主机", "127.0.0.1:" + strPort},
+        {"主机", "127.0.0.1\x7f"},
+    };
+    for (const auto& [pszKey, strValue] : cases)
+    {
+        const std::vector<std::pair<const char*, std::string>> setting = {
+            {"类型", "FTP"},           {"主机", pServer->Host()},          {"端口", strPort},
+            {"用户", pServer->User()}, {"密码变量", "QVPDM_FTP_PASSWORD"}, {pszKey, strValue}};
+        for (const auto& [pszSetKey, strSetValue] : setting)
+            ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszSetKey, CString(strSetValue), strSetting));
+        const int nSessions = pServer->SessionCount();
+        const CAdminRun run = Admin({"check"});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says("不能连接文件服务器")) << run.strOutput;
+        EXPECT_TRUE(run.Says((CString(pszKey) + "=").GetString())) << run.strOutput;
+        EXPECT_EQ(run.strOutput.find("the-database-password"), std::string::npos);
+        EXPECT_EQ(pServer->SessionCount(), nSessions) << pszKey << "=" << strValue;
+    }
+    unsetenv("PGPASSWORD");
+    unsetenv("QVPDM_FTP_PASSWORD");
 }
 
 TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)

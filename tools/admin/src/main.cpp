@@ -9,6 +9,7 @@
 #include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
 #include "admin/viewimport.h"
+#include "dbconnect/installationwarnings.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "platform/install.h"
@@ -452,6 +453,8 @@ int main(int argc, char** argv)
         return UsageError(strWrong);
     if (args.flags.count("install"))
         setenv("QVPDM_INSTALL", args.flags["install"].c_str(), 1);
+    for (const CString& strWarning : CInstallationWarnings::Collect())
+        Print(stderr, CString("qvpdm-admin: 警告: ") + strWarning + "\n");
     try
     {
         return RunCommand(args);
