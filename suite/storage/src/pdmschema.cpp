@@ -42,8 +42,8 @@ const CTableDef kTables[] = {
     {"QvViewChange", "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
                      "NewCode %T, Client %T, WrittenAt %T",
      true},
-    // One row per view, locked by its writers (an update of it) just before they number a change record,
-    // so that the numbers of a view follow the commits; only who may write the view may lock it.
+    // One row per view, locked by its writers (an update of it) just before they number a change
+    // record, so that the numbers of a view follow the commits; only who may write the view may lock it.
     {"QvViewLock", "ViewName %T NOT NULL, CONSTRAINT QvViewLock_View UNIQUE (ViewName)", true},
 };
 
@@ -399,6 +399,28 @@ void TakeCreateFromPublic(const _ConnectionPtr& pConnection, const CString& strS
         AddNote(CString("已收回所有角色 (PUBLIC) 在模式 ") + strSchema +
                 " 中建立对象的权限 (CREATE): 别的角色不能再改变服务器上权限检查的结果");
 }
+
+// Operators and functions another role put into the schema stay after the right to create goes,
+// and statements that do not name their operators' schema may still pick them.
+void NoteForeignObjects(const _ConnectionPtr& pConnection, const CString& strSchema)
+{
+    const std::vector<CString> objects = Column(
+        pConnection,
+        {"SELECT string_agg(o.what || ' (' || pg_catalog.pg_get_userbyid(o.owner) || ')', ', ' "
+         "ORDER BY o.what) FROM (SELECT p.oid::regoperator::text AS what, p.oprowner AS owner, p.oid, "
+         "'pg_catalog.pg_operator'::regclass AS cls FROM pg_catalog.pg_operator p WHERE p.oprnamespace = "
+         "(SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = ?) UNION ALL "
+         "SELECT f.oid::regprocedure::text, f.proowner, f.oid, 'pg_catalog.pg_proc'::regclass "
+         "FROM pg_catalog.pg_proc f WHERE f.pronamespace = "
+         "(SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = ?)) o "
+         "WHERE o.owner NOT IN (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user "
+         "OR r.rolsuper) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = o.cls "
+         "AND d.objid = o.oid AND d.deptype = 'e')",
+         {strSchema, strSchema}});
+    if (!objects.empty() && !objects[0].IsEmpty())
+        AddNote(CString("模式 ") + strSchema + " 中有别的角色建立的运算符或函数: " + objects[0] +
+                "。请检查并删除它们 (DROP OPERATOR / DROP FUNCTION)");
+}
 } // namespace
 
 const CString& CPdmSchema::SecurityNote()
@@ -459,6 +481,7 @@ void CPdmSchema::SecureOnServer(const _ConnectionPtr& pConnection)
     names.strCitextEq =
         "OPERATOR(" + QuoteIdentifier(citext.empty() ? strSchemaName : citext[0]).ToStdString() + ".=)";
     TakeCreateFromPublic(pConnection, strSchemaName);
+    NoteForeignObjects(pConnection, strSchemaName);
     for (const char* pszFunction : kRightsFunctions)
         Run(pConnection, Fill(pszFunction, names));
     for (const CSecuredTable& table : SecuredTables())

@@ -404,6 +404,8 @@ TEST_F(ServerRights, AnOperatorSomeoneDefinedInTheSchemaRedirectsNoRightsFunctio
     ASSERT_EQ(strOutput, "t\n") << "the intruder's operator answers";
     Prepare(strDb);
     EXPECT_TRUE(m_init.Says("已收回")) << m_init.strOutput;
+    // And names what the intruder left there.
+    EXPECT_NE(m_init.strOutput.find("=(citext,text) (qv_intruder)"), std::string::npos) << m_init.strOutput;
     const CAdminRun added = Admin({"add-user", "qv_intruder"});
     ASSERT_EQ(added.nExit, 0) << added.strOutput;
     const std::string strAsk =
