@@ -149,6 +149,13 @@ const char* const kRightsFunctions[] = {
     "g.RightType::text OPERATOR(pg_catalog.=) '维护'::text AND (g.EndDate IS NULL OR g.EndDate::text "
     "OPERATOR(pg_catalog.=) ''::text OR NOT g.EndDate::text OPERATOR(pg_catalog.<) "
     "pg_catalog.to_char(CURRENT_DATE, 'YYYYMMDD'::text)) $$",
+    // A writer's pruning of its view's old change records, as the owner: the group may not delete
+    // there, so that none of it can lock the table whole. The number of records removed.
+    "CREATE OR REPLACE FUNCTION %S.qv_prune_changes(p_view text, p_before text) RETURNS bigint LANGUAGE sql "
+    "VOLATILE SECURITY DEFINER SET search_path = %P AS $$ WITH gone AS (DELETE FROM %S.QvViewChange c "
+    "WHERE c.ViewName %E p_view::citext AND c.WrittenAt::text OPERATOR(pg_catalog.<) p_before AND "
+    "((SELECT %S.qv_maintains_every_view()) OR p_view::citext %E ANY (SELECT v::citext FROM "
+    "%S.qv_maintained_views() v)) RETURNING 1) SELECT pg_catalog.count(*) FROM gone $$",
     // Who holds more than a reader's lock on the installation's tables, or the key a new item's
     // number is held by, oldest transaction first: what a write that waited too long names. As the
     // owner, so that the transaction's start of every session shows (when the owner may read all
@@ -250,6 +257,7 @@ std::vector<CSecuredTable> SecuredTables()
         "'^[0-9]+$'::text";
     tables[1].fixedColumns.push_back("DocId");
     tables[3].serverColumns.push_back("Seq");
+    tables[3].bDeletes = false; // qv_prune_changes
     // Only who may write a view locks its row; no role of the group may lock the whole table.
     CSecuredTable lock{"QvViewLock", MaintainsView("ViewName"), MaintainsView("ViewName")};
     lock.strLockRule = MaintainsView("ViewName");

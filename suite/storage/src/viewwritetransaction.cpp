@@ -148,11 +148,21 @@ void CViewWriteTransaction::PruneChanges()
     lastPrune[strKey] = now;
     try
     {
-        // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
-        m_pDBConnect->GetPtrPDM()->Execute(
-            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                 ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays()),
-             {m_strRecordedView}});
+        // Only the view it wrote: on PostgreSQL a writer may change no other view's records, and
+        // deletes them through the installation's function (the group may not delete there, so
+        // that none of it can lock the table whole).
+        const bool bSqlite = IsSqlite(m_pDBConnect);
+        const CString strBefore = ServerTimeExpression(bSqlite, CItemRules::ChangeRetentionDays());
+        if (bSqlite)
+            m_pDBConnect->GetPtrPDM()->Execute(
+                {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " + strBefore, {m_strRecordedView}});
+        else
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT qv_prune_changes(?, " + strBefore + ")", {m_strRecordedView}},
+                             m_pDBConnect->GetPtrPDM());
+            pRecordset->Close();
+        }
     }
     catch (const _com_error& e)
     {

@@ -74,7 +74,8 @@ protected:
                 "('W', 'W', 'UW', 'X', 'H');"
                 "INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('UB-0001', 'UB', 'b.dwg');"
                 "INSERT INTO QvViewLock (ViewName) VALUES ('V'), ('W');"
-                "INSERT INTO QvViewChange (ViewName, Kind) VALUES ('V', 'reload')"));
+                "INSERT INTO QvViewChange (ViewName, Kind, WrittenAt) VALUES ('V', 'reload', '2000-01-01 00:00:00'), "
+                        "('W', 'reload', '2000-01-01 00:00:00')"));
     }
 
     // qvpdm-admin connecting as the role instead of the owner.
@@ -305,22 +306,31 @@ TEST_F(ServerRights, NoRoleChoosesAChangeNumberOrTakesTheWritersLock)
     for (const char* pszRole : kAll)
     {
         SCOPED_TRACE(pszRole);
+        const bool bWritesV = std::string(pszRole) == "qv_keeper" || std::string(pszRole) == "Admin";
         std::string strOutput;
         for (const auto& number : kNumbers)
         {
             EXPECT_EQ(Try(pszRole, number.strChange, &strOutput), -1) << number.pszName << ": " << strOutput;
             EXPECT_NE(strOutput.find("permission denied"), std::string::npos) << strOutput;
         }
-        for (const char* pszMode : {"ACCESS EXCLUSIVE", "SHARE", "EXCLUSIVE"})
-        {
-            EXPECT_FALSE(m_pServer->PsqlAs(
-                pszRole, m_strDb,
-                std::string("BEGIN; LOCK TABLE QvViewLock IN ") + pszMode + " MODE; ROLLBACK", &strOutput))
-                << pszMode << ": " << strOutput;
-            EXPECT_NE(strOutput.find("permission denied"), std::string::npos) << strOutput;
-        }
+        for (const char* pszTable : {"QvViewLock", "QvViewChange"})
+            for (const char* pszMode : {"ACCESS EXCLUSIVE", "SHARE", "EXCLUSIVE"})
+            {
+                EXPECT_FALSE(m_pServer->PsqlAs(
+                    pszRole, m_strDb,
+                    std::string("BEGIN; LOCK TABLE ") + pszTable + " IN " + pszMode + " MODE; ROLLBACK", &strOutput))
+                    << pszTable << " " << pszMode << ": " << strOutput;
+                EXPECT_NE(strOutput.find("permission denied"), std::string::npos) << strOutput;
+            }
+        // Old records go only through the installation's function, and only of a view it may write.
+        EXPECT_EQ(Try(pszRole, "DELETE FROM QvViewChange WHERE ViewName = 'V'", &strOutput), -1) << strOutput;
+        ASSERT_TRUE(m_pServer->PsqlAs(
+            pszRole, m_strDb,
+            "BEGIN; SELECT qv_prune_changes('V', '9999'), qv_prune_changes('W', '9999'); ROLLBACK", &strOutput))
+            << strOutput;
+        const bool bWritesW = std::string(pszRole) == "qv_manager" || std::string(pszRole) == "Admin";
+        EXPECT_EQ(strOutput, std::string(bWritesV ? "1" : "0") + "|" + (bWritesW ? "1" : "0") + "\n");
         // The lock rows it may take: V's only for who may write V.
-        const bool bWritesV = std::string(pszRole) == "qv_keeper" || std::string(pszRole) == "Admin";
         ASSERT_TRUE(m_pServer->PsqlAs(
             pszRole, m_strDb,
             "BEGIN; SELECT count(*) FROM (SELECT 1 FROM QvViewLock WHERE ViewName = 'V' FOR "
