@@ -106,9 +106,12 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
         {
             // Writers of one view take their numbers one after the other, each after the one
             // before committed: a view that read up to a number never meets a smaller one later.
-            _RecordsetPtr pRecordset = ADORecordset::Create();
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}}, pConnection);
-            pRecordset->Close();
+            // The view's row of QvViewLock, which only its writers may lock, is made or locked in
+            // one statement; the number is the server's.
+            pConnection->Execute(
+                {"INSERT INTO QvViewLock (ViewName) VALUES (?) ON CONFLICT (ViewName) DO UPDATE SET "
+                 "ViewName = QvViewLock.ViewName",
+                 {strView}});
         }
         pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
                               "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
@@ -124,7 +127,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = FailureText(e);
         return FALSE;
     }
     m_bRecorded = true;
@@ -145,16 +148,35 @@ void CViewWriteTransaction::PruneChanges()
     lastPrune[strKey] = now;
     try
     {
-        // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
-        m_pDBConnect->GetPtrPDM()->Execute(
-            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                 ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays()),
-             {m_strRecordedView}});
+        // Only the view it wrote: on PostgreSQL a writer may change no other view's records, and
+        // deletes them through the installation's function (the group may not delete there, so
+        // that none of it can lock the table whole).
+        const bool bSqlite = IsSqlite(m_pDBConnect);
+        const CString strBefore = ServerTimeExpression(bSqlite, CItemRules::ChangeRetentionDays());
+        if (bSqlite)
+            m_pDBConnect->GetPtrPDM()->Execute(
+                {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " + strBefore, {m_strRecordedView}});
+        else
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT qv_prune_changes(?, " + strBefore + ")", {m_strRecordedView}},
+                             m_pDBConnect->GetPtrPDM());
+            pRecordset->Close();
+        }
     }
     catch (const _com_error& e)
     {
         std::fprintf(stderr, "changes: old records not pruned: %s\n", e.Description().ToUtf8().c_str());
     }
+}
+
+// A wait that ran out ends the transaction here, so that the holders can be asked for.
+CString CViewWriteTransaction::FailureText(const _com_error& e)
+{
+    if (!CQVDBConnect::IsLockTimeout(e))
+        return CQVDBConnect::WriteFailureText(e);
+    m_bOpen = false;
+    return m_pDBConnect->LockWaitFailure();
 }
 
 CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
@@ -178,6 +200,10 @@ BOOL CViewWriteTransaction::Begin()
     try
     {
         pConnection->BeginTrans();
+        // A write waits for other sessions' locks a bounded time, then says who holds them.
+        if (!IsSqlite(m_pDBConnect))
+            pConnection->Execute(
+                {CString::Formatted("SET LOCAL lock_timeout = '%ds'", m_pDBConnect->LockWaitSeconds())});
     }
     catch (const _com_error& e)
     {
@@ -278,7 +304,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
 }
@@ -445,7 +471,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CStri
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
     // Locked where it was read: a rename of a row on the way meanwhile shows as gone.
@@ -495,7 +521,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
 }
