@@ -6,9 +6,11 @@
 #include "resourcemainview.h"
 
 #include "platform/cursor.h"
+#include "storage/itemrules.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -25,7 +27,8 @@ constexpr std::int64_t kRecordsSurelyKept = 6 * 24 * 3600;
 
 std::int64_t SteadySeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -44,9 +47,12 @@ struct CResourceMainView::CChange
     CString strNewPath;
     CString strNewCode;
     CString strClient;
-    // The row the record names as it is now: ProductDwgCode, PartCode, CreateWay.
-    bool bRowFound = false;
+    // The item as the write left it: ProductDwgCode, PartCode, CreateWay, and its number (empty
+    // for a deletion, and in a record of a version that did not write them).
     CString strValues[3];
+    CString strUpCode;
+    // At most as new as the newest record when the rows were read: it may be in them already.
+    bool bMaybeLoaded = false;
 };
 
 namespace
@@ -125,6 +131,8 @@ void CResourceMainView::StartLiveView()
 {
     if (m_nChangeSeq < 0)
         return;
+    // Records up to here may be in the rows read: finding one done already is no fault.
+    m_nLoadedSeq = std::max(m_nChangeSeq, ReadLatestChange());
     m_nLastRead = SteadySeconds();
     if (m_pConnection->GetDriver() == CAdoDriver::Sqlite)
         SetTimer(kLiveTimerId, kLiveTimerMs);
@@ -219,9 +227,10 @@ int CResourceMainView::ApplyChanges()
             change.strNewPath = pRecordset->GetText(4);
             change.strNewCode = pRecordset->GetText(5);
             change.strClient = pRecordset->GetText(6);
-            change.bRowFound = !pRecordset->GetCollect(10).IsNull();
             for (int i = 0; i < 3; ++i)
                 change.strValues[i] = pRecordset->GetText(7 + i);
+            change.strUpCode = pRecordset->GetText(10);
+            change.bMaybeLoaded = change.nSeq <= m_nLoadedSeq;
             changes.push_back(change);
         }
         pRecordset->Close();
@@ -300,7 +309,9 @@ bool CResourceMainView::ApplyChange(const CChange& change)
     if (change.strKind == "documents")
     {
         const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
-        if (item.IsNull() || !IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+        if (item.IsNull())
+            return NotApplied(change, change.strPath);
+        if (!IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
             return false;
         m_bPageStale = true;
         return true;
@@ -308,9 +319,13 @@ bool CResourceMainView::ApplyChange(const CChange& change)
     return false; // a kind of a later version: the next reload shows it
 }
 
-CTreeCursor CResourceMainView::FindPlace(const CString& strPathName)
+// The item of the path's place; null when it is not in the tree, with the deepest item on the way
+// that is in it.
+CTreeCursor CResourceMainView::FindPlace(const CString& strPathName, CTreeCursor* pDeepest)
 {
     CTreeCursor place = m_rootItem;
+    if (pDeepest)
+        *pDeepest = place;
     if (CViewPaths::IsTopLevelPath(m_strViewName, strPathName))
         return place;
     for (const auto& step : CViewWriteTransaction::PlaceItems(m_strViewName, strPathName))
@@ -325,6 +340,8 @@ CTreeCursor CResourceMainView::FindPlace(const CString& strPathName)
         if (found.IsNull())
             return found;
         place = found;
+        if (pDeepest)
+            *pDeepest = place;
     }
     return place;
 }
@@ -348,28 +365,51 @@ bool CResourceMainView::IsInSubTree(CTreeCursor item, CTreeCursor top) const
     return false;
 }
 
+// The tree shows the children of the root and of hand-made items only, as the load does. An item
+// with children shows them; for a childless one its row is asked, once a batch.
+bool CResourceMainView::ShowsChildrenOf(CTreeCursor place)
+{
+    if (IsSameItem(place, m_rootItem) || !place.GetChild().IsNull())
+        return true;
+    if (m_tree.GetItemData(place.GetItem()) == 1)
+        return false;
+    auto way = m_liveByHand.find(place.GetItem());
+    if (way == m_liveByHand.end())
+    {
+        const CString strWay = m_pDBConnect->GetSelectItemData(
+            CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()),
+            "PDM");
+        // In doubt the children are shown: a reload then finds out.
+        const bool bByHand = !m_pDBConnect->GetLastError().IsEmpty() || IsByHand(strWay);
+        way = m_liveByHand.emplace(place.GetItem(), bByHand).first;
+    }
+    return way->second;
+}
+
+// A record whose item or place the tree lacks: no fault when the rows read at the load may hold it
+// already or when it lies where the tree shows nothing; otherwise the tree is not what the records
+// were written on, and the view reads itself again after the batch.
+bool CResourceMainView::NotApplied(const CChange& change, const CString& strPathName)
+{
+    if (change.bMaybeLoaded)
+        return false;
+    CTreeCursor deepest(nullptr, &m_tree);
+    const CTreeCursor place = FindPlace(strPathName, &deepest);
+    if (!ShowsChildrenOf(place.IsNull() ? deepest : place))
+        return false;
+    m_bReloadWanted = true;
+    return false;
+}
+
 bool CResourceMainView::ApplyNewItem(const CChange& change)
 {
-    if (!change.bRowFound)
-        return false; // gone again meanwhile: a later record says so
     const CTreeCursor place = FindPlace(change.strPath);
     if (place.IsNull())
+        return NotApplied(change, change.strPath);
+    if (!ShowsChildrenOf(place))
         return false;
-    const bool bTopLevel = IsSameItem(place, m_rootItem);
-    if (!bTopLevel)
-    {
-        // The tree shows children of hand-made items only, as the load does; asked once a batch.
-        auto way = m_liveByHand.find(place.GetItem());
-        if (way == m_liveByHand.end())
-        {
-            const CString strParentWay = m_pDBConnect->GetSelectItemData(
-                CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()), "PDM");
-            const bool bByHand = m_pDBConnect->GetLastError().IsEmpty() && IsByHand(strParentWay);
-            way = m_liveByHand.emplace(place.GetItem(), bByHand).first;
-        }
-        if (!way->second)
-            return false;
-    }
+    if (change.strUpCode.IsEmpty())
+        return NotApplied(change, change.strPath); // a record without the item's values
     // The labels below the place, folded once a batch: a wide place is not searched per record.
     auto labels = m_liveLabels.find(place.GetItem());
     if (labels == m_liveLabels.end())
@@ -380,9 +420,14 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
         labels = m_liveLabels.emplace(place.GetItem(), std::move(folded)).first;
     }
     if (!labels->second.insert(FoldedLabel(change.strCode)).second)
-        return false; // there already: the load read it
+    {
+        if (!change.bMaybeLoaded)
+            m_bReloadWanted = true; // a label the place should not have yet
+        return false;
+    }
+    const bool bTopLevel = IsSameItem(place, m_rootItem);
     const int nImage = bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
-    if (change.strValues[2] == "A")
+    if (CItemRules::IsPartBound(change.strValues[2]))
         place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
     else
         place.AddTail(change.strCode, nImage, nImage, 0);
@@ -398,16 +443,21 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
 bool CResourceMainView::ApplyModify(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
-    if (item.IsNull() || !change.bRowFound)
-        return false; // not here, or renamed or deleted again: a later record says so
+    if (item.IsNull())
+        return NotApplied(change, change.strPath);
+    if (change.strUpCode.IsEmpty())
+    {
+        m_bReloadWanted = true; // a record without the item's values
+        return false;
+    }
     const CString* strValues = change.strValues;
     if (item.GetText() != change.strNewCode)
         m_tree.SetItemText(item.GetItem(), change.strNewCode);
-    if (strValues[2] == "A")
-    {
-        m_tree.SetItemImage(item.GetItem(), TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
-        m_tree.SetItemData(item.GetItem(), 1);
-    }
+    // Bound to a part or freed from one: whether its rows below show changes, which a load decides.
+    const bool bWasPart = m_tree.GetItemData(item.GetItem()) == 1;
+    if (bWasPart != CItemRules::IsPartBound(strValues[2]) ||
+        (!IsByHand(strValues[2]) && !item.GetChild().IsNull()))
+        m_bReloadWanted = true;
     const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
     if (!selected.IsNull() && IsInSubTree(selected, item))
         m_bPageStale = true;
@@ -417,8 +467,9 @@ bool CResourceMainView::ApplyModify(const CChange& change)
     const CString strProductDwgCode = strValues[0];
     const CString strPartCode = strValues[1];
     const CString strCreateWay = strValues[2];
-    DeferRowChange([=, this]
-                   { UpdateRow(strPath, strOldCode, strNewCode, strProductDwgCode, strPartCode, strCreateWay); });
+    DeferRowChange(
+        [=, this]
+        { UpdateRow(strPath, strOldCode, strNewCode, strProductDwgCode, strPartCode, strCreateWay); });
     return true;
 }
 
@@ -426,7 +477,7 @@ bool CResourceMainView::ApplyDelete(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
     if (item.IsNull())
-        return false;
+        return NotApplied(change, change.strPath);
     const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
     const CTreeCursor parent = item.GetParent();
     const bool bCurrentGoes = !selected.IsNull() && IsInSubTree(selected, item);
@@ -444,15 +495,25 @@ bool CResourceMainView::ApplyMove(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
     const CTreeCursor target = FindPlace(change.strNewPath);
-    if (item.IsNull() || target.IsNull() || IsInSubTree(target, item))
+    if (item.IsNull())
     {
-        // Moved from or to a place this tree does not show: only a reload knows its rows.
-        if (!item.IsNull() || !target.IsNull())
+        NotApplied(change, change.strPath);
+        // From a place this tree does not show into one it shows: only a reload knows its rows.
+        if (!change.bMaybeLoaded && !target.IsNull() && ShowsChildrenOf(target))
             m_bReloadWanted = true;
         return false;
     }
-    if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
+    if (target.IsNull() || !ShowsChildrenOf(target) || IsInSubTree(target, item))
+    {
+        // To a place this tree does not show: only a reload knows what is left.
+        m_bReloadWanted = true;
         return false;
+    }
+    if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
+    {
+        m_bReloadWanted = true; // two items of one label in one place
+        return false;
+    }
     const bool bTargetExpanded = (m_tree.GetItemState(target.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
     MoveTreeItem(item, target);
     if (!bTargetExpanded)
@@ -487,8 +548,8 @@ CTreeCursor CResourceMainView::MoveTreeItem(CTreeCursor item, CTreeCursor target
         int nImage = 0;
         int nSelectedImage = 0;
         m_tree.GetItemImage(from.GetItem(), nImage, nSelectedImage);
-        const CTreeCursor copy =
-            to.AddTail(from.GetText(), nImage, nSelectedImage, static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
+        const CTreeCursor copy = to.AddTail(from.GetText(), nImage, nSelectedImage,
+                                            static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
         if (top.IsNull())
             top = copy;
         // An item of the path is copied after its parent, so they come in the path's order.

@@ -224,7 +224,9 @@ private:
     bool ApplyDelete(const CChange& change);
     bool ApplyMove(const CChange& change);
     // The item of the path's place (the root for a top-level path), null when not in the tree.
-    CTreeCursor FindPlace(const CString& strPathName);
+    CTreeCursor FindPlace(const CString& strPathName, CTreeCursor* pDeepest = nullptr);
+    bool ShowsChildrenOf(CTreeCursor place);
+    bool NotApplied(const CChange& change, const CString& strPathName);
     CTreeCursor FindLiveItem(const CString& strPathName, const CString& strCode);
     bool IsInSubTree(CTreeCursor item, CTreeCursor top) const;
     long long ReadLatestChange();
@@ -238,6 +240,7 @@ private:
     int m_nBuiltItems = 0;
     // The last record applied (or the newest at the load); -1: the live view is off.
     long long m_nChangeSeq = -1;
+    long long m_nLoadedSeq = -1;   // the newest record when the load had read the rows
     long long m_nDataVersion = -1; // SQLite
     long long m_nSeenLatest = -1;  // SQLite: the newest record of any view at the last look
     std::int64_t m_nLastRead = 0;  // steady clock seconds of the last read of the records

@@ -34,14 +34,31 @@ const CTableDef kTables[] = {
     {"QvPart", "PartCode %T NOT NULL, ProductCode %T, PartName %T, "
                "CONSTRAINT QvPart_Code UNIQUE (PartCode, ProductCode)"},
     // Item folders a committed deletion still has to remove from the file server.
-    {"QvPendingRemoval", "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
-                         "RequestedBy %T, Batch %T",
+    {"QvPendingRemoval",
+     "Folder %T NOT NULL, UpCode %T NOT NULL, Code %T, ViewName %T, RequestedAt %T, "
+     "RequestedBy %T, Batch %T",
      true},
     // What each write changed in a view, in commit order per view (Seq), so that open views
     // apply other clients' changes; records older than a week are pruned by the writers.
-    {"QvViewChange", "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
-                     "NewCode %T, Client %T, WrittenAt %T",
+    // A record carries what the view shows of the item afterwards (its number and page values),
+    // so that it is applied without reading the row as it is by then.
+    {"QvViewChange",
+     "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
+     "NewCode %T, Client %T, WrittenAt %T, UpCode %T, ProductDwgCode %T, PartCode %T, CreateWay %T",
      true},
+};
+
+// Columns init adds to a table of an installation made before them.
+struct CColumnDef
+{
+    const char* pszTable;
+    const char* pszColumn;
+};
+const CColumnDef kAddedColumns[] = {
+    {"QvViewChange", "UpCode"},
+    {"QvViewChange", "ProductDwgCode"},
+    {"QvViewChange", "PartCode"},
+    {"QvViewChange", "CreateWay"},
 };
 
 // The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
@@ -88,8 +105,9 @@ std::vector<std::string> CreateStatements(CAdoDriver driver)
     std::vector<std::string> texts;
     if (!bSqlite)
         // Asked first: CREATE EXTENSION IF NOT EXISTS would print a NOTICE on every reset.
-        texts.push_back("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN "
-                        "CREATE EXTENSION citext; END IF; END $$");
+        texts.push_back(
+            "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN "
+            "CREATE EXTENSION citext; END IF; END $$");
     for (const CTableDef& table : kTables)
         texts.push_back(TableText(table, driver));
     for (const char* pszIndex : kIndexes)
@@ -108,6 +126,20 @@ bool TableExists(const _ConnectionPtr& pConnection, const char* pszTable)
                                           : "SELECT count(*) FROM pg_catalog.pg_tables WHERE "
                                             "schemaname = current_schema() AND tablename = lower(?)",
                                   {pszTable});
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(statement, pConnection);
+    return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() > 0;
+}
+
+bool ColumnExists(const _ConnectionPtr& pConnection, const char* pszTable, const char* pszColumn)
+{
+    const bool bSqlite = pConnection->GetDriver() == CAdoDriver::Sqlite;
+    const CSqlStatement statement(
+        bSqlite ? "SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = lower(?)"
+                : "SELECT count(*) FROM information_schema.columns WHERE "
+                  "table_schema = current_schema() AND table_name = lower(?) AND "
+                  "column_name = lower(?)",
+        {pszTable, pszColumn});
     _RecordsetPtr pRecordset = ADORecordset::Create();
     pRecordset->Open(statement, pConnection);
     return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() > 0;
@@ -132,10 +164,12 @@ const char* const kRightsFunctions[] = {
     "EXISTS (SELECT 1 FROM QvUser WHERE LogName = session_user::text) $$",
     "CREATE OR REPLACE FUNCTION qv_manages_rights() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
     "SET search_path = %S AS $$ SELECT qv_is_admin() OR qv_holds('视图管理') $$",
-    "CREATE OR REPLACE FUNCTION qv_maintains_every_view() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER "
+    "CREATE OR REPLACE FUNCTION qv_maintains_every_view() RETURNS boolean LANGUAGE sql STABLE SECURITY "
+    "DEFINER "
     "SET search_path = %S AS $$ SELECT qv_is_admin() OR (qv_holds('视图管理') AND "
     "qv_holds('数据超级查看')) $$",
-    "CREATE OR REPLACE FUNCTION qv_maintained_views() RETURNS SETOF text LANGUAGE sql STABLE SECURITY DEFINER "
+    "CREATE OR REPLACE FUNCTION qv_maintained_views() RETURNS SETOF text LANGUAGE sql STABLE SECURITY "
+    "DEFINER "
     "SET search_path = %S AS $$ SELECT g.ViewName::text FROM ViewRightManage g WHERE "
     "qv_holds('视图管理') AND g.UserName = session_user::text AND g.RightType = '维护' AND "
     "(g.EndDate IS NULL OR g.EndDate = '' OR NOT g.EndDate < to_char(current_date, 'YYYYMMDD')) $$",
@@ -175,7 +209,8 @@ std::vector<CSecuredTable> SecuredTables()
     };
     std::vector<CSecuredTable> tables;
     for (const auto& view : kViewTables)
-        tables.push_back({view.pszTable, MaintainsView(view.pszView), MaintainsView(view.pszView), view.pszColumn});
+        tables.push_back(
+            {view.pszTable, MaintainsView(view.pszView), MaintainsView(view.pszView), view.pszColumn});
     const std::string strAdmin = "(SELECT qv_is_admin())";
     // The rights dialog's grants; users, their rights, views and parts are the administrator's.
     tables.push_back({"ViewRightManage", "(SELECT qv_manages_rights())", "(SELECT qv_manages_rights())", ""});
@@ -237,24 +272,29 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
          Column(pConnection, {"SELECT policyname FROM pg_policies WHERE schemaname = current_schema() AND "
                               "tablename = lower(?) AND policyname LIKE 'qv!_%' ESCAPE '!'",
                               {CString(strName)}}))
-        Run(pConnection, "DROP POLICY " + CPdmSchema::QuoteIdentifier(strPolicy).ToStdString() + " ON " + strName);
+        Run(pConnection,
+            "DROP POLICY " + CPdmSchema::QuoteIdentifier(strPolicy).ToStdString() + " ON " + strName);
     Run(pConnection, "CREATE POLICY qv_read ON " + strName + " FOR SELECT TO " + strGroup + " USING (true)");
-    Run(pConnection, "CREATE POLICY qv_insert ON " + strName + " FOR INSERT TO " + strGroup + " WITH CHECK (" +
-                         table.strInsertRule + ")");
+    Run(pConnection, "CREATE POLICY qv_insert ON " + strName + " FOR INSERT TO " + strGroup +
+                         " WITH CHECK (" + table.strInsertRule + ")");
     Run(pConnection, "CREATE POLICY qv_update ON " + strName + " FOR UPDATE TO " + strGroup +
                          " USING (true) WITH CHECK (" + table.strChangeRule + ")");
-    Run(pConnection, "CREATE POLICY qv_delete ON " + strName + " FOR DELETE TO " + strGroup + " USING (true)");
+    Run(pConnection,
+        "CREATE POLICY qv_delete ON " + strName + " FOR DELETE TO " + strGroup + " USING (true)");
     // Bound by the policies is bound by the check: the owner (and a superuser) is neither.
     const std::string strCheck = "qv_check_delete_" + Lower(strName);
-    Run(pConnection, "CREATE OR REPLACE FUNCTION " + strCheck +
-                         "() RETURNS trigger LANGUAGE plpgsql SET search_path = " + strPath + " AS $$ BEGIN "
-                         "IF row_security_active(TG_RELID) AND EXISTS (SELECT 1 FROM old_rows WHERE NOT coalesce(" +
-                         table.strChangeRule +
-                         ", false)) THEN RAISE EXCEPTION 'permission denied to delete these rows of %', "
-                         "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END IF; RETURN NULL; END $$");
+    Run(pConnection,
+        "CREATE OR REPLACE FUNCTION " + strCheck +
+            "() RETURNS trigger LANGUAGE plpgsql SET search_path = " + strPath +
+            " AS $$ BEGIN "
+            "IF row_security_active(TG_RELID) AND EXISTS (SELECT 1 FROM old_rows WHERE NOT coalesce(" +
+            table.strChangeRule +
+            ", false)) THEN RAISE EXCEPTION 'permission denied to delete these rows of %', "
+            "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END IF; RETURN NULL; END $$");
     Run(pConnection, "DROP TRIGGER IF EXISTS qv_check_delete ON " + strName);
     Run(pConnection, "CREATE TRIGGER qv_check_delete AFTER DELETE ON " + strName +
-                         " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " + strCheck + "()");
+                         " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " +
+                         strCheck + "()");
 }
 } // namespace
 
@@ -298,10 +338,11 @@ void CPdmSchema::SecureOnServer(const _ConnectionPtr& pConnection)
                                  "(rolcreaterole OR rolsuper)"})
                 .empty())
         {
-            g_strSecurityNote = CString("数据库服务器上没有用户组角色 ") + strGroup + ", 角色 " +
-                                Column(pConnection, {"SELECT current_user"})[0] +
-                                " 又不能建立角色: 表的权限与行级策略没有设置。请由服务器管理员执行 CREATE ROLE " +
-                                QuoteIdentifier(strGroup) + " NOLOGIN 并授予本角色 CREATEROLE, 再运行 qvpdm-admin init";
+            g_strSecurityNote =
+                CString("数据库服务器上没有用户组角色 ") + strGroup + ", 角色 " +
+                Column(pConnection, {"SELECT current_user"})[0] +
+                " 又不能建立角色: 表的权限与行级策略没有设置。请由服务器管理员执行 CREATE ROLE " +
+                QuoteIdentifier(strGroup) + " NOLOGIN 并授予本角色 CREATEROLE, 再运行 qvpdm-admin init";
             return;
         }
         Run(pConnection, "CREATE ROLE " + QuoteIdentifier(strGroup).ToStdString() + " NOLOGIN");
@@ -407,6 +448,11 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
                 if (std::string(pszIndex).find(strOn) != std::string::npos)
                     pConnection->Execute(CSqlStatement(pszIndex));
         }
+        for (const CColumnDef& column : kAddedColumns)
+            if (!ColumnExists(pConnection, column.pszTable, column.pszColumn))
+                pConnection->Execute(
+                    CSqlStatement(CString(std::string("ALTER TABLE ") + column.pszTable + " ADD COLUMN " +
+                                          column.pszColumn + " " + TextType(pConnection->GetDriver()))));
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }
@@ -419,9 +465,9 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
 
 const char* const* CPdmSchema::TableNames(int* pnCount)
 {
-    static const char* const kNames[] = {"QvresAll_View", "ViewManage",  "ViewRightManage", "EngineerViewDoc",
-                                         "QvUser",        "QvUserRight", "QvOperationLog",  "QvPart",
-                                         "QvPendingRemoval", "QvViewChange"};
+    static const char* const kNames[] = {
+        "QvresAll_View", "ViewManage",     "ViewRightManage", "EngineerViewDoc",  "QvUser",
+        "QvUserRight",   "QvOperationLog", "QvPart",          "QvPendingRemoval", "QvViewChange"};
     if (pnCount)
         *pnCount = static_cast<int>(sizeof(kNames) / sizeof(kNames[0]));
     return kNames;

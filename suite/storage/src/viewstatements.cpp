@@ -95,7 +95,8 @@ CSqlStatement CViewStatements::DeleteMaintainGrant(const CString& strView, const
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver driver)
 {
     if (driver == CAdoDriver::Postgres)
-        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ?",
+        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE "
+                "ViewName = ?",
                 {strView}};
     return SelectViewRows(strView);
 }
@@ -278,7 +279,8 @@ CSqlStatement CViewStatements::UpdateDocumentOthers(const CString& strUpCode, co
 
 CSqlStatement CViewStatements::InsertPendingRemoval(const CString& strFolder, const CString& strUpCode,
                                                     const CString& strCode, const CString& strView,
-                                                    const CString& strRequestedAt, const CString& strRequestedBy)
+                                                    const CString& strRequestedAt,
+                                                    const CString& strRequestedBy)
 {
     return {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
             "VALUES (?, ?, ?, ?, ?, ?)",
@@ -311,11 +313,11 @@ CSqlStatement CViewStatements::LockPendingRemoval(const CString& strUpCode, CAdo
     return {"SELECT UpCode FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
 }
 
-CSqlStatement CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
-                                                           const CString& strCode, const CString& strChildPrefix,
-                                                           const CString& strFolderPrefix,
-                                                           const CString& strRequestedAt,
-                                                           const CString& strRequestedBy, const CString& strBatch)
+CSqlStatement
+CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
+                                             const CString& strCode, const CString& strChildPrefix,
+                                             const CString& strFolderPrefix, const CString& strRequestedAt,
+                                             const CString& strRequestedBy, const CString& strBatch)
 {
     return {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy, Batch) "
             "SELECT ? || UpCode, UpCode, Code, ViewName, ?, ?, ? FROM QvresAll_View WHERE ViewName = ? AND "
@@ -331,8 +333,9 @@ CSqlStatement CViewStatements::DeletePendingRemovalsOfBatch(const CString& strBa
 
 CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
 {
-    return {"SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
-            {strView}};
+    return {
+        "SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
+        {strView}};
 }
 
 CSqlStatement CViewStatements::SelectLatestChange()
@@ -342,18 +345,19 @@ CSqlStatement CViewStatements::SelectLatestChange()
 
 CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)
 {
-    return {CString::Formatted("SELECT c.Seq, c.Kind, c.PathName, c.Code, c.NewPathName, c.NewCode, c.Client, "
-                               "v.ProductDwgCode, v.PartCode, v.CreateWay, v.Code FROM QvViewChange c "
-                               "LEFT JOIN QvresAll_View v ON v.ViewName = c.ViewName AND v.PathName = c.NewPathName "
-                               "AND v.Code = c.NewCode WHERE c.ViewName = ? AND c.Seq > %lld ORDER BY c.Seq LIMIT %d",
-                               nSeq, nLimit),
-            {strView}};
+    return {
+        CString::Formatted("SELECT Seq, Kind, PathName, Code, NewPathName, NewCode, Client, ProductDwgCode, "
+                           "PartCode, CreateWay, UpCode FROM QvViewChange WHERE ViewName = ? AND Seq > %lld "
+                           "ORDER BY Seq LIMIT %d",
+                           nSeq, nLimit),
+        {strView}};
 }
 
 CSqlStatement CViewStatements::SelectItemValues(const CString& strView, const CString& strPath,
                                                 const CString& strCode)
 {
-    return {"SELECT ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND "
+    return {"SELECT ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = "
+            "? AND "
             "Code = ?",
             {strView, strPath, strCode}};
 }

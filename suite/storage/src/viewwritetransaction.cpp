@@ -30,10 +30,11 @@ bool IsSqlite(CQVDBConnect* pDBConnect)
 CString ServerTimeExpression(bool bSqlite, int nDaysBack)
 {
     if (bSqlite)
-        return nDaysBack ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
-                         : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
-    return CString::Formatted("to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
-                              nDaysBack);
+        return nDaysBack
+                   ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
+                   : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+    return CString::Formatted(
+        "to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')", nDaysBack);
 }
 } // namespace
 
@@ -44,7 +45,8 @@ CString CViewWriteTransaction::ProcessWriterId()
         char szHost[256] = {};
         gethostname(szHost, sizeof(szHost) - 1);
         std::random_device random;
-        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()), static_cast<unsigned>(random()));
+        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()),
+                                  static_cast<unsigned>(random()));
     }();
     return strId;
 }
@@ -102,14 +104,32 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
             // Writers of one view take their numbers one after the other, each after the one
             // before committed: a view that read up to a number never meets a smaller one later.
             _RecordsetPtr pRecordset = ADORecordset::Create();
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}}, pConnection);
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}},
+                             pConnection);
             pRecordset->Close();
         }
-        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
-                              "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
-                                  ServerTimeExpression(bSqlite, 0) + ")",
-                              {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
-                               WriterId()}});
+        // The item as it is after the write, read inside it: the record alone says what a view
+        // shows, whatever later writes do to the row. A deletion names no row afterwards.
+        CString strValues[4];
+        if (change != CHANGE_DELETE && change != CHANGE_RELOAD)
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT UpCode, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE "
+                              "ViewName = ? AND PathName = ? AND Code = ?",
+                              {strView, strNewPathName, strNewCode}},
+                             pConnection);
+            if (!pRecordset->IsEOF())
+                for (int i = 0; i < 4; ++i)
+                    strValues[i] = pRecordset->GetText(i);
+            pRecordset->Close();
+        }
+        pConnection->Execute(
+            {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+             "Client, WrittenAt, UpCode, ProductDwgCode, PartCode, CreateWay) VALUES (?, ?, ?, ?, "
+             "?, ?, ?, " +
+                 ServerTimeExpression(bSqlite, 0) + ", ?, ?, ?, ?)",
+             {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode, WriterId(),
+              strValues[0], strValues[1], strValues[2], strValues[3]}});
         if (!bSqlite)
         {
             _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -141,10 +161,9 @@ void CViewWriteTransaction::PruneChanges()
     try
     {
         // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
-        m_pDBConnect->GetPtrPDM()->Execute(
-            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                 ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
-             {m_strRecordedView}});
+        m_pDBConnect->GetPtrPDM()->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
+                                                ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
+                                            {m_strRecordedView}});
     }
     catch (const _com_error& e)
     {
@@ -152,9 +171,7 @@ void CViewWriteTransaction::PruneChanges()
     }
 }
 
-CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
-{
-}
+CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect) {}
 
 CViewWriteTransaction::~CViewWriteTransaction()
 {
@@ -278,7 +295,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView, const CString& strPathName)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView,
+                                                              const CString& strPathName)
 {
     if (!m_bOpen)
     {
@@ -291,8 +309,9 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
     {
         if (hold != HOLD_OK)
             return hold;
-        hold = Lock({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
-                     {strView, strPath, strCode}});
+        hold = Lock(
+            {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
+             {strView, strPath, strCode}});
     }
     return hold;
 }
@@ -307,7 +326,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldView(const CString& strV
     return Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + LockClause(true), {strView}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView, const CString& strPathName,
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView,
+                                                             const CString& strPathName,
                                                              const CString& strCode, bool bChange)
 {
     const CString strPath = strPathName.IsEmpty() ? strView : strPathName;
@@ -319,8 +339,9 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strV
                  {strView, strPath, strCode}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode, CString* pstrView,
-                                                                     CString* pstrPath, CString* pstrCode)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode,
+                                                                     CString* pstrView, CString* pstrPath,
+                                                                     CString* pstrCode)
 {
     if (!m_bOpen)
     {
@@ -371,7 +392,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
         // SQLite: the write transaction already excludes every other writer.
         if (!IsSqlite(m_pDBConnect))
         {
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}}, pConnection);
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}},
+                             pConnection);
             pRecordset->Close();
             pRecordset = ADORecordset::Create();
         }

@@ -35,7 +35,7 @@ struct CLiveCase
     std::vector<CLabels> expand; // below the root, each from the top
     CLabels select;              // empty: the root
     std::vector<CString> client;
-    CLabels present;             // tree paths afterwards ("设计/X/B0")
+    CLabels present; // tree paths afterwards ("设计/X/B0")
     CLabels absent;
     std::vector<CLabels> expandedAfter;
     CLabels selectedAfter;
@@ -46,21 +46,56 @@ struct CLiveCase
 std::vector<CLiveCase> LiveCases()
 {
     return {
-        {"NewItemBelowAnExpandedItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"new", kView, "X\\", "B0", "N1"}, {"设计/X/B0/N1", "设计/X/B0/C"}, {},
-         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, nullptr, false},
-        {"RenameOfAnItemWithAnExpandedSubTree", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"rename", kView, "X\\", "B0", "B9"}, {"设计/X/B9/C"}, {"设计/X/B0"},
-         {{"X"}, {"X", "B9"}}, {"X", "B9", "C"}, "X\\B9\\|C", true},
-        {"DeletionOfTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"delete", kView, "X\\B0\\", "C"}, {"设计/X/B0"}, {"设计/X/B0/C"},
-         {{"X"}}, {"X", "B0"}, "X\\|B0", true},
-        {"DeletionOfACollapsedSubTree", {{"X"}}, {"X"},
-         {"delete", kView, "X\\", "B0"}, {"设计/X"}, {"设计/X/B0", "设计/X/B0/C"},
-         {{"X"}}, {"X"}, nullptr, false},
-        {"DocumentAttachedToTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"attach", kView, "X\\B0\\", "C", "drawing.txt"}, {"设计/X/B0/C"}, {},
-         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, "X\\B0\\|C", true},
+        {"NewItemBelowAnExpandedItem",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"new", kView, "X\\", "B0", "N1"},
+         {"设计/X/B0/N1", "设计/X/B0/C"},
+         {},
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         nullptr,
+         false},
+        {"RenameOfAnItemWithAnExpandedSubTree",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"rename", kView, "X\\", "B0", "B9"},
+         {"设计/X/B9/C"},
+         {"设计/X/B0"},
+         {{"X"}, {"X", "B9"}},
+         {"X", "B9", "C"},
+         "X\\B9\\|C",
+         true},
+        {"DeletionOfTheCurrentItem",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"delete", kView, "X\\B0\\", "C"},
+         {"设计/X/B0"},
+         {"设计/X/B0/C"},
+         {{"X"}},
+         {"X", "B0"},
+         "X\\|B0",
+         true},
+        {"DeletionOfACollapsedSubTree",
+         {{"X"}},
+         {"X"},
+         {"delete", kView, "X\\", "B0"},
+         {"设计/X"},
+         {"设计/X/B0", "设计/X/B0/C"},
+         {{"X"}},
+         {"X"},
+         nullptr,
+         false},
+        {"DocumentAttachedToTheCurrentItem",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"attach", kView, "X\\B0\\", "C", "drawing.txt"},
+         {"设计/X/B0/C"},
+         {},
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         "X\\B0\\|C",
+         true},
     };
 }
 
@@ -146,7 +181,8 @@ protected:
     int PageDataLines() const
     {
         const std::vector<std::string> log = PageLog();
-        return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& s)
+        return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                              [](const std::string& s)
                                               { return s.rfind("command SetPageData", 0) == 0; }));
     }
 
@@ -196,9 +232,69 @@ TEST_P(LiveView, AnotherClientsChangeAppearsKeepingWhatWasOpenAndSelected)
             EXPECT_TRUE(IsExpanded(pView, Item(pView, labels))) << labels.back() << " stays expanded";
         EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, c.selectedAfter));
         if (c.pszPageAfter)
-            EXPECT_EQ(LastPageData(), std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
+            EXPECT_EQ(LastPageData(),
+                      std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
         else
             EXPECT_EQ(LastPageData(), strPageBefore);
+        const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
+        Refresh(pView);
+        EXPECT_EQ(TreePaths(pView->m_tree), liveTree) << "the live tree is what a reload shows";
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
+// Several changes of one item applied together: each record carries what it made of the item, so a
+// later record names what the earlier one left, not what the rows hold by the time it is read.
+TEST_P(LiveView, ChangesAppliedTogetherLeaveWhatAReloadShows)
+{
+    struct
+    {
+        const char* pszName;
+        std::vector<std::vector<CString>> clients; // run one after the other, the view not looking
+        CLabels present;
+        CLabels absent;
+    } const kCases[] = {
+        {"RenamedTwice",
+         {{"rename", kView, "X\\", "B0", "B9"}, {"rename", kView, "X\\", "B9", "B8"}},
+         {"设计/X/B8", "设计/X/B8/C"},
+         {"设计/X/B0", "设计/X/B9"}},
+        {"NewThenRenamed",
+         {{"new", kView, "X\\", "B0", "N1"}, {"rename", kView, "X\\B0\\", "N1", "N2"}},
+         {"设计/X/B0/N2"},
+         {"设计/X/B0/N1"}},
+        {"RenamedThenDeleted",
+         {{"rename", kView, "X\\", "B0", "B9"}, {"delete", kView, "X\\", "B9"}},
+         {"设计/X"},
+         {"设计/X/B0", "设计/X/B9"}},
+        {"ChildThenParentRenamed",
+         {{"rename", kView, "X\\B0\\", "C", "C2"}, {"rename", kView, "X\\", "B0", "B9"}},
+         {"设计/X/B9/C2"},
+         {"设计/X/B0", "设计/X/B9/C"}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+        for (const std::vector<CString>& args : c.clients)
+            RunClient(args);
+        const bool bApplied = PumpUntil(
+            [&]
+            {
+                for (const char* pszPath : c.present)
+                    if (!Shows(pView, pszPath))
+                        return false;
+                for (const char* pszPath : c.absent)
+                    if (Shows(pView, pszPath))
+                        return false;
+                return true;
+            },
+            10000);
+        EXPECT_TRUE(bApplied) << "the changes did not appear as written";
         const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
         Refresh(pView);
         EXPECT_EQ(TreePaths(pView->m_tree), liveTree) << "the live tree is what a reload shows";
@@ -220,7 +316,8 @@ TEST_P(LiveView, AChangeMadeWhileTheEditorIsOpenAppearsWhenItCloses)
                       [&](CDialog*)
                       {
                           RunClient({"new", kView, "X\\", "B0", "N1"});
-                          bChangedUnderTheEditor = PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
+                          bChangedUnderTheEditor =
+                              PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
                       })
                   .Press(IDCANCEL));
     EXPECT_FALSE(bChangedUnderTheEditor);
@@ -243,12 +340,14 @@ TEST_P(LiveView, WithTheSettingOffNothingChangesUntilRefresh)
 // A writer prunes records older than a week as it writes.
 TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
 {
-    ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
-                                  "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
-                                  {kView, kView}}));
+    ASSERT_TRUE(
+        m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
+                          "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
+                          {kView, kView}}));
     RunClient({"new", kView, "X\\", "B0", "N1"});
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'old'"}), 0);
-    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}), 1);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}),
+              1);
 }
 
 // More records than are worth applying one by one, or rows written without any record (SQLite
@@ -282,15 +381,17 @@ TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
                                   "VALUES (?, 'X\\', ?, ?, 'H')",
                                   {kView, CString::Formatted("M%08d", i), strLabel}});
             if (c.bRecords)
-                pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
-                                      "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
-                                      "'2099-01-01 00:00:00')",
-                                      {kView, strLabel, strLabel}});
+                pConnection->Execute(
+                    {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
+                     "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
+                     "'2099-01-01 00:00:00')",
+                     {kView, strLabel, strLabel}});
         }
         if (c.bRecords && GetParam() == CTestDb::Postgres)
             pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
         pConnection->CommitTrans();
-        const std::string strLast = std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
+        const std::string strLast =
+            std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
         ASSERT_TRUE(PumpUntil([&] { return Shows(pView, strLast.c_str()); }, 10000)) << "not read again";
         EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
         EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
@@ -302,5 +403,6 @@ TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LiveView, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
-                         [](const auto& info) { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info)
+                         { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
 } // namespace
