@@ -22,8 +22,6 @@ namespace
 constexpr UINT kLiveTimerMs = 250;
 // More records than this at once: reading the view again costs less.
 constexpr int kMostApplied = 2000;
-// Records are pruned after a week: a view that read none for longer may have missed some.
-constexpr std::int64_t kRecordsSurelyKept = 6 * 24 * 3600;
 
 std::int64_t SteadySeconds()
 {
@@ -109,10 +107,10 @@ void CResourceMainView::BeginLiveView()
         return;
     if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
     {
-        if (!m_bListening)
-            m_bListening = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
-                                                 [this] { OnChangesSignalled(); });
-        if (!m_bListening)
+        if (!m_nListener)
+            m_nListener = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
+                                                [this] { OnChangesSignalled(); });
+        if (!m_nListener)
         {
             std::fprintf(stderr, "live view: the installation's changes cannot be listened to\n");
             return;
@@ -145,9 +143,9 @@ void CResourceMainView::StopLiveView()
     m_nChangeSeq = -1;
     m_bChangesWaiting = false;
     KillTimer(kLiveTimerId);
-    if (m_bListening && m_pConnection)
-        m_pConnection->StopListening();
-    m_bListening = false;
+    if (m_nListener && m_pConnection)
+        m_pConnection->StopListening(m_nListener);
+    m_nListener = 0;
 }
 
 LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
@@ -244,7 +242,8 @@ int CResourceMainView::ApplyChanges()
     const std::int64_t nNow = SteadySeconds();
     // Read again: records may have been pruned, too many wait, one asks for it, or (SQLite) a commit
     // without a record changed the view's rows. A load reads the newest record afresh.
-    bool bReload = nNow - m_nLastRead > kRecordsSurelyKept || static_cast<int>(changes.size()) > kMostApplied;
+    bool bReload = nNow - m_nLastRead > std::int64_t{CItemRules::ChangesSurelyKeptDays()} * 24 * 3600 ||
+                   static_cast<int>(changes.size()) > kMostApplied;
     m_nLastRead = nNow;
     for (const CChange& change : changes)
         bReload = bReload || (change.strKind == "reload" && change.strClient != m_strWriterId);

@@ -111,6 +111,9 @@ public:
     // position, by path.
     void ReloadKeepingState();
     bool IsLiveViewOn() const { return m_nChangeSeq >= 0; }
+    // The number of the last record applied; whether records wait for the view to be free.
+    long long LastAppliedChange() const { return m_nChangeSeq; }
+    bool AreChangesWaiting() const { return m_bChangesWaiting; }
     // Held while one of the view's commands runs: records wait, and this view's writes are its own.
     class CCommandScope
     {
@@ -246,7 +249,7 @@ private:
     std::int64_t m_nLastRead = 0;  // steady clock seconds of the last read of the records
     int m_nCommandDepth = 0;
     bool m_bChangesWaiting = false;
-    bool m_bListening = false;
+    int m_nListener = 0; // PostgreSQL: this view's listener on the connection, 0: none
     bool m_bApplying = false;
     bool m_bPageStale = false;
     bool m_bReloadWanted = false;

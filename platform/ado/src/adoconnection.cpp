@@ -114,7 +114,8 @@ constexpr int kPostgresTimeoutSeconds = 5;
 
 static CString ServerName(const CAdoConnectInfo& info)
 {
-    return CString::Formatted("%s port %d", info.strHost.IsEmpty() ? "(local socket)" : info.strHost.GetString(),
+    return CString::Formatted("%s port %d",
+                              info.strHost.IsEmpty() ? "(local socket)" : info.strHost.GetString(),
                               info.nPort > 0 ? info.nPort : 5432);
 }
 
@@ -132,8 +133,8 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
     const std::string port = std::to_string(info.nPort > 0 ? info.nPort : 5432);
     const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &pList);
     if (rc != 0 || !pList)
-        throw _com_error(CString("The name of the PostgreSQL server cannot be resolved: ") + info.strHost + " (" +
-                         gai_strerror(rc) + ")");
+        throw _com_error(CString("The name of the PostgreSQL server cannot be resolved: ") + info.strHost +
+                         " (" + gai_strerror(rc) + ")");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPostgresTimeoutSeconds);
     QString answering;
     bool bRefused = false;
@@ -145,7 +146,8 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
         bool bConnected = ::connect(fd, p->ai_addr, p->ai_addrlen) == 0;
         if (!bConnected && errno == EINPROGRESS)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd waiter{fd, POLLOUT, 0};
             int error = 0;
             socklen_t len = sizeof error;
@@ -160,16 +162,18 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
             bRefused = bRefused || errno == ECONNREFUSED;
         ::close(fd);
         char address[NI_MAXHOST] = {};
-        if (bConnected && getnameinfo(p->ai_addr, p->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST) == 0)
+        if (bConnected &&
+            getnameinfo(p->ai_addr, p->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST) == 0)
             answering = QString::fromLatin1(address);
         if (std::chrono::steady_clock::now() >= deadline)
             break;
     }
     freeaddrinfo(pList);
     if (answering.isEmpty())
-        throw _com_error(bRefused ? CString("The PostgreSQL server at ") + ServerName(info) + " refuses connections"
-                                  : CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
-                                                       ServerName(info).GetString(), kPostgresTimeoutSeconds));
+        throw _com_error(
+            bRefused ? CString("The PostgreSQL server at ") + ServerName(info) + " refuses connections"
+                     : CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
+                                          ServerName(info).GetString(), kPostgresTimeoutSeconds));
     return answering;
 }
 
@@ -195,7 +199,8 @@ static _com_error PostgresOpenError(const QSqlDatabase& db, const CAdoConnectInf
     if (dSeconds >= kPostgresTimeoutSeconds - 0.5 || strDriver.Find("timeout") >= 0)
         return _com_error(CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
                                              ServerName(info).GetString(), kPostgresTimeoutSeconds));
-    return _com_error(CString("Cannot connect to the PostgreSQL server at ") + ServerName(info) + ": " + strDriver);
+    return _com_error(CString("Cannot connect to the PostgreSQL server at ") + ServerName(info) + ": " +
+                      strDriver);
 }
 
 void ADOConnection::Open(const CAdoConnectInfo& info)
@@ -245,7 +250,8 @@ void ADOConnection::Close()
 {
     if (m_pImpl->strName.isEmpty())
         return;
-    StopListening();
+    m_pImpl->listeners.clear();
+    StopListening(0);
     m_pImpl->pDataVersion.reset();
     m_pImpl->bInTransaction = false;
     m_pImpl->pSqlite = nullptr;
@@ -302,42 +308,58 @@ bool ADOConnection::Impl::Subscribe()
     if (!pDriver)
         return false;
     QObject::disconnect(notifyConnection);
-    if (!pDriver->subscribedToNotifications().contains(strChannel) && !pDriver->subscribeToNotification(strChannel))
+    if (!pDriver->subscribedToNotifications().contains(strChannel) &&
+        !pDriver->subscribeToNotification(strChannel))
         return false;
     const QString strWanted = strChannel;
-    notifyConnection = QObject::connect(pDriver, &QSqlDriver::notification,
-                                        [this, strWanted](const QString& strName, QSqlDriver::NotificationSource,
-                                                          const QVariant&)
-                                        {
-                                            if (strName == strWanted && onNotify)
-                                                onNotify();
-                                        });
+    notifyConnection = QObject::connect(
+        pDriver, &QSqlDriver::notification,
+        [this, strWanted](const QString& strName, QSqlDriver::NotificationSource, const QVariant&)
+        {
+            if (strName != strWanted)
+                return;
+            // A listener may stop listening, or start, while it runs.
+            std::vector<std::function<void()>> calls;
+            for (const auto& listener : listeners)
+                calls.push_back(listener.second);
+            for (const auto& call : calls)
+                call();
+        });
     return true;
 }
 
-bool ADOConnection::Listen(const CString& strChannel, std::function<void()> onNotify)
+int ADOConnection::Listen(const CString& strChannel, std::function<void()> onNotify)
 {
     if (m_pImpl->driver != CAdoDriver::Postgres || m_pImpl->strName.isEmpty())
-        return false;
-    StopListening();
-    m_pImpl->OpenDatabase("LISTEN");
-    m_pImpl->strChannel = ToQString(strChannel);
-    m_pImpl->onNotify = std::move(onNotify);
-    if (m_pImpl->Subscribe())
-        return true;
-    m_pImpl->strChannel.clear();
-    m_pImpl->onNotify = nullptr;
-    return false;
+        return 0;
+    const QString strWanted = ToQString(strChannel);
+    if (m_pImpl->strChannel != strWanted)
+    {
+        m_pImpl->OpenDatabase("LISTEN");
+        if (!m_pImpl->listeners.empty())
+            return 0; // one channel per connection
+        m_pImpl->strChannel = strWanted;
+        if (!m_pImpl->Subscribe())
+        {
+            m_pImpl->strChannel.clear();
+            return 0;
+        }
+    }
+    const int nListener = ++m_pImpl->nLastListener;
+    m_pImpl->listeners.emplace(nListener, std::move(onNotify));
+    return nListener;
 }
 
-void ADOConnection::StopListening()
+void ADOConnection::StopListening(int nListener)
 {
+    m_pImpl->listeners.erase(nListener);
+    if (!m_pImpl->listeners.empty())
+        return;
     QObject::disconnect(m_pImpl->notifyConnection);
     if (!m_pImpl->strChannel.isEmpty() && m_pImpl->db.isOpen() && m_pImpl->db.driver() &&
         m_pImpl->db.driver()->subscribedToNotifications().contains(m_pImpl->strChannel))
         m_pImpl->db.driver()->unsubscribeFromNotification(m_pImpl->strChannel);
     m_pImpl->strChannel.clear();
-    m_pImpl->onNotify = nullptr;
 }
 
 long long ADOConnection::DataVersion()
@@ -348,7 +370,8 @@ long long ADOConnection::DataVersion()
     {
         m_pImpl->OpenDatabase("PRAGMA data_version");
         if (!m_pImpl->pDataVersion)
-            m_pImpl->pDataVersion = std::make_unique<adosqlite::CStatement>(m_pImpl->pSqlite, "PRAGMA data_version");
+            m_pImpl->pDataVersion =
+                std::make_unique<adosqlite::CStatement>(m_pImpl->pSqlite, "PRAGMA data_version");
         adosqlite::CStatement& run = *m_pImpl->pDataVersion;
         run.Bind({});
         if (!run.Step())

@@ -1,5 +1,7 @@
 #include "storage/viewwritetransaction.h"
 
+#include "storage/itemrules.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,7 +149,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
     return TRUE;
 }
 
-// Records older than a week go after a write now and then, in a statement of their own: a failure
+// Records older than the retention go after a write now and then, in a statement of their own: a failure
 // only leaves them for later.
 void CViewWriteTransaction::PruneChanges()
 {
@@ -161,9 +163,10 @@ void CViewWriteTransaction::PruneChanges()
     try
     {
         // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
-        m_pDBConnect->GetPtrPDM()->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                                                ServerTimeExpression(IsSqlite(m_pDBConnect), 7),
-                                            {m_strRecordedView}});
+        m_pDBConnect->GetPtrPDM()->Execute(
+            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
+                 ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays()),
+             {m_strRecordedView}});
     }
     catch (const _com_error& e)
     {

@@ -2,6 +2,7 @@
 // it as its user would. The change appears here without a reload, with the same items expanded,
 // the same item selected (or its nearest remaining ancestor) and the page showing it.
 #include "raceclients.h"
+#include "randomchanges.h"
 #include "resource.h"
 #include "viewfixture.h"
 
@@ -298,6 +299,44 @@ TEST_P(LiveView, ChangesAppliedTogetherLeaveWhatAReloadShows)
         const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
         Refresh(pView);
         EXPECT_EQ(TreePaths(pView->m_tree), liveTree) << "the live tree is what a reload shows";
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
+// Another client's random changes, a few at a time: after each batch the open view shows what a
+// fresh load of the view shows: the same items under the same parents, with their images and data.
+TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
+{
+    for (unsigned nSeed : {11u, 12u})
+    {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CRandomChanges changes(*m_pInst, kView, nSeed);
+        ASSERT_TRUE(changes.Build()) << changes.Error();
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        ASSERT_TRUE(pView->IsLiveViewOn());
+        for (HTREEITEM h = pView->m_tree.GetChildItem(pView->m_rootItem.GetItem()); h;
+             h = pView->m_tree.GetNextSiblingItem(h))
+            pView->m_tree.Expand(h, TVE_EXPAND);
+        for (int nBatch = 0; nBatch < 6; ++nBatch)
+        {
+            SCOPED_TRACE("batch " + std::to_string(nBatch));
+            ASSERT_TRUE(changes.Batch()) << changes.Error();
+            const long long nNewest = m_pInst->QueryCount({"SELECT max(Seq) FROM QvViewChange"});
+            ASSERT_TRUE(PumpUntil(
+                [&] { return pView->LastAppliedChange() >= nNewest && !pView->AreChangesWaiting(); }, 10000))
+                << "the changes were not read";
+            const HWND hFresh = CreateView();
+            ASSERT_NE(hFresh, nullptr);
+            CResourceMainView* pFresh = View(hFresh);
+            EXPECT_EQ(CRandomChanges::Shape(pView->m_tree), CRandomChanges::Shape(pFresh->m_tree));
+            DeleteView(hFresh);
+            if (HasFailure())
+                break;
+        }
         DeleteView(pView->GetSafeHwnd());
         m_views.clear();
     }
