@@ -18,6 +18,7 @@
 #include "ui/recordreader.h"
 #include "ui/varianttostring.h"
 #include "user/user.h"
+#include "storage/itemrules.h"
 
 #include <algorithm>
 #include <tuple>
@@ -44,7 +45,6 @@ constexpr const char* kRecordNotCleared = "待删除记录未能清除：";
 constexpr const char* kProgressCaption = "数据删除";
 constexpr const char* kDeletingRows = "正在删除数据库中的数据...";
 constexpr const char* kRemovingFolders = "正在删除文件服务器上的文件夹...";
-constexpr const char* kResourceFolder = "/Qv/Resource/";
 // A report names this many items and counts the rest.
 constexpr int kMaxNamed = 20;
 } // namespace
@@ -236,7 +236,7 @@ BOOL CDataDeleteDlg::RecordPendingRemovals(const std::vector<CWorkRow>& rows, CS
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
     if (!ExecuteSQL(CViewStatements::InsertPendingRemovalsOfItem(m_strViewName, strPath, m_strCode, strPrefix,
-                                                                 kResourceFolder, strAt, strBy, m_strBatch)))
+                                                                 CItemRules::ItemsFolder(), strAt, strBy, m_strBatch)))
     {
         strError = m_pDBConnect->GetLastError();
         return FALSE;

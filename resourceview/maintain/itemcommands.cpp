@@ -4,6 +4,7 @@
 #include "resource.h"
 #include "resourcemainview.h"
 #include "viewitemdlg.h"
+#include "storage/viewpaths.h"
 
 void CViewTreeMenu::NewViewItem(const CString& strPath)
 {
@@ -17,7 +18,7 @@ void CViewTreeMenu::NewViewItem(const CString& strPath)
     if (dlg.DoModal() != IDOK)
         return;
     CTreeCtrlEx& tree = m_pView->m_tree;
-    const bool bTopLevel = strPath.CompareNoCase(m_pView->m_strViewName) == 0;
+    const bool bTopLevel = CViewPaths::IsTopLevelPath(m_pView->m_strViewName, strPath);
     const CTreeCursor item =
         m_curItem.AddTail(dlg.m_strCode, bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER);
     const bool bFromPart = dlg.m_nCreateWay != CViewItemDlg::CREATE_BY_HAND;

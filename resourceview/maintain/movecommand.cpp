@@ -12,6 +12,7 @@
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 #include "ui/noticecaption.h"
+#include "storage/itemrules.h"
 
 namespace
 {
@@ -139,7 +140,7 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
             strReason = m_pDBConnect->GetLastError();
             return MOVE_FAILED;
         }
-        if (strWay.CompareNoCase("A") == 0)
+        if (!CItemRules::IsByHand(strWay))
             return MOVE_PART;
     }
     const int nClash = m_pDBConnect->GetRecordCount(CViewStatements::CountItems(strView, strNewPath, strCode), "PDM");
@@ -156,7 +157,12 @@ CViewTreeMenu::EMove CViewTreeMenu::StoreMove(const CString& strPath, const CStr
                                                                             m_pDBConnect->GetPtrPDM()->GetDriver())))
     {
         strReason = m_pDBConnect->GetLastError();
-        return MOVE_FAILED;
+        // An item of the same name that another client put there meanwhile refuses the move by its
+        // key; the user hears of the clash, as when it is found first.
+        transaction.Rollback();
+        const int nTaken =
+            m_pDBConnect->GetRecordCount(CViewStatements::CountItems(strView, strNewPath, strCode), "PDM");
+        return nTaken > 0 ? MOVE_CLASH : MOVE_FAILED;
     }
     if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_MOVE, strView, strPath, strCode, strNewPath, strCode) ||
         !transaction.Commit())

@@ -14,6 +14,7 @@
 #include "ui/recordreader.h"
 #include "ui/reportcomerror.h"
 #include "ui/varianttostring.h"
+#include "storage/itemrules.h"
 
 #include <cstdlib>
 #include <vector>
@@ -59,27 +60,7 @@ CString IniFilePath()
 }
 
 // The part of a stored number behind the day's prefix, read as atoi reads it.
-int SequenceOf(const CString& strNumber, int nPrefixLength)
-{
-    const int nRest = strNumber.GetLength() - nPrefixLength;
-    if (nRest <= 0)
-        return 0;
-    const long long n = std::strtoll(strNumber.Right(nRest), nullptr, 10);
-    return (n < 0 || n > 0x7FFFFFFF) ? 0 : static_cast<int>(n);
-}
 
-// The smallest positive number none of the stored ones equals: gaps first, else one past the top.
-int FirstFreeSequence(const std::vector<int>& used)
-{
-    std::vector<bool> taken(used.size() + 2, false);
-    for (const int n : used)
-        if (n > 0 && static_cast<size_t>(n) < taken.size())
-            taken[static_cast<size_t>(n)] = true;
-    int n = 1;
-    while (taken[static_cast<size_t>(n)])
-        ++n;
-    return n;
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CViewItemDlg, CDialog)
@@ -534,7 +515,7 @@ CString CViewItemDlg::GenerateItemNumber(CString* pstrReason)
         CRecordReader(m_pConnection, m_bCloseRecordset)
             .ReadAll(CViewStatements::SelectUpCodesWithPrefix(strPrefix),
                      [&](ADORecordset& rs) {
-                         used.push_back(SequenceOf(VariantToString(rs.GetCollect(0)), strPrefix.GetLength()));
+                         used.push_back(CItemRules::SequenceOf(VariantToString(rs.GetCollect(0)), strPrefix.GetLength()));
                      });
     }
     catch (const _com_error& e)
@@ -547,17 +528,10 @@ CString CViewItemDlg::GenerateItemNumber(CString* pstrReason)
         return CString();
     }
     CString strNumber;
-    strNumber.Format("%s%s", strPrefix.GetString(), FormatSequence(FirstFreeSequence(used)).GetString());
+    strNumber.Format("%s%s", strPrefix.GetString(), CItemRules::FormatSequence(CItemRules::FirstFreeSequence(used)).GetString());
     return strNumber;
 }
 
-CString CViewItemDlg::FormatSequence(int n)
-{
-    CString strText = CString::Formatted("%d", n);
-    while (strText.GetLength() < 4)
-        strText = "0" + strText;
-    return strText;
-}
 
 int CViewItemDlg::ExecuteSQL(const CSqlStatement& statement)
 {

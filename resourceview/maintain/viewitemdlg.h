@@ -8,6 +8,7 @@
 #include "platform/afxwin.h"
 #include "storage/viewitemrow.h"
 #include "ui/moveeditlistctrl.h"
+#include "storage/itemrules.h"
 
 class CViewItemDlg : public CDialog
 {
@@ -23,8 +24,11 @@ public:
         CREATE_FROM_PART = 1
     };
 
-    // The stored CreateWay of a way of creation: "H" by hand, "A" bound to a part.
-    static const char* CreateWayCode(int nCreateWay) { return nCreateWay == CREATE_BY_HAND ? "H" : "A"; }
+    // The stored CreateWay of a way of creation.
+    static const char* CreateWayCode(int nCreateWay)
+    {
+        return nCreateWay == CREATE_BY_HAND ? CItemRules::ByHandWay() : CItemRules::PartBoundWay();
+    }
 
     explicit CViewItemDlg(CWnd* pParent = nullptr);
     ~CViewItemDlg() override;
@@ -36,7 +40,6 @@ public:
     // The next free item number of the server's day; empty when none could be made, with the failed
     // statement's reason in pstrReason when given.
     CString GenerateItemNumber(CString* pstrReason = nullptr);
-    static CString FormatSequence(int n);
     int ExecuteSQL(const CSqlStatement& statement);
 
     CMoveEditListCtrl m_listExtInfo;

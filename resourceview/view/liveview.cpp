@@ -245,14 +245,22 @@ int CResourceMainView::ApplyChanges()
     bool bReload = nNow - m_nLastRead > std::int64_t{CItemRules::ChangesSurelyKeptDays()} * 24 * 3600 ||
                    static_cast<int>(changes.size()) > kMostApplied;
     m_nLastRead = nNow;
+    CString strRenamedTo; // a reload that names a new path: the view's new name
     for (const CChange& change : changes)
-        bReload = bReload || (change.strKind == "reload" && change.strClient != m_strWriterId);
+        if (change.strKind == "reload" && change.strClient != m_strWriterId)
+        {
+            bReload = true;
+            if (!change.strNewPath.IsEmpty())
+                strRenamedTo = change.strNewPath;
+        }
     const bool bUnrecorded = bSqlite && m_bUnrecordedCommit;
     m_bUnrecordedCommit = false;
     if (!bReload && changes.empty())
         bReload = bUnrecorded && RowsChangedUnrecorded();
     if (bReload)
     {
+        if (!strRenamedTo.IsEmpty())
+            FollowViewRename(strRenamedTo);
         ReloadKeepingState();
         return -1;
     }
@@ -585,6 +593,17 @@ CString ItemKey(const CString& strView, const CString& strPathName, const CStrin
     return CViewPaths::ChildPrefix(strView, strPathName, strLabel);
 }
 } // namespace
+
+void CResourceMainView::FollowViewRename(const CString& strNewName)
+{
+    m_strViewName = strNewName;
+    LoadViewList();
+    const int nIndex = m_comboView.FindStringExact(-1, strNewName);
+    if (nIndex < 0)
+        return; // gone again: the tree shows what the name still has
+    m_comboView.SetCurSel(nIndex);
+    m_strViewPrompt = m_viewPrompts[nIndex];
+}
 
 void CResourceMainView::ReloadKeepingState()
 {

@@ -110,6 +110,8 @@ public:
     // The view reads its tree again and keeps what was expanded and selected and the scroll
     // position, by path.
     void ReloadKeepingState();
+    // The view was renamed: it goes on under the new name, as the list of views now names it.
+    void FollowViewRename(const CString& strNewName);
     bool IsLiveViewOn() const { return m_nChangeSeq >= 0; }
     // The number of the last record applied; whether records wait for the view to be free.
     long long LastAppliedChange() const { return m_nChangeSeq; }

@@ -3,6 +3,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "storage/viewwritetransaction.h"
 #include "savefile/plainname.h"
+#include "storage/itemrules.h"
 
 #include <cstdlib>
 #include <set>
@@ -64,16 +65,12 @@ CString CItemDocuments::StoredNameOf(const CString& strLocalPath)
 
 CString CItemDocuments::FolderText() const
 {
-    return CString("/Qv/Resource/") + m_strUpCode + "/";
+    return CItemRules::ItemFolder(m_strUpCode);
 }
 
 CString CItemDocuments::FolderPath() const
 {
-    CString strRoot = m_strFtpRoot.IsEmpty() ? CString("/") : m_strFtpRoot;
-    // "\" is the root text too; the connection takes either separator.
-    if (strRoot == "\\")
-        strRoot = "/";
-    return strRoot + (strRoot.Right(1) == "/" ? "" : "/") + "Qv/Resource/" + m_strUpCode;
+    return CItemRules::ItemFolderBelow(m_strFtpRoot, m_strUpCode);
 }
 
 CString CItemDocuments::FilePathOf(const CString& strFileName) const

@@ -3,6 +3,7 @@
 #include "savefile/plainname.h"
 
 #include "platform/ftp.h"
+#include "storage/itemrules.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 
 namespace
 {
-constexpr const char* kResourceFolder = "/Qv/Resource/";
 // What stayed of a folder, and why: after the place below the item's folder.
 constexpr const char* kUnreadable = "无法读取文件夹的内容";
 constexpr const char* kNotPlainEntry = "的名称不是单一的文件名，未作处理";
@@ -489,7 +489,7 @@ bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot
         ::close(nItemsFolder);
     std::string strRoot = strFtpRoot.ToUtf8();
     std::replace(strRoot.begin(), strRoot.end(), '\\', '/');
-    nItemsFolder = pLocal->OpenFolder(strRoot + kResourceFolder);
+    nItemsFolder = pLocal->OpenFolder(strRoot + CItemRules::ItemsFolder());
     if (nItemsFolder < 0)
     {
         const int nError = errno;
@@ -538,7 +538,7 @@ BOOL CItemFolderRemover::ReadItemFolders(std::set<std::string>& folders)
     }
     else
     {
-        if (!EnterFolder(kResourceFolder))
+        if (!EnterFolder(CItemRules::ItemsFolder()))
         {
             // Missing (there are none) or the server gone; only a server that answers can tell.
             if (!m_pFtp->HasLostContact() && m_pFtp->SetCurrentDirectory(m_strFtpRoot))
@@ -696,7 +696,7 @@ CString CItemFolderRemover::ItemsFolderFromCurrent(const CString& strUpCode)
         if (m_pFtp->SetCurrentDirectory(m_strItemsPath))
             return CString();
     }
-    if (EnterFolder(kResourceFolder))
+    if (EnterFolder(CItemRules::ItemsFolder()))
         m_pFtp->GetCurrentDirectory(m_strItemsPath);
     return CString();
 }

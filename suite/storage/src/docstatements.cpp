@@ -1,4 +1,5 @@
 #include "storage/docstatements.h"
+#include "storage/viewstatements.h"
 
 CSqlStatement CDocStatements::SelectItemUpCode(const CString& strView, const CString& strPath,
                                                const CString& strCode)
@@ -45,5 +46,5 @@ CSqlStatement CDocStatements::CountDocument(const CString& strDocId, const CStri
 
 CSqlStatement CDocStatements::DeletePendingRemoval(const CString& strUpCode)
 {
-    return {"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
+    return CViewStatements::DeletePendingRemoval(strUpCode);
 }

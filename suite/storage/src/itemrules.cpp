@@ -5,7 +5,9 @@
 
 CString CItemRules::ItemFolderBelow(const CString& strRoot, const CString& strUpCode)
 {
-    return strRoot + (strRoot.Right(1) == "/" ? "" : "/") + CString(ItemsFolder()).Mid(1) + strUpCode;
+    // No root, or "\\", is the server's root; the connection takes either separator.
+    const CString strBase = strRoot.IsEmpty() || strRoot == "\\" ? CString("/") : strRoot;
+    return strBase + (strBase.Right(1) == "/" ? "" : "/") + CString(ItemsFolder()).Mid(1) + strUpCode;
 }
 
 // The part behind the prefix read as the editor always read it: leading spaces, a sign, digits.
@@ -24,6 +26,18 @@ CString CItemRules::FormatSequence(int nSequence)
     while (strText.GetLength() < 4)
         strText = "0" + strText;
     return strText;
+}
+
+int CItemRules::FirstFreeSequence(const std::vector<int>& used)
+{
+    std::vector<bool> taken(used.size() + 2, false);
+    for (const int n : used)
+        if (n > 0 && static_cast<size_t>(n) < taken.size())
+            taken[static_cast<size_t>(n)] = true;
+    int n = 1;
+    while (taken[static_cast<size_t>(n)])
+        ++n;
+    return n;
 }
 
 std::vector<int> CItemRules::FreeSequences(std::vector<int> taken, size_t nWanted)

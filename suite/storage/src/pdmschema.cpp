@@ -465,10 +465,15 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
 
 const char* const* CPdmSchema::TableNames(int* pnCount)
 {
-    static const char* const kNames[] = {
-        "QvresAll_View", "ViewManage",     "ViewRightManage", "EngineerViewDoc",  "QvUser",
-        "QvUserRight",   "QvOperationLog", "QvPart",          "QvPendingRemoval", "QvViewChange"};
+    // Taken from the table definitions, so the two lists cannot differ.
+    static const std::vector<const char*> names = []
+    {
+        std::vector<const char*> list;
+        for (const CTableDef& table : kTables)
+            list.push_back(table.pszName);
+        return list;
+    }();
     if (pnCount)
-        *pnCount = static_cast<int>(sizeof(kNames) / sizeof(kNames[0]));
-    return kNames;
+        *pnCount = static_cast<int>(names.size());
+    return names.data();
 }

@@ -32,3 +32,31 @@ CSqlStatement CUserStatements::InsertRight(const CString& strLogin, const CStrin
 {
     return {"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, strRight}};
 }
+
+CSqlStatement CUserStatements::SelectLogName(const CString& strLogin)
+{
+    return {"SELECT LogName FROM QvUser WHERE LogName = ?", {strLogin}};
+}
+
+CSqlStatement CUserStatements::InsertUser(const CString& strLogin, const CString& strName)
+{
+    return {"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strName}};
+}
+
+CSqlStatement CUserStatements::CountRights(const CString& strLogin, const CString& strRight)
+{
+    return {"SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ?", {strLogin, strRight}};
+}
+
+CSqlStatement CUserStatements::DeleteRight(const CString& strLogin, const CString& strRight)
+{
+    return {"DELETE FROM QvUserRight WHERE LogName = ? AND RightName = ?", {strLogin, strRight}};
+}
+
+CSqlStatement CUserStatements::SelectUsersWithRights(CAdoDriver driver)
+{
+    const bool bSqlite = driver == CAdoDriver::Sqlite;
+    return {CString("SELECT u.LogName, u.UserName, u.Department, (SELECT ") +
+            (bSqlite ? "group_concat(r.RightName, ', ')" : "string_agg(r.RightName::text, ', ')") +
+            " FROM QvUserRight r WHERE r.LogName = u.LogName) FROM QvUser u ORDER BY u.LogName"};
+}

@@ -1,12 +1,15 @@
 #include "storage/viewwritetransaction.h"
 
 #include "storage/itemrules.h"
+#include "storage/viewpaths.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <chrono>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <random>
 #include <utility>
@@ -250,7 +253,7 @@ std::vector<std::pair<CString, CString>> CViewWriteTransaction::PlaceItems(const
                                                                            const CString& strPathName)
 {
     std::vector<std::pair<CString, CString>> items;
-    if (strPathName.IsEmpty() || strPathName.CompareNoCase(strView) == 0)
+    if (CViewPaths::IsTopLevelPath(strView, strPathName))
         return items;
     const std::string_view text = strPathName.View();
     const int nLength = static_cast<int>(text.size());
@@ -317,6 +320,104 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
              {strView, strPath, strCode}});
     }
     return hold;
+}
+
+namespace
+{
+// Items held by one statement: two values each, well below either engine's limit of parameters.
+constexpr size_t kItemsPerHold = 500;
+
+// An item by the PathName of its children, letter case folded as the keys compare it.
+std::string ItemKey(bool bTopLevel, const CString& strPath, const CString& strCode)
+{
+    CString strKey = (bTopLevel ? CString() : strPath) + strCode + "\\";
+    return strKey.MakeLower().ToStdString();
+}
+} // namespace
+
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlaces(const CString& strView,
+                                                               const std::vector<CString>& pathNames,
+                                                               CString* pstrGone)
+{
+    if (!m_bOpen)
+    {
+        m_strError = "No transaction";
+        return HOLD_FAILED;
+    }
+    EHold hold = Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + LockClause(false), {strView}});
+    if (hold != HOLD_OK)
+        return hold;
+    // By depth, each item once; sorted, so that every run holds them in the same order.
+    std::vector<std::map<std::string, std::pair<CString, CString>>> levels;
+    for (const CString& strPathName : pathNames)
+    {
+        const std::vector<std::pair<CString, CString>> items = PlaceItems(strView, strPathName);
+        if (levels.size() < items.size())
+            levels.resize(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            levels[i].emplace(ItemKey(i == 0, items[i].first, items[i].second), items[i]);
+    }
+    for (size_t nDepth = 0; nDepth < levels.size(); ++nDepth)
+    {
+        std::vector<std::pair<CString, CString>> batch;
+        for (auto it = levels[nDepth].begin(); it != levels[nDepth].end(); ++it)
+        {
+            batch.push_back(it->second);
+            if (batch.size() < kItemsPerHold && std::next(it) != levels[nDepth].end())
+                continue;
+            hold = LockItems(strView, nDepth == 0, batch, pstrGone);
+            if (hold != HOLD_OK)
+                return hold;
+            batch.clear();
+        }
+    }
+    return HOLD_OK;
+}
+
+CViewWriteTransaction::EHold
+CViewWriteTransaction::LockItems(const CString& strView, bool bTopLevel,
+                                 const std::vector<std::pair<CString, CString>>& items, CString* pstrGone)
+{
+    // The items as a table joined to the rows by their key.
+    const bool bSqlite = IsSqlite(m_pDBConnect);
+    CSqlStatement statement("SELECT v.PathName, v.Code FROM (VALUES ");
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        statement.strText += i == 0 ? "" : ", ";
+        statement.strText += bSqlite ? "(?, ?)" : "(CAST(? AS citext), CAST(? AS citext))";
+        statement.values.push_back(items[i].first);
+        statement.values.push_back(items[i].second);
+    }
+    // PostgreSQL would rather scan the view's rows than look the items up, unless each look-up is a
+    // query of its own (OFFSET 0 keeps it one).
+    statement.strText += bSqlite ? ") AS t JOIN QvresAll_View v ON v.ViewName = ? AND v.PathName = t.column1 "
+                                   "AND v.Code = t.column2"
+                                 : ") AS t (PathName, Code), LATERAL (SELECT PathName, Code FROM "
+                                   "QvresAll_View WHERE ViewName = ? AND "
+                                   "PathName = t.PathName AND Code = t.Code OFFSET 0) v FOR SHARE OF v";
+    statement.values.push_back(strView);
+    std::set<std::string> found;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, m_pDBConnect->GetPtrPDM());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            found.insert(ItemKey(bTopLevel, pRecordset->GetText(0), pRecordset->GetText(1)));
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        m_strError = CQVDBConnect::WriteFailureText(e);
+        return HOLD_FAILED;
+    }
+    for (const auto& [strPath, strCode] : items)
+        if (!found.count(ItemKey(bTopLevel, strPath, strCode)))
+        {
+            if (pstrGone)
+                *pstrGone = (bTopLevel ? CString() : strPath) + strCode + "\\";
+            return HOLD_GONE;
+        }
+    return HOLD_OK;
 }
 
 CViewWriteTransaction::EHold CViewWriteTransaction::HoldView(const CString& strView)

@@ -225,6 +225,8 @@ CLeftovers CountLeftovers(CTestInstallation& inst)
 
 long long WaitingSessions(CTestInstallation& inst)
 {
+    // Inside a transaction the server shows the sessions as they were at its first look.
+    inst.QueryText(CSqlStatement("SELECT pg_stat_clear_snapshot()"));
     return inst.QueryCount({"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
                             "AND wait_event_type = 'Lock'"});
 }
@@ -261,11 +263,16 @@ constexpr const char* kParentGone = "上级视图项已不存在";
 constexpr const char* kItemGone = "该视图项已不存在";
 constexpr const char* kDocItemGone = "文档没有保存";
 constexpr const char* kListChanged = "其他用户修改了该视图项";
+constexpr const char* kNameExists = "该视图项已存在";
+constexpr const char* kMoveClash = "目标下已有同名的视图项";
 
 // Locks that let reads through (the object page reads documents at every selection) but hold a
 // write: an insert of an item, or any write of documents (a rename's, a deletion's, an attachment's).
 const char* const kHoldWrites = "LOCK TABLE QvresAll_View IN SHARE MODE";
 const char* const kHoldDocuments = "LOCK TABLE EngineerViewDoc IN SHARE MODE";
+// Holds a write at its change record, after its rows and before its commit: the first has written
+// its row, and a second row of the same key waits for the first to end.
+const char* const kHoldRecord = "LOCK TABLE QvViewChange IN SHARE MODE";
 
 } // namespace
 
@@ -300,6 +307,12 @@ std::vector<CRaceCase> RaceCases()
          kHoldDocuments, true, nullptr, {{"X\\", "B9"}, {"X\\B9\\", "C"}}, {{"X\\", "B0"}}, 0},
         {"RemoveDocumentThenRename", {"remove", kView, "X\\", "B0"}, {"rename", kView, "X\\", "B0", "B9"},
          kHoldDocuments, true, nullptr, {{"X\\", "B9"}, {"X\\B9\\", "C"}}, {{"X\\", "B0"}}, 0},
+        // The same name at one place from two sides: the key refuses the second, who is told the
+        // name is taken, as when it finds the name itself.
+        {"MoveThenNewOfTheSameName", {"move", kView, "X\\B0\\", "C", kView, "X"}, {"new", kView, kView, "X", "C"},
+         kHoldRecord, false, kNameExists, {{"X\\", "C"}}, {{"X\\B0\\", "C"}}},
+        {"NewThenMoveOfTheSameName", {"new", kView, kView, "X", "C"}, {"move", kView, "X\\B0\\", "C", kView, "X"},
+         kHoldRecord, false, kMoveClash, {{"X\\", "C"}, {"X\\B0\\", "C"}}, {}},
     };
 }
 

@@ -14,6 +14,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,9 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     EXPECT_EQ(secondResult.bSaved, c.bSecondSaved) << (secondResult.boxes.empty() ? "" : secondResult.boxes[0]);
     if (c.pszSecondTold)
     {
-        EXPECT_TRUE(secondResult.Shows(c.pszSecondTold)) << "the second client's user is told why";
+        EXPECT_TRUE(secondResult.Shows(c.pszSecondTold))
+            << "the second client's user is told why: "
+            << (secondResult.boxes.empty() ? "" : secondResult.boxes.back());
     }
     for (const auto& [strPath, strCode] : c.present)
         EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
@@ -319,3 +322,161 @@ TEST(KilledDeletion, LeavesRecordsThatTheNextDeletionOrTheRepairCompletes)
     std::cout << "kills after the commit: " << nAfterCommit << " of 5 (the uncut deletion took " << nFullMs
               << " ms)\n";
 }
+
+namespace
+{
+// The holder's lock and the import's thread: let go and joined also when an assertion ends the test.
+struct CHeldImport
+{
+    _ConnectionPtr pHolder;
+    std::thread importer;
+    void Hold(const _ConnectionPtr& pConnection, const char* pszLock)
+    {
+        pHolder = pConnection;
+        pHolder->BeginTrans();
+        pHolder->Execute(CSqlStatement(pszLock));
+    }
+    void Release()
+    {
+        if (pHolder)
+            pHolder->RollbackTrans();
+        pHolder = nullptr;
+    }
+    void Join()
+    {
+        if (importer.joinable())
+            importer.join();
+    }
+    ~CHeldImport()
+    {
+        Release();
+        Join();
+    }
+};
+
+// import-view of rows below X\B0 (an item the view has) and below a row of the file, against a
+// rename of B0 by another client's editor. The first is held inside its transaction as in the races
+// above (the import at its insert, the rename at its documents' update).
+class ImportAgainstRename : public ::testing::TestWithParam<std::tuple<CTestDb, bool>>
+{
+protected:
+    CTestDb Db() const { return std::get<0>(GetParam()); }
+    bool ImportFirst() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ImportAgainstRename, TheRenameWaitsOrTheImportIsRefusedAndNoRowIsLeftBelowAGonePath)
+{
+    if (Db() == CTestDb::Postgres && !CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CTestInstallation inst(Db());
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    CRaceTree tree;
+    ASSERT_TRUE(tree.Build(inst));
+    const bool bPostgres = Db() == CTestDb::Postgres;
+    const std::string strView = CString(kView).ToUtf8();
+    // The heading as this installation writes it, then the rows.
+    int nExit = -1;
+    const std::string strExport = inst.Path("heading.csv");
+    RunAdmin("export-view '" + strView + "' '" + strExport + "'", &nExit);
+    ASSERT_EQ(nExit, 0);
+    std::string strHeading;
+    std::getline(std::ifstream(strExport), strHeading);
+    const std::string strFile = inst.Path("rows.csv");
+    std::ofstream(strFile) << strHeading << "\nX\\B0\\,N,,H,,,,,,,\nX\\B0\\N\\,M,,H,,,,,,,\n";
+    const std::string strImport = "import-view '" + strView + "' '" + strFile + "'";
+
+    CViewClient rename({"rename", kView, "X\\", "B0", "B9"});
+    ASSERT_TRUE(rename.WaitFor("ready"));
+    std::string strOutput;
+    std::atomic<bool> bImported = false;
+    const auto runImport = [&]
+    {
+        strOutput = RunAdmin(strImport, &nExit);
+        bImported = true;
+    };
+    CHeldImport held;
+    if (bPostgres)
+        held.Hold(inst.Connection(), ImportFirst() ? "LOCK TABLE QvresAll_View IN SHARE MODE"
+                                                   : "LOCK TABLE EngineerViewDoc IN SHARE MODE");
+    CClientResult renamed;
+    if (ImportFirst())
+    {
+        if (bPostgres)
+        {
+            held.importer = std::thread(runImport);
+            ASSERT_TRUE(WaitForWaitingSessions(inst, 1)) << "the import is not held";
+        }
+        else
+            runImport();
+        rename.Go();
+    }
+    else
+    {
+        rename.Go();
+        if (bPostgres)
+        {
+            ASSERT_TRUE(WaitForWaitingSessions(inst, 1)) << "the rename is not held";
+            held.importer = std::thread(runImport);
+        }
+        else
+        {
+            renamed = rename.Finish();
+            runImport();
+        }
+    }
+    if (bPostgres)
+    {
+        // The second waits for the first; an import that does not wait ends instead.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (WaitingSessions(inst) < 2 && std::chrono::steady_clock::now() < deadline && !bImported)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(bImported) << "the import did not wait for the rename: " << strOutput;
+        EXPECT_EQ(WaitingSessions(inst), 2) << "the second does not wait for the first";
+        held.Release();
+        if (ImportFirst())
+            held.Join();
+    }
+    if (!renamed.bFinished)
+        renamed = rename.Finish();
+    held.Join();
+
+    ASSERT_TRUE(renamed.bFinished) << renamed.strTrouble;
+    EXPECT_TRUE(renamed.bSaved) << (renamed.boxes.empty() ? "" : renamed.boxes.back());
+    const auto rows = [&](const char* pszPath, const char* pszCode)
+    {
+        return inst.QueryCount(
+            {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+             {kView, pszPath, pszCode}});
+    };
+    if (ImportFirst())
+    {
+        EXPECT_EQ(nExit, 0) << strOutput;
+        EXPECT_EQ(rows("X\\B9\\", "N"), 1) << "the rename took the new rows along";
+        EXPECT_EQ(rows("X\\B9\\N\\", "M"), 1);
+    }
+    else
+    {
+        EXPECT_EQ(nExit, 1) << strOutput;
+        // Found gone under its hold on PostgreSQL; on SQLite the rename came wholly before the read.
+        EXPECT_NE(strOutput.find(bPostgres ? "the place X\\B0\\ went meanwhile"
+                                           : "is neither in the file nor in the view"),
+                  std::string::npos)
+            << strOutput;
+        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE Code IN ('N', 'M')"}), 0);
+    }
+    EXPECT_EQ(rows("X\\B9\\", "C"), 1) << "the rename moved the sub-tree of B0";
+    EXPECT_EQ(rows("X\\B0\\", "N") + rows("X\\B0\\N\\", "M"), 0) << "no row below the old path";
+    const CLeftovers left = CountLeftovers(inst);
+    EXPECT_TRUE(left.None()) << left.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ImportAgainstRename,
+                         ::testing::Combine(::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+                                            ::testing::Bool()),
+                         [](const auto& info)
+                         {
+                             return std::string(std::get<0>(info.param) == CTestDb::Sqlite ? "Sqlite_"
+                                                                                           : "Postgres_") +
+                                    (std::get<1>(info.param) ? "ImportFirst" : "RenameFirst");
+                         });
+} // namespace

@@ -15,6 +15,8 @@
 //     viewclient remove <view> <path> <label>            remove its first document in the document
 //                                                        window; once listed, says "listed" and
 //                                                        waits for a line before 删除 and 是
+//     viewclient move   <view> <path> <label> <target path> <target label>
+//                                                        drag it onto the target item and answer yes
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
 // root itself: <path> = <label> = <view>). Texts are UTF-8 here. The output ends with
@@ -135,6 +137,16 @@ bool RunDelete(CResourceMainView* pView, HTREEITEM hItem)
     return DialogResult(kDeleteDialog) == IDOK;
 }
 
+// Moved when the tree no longer shows the item at its old place.
+bool RunMove(CResourceMainView* pView, HTREEITEM hItem, HTREEITEM hTarget, const CString& strView,
+             const CString& strPath, const CString& strLabel)
+{
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::AnswerNextMessageBox(IDOK);
+    DragTreeItem(pView->m_tree, hItem, hTarget);
+    return FindItem(pView, strView, strPath, strLabel) == nullptr;
+}
+
 // The item's number as the document window had it when it opened.
 CString ItemNumber(const CString& strView, const CString& strPath, const CString& strLabel)
 {
@@ -220,8 +232,8 @@ int main(int argc, char** argv)
     if (argc < 5)
     {
         std::fprintf(
-            stderr,
-            "usage: viewclient new|rename|delete|attach|remove|newdoc <view> <path> <label> [<name or file>]\n");
+            stderr, "usage: viewclient new|rename|delete|attach|remove|newdoc|move <view> <path> <label> [<name or "
+                    "file> | <target path> <target label>]\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -236,6 +248,14 @@ int main(int argc, char** argv)
     if (!hItem)
     {
         std::fprintf(stderr, "viewclient: the tree has no such item\n");
+        return 5;
+    }
+    const HTREEITEM hTarget = strAction == "move" && argc > 6
+                                  ? FindItem(pView, strView, strArgument, CString::FromUtf8(argv[6]))
+                                  : nullptr;
+    if (strAction == "move" && !hTarget)
+    {
+        std::fprintf(stderr, "viewclient: the tree has no such target\n");
         return 5;
     }
     const CString strUpCode = ItemNumber(strView, strPath, strLabel);
@@ -255,6 +275,8 @@ int main(int argc, char** argv)
                                      argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
     else if (strAction == "remove")
         bSaved = RunRemove(strView, strPath, strLabel);
+    else if (strAction == "move")
+        bSaved = RunMove(pView, hItem, hTarget, strView, strPath, strLabel);
     else
         return 2;
     Report(bSaved);

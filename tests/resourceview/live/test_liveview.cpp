@@ -441,6 +441,40 @@ TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
     }
 }
 
+// The administrator renames the open view and gives it a new prompt: the view reads itself again
+// under its new name, keeping what was expanded and selected, and goes on with the changes made to
+// it under that name.
+TEST_P(LiveView, ARenamedViewReadsItselfAgainUnderItsNewName)
+{
+    const CString strNewName = "产品视图";
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+    pView->m_tree.SelectItem(Item(pView, {"X", "B0"}));
+    const std::string strCommand = std::string(getenv("QV_STAGE")) + "/bin/qvpdm-admin rename-view '" +
+                                   CString(kView).ToUtf8() + "' '" + strNewName.ToUtf8() + "' --prompt '" +
+                                   CString("产品").ToUtf8() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(strCommand.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Shows(pView, "产品/X/B0/C"); }, 10000)) << "not read again";
+    EXPECT_EQ(pView->m_strViewName, strNewName);
+    ASSERT_GE(pView->m_comboView.GetCurSel(), 0);
+    CString strListed;
+    pView->m_comboView.GetLBText(pView->m_comboView.GetCurSel(), strListed);
+    EXPECT_EQ(strListed, strNewName) << "the list of views shows the new name";
+    EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
+    EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0"}));
+    EXPECT_EQ(LastPageData(),
+              std::string("command SetPageData 工程资源|") + strNewName.ToStdString() + "|X\\|B0")
+        << "the page names the item by its view's new name";
+
+    m_pInst->SetSetting("ZUZIR功能配置", "默认视图名称", "产品视图"); // the other client opens it
+    RunClient({"new", strNewName, "X\\", "B0", "N1"});
+    EXPECT_TRUE(PumpUntil([&] { return Shows(pView, "产品/X/B0/N1"); }, 10000));
+    const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
+    Refresh(pView);
+    EXPECT_EQ(TreePaths(pView->m_tree), liveTree) << "the live tree is what a reload shows";
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, LiveView, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
                          [](const auto& info)
                          { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });

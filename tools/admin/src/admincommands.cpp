@@ -12,13 +12,14 @@
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
 #include "user/user.h"
+#include "storage/itemrules.h"
+#include "storage/userstatements.h"
+#include "storage/viewadminstatements.h"
 
 #include <cstdlib>
 
 namespace
 {
-const char* const kMaintain = "维护";
-
 void RequireName(const CString& strName, const char* pszWhat)
 {
     if (CAdminInput::IsBlank(strName))
@@ -89,7 +90,7 @@ CString CAdminCommands::FirstText(const CSqlStatement& statement)
 CString CAdminCommands::RequireUser(const CString& strLogin)
 {
     RequireName(strLogin, "登录名");
-    const CString strRegistered = FirstText({"SELECT LogName FROM QvUser WHERE LogName = ?", {strLogin}});
+    const CString strRegistered = FirstText(CUserStatements::SelectLogName(strLogin));
     if (strRegistered.IsEmpty())
         throw CAdminError{CString("用户 ") + strLogin + " 不存在 (先用 add-user 登记)"};
     return strRegistered;
@@ -98,7 +99,7 @@ CString CAdminCommands::RequireUser(const CString& strLogin)
 CString CAdminCommands::RequireView(const CString& strView)
 {
     RequireName(strView, "视图名称");
-    const CString strDefined = FirstText({"SELECT ViewName FROM ViewManage WHERE ViewName = ?", {strView}});
+    const CString strDefined = FirstText(CViewAdminStatements::SelectViewName(strView));
     if (strDefined.IsEmpty())
         throw CAdminError{CString("视图 ") + strView + " 不存在"};
     return strDefined;
@@ -107,14 +108,14 @@ CString CAdminCommands::RequireView(const CString& strView)
 void CAdminCommands::AddUser(const CString& strLogin, const CString& strName)
 {
     RequireName(strLogin, "登录名");
-    if (Count({"SELECT count(*) FROM QvUser WHERE LogName = ?", {strLogin}}) > 0)
+    if (Count(CUserStatements::CountUsers(strLogin)) > 0)
         throw CAdminError{CString("用户 ") + strLogin + " 已存在"};
     // Without a name none is stored: the login shown again as the name says nothing.
     const CString strStored = CAdminInput::IsBlank(strName) ? CString() : strName;
     // On PostgreSQL the login is the user's own role, a member of the installation's group: the
     // server then holds them to the rights the window shows.
     const bool bPostgres = m_pConnection->GetDriver() == CAdoDriver::Postgres;
-    RunInTransaction({{"INSERT INTO QvUser (LogName, UserName) VALUES (?, ?)", {strLogin, strStored}}},
+    RunInTransaction({CUserStatements::InsertUser(strLogin, strStored)},
                      [&] {
                          if (bPostgres)
                              CPdmSchema::AddUserRole(m_pConnection, strLogin);
@@ -132,11 +133,9 @@ void CAdminCommands::Grant(const CString& strTyped, const CString& strRight)
     if (!CAdminInput::IsKnownRight(strRight))
         throw CAdminError{CString("没有权限 ") + strRight + " (系统的权限: " + CAdminInput::KnownRights() +
                           ")"};
-    if (Count({"SELECT count(*) FROM QvUserRight WHERE LogName = ? AND RightName = ?",
-               {strLogin, strRight}}) > 0)
+    if (Count(CUserStatements::CountRights(strLogin, strRight)) > 0)
         throw CAdminError{CString("用户 ") + strLogin + " 已有权限 " + strRight};
-    m_pConnection->Execute(
-        {"INSERT INTO QvUserRight (LogName, RightName) VALUES (?, ?)", {strLogin, strRight}});
+    m_pConnection->Execute(CUserStatements::InsertRight(strLogin, strRight));
     Print(CString("用户 ") + strLogin + " 得到权限 " + strRight);
 }
 
@@ -144,8 +143,7 @@ void CAdminCommands::Revoke(const CString& strTyped, const CString& strRight)
 {
     const CString strLogin = RequireUser(strTyped);
     RequireName(strRight, "权限名称");
-    const long nRows = m_pConnection->Execute(
-        {"DELETE FROM QvUserRight WHERE LogName = ? AND RightName = ?", {strLogin, strRight}});
+    const long nRows = m_pConnection->Execute(CUserStatements::DeleteRight(strLogin, strRight));
     if (nRows < 1)
         throw CAdminError{CString("用户 ") + strLogin + " 没有权限 " + strRight};
     Print(CString("用户 ") + strLogin + " 不再有权限 " + strRight);
@@ -162,12 +160,8 @@ void CAdminCommands::GrantView(const CString& strTypedView, const CString& strTy
     m_pConnection->BeginTrans();
     try
     {
-        m_pConnection->Execute(
-            {"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-             {strView, strLogin, kMaintain}});
-        m_pConnection->Execute(
-            {"INSERT INTO ViewRightManage (ViewName, UserName, RightType, EndDate) VALUES (?, ?, ?, ?)",
-             {strView, strLogin, kMaintain, strUntil}});
+        m_pConnection->Execute(CViewStatements::DeleteMaintainGrant(strView, strLogin));
+        m_pConnection->Execute(CViewStatements::InsertMaintainGrant(strView, strLogin, strUntil));
         m_pConnection->CommitTrans();
     }
     catch (...)
@@ -185,9 +179,7 @@ void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strT
 {
     const CString strView = RequireView(strTypedView);
     const CString strLogin = RequireUser(strTyped);
-    const long nRows = m_pConnection->Execute(
-        {"DELETE FROM ViewRightManage WHERE ViewName = ? AND UserName = ? AND RightType = ?",
-         {strView, strLogin, kMaintain}});
+    const long nRows = m_pConnection->Execute(CViewStatements::DeleteMaintainGrant(strView, strLogin));
     if (nRows < 1)
         throw CAdminError{CString("用户 ") + strLogin + " 没有视图 " + strView + " 的维护权限"};
     Print(CString("用户 ") + strLogin + " 不再可维护视图 " + strView);
@@ -196,15 +188,14 @@ void CAdminCommands::RevokeView(const CString& strTypedView, const CString& strT
 void CAdminCommands::AddView(const CString& strView, const CString& strPrompt)
 {
     RequireViewName(strView);
-    if (Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strView}}) > 0)
+    if (Count(CViewStatements::CountViews(strView)) > 0)
         throw CAdminError{CString("视图 ") + strView + " 已存在"};
     const CString strShown = CAdminInput::IsBlank(strPrompt) ? strView : strPrompt;
-    m_pConnection->Execute(
-        {"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strShown}});
+    m_pConnection->Execute(CViewStatements::InsertView(strView, strShown));
     Print(CString("已建立视图 ") + strView + " (根项: " + strShown + ")");
     const CString strDefault = DefaultViewName();
     if (!strDefault.IsEmpty() &&
-        Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strDefault}}) > 0)
+        Count(CViewStatements::CountViews(strDefault)) > 0)
         return;
     WriteDefaultViewName(strView);
     Print(CString("默认视图: ") + strView);
@@ -217,31 +208,33 @@ void CAdminCommands::RenameView(const CString& strTypedView, const CString& strN
     RequireViewName(strNewName);
     // Another spelling of the same name only changes the letters.
     if (strNewName.CompareNoCase(strView) != 0 &&
-        Count({"SELECT count(*) FROM ViewManage WHERE ViewName = ?", {strNewName}}) > 0)
+        Count(CViewStatements::CountViews(strNewName)) > 0)
         throw CAdminError{CString("视图 ") + strNewName + " 已存在"};
-    m_pConnection->BeginTrans();
-    try
+    // The view's row first: a write below the view either commits before or waits and then finds
+    // the view gone, so no row keeps the old name.
+    CViewWriteTransaction transaction(CQVDBConnect::GetCurDBConnect());
+    const auto fail = [&](const CString& strWhy)
+    { return CAdminError{CString("视图改名失败, 什么也没有改: ") + strWhy}; };
+    if (!transaction.Begin())
+        throw fail(transaction.GetError());
+    switch (transaction.HoldView(strView))
     {
-        m_pConnection->Execute(
-            {"UPDATE ViewManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
-        if (!CAdminInput::IsBlank(strPrompt))
-            m_pConnection->Execute(
-                {"UPDATE ViewManage SET ViewPrompt = ? WHERE ViewName = ?", {strPrompt, strNewName}});
-        // Top-level items name their view as their path; the paths below them hold no view name.
-        m_pConnection->Execute({"UPDATE QvresAll_View SET ViewName = ?, PathName = ? WHERE ViewName = ? AND "
-                                "PathName = ?",
-                                {strNewName, strNewName, strView, strView}});
-        m_pConnection->Execute(
-            {"UPDATE QvresAll_View SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
-        m_pConnection->Execute(
-            {"UPDATE ViewRightManage SET ViewName = ? WHERE ViewName = ?", {strNewName, strView}});
-        m_pConnection->CommitTrans();
+    case CViewWriteTransaction::HOLD_OK:
+        break;
+    case CViewWriteTransaction::HOLD_GONE:
+        throw CAdminError{CString("视图 ") + strView + " 不存在"};
+    case CViewWriteTransaction::HOLD_FAILED:
+        throw fail(transaction.GetError());
     }
-    catch (...)
-    {
-        m_pConnection->RollbackTrans();
-        throw;
-    }
+    // The view's records go with it, but one under the old name: the views open on it read
+    // themselves again under the new one.
+    for (const CSqlStatement& statement :
+         CViewAdminStatements::RenameView(strView, strNewName, CAdminInput::IsBlank(strPrompt) ? CString() : strPrompt))
+        m_pConnection->Execute(statement);
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, strView, strView, CString(),
+                                  strNewName) ||
+        !transaction.Commit())
+        throw fail(transaction.GetError());
     Print(CString("视图 ") + strView + " 改名为 " + strNewName);
     if (DefaultViewName().CompareNoCase(strView) == 0)
         WriteDefaultViewName(strNewName);
@@ -250,21 +243,16 @@ void CAdminCommands::RenameView(const CString& strTypedView, const CString& strN
 void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bool bYes)
 {
     const CString strView = RequireView(strTypedView);
-    const long long nItems = Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {strView}});
+    const long long nItems = Count(CViewAdminStatements::CountItemsOfView(strView));
     if (nItems > 0 && !bWithItems)
         throw CAdminError{CString("视图 ") + strView + CString::Formatted(" 还有 %lld 个视图项", nItems) +
                           ", 不能删除 (加 --with-items 连同它们删除)"};
-    const long long nDocuments = Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode IN "
-                                        "(SELECT UpCode FROM QvresAll_View WHERE ViewName = ?)",
-                                        {strView}});
+    const long long nDocuments = Count(CViewAdminStatements::CountDocumentsOfView(strView));
     if (nItems > 0 && !bYes)
         throw CAdminError{CString("视图 ") + strView +
                           CString::Formatted(" 有 %lld 个视图项和 %lld 个文档; ", nItems, nDocuments) +
                           "连同文件服务器上的文件夹删除它们, 请加 --yes"};
-    const std::vector<CSqlStatement> rowStatements = {
-        {"DELETE FROM QvresAll_View WHERE ViewName = ?", {strView}},
-        {"DELETE FROM ViewRightManage WHERE ViewName = ?", {strView}},
-        {"DELETE FROM ViewManage WHERE ViewName = ?", {strView}}};
+    const std::vector<CSqlStatement> rowStatements = CViewAdminStatements::DeleteView(strView);
     if (nItems == 0)
     {
         RunInTransaction(rowStatements);
@@ -279,7 +267,7 @@ void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bo
     // The default goes to a view that is there, else the first one added becomes it.
     if (DefaultViewName().CompareNoCase(strView) != 0)
         return;
-    const CString strFirst = FirstText({"SELECT ViewName FROM ViewManage ORDER BY ViewName"});
+    const CString strFirst = FirstText(CViewAdminStatements::SelectFirstViewName());
     WriteDefaultViewName(strFirst);
     if (!strFirst.IsEmpty())
         Print(CString("默认视图: ") + strFirst);
@@ -322,7 +310,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
         if (!transaction.Begin() || transaction.HoldView(strView) == CViewWriteTransaction::HOLD_FAILED)
             throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + transaction.GetError()};
         _RecordsetPtr pRows = ADORecordset::Create();
-        pRows->Open({"SELECT Code, UpCode FROM QvresAll_View WHERE ViewName = ? ORDER BY PathName, Code", {strView}},
+        pRows->Open(CViewAdminStatements::SelectItemNumbersOfView(strView),
                     m_pConnection);
         for (; !pRows->IsEOF(); pRows->MoveNext())
             rows.emplace_back(pRows->GetText(0), pRows->GetText(1));
@@ -334,7 +322,7 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
             if (!IsPlainServerName(strUpCode))
                 continue;
             m_pConnection->Execute(CViewStatements::DeleteDocumentsOfItem(strUpCode));
-            m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CString("/Qv/Resource/") + strUpCode,
+            m_pConnection->Execute(CViewStatements::InsertPendingRemoval(CItemRules::ItemsFolder() + strUpCode,
                                                                          strUpCode, strCode, strView, strAt, strBy));
         }
         for (const CSqlStatement& statement : rowStatements)
@@ -365,11 +353,7 @@ void CAdminCommands::List(const CString& strToday)
 {
     Print("用户:");
     _RecordsetPtr pUsers = ADORecordset::Create();
-    const bool bSqlite = m_pConnection->GetDriver() == CAdoDriver::Sqlite;
-    pUsers->Open({CString("SELECT u.LogName, u.UserName, u.Department, (SELECT ") +
-                  (bSqlite ? "group_concat(r.RightName, ', ')" : "string_agg(r.RightName::text, ', ')") +
-                  " FROM QvUserRight r WHERE r.LogName = u.LogName) FROM QvUser u ORDER BY u.LogName"},
-                 m_pConnection);
+    pUsers->Open(CUserStatements::SelectUsersWithRights(m_pConnection->GetDriver()), m_pConnection);
     for (; !pUsers->IsEOF(); pUsers->MoveNext())
     {
         CString strLine = CString("  ") + pUsers->GetText(0);
@@ -383,16 +367,12 @@ void CAdminCommands::List(const CString& strToday)
     }
     Print("视图:");
     _RecordsetPtr pViews = ADORecordset::Create();
-    pViews->Open({"SELECT v.ViewName, (SELECT count(*) FROM QvresAll_View i WHERE i.ViewName = v.ViewName) "
-                  "FROM ViewManage v ORDER BY v.ViewName"},
-                 m_pConnection);
+    pViews->Open(CViewAdminStatements::SelectViewsWithItemCounts(), m_pConnection);
     for (; !pViews->IsEOF(); pViews->MoveNext())
         Print(CString("  ") + pViews->GetText(0) + "  " + pViews->GetText(1) + " 项");
     Print("视图维护权限:");
     _RecordsetPtr pGrants = ADORecordset::Create();
-    pGrants->Open(
-        {"SELECT ViewName, UserName, RightType, EndDate FROM ViewRightManage ORDER BY ViewName, UserName"},
-        m_pConnection);
+    pGrants->Open(CViewAdminStatements::SelectAllGrants(), m_pConnection);
     for (; !pGrants->IsEOF(); pGrants->MoveNext())
     {
         const CString strEnd = pGrants->GetText(3);

@@ -8,6 +8,7 @@
 #include "storage/userstatements.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
+#include "storage/itemrules.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,7 @@ public:
 
     // One view item; its item number.
     CString Item(const CString& strView, const CString& strPath, const CString& strCode,
-                 const char* pszWay = "H", const CString& strPart = CString(),
+                 const char* pszWay = CItemRules::ByHandWay(), const CString& strPart = CString(),
                  const CString& strProduct = CString())
     {
         CViewItemRow row;
@@ -68,7 +69,7 @@ public:
     void Document(const CString& strUpCode, const CString& strLabel, const CString& strLogin, int n)
     {
         const CString strFile = CString::Formatted("说明书%d.txt", n);
-        const CString strFolder = CString("/Qv/Resource/") + strUpCode + "/";
+        const CString strFolder = CItemRules::ItemFolder(strUpCode);
         CDocRecord record;
         record.strDocId = strUpCode + CString::Formatted("-%d", n);
         record.strItemCode = strUpCode;
@@ -219,7 +220,7 @@ void SeedDesignView(CSeedWriter& w, const CString& strLogin)
                 w.Item(kDesignView, strItemPath + strGroup + "\\", "零件图B");
             }
             for (int p = 0; p < 2; ++p, ++nPart)
-                w.Item(kDesignView, strItemPath, PartCode(nPart % 60), "A", PartCode(nPart % 60),
+                w.Item(kDesignView, strItemPath, PartCode(nPart % 60), CItemRules::PartBoundWay(), PartCode(nPart % 60),
                        ProductCode(nPart % 60));
         }
     }

@@ -3,6 +3,10 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
+#include "storage/itemrules.h"
+#include "storage/checkstatements.h"
+#include "storage/viewstatements.h"
+#include "storage/viewpaths.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -37,7 +41,7 @@ std::string Field(const CString& strValue)
 CString ItemText(const CString& strView, const CString& strPath, const CString& strCode)
 {
     return CString("视图 ") + strView + " 的视图项 " +
-           (strPath.CompareNoCase(strView) == 0 ? CString() : strPath) + strCode;
+           (CViewPaths::IsTopLevelPath(strView, strPath) ? CString() : strPath) + strCode;
 }
 } // namespace
 
@@ -106,7 +110,7 @@ void CInstallationCheck::CheckRows()
         prefixes.clear();
     };
     _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(CSqlStatement("SELECT ViewName, PathName, Code, UpCode FROM QvresAll_View ORDER BY ViewName"),
+    pRecordset->Open(CCheckStatements::SelectAllItems(),
                      m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
@@ -117,8 +121,7 @@ void CInstallationCheck::CheckRows()
             strView = strRowView;
         }
         CRow row{pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3)};
-        const CString strPrefix =
-            (row.strPath.CompareNoCase(strView) == 0 ? CString() : row.strPath) + row.strCode + "\\";
+        const CString strPrefix = CViewPaths::ChildPrefix(strView, row.strPath, row.strCode);
         prefixes.insert(FoldedKey(strPrefix));
         m_upCodes.insert(row.strUpCode.ToStdString());
         rows.push_back(std::move(row));
@@ -137,7 +140,7 @@ void CInstallationCheck::CheckDocuments()
     };
     std::map<std::string, std::vector<CDoc>> byItem;
     _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(CSqlStatement("SELECT DocId, ItemCode, FileName FROM EngineerViewDoc ORDER BY ItemCode"),
+    pRecordset->Open(CCheckStatements::SelectAllDocuments(),
                      m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
@@ -173,8 +176,7 @@ void CInstallationCheck::CheckFolders()
 {
     _RecordsetPtr pRecordset = ADORecordset::Create();
     pRecordset->Open(
-        CSqlStatement("SELECT Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy FROM QvPendingRemoval "
-                      "ORDER BY RequestedAt, UpCode"),
+        CCheckStatements::SelectPendingRemovals(),
         m_pConnection);
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
     {
@@ -200,7 +202,7 @@ void CInstallationCheck::CheckFolders()
         std::string strState;
         if (ReadFolderState(strUpCode, strState) != FOLDER_READ)
             strState = "?";
-        m_findings.push_back({STRAY_FOLDER, CString(), {CString("/Qv/Resource/") + strUpCode}, strState});
+        m_findings.push_back({STRAY_FOLDER, CString(), {CItemRules::ItemsFolder() + strUpCode}, strState});
     }
 }
 
@@ -307,7 +309,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
 {
     const bool bPending = finding.kind == PENDING_REMOVAL;
     const CString strUpCode =
-        bPending ? finding.fields[1] : finding.fields[0].Mid(CString("/Qv/Resource/").GetLength());
+        bPending ? finding.fields[1] : finding.fields[0].Mid(CString(CItemRules::ItemsFolder()).GetLength());
     const CString strFolder = ItemFolder(strUpCode);
     CViewWriteTransaction transaction(m_pDBConnect);
     CString strView, strPath, strCode;
@@ -323,7 +325,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
     try
     {
         const long long nRecords =
-            CountRows({"SELECT count(*) FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+            CountRows(CCheckStatements::CountPendingRemovals(strUpCode));
         if (bPending && nRecords == 0)
         {
             Leave(strFolder, "待删除记录已不在, 另一个程序已处理");
@@ -397,7 +399,7 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
             }
         }
         if (bPending)
-            m_pConnection->Execute({"DELETE FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}});
+            m_pConnection->Execute(CViewStatements::DeletePendingRemoval(strUpCode));
     }
     catch (const _com_error& e)
     {
@@ -439,18 +441,14 @@ void CInstallationCheck::RepairLostDocument(const CFinding& finding, CRepairCoun
     }
     try
     {
-        const std::vector<CString> key = {strDocId, strItem, finding.fields[2]};
-        if (CountRows(
-                {"SELECT count(*) FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ? AND FileName = ?",
-                 key}) == 0)
+        if (CountRows(CCheckStatements::CountDocument(strDocId, strItem, finding.fields[2])) == 0)
         {
             Leave(strWhat, "文档记录已删除或已改变");
             ++counts.nChanged;
             return;
         }
         std::fprintf(m_pOut, Utf8("repair: 删除%s\n").c_str(), Field(strWhat).c_str());
-        m_pConnection->Execute(
-            {"DELETE FROM EngineerViewDoc WHERE DocId = ? AND ItemCode = ? AND FileName = ?", key});
+        m_pConnection->Execute(CCheckStatements::DeleteDocument(strDocId, strItem, finding.fields[2]));
     }
     catch (const _com_error& e)
     {

@@ -4,6 +4,7 @@
 
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
+#include "storage/itemrules.h"
 
 #include <cstdlib>
 #include <functional>
@@ -127,7 +128,7 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
         row.strPathName = out.strPath;
         row.strCode = out.strCode;
         row.strUpCode = options.strDate + CString::Formatted("%04ld", nFirstSeq + nMade);
-        row.strCreateWay = out.bPart ? "A" : "H";
+        row.strCreateWay = out.bPart ? CItemRules::PartBoundWay() : CItemRules::ByHandWay();
         row.strPartCode = out.bPart ? out.strCode : CString();
         row.strProductDwgCode = out.bPart ? CString("CP-GEN") : CString();
         values = CViewStatements::InsertItem(row).values;

@@ -11,6 +11,7 @@
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 #include "savefile/plainname.h"
+#include "storage/itemrules.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,42 +39,8 @@ bool HasBackslash(const CString& strText)
     return gbk::Find(strText.View(), "\\") >= 0;
 }
 
-// The part behind the prefix read as the editor reads it: leading spaces, a sign, digits.
-int SequenceOf(const CString& strNumber, int nPrefixLength)
-{
-    const int nRest = strNumber.GetLength() - nPrefixLength;
-    if (nRest <= 0)
-        return 0;
-    const long long n = std::strtoll(strNumber.Right(nRest), nullptr, 10);
-    return (n < 0 || n > 0x7FFFFFFF) ? 0 : static_cast<int>(n);
-}
 
-CString FormatSequence(int n)
-{
-    CString strText = CString::Formatted("%d", n);
-    while (strText.GetLength() < 4)
-        strText = "0" + strText;
-    return strText;
-}
 
-// The smallest positive sequence numbers not taken, in rising order, as the editor takes them one
-// at a time.
-std::vector<int> FreeSequences(std::vector<int> taken, size_t nWanted)
-{
-    std::sort(taken.begin(), taken.end());
-    std::vector<int> free;
-    free.reserve(nWanted);
-    size_t nAt = 0;
-    for (int n = 1; free.size() < nWanted; ++n)
-    {
-        while (nAt < taken.size() && taken[nAt] < n)
-            ++nAt;
-        if (nAt < taken.size() && taken[nAt] == n)
-            continue;
-        free.push_back(n);
-    }
-    return free;
-}
 
 void Report(FILE* pProgress, const char* pszWhat, long nDone, long nAll)
 {
@@ -102,7 +69,8 @@ struct CPlanned
     CViewItemRow row;
     std::string strParentKey;
     bool bNeedsNumber;
-    bool bPathFine = true; // a malformed path names no parent to look for
+    bool bPathFine = true;      // a malformed path names no parent to look for
+    bool bParentInView = false; // below an item the view has already (not the --under place)
 };
 
 // What the view holds already at the places a file may name.
@@ -158,7 +126,7 @@ std::unordered_set<std::string> ReadNumbersInUse(const _ConnectionPtr& pConnecti
 
 bool IsHandMade(const CString& strCreateWay)
 {
-    return strCreateWay.IsEmpty() || strCreateWay == "H";
+    return CItemRules::IsByHand(strCreateWay);
 }
 
 class CChecker
@@ -229,7 +197,7 @@ public:
             Report(pProgress, "checked", static_cast<long>(i), static_cast<long>(rows.size() - 1));
         }
         // A parent may come anywhere in the file.
-        for (const CPlanned& item : planned)
+        for (CPlanned& item : planned)
         {
             if (item.strParentKey == m_strBaseKey || !item.bPathFine)
                 continue;
@@ -244,6 +212,7 @@ public:
             }
             else if (const auto in = state.parents.find(item.strParentKey); in != state.parents.end())
             {
+                item.bParentInView = true;
                 if (!IsHandMade(in->second))
                     Problem(item.nLine,
                             "its parent " + strPath + " is bound to a part and cannot have items below it");
@@ -288,13 +257,13 @@ private:
         CString& strWay = item.row.strCreateWay;
         strWay.Trim().MakeUpper();
         if (strWay.IsEmpty())
-            strWay = item.row.strPartCode.IsEmpty() ? "H" : "A";
-        if (strWay != "H" && strWay != "A")
+            strWay = item.row.strPartCode.IsEmpty() ? CItemRules::ByHandWay() : CItemRules::PartBoundWay();
+        if (!CItemRules::IsByHand(strWay) && !CItemRules::IsPartBound(strWay))
         {
             Problem(item.nLine, "create way " + strWay + " is neither H (by hand) nor A (bound to a part)");
             return;
         }
-        if (strWay == "H")
+        if (CItemRules::IsByHand(strWay))
             return;
         ++m_result.nParts;
         const std::string strPart = Fold(item.row.strPartCode);
@@ -337,6 +306,31 @@ private:
     CViewImport::CResult& m_result;
 };
 
+// Each item of the view that rows go below, with its way down, held as a new item holds its
+// parent: another client's rename, move or deletion of one either waits for the import's commit
+// (and takes the new rows along) or came first and refuses the import. Each is held once; the
+// parents the file makes need no hold, they hang on one of these.
+void HoldParents(CViewWriteTransaction& transaction, const CString& strView,
+                 const std::vector<CPlanned>& planned)
+{
+    std::vector<CString> places;
+    std::unordered_set<std::string> seen;
+    for (const CPlanned& item : planned)
+        if (item.bParentInView && seen.insert(item.strParentKey).second)
+            places.push_back(item.row.strPathName);
+    if (places.empty())
+        return;
+    CString strGone;
+    const CViewWriteTransaction::EHold hold = transaction.HoldPlaces(strView, places, &strGone);
+    if (hold == CViewWriteTransaction::HOLD_GONE)
+        throw CAdminError{
+            CString("the place ") + strGone +
+            " went meanwhile (another client renamed, moved or deleted it); nothing was written"};
+    if (hold != CViewWriteTransaction::HOLD_OK)
+        throw CAdminError{CString("cannot hold the places of the rows: ") + transaction.GetError() +
+                          "; nothing was written"};
+}
+
 // New numbers for the rows that need one, as the editor makes them: the server date and the
 // smallest free sequence numbers of that day, folders due for removal counted as taken.
 void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
@@ -353,17 +347,17 @@ void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
     CBulkReader reader(pDBConnect->GetPtrPDM());
     reader.Open(CViewStatements::SelectUpCodesWithPrefix(strPrefix));
     while (reader.Next())
-        taken.push_back(SequenceOf(reader.GetText(0), strPrefix.GetLength()));
+        taken.push_back(CItemRules::SequenceOf(reader.GetText(0), strPrefix.GetLength()));
     reader.Close();
     for (const CPlanned& item : planned)
         if (!item.bNeedsNumber && item.row.strUpCode.GetLength() >= strPrefix.GetLength() &&
             item.row.strUpCode.Left(strPrefix.GetLength()).CompareNoCase(strPrefix) == 0)
-            taken.push_back(SequenceOf(item.row.strUpCode, strPrefix.GetLength()));
-    const std::vector<int> free = FreeSequences(std::move(taken), nWanted);
+            taken.push_back(CItemRules::SequenceOf(item.row.strUpCode, strPrefix.GetLength()));
+    const std::vector<int> free = CItemRules::FreeSequences(std::move(taken), nWanted);
     size_t nNext = 0;
     for (CPlanned& item : planned)
         if (item.bNeedsNumber)
-            item.row.strUpCode = strPrefix + FormatSequence(free[nNext++]);
+            item.row.strUpCode = strPrefix + CItemRules::FormatSequence(free[nNext++]);
 }
 } // namespace
 
@@ -428,8 +422,13 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
     result.nItems = static_cast<long>(planned.size());
     if (!result.problems.empty() || options.bDryRun)
         return result; // the transaction rolls back: nothing was written
+    HoldParents(transaction, options.strView, planned);
     result.nNumbersMade = static_cast<long>(std::count_if(
         planned.begin(), planned.end(), [](const CPlanned& item) { return item.bNeedsNumber; }));
+    // The numbers are not held as a new item holds its one (HoldNumber): on PostgreSQL that is an
+    // advisory lock each, and the server's lock table holds a few thousand for all its sessions
+    // together, so a large import would fail on it and starve other clients meanwhile. A number
+    // borne meanwhile fails the insert on its key, and nothing is written.
     GiveNumbers(pDBConnect, planned);
 
     size_t nAt = 0;

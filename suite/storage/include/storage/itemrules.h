@@ -1,6 +1,6 @@
 // The rules that decide about a view's rows, each written once: how an item was made, where its
-// folder lies on the file server, how its number is made, which path is the top level, and how
-// long the change records are kept.
+// folder lies on the file server, how its number is made, and how long the change records are
+// kept. Which path is the top level, and a path's parts, are CViewPaths'.
 #pragma once
 
 #include "platform/cstring.h"
@@ -24,17 +24,13 @@ public:
     // The item folder's path below strRoot ("/" on the local folder, the FTP root otherwise).
     static CString ItemFolderBelow(const CString& strRoot, const CString& strUpCode);
 
-    // The path of the view's top-level items is the view's name; an empty path means the same.
-    static bool IsTopLevelPath(const CString& strView, const CString& strPathName)
-    {
-        return strPathName.IsEmpty() || strPathName.CompareNoCase(strView) == 0;
-    }
-
     // An item number is the server's date (YYYYMMDD) and a sequence of at least four digits; a new
     // item takes the smallest sequence no stored number (rows and pending removals) of that date
     // bears.
     static int SequenceOf(const CString& strNumber, int nPrefixLength);
     static CString FormatSequence(int nSequence);
+    // The smallest positive sequence none of used equals: gaps first, else one past the top.
+    static int FirstFreeSequence(const std::vector<int>& used);
     // The nWanted smallest positive sequences not in taken, rising.
     static std::vector<int> FreeSequences(std::vector<int> taken, size_t nWanted);
 

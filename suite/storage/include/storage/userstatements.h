@@ -18,4 +18,11 @@ public:
     static CSqlStatement InsertUser(const CString& strLogin, const CString& strName,
                                     const CString& strDepartment);
     static CSqlStatement InsertRight(const CString& strLogin, const CString& strRight);
+    // LogName as registered, none when the login is not.
+    static CSqlStatement SelectLogName(const CString& strLogin);
+    static CSqlStatement InsertUser(const CString& strLogin, const CString& strName);
+    static CSqlStatement CountRights(const CString& strLogin, const CString& strRight);
+    static CSqlStatement DeleteRight(const CString& strLogin, const CString& strRight);
+    // LogName, UserName, Department and the rights joined by ", " of every user, by LogName.
+    static CSqlStatement SelectUsersWithRights(CAdoDriver driver);
 };

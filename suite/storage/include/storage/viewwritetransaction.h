@@ -4,7 +4,8 @@
 //   2. the item chain from the top down: each item on the path, then the item itself
 //      (QvresAll_View; FOR UPDATE for the item a write changes or deletes, FOR SHARE otherwise);
 //      a move takes its two chains (the item's, the target's) in the order of their paths,
-//      compared in lower case;
+//      compared in lower case; a write on many places (HoldPlaces) takes all of one depth before
+//      the next, each item once;
 //   3. the item number (HoldNumber), by a write that gives or frees one; several numbers in
 //      their order as the database sorts them;
 //   4. only then the rows that hang on the item: its documents (EngineerViewDoc), its pending
@@ -45,6 +46,12 @@ public:
     BOOL Begin();
     // The place where items of this PathName live: the view and each item on the path.
     EHold HoldPlace(const CString& strView, const CString& strPathName);
+    // The places of many PathNames at once, for a write that builds on them all: the view, then
+    // every item on their ways, each once, all of one depth before the next, a few hundred to a
+    // statement. On HOLD_GONE the first item found missing goes to pstrGone as the PathName of its
+    // children.
+    EHold HoldPlaces(const CString& strView, const std::vector<CString>& pathNames,
+                     CString* pstrGone = nullptr);
     // The place of the item, then the item's own row; bChange locks it against other writers too.
     EHold HoldItem(const CString& strView, const CString& strPathName, const CString& strCode, bool bChange);
     // The item that bears this number, with its place; its view, path and label go to the outputs.
@@ -71,7 +78,8 @@ public:
         CHANGE_DELETE,    // the item (path, code) and its sub-tree went
         CHANGE_MOVE,      // the item (path, code) now lies at the new path, its sub-tree with it
         CHANGE_DOCUMENTS, // the documents of the item (path, code) changed
-        CHANGE_RELOAD     // too much to name: the view is read again
+        CHANGE_RELOAD     // too much to name: the view is read again; a new path names the
+                          // view's new name when the view itself was renamed
     };
     BOOL RecordChange(EChange change, const CString& strView, const CString& strPathName, const CString& strCode,
                       const CString& strNewPathName = CString(), const CString& strNewCode = CString());
@@ -106,6 +114,8 @@ public:
 
 private:
     EHold Lock(const CSqlStatement& statement);
+    EHold LockItems(const CString& strView, bool bTopLevel,
+                    const std::vector<std::pair<CString, CString>>& items, CString* pstrGone);
     void PruneChanges();
     CString LockClause(bool bChange) const;
 
