@@ -438,12 +438,8 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
         place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
     else
         place.AddTail(change.strCode, nImage, nImage, 0);
-    const CString strPath = CViewPaths::EffectivePath(m_strViewName, change.strPath);
-    const CString strCode = change.strCode;
-    const CString strProductDwgCode = change.strValues[0];
-    const CString strPartCode = change.strValues[1];
-    const CString strCreateWay = change.strValues[2];
-    DeferRowChange([=, this] { AppendRow(strPath, strCode, strProductDwgCode, strPartCode, strCreateWay); });
+    DeferRowChange(RowAppend(CViewPaths::EffectivePath(m_strViewName, change.strPath), change.strCode,
+                             change.strValues[0], change.strValues[1], change.strValues[2]));
     return true;
 }
 
@@ -468,15 +464,8 @@ bool CResourceMainView::ApplyModify(const CChange& change)
     const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
     if (!selected.IsNull() && IsInSubTree(selected, item))
         m_bPageStale = true;
-    const CString strPath = change.strPath;
-    const CString strOldCode = change.strCode;
-    const CString strNewCode = change.strNewCode;
-    const CString strProductDwgCode = strValues[0];
-    const CString strPartCode = strValues[1];
-    const CString strCreateWay = strValues[2];
-    DeferRowChange(
-        [=, this]
-        { UpdateRow(strPath, strOldCode, strNewCode, strProductDwgCode, strPartCode, strCreateWay); });
+    DeferRowChange(RowUpdate(change.strPath, change.strCode, change.strNewCode, strValues[0], strValues[1],
+                             strValues[2]));
     return true;
 }
 
@@ -492,9 +481,7 @@ bool CResourceMainView::ApplyDelete(const CChange& change)
     if (bCurrentGoes && !parent.IsNull())
         SelectItem(parent);
     m_tree.DeleteItem(item.GetItem());
-    const CString strPath = change.strPath;
-    const CString strCode = change.strCode;
-    DeferRowChange([=, this] { RemoveRows(strPath, strCode); });
+    DeferRowChange(RowRemove(change.strPath, change.strCode));
     return true;
 }
 
@@ -525,10 +512,7 @@ bool CResourceMainView::ApplyMove(const CChange& change)
     MoveTreeItem(item, target);
     if (!bTargetExpanded)
         m_tree.Expand(target.GetItem(), TVE_COLLAPSE);
-    const CString strPath = change.strPath;
-    const CString strCode = change.strCode;
-    const CString strNewPath = change.strNewPath;
-    DeferRowChange([=, this] { MoveRows(strPath, strCode, strNewPath); });
+    DeferRowChange(RowMove(change.strPath, change.strCode, change.strNewPath));
     return true;
 }
 

@@ -94,8 +94,33 @@ public:
     // The row of (path, code) in the lists, -1 when none.
     int FindRow(const CString& strPathName, const CString& strCode);
     // The live view changes the tree at once and the row lists when they are next read (here, or
-    // by the calls above): a record then costs what its items cost, not a pass over every row.
-    void DeferRowChange(std::function<void()> change);
+    // by the calls above), all waiting changes together: one look at each distinct path, and work
+    // only for the rows they touch.
+    struct CRowChange
+    {
+        enum EKind
+        {
+            APPEND,
+            UPDATE,
+            MOVE,
+            REMOVE
+        } kind = APPEND;
+        CString strPath; // APPEND: as given; otherwise as the rows hold it
+        CString strCode;
+        CString strNewCode;                 // UPDATE
+        CString strNewPath;                 // MOVE, as the rows hold it
+        CString strOldPrefix, strNewPrefix; // the item's child prefix before and after
+        CString strValues[3];               // APPEND, UPDATE: ProductDwgCode, PartCode, CreateWay
+    };
+    CRowChange RowAppend(const CString& strPathName, const CString& strCode, const CString& strProductDwgCode,
+                         const CString& strPartCode, const CString& strCreateWay) const;
+    CRowChange RowUpdate(const CString& strPathName, const CString& strOldCode, const CString& strCode,
+                         const CString& strProductDwgCode, const CString& strPartCode,
+                         const CString& strCreateWay) const;
+    CRowChange RowMove(const CString& strPathName, const CString& strCode,
+                       const CString& strNewPathName) const;
+    CRowChange RowRemove(const CString& strPathName, const CString& strCode) const;
+    void DeferRowChange(CRowChange change);
     void FlushRowChanges();
 
     // Other clients' changes, applied as they commit (the setting "实时刷新", on by default): the
@@ -257,7 +282,7 @@ private:
     bool m_bReloadWanted = false;
     bool m_bUnrecordedCommit = false; // SQLite: a commit since the last look left no record
     CString m_strWriterId;
-    std::vector<std::function<void()>> m_deferredRowChanges;
+    std::vector<CRowChange> m_deferredRowChanges;
     // While a batch of records is applied: the folded labels below a place, whether a place is
     // made by hand.
     std::unordered_map<HTREEITEM, std::unordered_set<std::string>> m_liveLabels;
