@@ -141,6 +141,7 @@ public:
     // The number of the last record applied; whether records wait for the view to be free.
     long long LastAppliedChange() const { return m_nChangeSeq; }
     bool AreChangesWaiting() const { return m_bChangesWaiting; }
+    bool AreRowChangesWaiting() const { return !m_deferredRowChanges.empty(); }
     // Held while one of the view's commands runs: records wait, and this view's writes are its own.
     class CCommandScope
     {

@@ -196,6 +196,18 @@ protected:
         return {};
     }
 
+    // The view's row lists, sorted: path, label and the page's values of each row.
+    static std::vector<std::string> Rows(CResourceMainView* pView)
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < pView->m_rowPathNames.GetSize(); ++i)
+            rows.push_back(pView->m_rowPathNames[i].ToUtf8() + "|" + pView->m_rowCodes[i].ToUtf8() + "|" +
+                           pView->m_rowProductDwgCodes[i].ToUtf8() + "|" + pView->m_rowPartCodes[i].ToUtf8() +
+                           "|" + pView->m_rowCreateWays[i].ToUtf8());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
     CRaceTree m_tree;
 };
 
@@ -305,7 +317,8 @@ TEST_P(LiveView, ChangesAppliedTogetherLeaveWhatAReloadShows)
 }
 
 // Another client's random changes, a few at a time: after each batch the open view shows what a
-// fresh load of the view shows: the same items under the same parents, with their images and data.
+// fresh load of the view shows: the same items under the same parents, with their images and data;
+// on SQLite also the same rows with the same page values once its row lists caught up.
 TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
 {
     for (unsigned nSeed : {11u, 12u})
@@ -333,6 +346,14 @@ TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
             ASSERT_NE(hFresh, nullptr);
             CResourceMainView* pFresh = View(hFresh);
             EXPECT_EQ(CRandomChanges::Shape(pView->m_tree), CRandomChanges::Shape(pFresh->m_tree));
+            if (GetParam() == CTestDb::Sqlite)
+            {
+                // Another program's commit without a record: the view counts its rows, which first
+                // brings its row lists up to date.
+                ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvOperationLog (LogTime) VALUES ('elsewhere')"}));
+                ASSERT_TRUE(PumpUntil([&] { return !pView->AreRowChangesWaiting(); }, 5000));
+                EXPECT_EQ(Rows(pView), Rows(pFresh));
+            }
             DeleteView(hFresh);
             if (HasFailure())
                 break;
