@@ -23,13 +23,6 @@ constexpr UINT kLiveTimerMs = 250;
 // More records than this at once: reading the view again costs less.
 constexpr int kMostApplied = 2000;
 
-std::int64_t SteadySeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool SameLabel(const CString& a, const CString& b)
 {
     return gbk::CompareNoCase(a.View(), b.View()) == 0;
@@ -131,7 +124,6 @@ void CResourceMainView::StartLiveView()
         return;
     // Records up to here may be in the rows read: finding one done already is no fault.
     m_nLoadedSeq = std::max(m_nChangeSeq, ReadLatestChange());
-    m_nLastRead = SteadySeconds();
     if (m_pConnection->GetDriver() == CAdoDriver::Sqlite)
         SetTimer(kLiveTimerId, kLiveTimerMs);
     if (m_bChangesWaiting)
@@ -239,12 +231,12 @@ int CResourceMainView::ApplyChanges()
         std::fprintf(stderr, "live view: the changes cannot be read: %s\n", e.Description().ToUtf8().c_str());
         return 0;
     }
-    const std::int64_t nNow = SteadySeconds();
-    // Read again: records may have been pruned, too many wait, one asks for it, or (SQLite) a commit
-    // without a record changed the view's rows. A load reads the newest record afresh.
-    bool bReload = nNow - m_nLastRead > std::int64_t{CItemRules::ChangesSurelyKeptDays()} * 24 * 3600 ||
-                   static_cast<int>(changes.size()) > kMostApplied;
-    m_nLastRead = nNow;
+    // Read again: records this view had not read were pruned (the view's "pruned" mark then comes
+    // first), too many wait, one asks for it, or (SQLite) a commit without a record changed the
+    // view's rows. A load reads the newest record afresh.
+    bool bReload = static_cast<int>(changes.size()) > kMostApplied;
+    for (const CChange& change : changes)
+        bReload = bReload || change.strKind == "pruned";
     CString strRenamedTo; // a reload that names a new path: the view's new name
     for (const CChange& change : changes)
         if (change.strKind == "reload" && change.strClient != m_strWriterId)

@@ -274,7 +274,6 @@ private:
     long long m_nLoadedSeq = -1;   // the newest record when the load had read the rows
     long long m_nDataVersion = -1; // SQLite
     long long m_nSeenLatest = -1;  // SQLite: the newest record of any view at the last look
-    std::int64_t m_nLastRead = 0;  // steady clock seconds of the last read of the records
     int m_nCommandDepth = 0;
     bool m_bChangesWaiting = false;
     int m_nListener = 0; // PostgreSQL: this view's listener on the connection, 0: none

@@ -165,11 +165,21 @@ void CViewWriteTransaction::PruneChanges()
     lastPrune[strKey] = now;
     try
     {
-        // Only the view it wrote: on PostgreSQL a writer may change no other view's records.
-        m_pDBConnect->GetPtrPDM()->Execute(
-            {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-                 ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays()),
+        // Only the view it wrote: on PostgreSQL a writer may change no other view's records. The
+        // newest record due stays as the view's "pruned" mark, naming nothing: a view whose last
+        // applied number lies below it reads it next and knows that it missed records.
+        const CString strDue =
+            "SELECT max(Seq) FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
+            ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays());
+        const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
+        pConnection->Execute(
+            {"UPDATE QvViewChange SET Kind = 'pruned', PathName = '', Code = '', NewPathName = '', "
+             "NewCode = '', UpCode = '', ProductDwgCode = '', PartCode = '', CreateWay = '' "
+             "WHERE Seq = (" +
+                 strDue + ")",
              {m_strRecordedView}});
+        pConnection->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND Seq < (" + strDue + ")",
+                              {m_strRecordedView, m_strRecordedView}});
     }
     catch (const _com_error& e)
     {

@@ -410,6 +410,44 @@ TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
               1);
 }
 
+// A view that fell behind the pruning (here: busy in the editor while the records it had not read
+// were pruned) reads the view's "pruned" mark and reads itself again, keeping what was expanded
+// and selected; the rows of the pruned record show.
+TEST_P(LiveView, AViewBehindThePrunedRecordsReadsItselfAgain)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+    pView->m_tree.Expand(Item(pView, {"X", "B0"}), TVE_EXPAND);
+    pView->m_tree.SelectItem(Item(pView, {"X", "B0", "C"}));
+    RunEditor(
+        pView, Item(pView, {"X", "B0", "C"}), kItemModify,
+        CDialogScript()
+            .Call(
+                [&](CDialog*)
+                {
+                    // Written long ago, as far as the pruning can tell.
+                    ASSERT_TRUE(m_pInst->Execute(
+                        {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES "
+                         "(?, 'X\\', 'OLD0001', 'N9', 'H')",
+                         {kView}}));
+                    ASSERT_TRUE(m_pInst->Execute(
+                        {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+                         "Client, WrittenAt, UpCode, CreateWay) VALUES (?, 'new', 'X\\', 'N9', 'X\\', "
+                         "'N9', 'elsewhere', '2000-01-01 00:00:00', 'OLD0001', 'H')",
+                         {kView}}));
+                    RunClient({"new", kView, "X\\", "B0", "N1"}); // prunes as it writes
+                })
+            .Press(IDCANCEL));
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'N9'"}), 0);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'pruned'"}), 1);
+    EXPECT_TRUE(PumpUntil([&] { return Shows(pView, "设计/X/N9") && Shows(pView, "设计/X/B0/N1"); }, 10000))
+        << "not read again";
+    EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
+    EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
+    EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0", "C"}));
+}
+
 // More records than are worth applying one by one, or rows written without any record (SQLite
 // sees the commit): the view reads itself again and keeps what was expanded and selected.
 TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
