@@ -7,6 +7,7 @@
 
 #include "platform/cursor.h"
 #include "storage/itemrules.h"
+#include "ui/databasewaitdisplay.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 
@@ -20,6 +21,10 @@
 namespace
 {
 constexpr UINT kLiveTimerMs = 250;
+// PostgreSQL: how often the view makes sure its session (and with it the listening) is there.
+constexpr UINT kSessionCheckMs = 2000;
+constexpr const char* kSessionLost = "与数据库的连接已中断, 正在重新连接...";
+constexpr const char* kSessionBack = "已重新连接数据库";
 // More records than this at once: reading the view again costs less.
 constexpr int kMostApplied = 2000;
 
@@ -124,8 +129,7 @@ void CResourceMainView::StartLiveView()
         return;
     // Records up to here may be in the rows read: finding one done already is no fault.
     m_nLoadedSeq = std::max(m_nChangeSeq, ReadLatestChange());
-    if (m_pConnection->GetDriver() == CAdoDriver::Sqlite)
-        SetTimer(kLiveTimerId, kLiveTimerMs);
+    SetTimer(kLiveTimerId, m_pConnection->GetDriver() == CAdoDriver::Sqlite ? kLiveTimerMs : kSessionCheckMs);
     if (m_bChangesWaiting)
         OnChangesSignalled();
 }
@@ -144,6 +148,11 @@ LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
 {
     if (wParam != kLiveTimerId || !m_pConnection || m_nChangeSeq < 0)
         return 0;
+    if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
+    {
+        CheckSession();
+        return 0;
+    }
     const long long nVersion = m_pConnection->DataVersion();
     if (nVersion == m_nDataVersion)
         return 0;
@@ -154,6 +163,39 @@ LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
     m_nSeenLatest = nNewest;
     OnChangesSignalled();
     return 0;
+}
+
+// PostgreSQL: a session the server dropped hears no notification. The view's newest record is read
+// now and then: a statement opens a lost session again, which listens again; records committed
+// while nothing was heard are applied (or the view reads itself again when they were pruned).
+void CResourceMainView::CheckSession()
+{
+    long long nLatest = -1;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectLatestChange(m_strViewName), m_pConnection);
+        nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        if (!m_bSessionLost)
+        {
+            std::fprintf(stderr, "live view: the database cannot be reached: %s\n",
+                         e.Description().ToUtf8().c_str());
+            CDatabaseWaitDisplay::ShowStatusText(kSessionLost);
+        }
+        m_bSessionLost = true;
+        return;
+    }
+    if (m_bSessionLost)
+    {
+        m_bSessionLost = false;
+        CDatabaseWaitDisplay::ShowStatusText(kSessionBack);
+    }
+    if (nLatest > m_nChangeSeq)
+        OnChangesSignalled();
 }
 
 void CResourceMainView::OnChangesSignalled()

@@ -142,6 +142,8 @@ public:
     long long LastAppliedChange() const { return m_nChangeSeq; }
     bool AreChangesWaiting() const { return m_bChangesWaiting; }
     bool AreRowChangesWaiting() const { return !m_deferredRowChanges.empty(); }
+    // PostgreSQL: the last look found the database out of reach.
+    bool IsSessionLost() const { return m_bSessionLost; }
     // Held while one of the view's commands runs: records wait, and this view's writes are its own.
     class CCommandScope
     {
@@ -248,6 +250,7 @@ private:
     // Live view (liveview.cpp).
     LRESULT OnLiveTimer(WPARAM wParam, LPARAM lParam);
     void OnChangesSignalled();
+    void CheckSession();
     struct CChange;
     bool ApplyChange(const CChange& change);
     bool ApplyNewItem(const CChange& change);
@@ -280,6 +283,7 @@ private:
     bool m_bApplying = false;
     bool m_bPageStale = false;
     bool m_bReloadWanted = false;
+    bool m_bSessionLost = false;
     bool m_bUnrecordedCommit = false; // SQLite: a commit since the last look left no record
     CString m_strWriterId;
     std::vector<CRowChange> m_deferredRowChanges;

@@ -448,6 +448,25 @@ TEST_P(LiveView, AViewBehindThePrunedRecordsReadsItselfAgain)
     EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0", "C"}));
 }
 
+// PostgreSQL stopped and started again while the view is open and idle: it notices, connects
+// again, listens again, and another client's change after the restart shows within 5 s.
+TEST_P(LiveView, AViewHearsChangesAgainAfterTheServerRestarted)
+{
+    if (GetParam() != CTestDb::Postgres)
+        GTEST_SKIP() << "SQLite has no server";
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+    ASSERT_TRUE(CPostgresServer::Shared()->Halt());
+    const bool bNoticed = PumpUntil([&] { return pView->IsSessionLost(); }, 5000);
+    const bool bResumed = CPostgresServer::Shared()->Resume();
+    ASSERT_TRUE(bResumed);
+    EXPECT_TRUE(bNoticed) << "the lost connection went unnoticed";
+    EXPECT_TRUE(PumpUntil([&] { return !pView->IsSessionLost(); }, 10000)) << "not connected again";
+    RunClient({"new", kView, "X\\", "B0", "N1"});
+    EXPECT_TRUE(PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 5000)) << "the change did not show";
+}
+
 // More records than are worth applying one by one, or rows written without any record (SQLite
 // sees the commit): the view reads itself again and keeps what was expanded and selected.
 TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
