@@ -44,7 +44,8 @@ struct CResourceMainView::CChange
     CString strNewCode;
     CString strClient;
     // The item as the write left it: ProductDwgCode, PartCode, CreateWay, and its number (empty
-    // for a deletion, and in a record of a version that did not write them).
+    // for a deletion; a record of an earlier version has none, and is applied as an item without
+    // them).
     CString strValues[3];
     CString strUpCode;
     // At most as new as the newest record when the rows were read: it may be in them already.
@@ -150,7 +151,9 @@ LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
         return 0;
     if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
     {
-        CheckSession();
+        // Not inside a command's transaction, nor while a load reads.
+        if (m_nCommandDepth == 0 && !m_bLoading)
+            CheckSession();
         return 0;
     }
     const long long nVersion = m_pConnection->DataVersion();
@@ -449,8 +452,6 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
         return NotApplied(change, change.strPath);
     if (!ShowsChildrenOf(place))
         return false;
-    if (change.strUpCode.IsEmpty())
-        return NotApplied(change, change.strPath); // a record without the item's values
     // The labels below the place, folded once a batch: a wide place is not searched per record.
     auto labels = m_liveLabels.find(place.GetItem());
     if (labels == m_liveLabels.end())
@@ -482,11 +483,6 @@ bool CResourceMainView::ApplyModify(const CChange& change)
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
     if (item.IsNull())
         return NotApplied(change, change.strPath);
-    if (change.strUpCode.IsEmpty())
-    {
-        m_bReloadWanted = true; // a record without the item's values
-        return false;
-    }
     const CString* strValues = change.strValues;
     if (item.GetText() != change.strNewCode)
         m_tree.SetItemText(item.GetItem(), change.strNewCode);
