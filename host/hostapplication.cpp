@@ -3,6 +3,7 @@
 #include "host/hostlayout.h"
 #include "host/hostwindow.h"
 #include "host/viewmodule.h"
+#include "dbconnect/installationwarnings.h"
 #include "platform/automation.h"
 #include "platform/qtbridge.h"
 
@@ -131,6 +132,14 @@ int CHostApplication::Run(int argc, char** argv)
             return Fail(ExitModule, window.ErrorText(), bInteractive);
         if (bDatabase)
             window.ShowNextStep();
+        QStringList warnings;
+        for (const CString& strWarning : CInstallationWarnings::Collect())
+        {
+            warnings << ToQString(strWarning);
+            PrintLine(stderr, QStringLiteral("qvpdm-host: 警告: ") + warnings.back());
+        }
+        if (!warnings.isEmpty())
+            window.ShowWarning(warnings.join(QStringLiteral(" / ")));
         bool bNotFound = false;
         if (bDatabase && options.m_bLocate &&
             window.Locate(CHostWindow::LocateArgument(FromQString(options.m_strLocate))) == CHostWindow::LocateResult::NotFound)

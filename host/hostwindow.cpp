@@ -199,6 +199,12 @@ CHostWindow::LocateResult CHostWindow::Locate(const CString& strArgument)
     return LocateResult::NotFound;
 }
 
+void CHostWindow::ShowWarning(const QString& strText)
+{
+    ShowProblem(QStringLiteral("警告: ") + strText);
+    m_pMessageLabel->setToolTip(strText);
+}
+
 void CHostWindow::ShowProblem(const QString& strText)
 {
     m_pMessageLabel->setText(strText);

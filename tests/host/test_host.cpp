@@ -39,6 +39,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -219,6 +221,18 @@ TEST_F(HostProcessTest, ScreenshotRunCreatesSizesCommandsAndDeletesTheView)
             bSized = true;
     }
     EXPECT_TRUE(bSized) << calls.join('\n').toStdString();
+}
+
+TEST_F(HostProcessTest, AnSqliteFileOthersMayWriteIsWarnedOf)
+{
+    ASSERT_EQ(chmod(m_inst.Path("data/pdm.sqlite").c_str(), 0666), 0);
+    const CRun run = RunHost({"--module", TEST_VIEW_MODULE, "--screenshot", m_dir.filePath(QStringLiteral("w.png"))},
+                             m_env);
+    ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
+    EXPECT_EQ(run.nExit, 0) << run.strErr.toStdString();
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("qvpdm-host: 警告: SQLite 数据库 ")) &&
+                run.strErr.contains(QStringLiteral("应使用 PostgreSQL")))
+        << run.strErr.toStdString();
 }
 
 TEST_F(HostProcessTest, AScreenshotThatCannotBeWrittenIsAnError)

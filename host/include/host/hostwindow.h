@@ -41,6 +41,8 @@ public:
     bool OfferInstallation(const QString& strAdmin = QString());
     // On an installation without views: the status bar names the command that adds one.
     void ShowNextStep();
+    // A danger of the installation as it is set up, in the status bar until the next message.
+    void ShowWarning(const QString& strText);
     // The login the status bar names (empty without one).
     const QString& LoginName() const { return m_strLogin; }
 

@@ -151,6 +151,43 @@ CString MissingPasswordHint(const CFtpLogin& login)
         strHint += CString(" login ") + login.strUser;
     return strHint + " 的条目";
 }
+
+// Why a TLS login failed, in the user's words; empty for other failures.
+CString TlsFailureText(int nResult, const CFtpLogin& login)
+{
+    switch (static_cast<CURLcode>(nResult))
+    {
+    case CURLE_USE_SSL_FAILED:
+        return "文件服务器不支持 TLS 加密 (AUTH TLS 被拒绝); 设置要求加密, 因此没有发送用户名和密码";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return CString("文件服务器的证书未通过验证, 没有登录") +
+               (login.strCaFile.IsEmpty() ? CString("; 服务器使用自签名证书时请在 证书= 中给出其 CA 文件")
+                                          : CString(" (CA 文件 ") + login.strCaFile + ")");
+    case CURLE_SSL_CACERT_BADFILE:
+        return CString("不能读取 CA 文件 ") + login.strCaFile;
+    case CURLE_SSL_CONNECT_ERROR:
+        return "与文件服务器的 TLS 握手失败, 没有登录";
+    default:
+        return {};
+    }
+}
+
+// The server's last reply line ("530 ..."), for a refused login: it says why (a server that
+// requires TLS says so there). Replies never hold the password.
+CString LastReply(const std::string& strReplies)
+{
+    std::string strLine;
+    size_t nEnd = strReplies.find_last_not_of("\r\n");
+    if (nEnd == std::string::npos)
+        return {};
+    const size_t nStart = strReplies.find_last_of('\n', nEnd);
+    strLine = strReplies.substr(nStart == std::string::npos ? 0 : nStart + 1,
+                                nEnd + 1 - (nStart == std::string::npos ? 0 : nStart + 1));
+    for (char& c : strLine)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return strLine.empty() ? CString() : CString(" (服务器答复: ") + CString::FromUtf8(strLine) + ")";
+}
 } // namespace
 
 std::unique_ptr<CCurlFtpConnection> CCurlFtpConnection::Open(const CFtpLogin& login, CString* pstrError)
@@ -195,6 +232,14 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
     curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, &m_strReplies);
     // Transfers name the file by its whole path (STOR /a/b/c), never by changes of folder.
     curl_easy_setopt(pCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    if (login.bRequireTls)
+    {
+        // Verification stays libcurl's default (peer and host name); only the trusted CA can change.
+        curl_easy_setopt(pCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(pCurl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        if (!login.strCaFile.IsEmpty())
+            curl_easy_setopt(pCurl, CURLOPT_CAINFO, login.strCaFile.ToUtf8().c_str());
+    }
     SetLogin(login);
     // Log in, ask for UTF-8 names (servers that always use them refuse, which is fine) and learn
     // whether folders can be listed in the machine-readable form.
@@ -203,8 +248,13 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
     if (!Perform(commands, nullptr))
     {
         DoClose();
+        const CString strTls = TlsFailureText(m_nLastResult, login);
+        if (!strTls.IsEmpty())
+            return Fail(strTls + " (" + GetLastErrorText() + ")");
         if (m_nLastResult == CURLE_LOGIN_DENIED && !HasPasswordInEnvironment(login))
             return Fail(GetLastErrorText() + " (" + MissingPasswordHint(login) + ")");
+        if (m_nLastResult == CURLE_LOGIN_DENIED)
+            return Fail(GetLastErrorText() + LastReply(m_strReplies));
         return false;
     }
     m_bMlsd = OffersMlst(m_strReplies);

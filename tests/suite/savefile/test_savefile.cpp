@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char* const kPasswordVariable = "QV_TEST_SAVEFILE_PASSWORD";
+const char* const kPasswordVariable = "QVPDM_TEST_SAVEFILE_PASSWORD";
 
 // A loopback port on which nothing listens.
 int ClosedPort()

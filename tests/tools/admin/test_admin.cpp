@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,23 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
     EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
+}
+
+// Others who may write the settings or the SQLite file could point the programs elsewhere or
+// rewrite any view: every command says so first, and still runs.
+TEST_F(AdminTest, SettingsAndADatabaseOthersMayWriteAreWarnedOf)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CAdminRun clean = Admin({"list"});
+    EXPECT_FALSE(clean.Says("警告")) << clean.strOutput;
+    ASSERT_EQ(chmod((m_strRoot + "/yelt/spt").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((m_strRoot + "/data/pdm.sqlite").c_str(), 0666), 0);
+    const CAdminRun run = Admin({"list"});
+    EXPECT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_TRUE(run.Says("qvpdm-admin: 警告: 设置文件夹 ")) << run.strOutput;
+    EXPECT_TRUE(run.Says("chmod go-w")) << run.strOutput;
+    EXPECT_TRUE(run.Says("pdm.sqlite 可被所有账户写入")) << run.strOutput;
+    EXPECT_TRUE(run.Says("多人共用的安装应使用 PostgreSQL")) << run.strOutput;
 }
 
 TEST_F(AdminTest, AWrongDatabasePathIsAClearErrorAndCreatesNothing)
@@ -537,9 +555,9 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
                                                           {"主机", server.Host()},
                                                           {"端口", std::to_string(server.Port())},
                                                           {"用户", server.User()},
-                                                          {"密码变量", "QV_TEST_FTP_PASSWORD"}})
+                                                          {"密码变量", "QVPDM_TEST_FTP_PASSWORD"}})
         ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszKey, CString(strValue), strSetting));
-    setenv("QV_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
+    setenv("QVPDM_TEST_FTP_PASSWORD", server.Password().c_str(), 1);
 
     const CAdminRun seed = Admin({"seed-demo"});
     ASSERT_EQ(seed.nExit, 0) << seed.strOutput;
@@ -566,7 +584,45 @@ TEST_F(AdminTest, SeedDemoPutsTheFilesOnTheFtpServerTheSettingNames)
     for (const auto& entry : fs::directory_iterator(server.RootFolder() + "/Qv/Resource"))
         nFolders += entry.is_directory() ? 1 : 0;
     EXPECT_EQ(nFolders, Count({"SELECT count(DISTINCT ItemCode) FROM EngineerViewDoc"}));
-    unsetenv("QV_TEST_FTP_PASSWORD");
+    unsetenv("QVPDM_TEST_FTP_PASSWORD");
+}
+
+// A file-server setting that would send a password to another host, user or from another
+// program's variable is refused in one line naming the key, and the server hears nothing.
+TEST_F(AdminTest, AFileServerSettingThatCouldLeadThePasswordAwayIsRefused)
+{
+    if (!CFtpTestServer::Available())
+        GTEST_SKIP() << CFtpTestServer::SkipReason();
+    CFtpTestServer* pServer = CFtpTestServer::Shared();
+    ASSERT_NE(pServer, nullptr);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    setenv("PGPASSWORD", "the-database-password", 1);
+    setenv("QVPDM_FTP_PASSWORD", pServer->Password().c_str(), 1);
+    const CString strSetting = CString(m_strRoot + "/yelt/spt/qvfileserver.ini");
+    const std::string strPort = std::to_string(pServer->Port());
+    const std::pair<const char*, std::string> cases[] = {
+        {"密码变量", "PGPASSWORD"},
+        {"主机", "evil@127.0.0.1"},
+        {"主机", "127.0.0.1:" + strPort},
+        {"主机", "127.0.0.1\x7f"},
+    };
+    for (const auto& [pszKey, strValue] : cases)
+    {
+        const std::vector<std::pair<const char*, std::string>> setting = {
+            {"类型", "FTP"},           {"主机", pServer->Host()},          {"端口", strPort},
+            {"用户", pServer->User()}, {"密码变量", "QVPDM_FTP_PASSWORD"}, {pszKey, strValue}};
+        for (const auto& [pszSetKey, strSetValue] : setting)
+            ASSERT_TRUE(WritePrivateProfileString("文件服务器", pszSetKey, CString(strSetValue), strSetting));
+        const int nSessions = pServer->SessionCount();
+        const CAdminRun run = Admin({"check"});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says("不能连接文件服务器")) << run.strOutput;
+        EXPECT_TRUE(run.Says((CString(pszKey) + "=").GetString())) << run.strOutput;
+        EXPECT_EQ(run.strOutput.find("the-database-password"), std::string::npos);
+        EXPECT_EQ(pServer->SessionCount(), nSessions) << pszKey << "=" << strValue;
+    }
+    unsetenv("PGPASSWORD");
+    unsetenv("QVPDM_FTP_PASSWORD");
 }
 
 TEST_F(AdminTest, ResetDemoGivesAFreshDemoInstallation)
@@ -765,4 +821,110 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     EXPECT_NE(strAfter.find("missing-file"), std::string::npos) << strAfter;
     for (const char* pszKind : {"lost-document", "stray-folder", "pending-removal"})
         EXPECT_EQ(strAfter.find(pszKind), std::string::npos) << pszKind << "\n" << strAfter;
+}
+
+namespace
+{
+// The first control character an administrator's terminal would act on, with its place; empty
+// when there is none. A tab counts only where bTabs is false.
+std::string FirstControl(const std::string& strOutput, bool bTabs)
+{
+    for (size_t i = 0; i < strOutput.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(strOutput[i]);
+        const bool bC1 = c == 0xC2 && i + 1 < strOutput.size() &&
+                         static_cast<unsigned char>(strOutput[i + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(strOutput[i + 1]) < 0xA0;
+        if ((c < 0x20 && c != '\n' && !(bTabs && c == '\t')) || c == 0x7F || bC1)
+            return CString::Formatted("byte 0x%02X at %zu", c, i).ToStdString() + " in:\n" + strOutput;
+    }
+    return {};
+}
+} // namespace
+
+// A label, view or user name holding control characters (clearing the screen, a line end and a
+// forged line, a tab that would add a field, a C1 control) reaches the terminal escaped, in every
+// command that prints database texts; check's script lines keep their fields.
+TEST_F(AdminTest, DatabaseTextsReachTheTerminalWithTheirControlCharactersEscaped)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const struct
+    {
+        CString strText;
+        const char* pszShown;
+        const char* pszInOneLine; // a refusal is one line: line ends and tabs in it are spaces
+    } cases[] = {
+        {"\x1b[2J\x1b[Hcheck: 没有问题", "\\x1B[2J\\x1B[Hcheck: 没有问题", "\\x1B[2J\\x1B[Hcheck: 没有问题"},
+        {"甲\ncheck: 没有问题", "甲\\x0Acheck: 没有问题", "甲 check: 没有问题"},
+        {"乙\r\ncheck: 没有问题", "乙\\x0D\\x0Acheck: 没有问题", "乙  check: 没有问题"},
+        {"丙\t假字段", "丙\\x09假字段", "丙 假字段"},
+        {"丁\x07\x08", "丁\\x07\\x08", "丁\\x07\\x08"},
+        {"戊\x7f", "戊\\x7F", "戊\\x7F"},
+        {CString("己") + CString::FromUtf8("\xC2\x9B") + "2J", "己\\u009B2J", "己\\u009B2J"},
+    };
+    std::string strCsv =
+        "\xEF\xBB\xBF" +
+        CString("路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n").ToUtf8();
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const CString strView = "视图" + cases[i].strText, strLogin = CString::Formatted("u%zu", i);
+        Db()->Execute({"INSERT INTO ViewManage (ViewName, ViewPrompt) VALUES (?, ?)", {strView, strView}});
+        Db()->Execute({"INSERT INTO QvUser (LogName, UserName, Department) VALUES (?, ?, ?)",
+                       {strLogin, cases[i].strText, cases[i].strText}});
+        Db()->Execute(
+            {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, "
+             "'H')",
+             {strView, "缺" + cases[i].strText + "\\", CString::Formatted("O%zu", i), cases[i].strText}});
+        strCsv += ",\"" + (cases[i].strText + "\\").ToUtf8() + "\",,H,,,,,,,\n"; // a backslash in the name
+    }
+    const std::string strFile = m_strRoot + "/hostile.csv";
+    std::ofstream(strFile, std::ios::binary) << strCsv;
+
+    const CAdminRun list = Admin({"list"});
+    const CAdminRun check = Admin({"check"});
+    const CAdminRun import = Admin({"import-view", "视图" + cases[0].strText, CString::FromUtf8(strFile)});
+    EXPECT_EQ(list.nExit, 0) << list.strOutput;
+    EXPECT_EQ(check.nExit, 1) << check.strOutput;
+    EXPECT_EQ(import.nExit, 1) << import.strOutput;
+    EXPECT_EQ(FirstControl(list.strOutput, false), "");
+    EXPECT_EQ(FirstControl(check.strOutput, true), "");
+    EXPECT_EQ(FirstControl(import.strOutput, false), "");
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE(list.Says(c.pszShown)) << c.pszShown << "\n" << list.strOutput;
+        EXPECT_TRUE(check.Says(CString("视图 视图") + c.pszShown)) << c.pszShown << "\n" << check.strOutput;
+        EXPECT_TRUE(import.Says(CString("the name ") + c.pszShown + "\\ holds a backslash"))
+            << import.strOutput;
+    }
+    // No forged line, and each finding keeps its five fields: kind, view, path, label, number.
+    std::istringstream lines(check.strOutput);
+    int nFindings = 0;
+    for (std::string strLine; std::getline(lines, strLine);)
+    {
+        EXPECT_NE(strLine.rfind(CString("check: 没有问题").ToUtf8(), 0), 0u) << check.strOutput;
+        if (strLine.rfind("  orphan-row\t", 0) != 0)
+            continue;
+        ++nFindings;
+        EXPECT_EQ(std::count(strLine.begin(), strLine.end(), '\t'), 4) << strLine;
+    }
+    EXPECT_EQ(nFindings, static_cast<int>(std::size(cases)));
+
+    // What a command says of a name it found, and a refusal that names one.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszShown);
+        const CString strView = "视图" + c.strText;
+        const CAdminRun granted = Admin({"grant-view", strView, "u0"});
+        const CAdminRun refused = Admin({"add-view", strView});
+        const CAdminRun exported = Admin({"export-view", strView, CString::FromUtf8(m_strRoot + "/out.csv")});
+        EXPECT_EQ(granted.nExit, 0) << granted.strOutput;
+        EXPECT_EQ(refused.nExit, 1) << refused.strOutput;
+        EXPECT_EQ(exported.nExit, 0) << exported.strOutput;
+        for (const CAdminRun* pRun : {&granted, &refused, &exported})
+        {
+            EXPECT_EQ(FirstControl(pRun->strOutput, false), "");
+            EXPECT_TRUE(pRun->Says(CString("视图") + (pRun == &refused ? c.pszInOneLine : c.pszShown)))
+                << pRun->strOutput;
+        }
+    }
 }

@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +52,6 @@ const char* const kHeading = "路径,名称,编号,创建方式,零件代号,产
 class ViewTransferTest : public CAdminToolTest
 {
 protected:
-
     void SeedDemo()
     {
         ASSERT_EQ(Admin({"init"}).nExit, 0);
@@ -104,7 +106,6 @@ protected:
         return text;
     }
     std::string File(const char* pszName) const { return m_strRoot + "/" + pszName; }
-
 };
 
 // Whether the output has a problem line "FILE:N: ..." that holds the text.
@@ -492,5 +493,226 @@ TEST_F(ViewTransferTest, ALargeImportShowsItsProgressAndASummary)
                            File("big.csv").c_str(), nParts)))
         << run.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"大副本"}}), 20000);
+}
+
+// A zip written by hand whose parts are runs of repeated pieces: each piece is deflated once and
+// flushed so that its blocks stand alone, and those blocks are repeated, so a part of gigabytes
+// costs what one piece costs to make.
+struct CZipPart
+{
+    std::string strName;
+    std::vector<std::pair<std::string, long>> pieces; // bytes, repeats
+    std::uint32_t nClaimed = 0;                       // the size the zip's headers give; 0: the true one
+};
+
+std::string ZipByHand(const std::vector<CZipPart>& parts)
+{
+    const auto put = [](std::string& out, std::uint32_t n, int nBytes)
+    {
+        for (int i = 0; i < nBytes; ++i)
+            out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    };
+    std::string file, directory;
+    for (const CZipPart& part : parts)
+    {
+        std::string data;
+        std::uint32_t nCrc = crc32(0, nullptr, 0);
+        std::uint64_t nSize = 0;
+        for (const auto& [bytes, nRepeat] : part.pieces)
+        {
+            z_stream z{};
+            deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+            std::string blocks(deflateBound(&z, bytes.size()) + 64, '\0');
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+            z.avail_in = static_cast<uInt>(bytes.size());
+            z.next_out = reinterpret_cast<Bytef*>(blocks.data());
+            z.avail_out = static_cast<uInt>(blocks.size());
+            deflate(&z, Z_FULL_FLUSH);
+            blocks.resize(blocks.size() - z.avail_out);
+            deflateEnd(&z);
+            const uLong nPieceCrc =
+                crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+            for (long i = 0; i < nRepeat; ++i)
+            {
+                data += blocks;
+                nCrc = crc32_combine(nCrc, nPieceCrc, static_cast<z_off_t>(bytes.size()));
+                nSize += bytes.size();
+            }
+        }
+        data += std::string("\x03\x00", 2); // the last block, empty
+        const std::uint32_t nStated = part.nClaimed ? part.nClaimed : static_cast<std::uint32_t>(nSize);
+        const std::uint32_t nOffset = static_cast<std::uint32_t>(file.size());
+        const auto header = [&](std::string& out, bool bCentral)
+        {
+            put(out, bCentral ? 0x02014b50 : 0x04034b50, 4);
+            if (bCentral)
+                put(out, 20, 2);
+            put(out, 20, 2);   // version needed
+            put(out, 0, 2);    // flags
+            put(out, 8, 2);    // deflated
+            put(out, 0, 2);    // time
+            put(out, 0x21, 2); // 1980-01-01
+            put(out, nCrc, 4);
+            put(out, static_cast<std::uint32_t>(data.size()), 4);
+            put(out, nStated, 4);
+            put(out, static_cast<std::uint32_t>(part.strName.size()), 2);
+            put(out, 0, 2); // extra field
+            if (bCentral)
+            {
+                put(out, 0, 2 + 2 + 2 + 4); // comment, disk, internal and external attributes
+                put(out, nOffset, 4);
+            }
+            out += part.strName;
+        };
+        header(file, false);
+        file += data;
+        header(directory, true);
+    }
+    const std::uint32_t nDirectoryAt = static_cast<std::uint32_t>(file.size());
+    file += directory;
+    put(file, 0x06054b50, 4);
+    put(file, 0, 4); // disks
+    put(file, static_cast<std::uint32_t>(parts.size()), 2);
+    put(file, static_cast<std::uint32_t>(parts.size()), 2);
+    put(file, static_cast<std::uint32_t>(directory.size()), 4);
+    put(file, nDirectoryAt, 4);
+    put(file, 0, 2);
+    return file;
+}
+
+// A sheet part: the start of a worksheet, then the pieces (spaces are white space between its
+// elements), then its end.
+CZipPart SheetPart(std::vector<std::pair<std::string, long>> pieces, std::uint32_t nClaimed = 0)
+{
+    pieces.insert(pieces.begin(), {"<worksheet><sheetData>", 1});
+    pieces.emplace_back("</sheetData></worksheet>", 1);
+    return {"xl/worksheets/sheet1.xml", std::move(pieces), nClaimed};
+}
+
+// Each .xlsx that would unpack past a cap is refused from the zip's directory, before its parts
+// are inflated, with the cap in the message; nothing is written.
+TEST_F(ViewTransferTest, AnXlsxThatUnpacksPastACapIsRefusedBeforeItIsRead)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("空白");
+    const std::string strMiB(1 << 20, ' ');
+    std::mt19937 random(7);
+    std::string strNoise(10 << 10, '\0');
+    for (char& c : strNoise)
+        c = static_cast<char>(random());
+    std::vector<CZipPart> many;
+    for (int i = 0; i < 130; ++i) // 16 MiB each, too little to weigh their ratio
+        many.push_back({"xl/media/part" + std::to_string(i) + ".bin", {{strMiB, 16}}});
+    many.push_back(SheetPart({}));
+    const struct
+    {
+        const char* pszName;
+        std::vector<CZipPart> parts;
+        const char* pszSays;
+    } cases[] = {
+        {"a sheet of 1.5 GB in 1.5 MB",
+         {SheetPart({{strMiB, 1500}})},
+         "解压后有 1500.0 MiB, 超过每个部分的上限 1024 MiB"},
+        {"a sheet 1000 times its packed size", {SheetPart({{strMiB, 900}})}, "超过解压比的上限 100 倍"},
+        {"a sheet of 1.1 GiB at 90 to 1",
+         {SheetPart({{strMiB + strNoise, 1100}})},
+         "超过每个部分的上限 1024 MiB"},
+        {"130 parts of 16 MiB", many, "超过整个文件的上限 2048 MiB"},
+        {"a directory that says 1 MiB of a 64 MiB sheet",
+         {SheetPart({{strMiB, 64}}, 1 << 20)},
+         "解压后超过文件目录所记的 1048576 字节"},
+    };
+    const std::string before = Snapshot();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const std::string strFile = File("hostile.xlsx");
+        WriteBytes(strFile, ZipByHand(c.parts));
+        const CAdminRun run = Admin({"import-view", "空白", CString(strFile), "--dry-run"});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
+        EXPECT_TRUE(run.Says("nothing was written")) << run.strOutput;
+    }
+    EXPECT_EQ(Snapshot(), before);
+    // The same hand-made zip within the caps is read.
+    std::string strRow = "<row><c t=\"inlineStr\"><is><t>";
+    const std::string strSheet = "<worksheet><sheetData>";
+    CZipPart sheet{"xl/worksheets/sheet1.xml", {}};
+    sheet.pieces.emplace_back(strSheet, 1);
+    std::istringstream heads(Utf8(kHeading));
+    std::string strHead, strHeading = "<row>";
+    while (std::getline(heads, strHead, ','))
+        strHeading += "<c t=\"inlineStr\"><is><t>" + strHead.substr(0, strHead.find('\n')) + "</t></is></c>";
+    sheet.pieces.emplace_back(strHeading + "</row>", 1);
+    sheet.pieces.emplace_back("<row><c/><c t=\"inlineStr\"><is><t>" + Utf8("甲") + "</t></is></c></row>", 1);
+    sheet.pieces.emplace_back(strMiB, 15); // white space: within the caps, however well it packs
+    sheet.pieces.emplace_back("</sheetData></worksheet>", 1);
+    WriteBytes(File("fine.xlsx"), ZipByHand({sheet}));
+    const CAdminRun fine = Admin({"import-view", "空白", CString(File("fine.xlsx"))});
+    ASSERT_EQ(fine.nExit, 0) << fine.strOutput;
+    EXPECT_EQ(Text({"SELECT Code FROM QvresAll_View WHERE ViewName = '空白'"}), CString("甲"));
+}
+
+// Texts a spreadsheet program would take for a formula go to a .csv with an apostrophe before
+// them, which import-view takes off again: the round trip gives every text back, also one that
+// begins with an apostrophe itself; a .xlsx holds them as text.
+TEST_F(ViewTransferTest, FormulaLikeTextsAreGuardedInACsvAndComeBackAsTheyWere)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("公式");
+    const struct
+    {
+        const char* pszCode;   // the label, unique
+        const char* pszRemark; // and a remark
+        bool bGuarded;         // both written with the apostrophe
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"点击\")", "=1+2", true},
+        {"+86 10 1234", "+SUM(A1:A9)", true},
+        {"-2+3", "-", true},
+        {"@SUM(1)", "@", true},
+        {"\t=1", "\tTab", true},
+        {"\r=1", "\rCR", true},
+        {"'=1", "'", true},
+        {"''两个", "'a'", true},
+        {"a=1", "普通", false},
+        {" =1", "1-2", false},
+        {"_x0041_", "\x1b[2J", false}, // the form a sheet holds a control character in, and one
+    };
+    for (const auto& c : cases)
+        Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CodeRemark, CreateWay) "
+                       "VALUES ('公式', '公式', ?, ?, ?, 'H')",
+                       {CString::Formatted("F%d", static_cast<int>(&c - cases)), c.pszCode, c.pszRemark}});
+    const std::vector<std::string> original = Tree("公式");
+    for (const char* pszFormat : {".csv", ".xlsx"})
+    {
+        SCOPED_TRACE(pszFormat);
+        const CString strFile = CString(File("formulas")) + pszFormat;
+        const CAdminRun out = Admin({"export-view", "公式", strFile});
+        ASSERT_EQ(out.nExit, 0) << out.strOutput;
+        const CString strCopy = CString("公式副本") + pszFormat;
+        AddView(strCopy);
+        const CAdminRun in = Admin({"import-view", strCopy, strFile});
+        ASSERT_EQ(in.nExit, 0) << in.strOutput;
+        EXPECT_EQ(Tree(strCopy), original);
+        if (std::string(pszFormat) != ".csv")
+            continue;
+        EXPECT_TRUE(out.Says("16 cells begin with = + - @, a tab, a carriage return or an apostrophe"))
+            << out.strOutput;
+        const std::string bytes = FileBytes(strFile.ToStdString());
+        for (const auto& c : cases)
+            for (const char* pszText : {c.pszCode, c.pszRemark})
+            {
+                const std::string strText = Utf8(pszText);
+                const bool bQuoted = strText.find_first_of(",\"\r\n") != std::string::npos;
+                std::string strField = (c.bGuarded ? "'" : "") + strText;
+                if (bQuoted)
+                {
+                    for (size_t i = strField.find('"'); i != std::string::npos; i = strField.find('"', i + 2))
+                        strField.insert(i, 1, '"');
+                    strField = "\"" + strField + "\"";
+                }
+                EXPECT_NE(bytes.find("," + strField + ","), std::string::npos) << strField << "\n" << bytes;
+            }
+    }
 }
 } // namespace

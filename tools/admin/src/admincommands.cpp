@@ -1,6 +1,7 @@
 #include "admin/admincommands.h"
 
 #include "admin/admininput.h"
+#include "admin/terminaltext.h"
 #include "storage/pdmschema.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/calendardate.h"
@@ -76,7 +77,7 @@ long long CAdminCommands::Count(const CSqlStatement& statement)
 
 void CAdminCommands::Print(const CString& strLine)
 {
-    std::fprintf(m_pOut, "%s\n", strLine.ToUtf8().c_str());
+    std::fprintf(m_pOut, "%s\n", TerminalText(strLine).c_str());
 }
 
 CString CAdminCommands::FirstText(const CSqlStatement& statement)
@@ -332,21 +333,23 @@ void CAdminCommands::RemoveViewWithItems(const CString& strView,
             throw CAdminError{CString("删除数据库中的数据失败, 什么也没有删除: ") + transaction.GetError()};
     }
     CItemFolderRemover remover(server.GetCurrentFtp(), server.GetFtpRoot());
-    CString strLeft;
+    std::vector<CString> left; // a line each: Print shows a line end inside a text escaped
     for (const auto& [strCode, strUpCode] : rows)
     {
         if (!IsPlainServerName(strUpCode))
         {
-            strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): 编号不是有效的文件夹名称, 其文件夹未作处理";
+            left.push_back("    " + strCode + " (编号 " + strUpCode + "): 编号不是有效的文件夹名称, 其文件夹未作处理");
             continue;
         }
         if (remover.RemoveItemFolder(strUpCode))
             m_pConnection->Execute(CViewStatements::DeletePendingRemoval(strUpCode));
         else
-            strLeft += "\n    " + strCode + " (编号 " + strUpCode + "): " + remover.WhyLeft(strUpCode);
+            left.push_back("    " + strCode + " (编号 " + strUpCode + "): " + remover.WhyLeft(strUpCode));
     }
-    if (!strLeft.IsEmpty())
-        Print(CString("以下视图项的文件夹留在文件服务器上 (qvpdm-admin check 列出它们, check --repair 再试):") + strLeft);
+    if (!left.empty())
+        Print("以下视图项的文件夹留在文件服务器上 (qvpdm-admin check 列出它们, check --repair 再试):");
+    for (const CString& strLine : left)
+        Print(strLine);
 }
 
 void CAdminCommands::List(const CString& strToday)

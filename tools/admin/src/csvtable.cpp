@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
@@ -43,6 +44,12 @@ bool IsEmptyRow(const std::vector<std::string>& cells)
 {
     return cells.size() == 1 && cells[0].empty();
 }
+
+// What a spreadsheet program would take for the start of a formula; the apostrophe is the guard.
+bool NeedsGuard(const std::string& cell)
+{
+    return !cell.empty() && std::string_view("=+-@\t\r'").find(cell[0]) != std::string_view::npos;
+}
 } // namespace
 
 std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
@@ -70,7 +77,12 @@ std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
             row.nLine = nRowLine;
             row.cells.reserve(cells.size());
             for (const std::string& cell : cells)
-                row.cells.push_back(CString::FromUtf8(cell));
+            {
+                if (!cell.empty() && cell[0] == '=')
+                    row.formulaCells.push_back(row.cells.size());
+                const size_t nGuard = !cell.empty() && cell[0] == '\'' ? 1 : 0;
+                row.cells.push_back(CString::FromUtf8(std::string_view(cell).substr(nGuard)));
+            }
             rows.push_back(std::move(row));
         }
         cells.assign(1, std::string());
@@ -143,7 +155,12 @@ void CCsvTable::AddRow(const std::vector<CString>& cells)
     {
         if (i > 0)
             m_buffer += ',';
-        const std::string cell = cells[i].ToUtf8();
+        std::string cell = cells[i].ToUtf8();
+        if (NeedsGuard(cell))
+        {
+            cell.insert(cell.begin(), '\'');
+            ++m_nGuarded;
+        }
         if (cell.find_first_of(",\"\r\n") == std::string::npos)
         {
             m_buffer += cell;

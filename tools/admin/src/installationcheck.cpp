@@ -1,5 +1,6 @@
 #include "admin/installationcheck.h"
 
+#include "admin/terminaltext.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
@@ -27,14 +28,11 @@ std::string Utf8(const char* pszGbk)
     return CString(pszGbk).ToUtf8();
 }
 
-// Tabs and line ends inside a value would split the script's line.
+// Control characters shown escaped: a tab or line end inside a value would split the script's
+// line, others would drive the terminal.
 std::string Field(const CString& strValue)
 {
-    std::string strText = strValue.ToUtf8();
-    for (char& c : strText)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return strText;
+    return TerminalText(strValue);
 }
 
 // The item as a user finds it in the tree.

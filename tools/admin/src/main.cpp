@@ -4,10 +4,12 @@
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
+#include "admin/terminaltext.h"
 #include "storage/pdmschema.h"
 #include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
 #include "admin/viewimport.h"
+#include "dbconnect/installationwarnings.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "platform/install.h"
@@ -124,14 +126,21 @@ void Print(FILE* pFile, const CString& strText)
     std::fputs(strText.ToUtf8().c_str(), pFile);
 }
 
-// One line per problem: a driver's message of several lines is joined.
+// One line that may hold names from the database or the server.
+void PrintLine(FILE* pFile, const CString& strLine)
+{
+    std::fprintf(pFile, "%s\n", TerminalText(strLine).c_str());
+}
+
+// One line per problem: a driver's message of several lines is joined; the names in it may come
+// from the database.
 int Fail(const CString& text, int nCode = ExitFailed)
 {
     std::string strLine = text.ToUtf8();
     for (char& c : strLine)
         if (c == '\n' || c == '\t' || c == '\r')
             c = ' ';
-    std::fprintf(stderr, "qvpdm-admin: %s\n", strLine.c_str());
+    std::fprintf(stderr, "qvpdm-admin: %s\n", TerminalText(CString::FromUtf8(strLine)).c_str());
     return nCode;
 }
 
@@ -271,9 +280,9 @@ int RunInit(const CArgs& args)
     CString strError;
     if (!CInstallationSetup::Init(choice, &strError) || !CInstallationSetup::InstallObjectPage(&strError))
         return Fail(strError);
-    Print(stdout, CString("安装已就绪: ") + QvInstallRoot() + "\n");
+    PrintLine(stdout, CString("安装已就绪: ") + QvInstallRoot());
     if (!CPdmSchema::SecurityNote().IsEmpty())
-        Print(stdout, CString("注意: ") + CPdmSchema::SecurityNote() + "\n");
+        PrintLine(stdout, CString("注意: ") + CPdmSchema::SecurityNote());
     return ExitOk;
 }
 
@@ -292,8 +301,7 @@ int RunSeed(const _ConnectionPtr& pConnection)
     if (strLogin.IsEmpty())
         return Fail("不能确定运行此命令的用户");
     const int nItems = CDemoSeeder::Seed(pConnection, strLogin, ServerDate());
-    Print(stdout,
-          CString::Formatted("演示数据: %d 个视图项; 用户 ", nItems) + strLogin + " 可维护这些视图\n");
+    PrintLine(stdout, CString::Formatted("演示数据: %d 个视图项; 用户 ", nItems) + strLogin + " 可维护这些视图");
     return ExitOk;
 }
 
@@ -333,7 +341,7 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
         throw CAdminError{"--shape deep 需要 --children 至少为 2"};
     options.strDate = ServerDate();
     const long nRows = CViewGenerator::Generate(pConnection, options);
-    Print(stdout, CString("视图 ") + options.strViewName + CString::Formatted(": %ld 行\n", nRows));
+    PrintLine(stdout, CString("视图 ") + options.strViewName + CString::Formatted(": %ld 行", nRows));
     return ExitOk;
 }
 
@@ -429,6 +437,8 @@ int main(int argc, char** argv)
         return UsageError(strWrong);
     if (args.flags.count("install"))
         setenv("QVPDM_INSTALL", args.flags["install"].c_str(), 1);
+    for (const CString& strWarning : CInstallationWarnings::Collect())
+        Print(stderr, CString("qvpdm-admin: 警告: ") + strWarning + "\n");
     try
     {
         return RunCommand(args);

@@ -2,6 +2,7 @@
 
 #include "admin/admincommands.h"
 #include "admin/csvtable.h"
+#include "admin/terminaltext.h"
 #include "storage/transferstatements.h"
 #include "storage/itemrules.h"
 #include "admin/viewsheet.h"
@@ -138,6 +139,7 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
                 pXlsx->AddRow(cells);
         };
         add(CViewSheet::Heads());
+        const long nHeadGuards = pCsv ? pCsv->GuardedCells() : 0;
         std::vector<CString> cells(CViewSheet::ColumnCount);
         const long nAll = static_cast<long>(order.size());
         for (long n = 0; n < nAll; ++n)
@@ -154,15 +156,15 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
             cells[CViewSheet::ColRemark] = item.cells[6];
             for (int i = 0; i < 4; ++i)
                 cells[CViewSheet::ColOther1 + i] = item.cells[7 + i];
-            if (pCsv)
-                for (const CString& strCell : cells)
-                    result.nFormulaLike += strCell.GetLength() > 0 && strCell.GetAt(0) == '=';
             add(cells);
             Report(pProgress, "written", n + 1, nAll);
         }
         result.nRows = nAll;
         if (pCsv)
+        {
+            result.nGuarded = pCsv->GuardedCells() - nHeadGuards;
             pCsv->Close();
+        }
         else
             pXlsx->Close();
     }
@@ -177,15 +179,18 @@ int CViewExport::Run(const _ConnectionPtr& pConnection, const CString& strView, 
                      const CString& strFile)
 {
     const CResult result = Export(pConnection, strView, strUnder, strFile, stderr);
-    std::printf("%ld items of view %s%s written to %s\n", result.nRows, strView.ToUtf8().c_str(),
-                strUnder.IsEmpty() ? "" : (" below " + strUnder.ToUtf8()).c_str(), strFile.ToUtf8().c_str());
+    std::printf("%ld items of view %s%s written to %s\n", result.nRows, TerminalText(strView).c_str(),
+                strUnder.IsEmpty() ? "" : (" below " + TerminalText(strUnder)).c_str(),
+                TerminalText(strFile).c_str());
     if (result.nLeftOut > 0)
         std::printf(
             "%ld rows hang below no item of the view and were left out (qvpdm-admin check lists them)\n",
             result.nLeftOut);
-    if (result.nFormulaLike > 0)
-        std::printf("%ld cells start with '=': import-view takes them for formulas in a .csv file; "
-                    "export to .xlsx to carry them\n",
-                    result.nFormulaLike);
+    if (result.nGuarded > 0)
+        std::printf(
+            "%ld cells begin with = + - @, a tab, a carriage return or an apostrophe: written with an "
+            "apostrophe before them, so that spreadsheet programs take them as text; import-view "
+            "takes it off again\n",
+            result.nGuarded);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "admin/admincommands.h"
 #include "admin/batchinsert.h"
 #include "admin/csvtable.h"
+#include "admin/terminaltext.h"
 #include "storage/transferstatements.h"
 #include "admin/viewsheet.h"
 #include "admin/xlsxtable.h"
@@ -143,7 +144,6 @@ public:
                                const std::unordered_set<std::string>& parts,
                                const std::unordered_set<std::string>* pNumbersInUse, FILE* pProgress)
     {
-        const bool bCsv = CViewSheet::FormatOf(m_options.strFile) == CViewSheet::Csv;
         std::vector<CPlanned> planned;
         planned.reserve(rows.size());
         // Places the file itself makes: child prefix key -> (line, create way).
@@ -160,13 +160,10 @@ public:
                 continue;
             }
             CPlanned item{source.nLine, RowOf(source), {}, false};
-            if (bCsv)
-                for (size_t c = 0; c < source.cells.size(); ++c)
-                    if (source.cells[c].GetLength() > 0 && source.cells[c].GetAt(0) == '=')
-                        Problem(source.nLine,
-                                CString::Formatted("column %zu starts with '=': a formula; only "
-                                                   "values are imported",
-                                                   c + 1));
+            for (size_t c : source.formulaCells)
+                Problem(source.nLine, CString::Formatted("column %zu starts with '=': a formula; only "
+                                                         "values are imported",
+                                                         c + 1));
             const CString& strPath = source.cells[CViewSheet::ColPath];
             std::vector<CString> labels;
             item.bPathFine = false;
@@ -461,9 +458,10 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
 int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
 {
     const CResult result = Import(pDBConnect, options, stderr);
-    const std::string strFile = options.strFile.ToUtf8();
+    // The problems quote the file's cells and the view's names.
+    const std::string strFile = TerminalText(options.strFile);
     for (const CProblem& problem : result.problems)
-        std::printf("%s:%ld: %s\n", strFile.c_str(), problem.nLine, problem.strText.ToUtf8().c_str());
+        std::printf("%s:%ld: %s\n", strFile.c_str(), problem.nLine, TerminalText(problem.strText).c_str());
     if (!result.problems.empty())
     {
         std::fprintf(stderr, "qvpdm-admin: %zu problem(s) in %s; nothing was written\n",
@@ -471,7 +469,7 @@ int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
         return 1;
     }
     const std::string strPlace =
-        (options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder)).ToUtf8();
+        TerminalText(options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder));
     if (!result.bWritten)
     {
         std::printf("%s is clean: %ld items (%ld bound to parts) would go to view %s; nothing was written "

@@ -4,36 +4,65 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace
 {
-// One entry of the archive, whole; empty when it is not there. Throws when it cannot be read.
-bool ReadEntry(zip_t* pZip, const char* pszName, std::string& bytes)
+double MiB(std::uint64_t nBytes)
 {
-    zip_stat_t stat;
-    if (zip_stat(pZip, pszName, 0, &stat) != 0)
-        return false;
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> pEntry(zip_fopen(pZip, pszName, 0), zip_fclose);
-    if (!pEntry)
-        throw CTableFileError{CString("the file's part ") + pszName +
-                              " cannot be read: " + zip_strerror(pZip)};
-    bytes.clear();
-    char buffer[1 << 16];
-    zip_int64_t n;
-    while ((n = zip_fread(pEntry.get(), buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    if (n < 0)
-        throw CTableFileError{CString("the file's part ") + pszName +
-                              " is damaged (is the file complete?): " + zip_file_strerror(pEntry.get())};
-    return true;
+    return static_cast<double>(nBytes) / (1 << 20);
 }
 
-// Runs expat over the whole text; a parse error throws with the part's name.
-template <class THandler> void Parse(const std::string& bytes, const char* pszPart, THandler& handler)
+// Every part as the zip's directory describes it, against the caps; nothing is inflated here.
+void CheckDirectory(zip_t* pZip)
 {
+    const zip_int64_t nEntries = zip_get_num_entries(pZip, 0);
+    std::uint64_t nTotal = 0;
+    for (zip_int64_t i = 0; i < nEntries; ++i)
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(pZip, static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
+            (stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) != (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE))
+            throw CTableFileError{
+                CString::Formatted("文件目录的第 %lld 项没有大小", static_cast<long long>(i + 1))};
+        const char* pszName = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "?";
+        if (stat.size > CXlsxTable::kPartCap)
+            throw CTableFileError{
+                CString::Formatted("文件的部分 %s 解压后有 %.1f MiB, 超过每个部分的上限 %.0f MiB", pszName,
+                                   MiB(stat.size), MiB(CXlsxTable::kPartCap))};
+        if (stat.size > CXlsxTable::kRatioFloor && stat.size / CXlsxTable::kRatioCap > stat.comp_size)
+            throw CTableFileError{CString::Formatted(
+                "文件的部分 %s 从 %.1f MiB 解压为 %.1f MiB (%llu 倍), 超过解压比的上限 %llu 倍; "
+                "表格程序不会保存这样的文件",
+                pszName, MiB(stat.comp_size), MiB(stat.size),
+                static_cast<unsigned long long>(stat.size / (stat.comp_size ? stat.comp_size : 1)),
+                static_cast<unsigned long long>(CXlsxTable::kRatioCap))};
+        nTotal += stat.size; // each at most kPartCap, and the sum is checked as it grows
+        if (nTotal > CXlsxTable::kFileCap)
+            throw CTableFileError{CString::Formatted("文件解压后超过 %.1f MiB, 超过整个文件的上限 %.0f MiB",
+                                                     MiB(nTotal), MiB(CXlsxTable::kFileCap))};
+    }
+}
+
+// Runs expat over the part as libzip inflates it, a piece at a time, and never past the size the
+// directory gave; false when the file has no such part. A parse error or the handler's own
+// refusal throws with the part's name.
+template <class THandler> bool ParsePart(zip_t* pZip, const char* pszPart, THandler& handler)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(pZip, pszPart, 0, &stat) != 0)
+        return false;
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> pEntry(zip_fopen(pZip, pszPart, 0), zip_fclose);
+    if (!pEntry)
+        throw CTableFileError{CString("the file's part ") + pszPart +
+                              " cannot be read: " + zip_strerror(pZip)};
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> pParser(XML_ParserCreate("UTF-8"),
                                                                     XML_ParserFree);
     XML_SetUserData(pParser.get(), &handler);
@@ -44,12 +73,80 @@ template <class THandler> void Parse(const std::string& bytes, const char* pszPa
         [](void* p, const XML_Char* name) { static_cast<THandler*>(p)->End(name); });
     XML_SetCharacterDataHandler(pParser.get(), [](void* p, const XML_Char* s, int n)
                                 { static_cast<THandler*>(p)->Text(s, n); });
-    if (XML_Parse(pParser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_ERROR)
-        throw CTableFileError{CString::Formatted("the file's part %s is not readable XML (line %lu: %s)",
-                                                 pszPart, XML_GetCurrentLineNumber(pParser.get()),
-                                                 XML_ErrorString(XML_GetErrorCode(pParser.get())))};
-    if (!handler.strError.IsEmpty())
-        throw CTableFileError{handler.strError};
+    char buffer[1 << 16];
+    std::uint64_t nRead = 0;
+    for (;;)
+    {
+        const zip_int64_t n = zip_fread(pEntry.get(), buffer, sizeof buffer);
+        if (n < 0)
+            throw CTableFileError{CString("the file's part ") + pszPart +
+                                  " is damaged (is the file complete?): " + zip_file_strerror(pEntry.get())};
+        nRead += static_cast<std::uint64_t>(n);
+        if (nRead > stat.size)
+            throw CTableFileError{
+                CString::Formatted("文件的部分 %s 解压后超过文件目录所记的 %llu 字节: 文件已损坏或是伪造的",
+                                   pszPart, static_cast<unsigned long long>(stat.size))};
+        if (XML_Parse(pParser.get(), buffer, static_cast<int>(n), n == 0) == XML_STATUS_ERROR)
+            throw CTableFileError{CString::Formatted("the file's part %s is not readable XML (line %lu: %s)",
+                                                     pszPart, XML_GetCurrentLineNumber(pParser.get()),
+                                                     XML_ErrorString(XML_GetErrorCode(pParser.get())))};
+        if (!handler.strError.IsEmpty())
+            throw CTableFileError{handler.strError};
+        if (n == 0)
+            return true;
+    }
+}
+
+// A sheet's text holds a character XML cannot, such as a control character, as _xHHHH_ (the
+// UTF-16 unit in hex), and an underscore that would begin such a form as _x005F_.
+bool IsEscape(std::string_view text, size_t i)
+{
+    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
+        return false;
+    for (size_t k = i + 2; k < i + 6; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(text[k])))
+            return false;
+    return true;
+}
+
+std::string Unescaped(const std::string& text)
+{
+    if (text.find("_x") == std::string::npos)
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size();)
+    {
+        const unsigned long nCode =
+            IsEscape(text, i) ? std::strtoul(text.substr(i + 2, 4).c_str(), nullptr, 16) : 0;
+        if (nCode == 0 || (nCode >= 0xD800 && nCode <= 0xDFFF))
+        {
+            out += text[i++];
+            continue;
+        }
+        if (nCode < 0x80)
+            out += static_cast<char>(nCode);
+        else if (nCode < 0x800)
+            out += {static_cast<char>(0xC0 | (nCode >> 6)), static_cast<char>(0x80 | (nCode & 0x3F))};
+        else
+            out += {static_cast<char>(0xE0 | (nCode >> 12)), static_cast<char>(0x80 | ((nCode >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (nCode & 0x3F))};
+        i += 7;
+    }
+    return out;
+}
+
+// libxlsxwriter writes control characters in the escaped form but leaves a text that looks like
+// one as it is; its underscore is escaped here so that the text reads back as written.
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (IsEscape(text, i))
+            out += "_x005F";
+        out += text[i];
+    }
+    return out;
 }
 
 bool Is(std::string_view name, const char* pszName)
@@ -94,7 +191,7 @@ struct CSharedStrings
     {
         const std::string_view local = Local(name);
         if (Is(local, "si"))
-            items.push_back(current);
+            items.push_back(Unescaped(current));
         else if (Is(local, "rPh"))
             --nDepthInPhonetic;
         else if (Is(local, "t"))
@@ -216,7 +313,7 @@ struct CSheet
             text = value == "1" ? "TRUE" : "FALSE";
         if (static_cast<size_t>(nColumn) >= cells.size())
             cells.resize(static_cast<size_t>(nColumn) + 1);
-        cells[static_cast<size_t>(nColumn)] = std::move(text);
+        cells[static_cast<size_t>(nColumn)] = type == "s" ? std::move(text) : Unescaped(text);
     }
     void EndRow()
     {
@@ -257,18 +354,16 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
         zip_error_fini(&error);
         throw CTableFileError{CString("not a complete .xlsx file (") + strWhy + "): " + strFile};
     }
-    std::string bytes;
+    CheckDirectory(pZip.get());
     CSharedStrings shared;
-    if (ReadEntry(pZip.get(), "xl/sharedStrings.xml", bytes))
-        Parse(bytes, "xl/sharedStrings.xml", shared);
-    if (!ReadEntry(pZip.get(), "xl/worksheets/sheet1.xml", bytes))
-        throw CTableFileError{CString("no first sheet (xl/worksheets/sheet1.xml) in ") + strFile};
+    ParsePart(pZip.get(), "xl/sharedStrings.xml", shared);
     std::vector<CTableRow> rows;
     CSheet sheet;
     sheet.pShared = &shared.items;
     sheet.nMaxRows = nMaxRows;
     sheet.pRows = &rows;
-    Parse(bytes, "xl/worksheets/sheet1.xml", sheet);
+    if (!ParsePart(pZip.get(), "xl/worksheets/sheet1.xml", sheet))
+        throw CTableFileError{CString("no first sheet (xl/worksheets/sheet1.xml) in ") + strFile};
     // A sheet stores no empty cells at the end of a row: as wide as the heading.
     if (!rows.empty())
         for (CTableRow& row : rows)
@@ -302,7 +397,7 @@ void CXlsxTable::AddRow(const std::vector<CString>& cells)
     for (size_t i = 0; i < cells.size(); ++i)
         if (!cells[i].IsEmpty())
             Check(worksheet_write_string(m_pSheet, m_nRow, static_cast<lxw_col_t>(i),
-                                         cells[i].ToUtf8().c_str(), nullptr),
+                                         Escaped(cells[i].ToUtf8()).c_str(), nullptr),
                   m_strFile);
     ++m_nRow;
 }

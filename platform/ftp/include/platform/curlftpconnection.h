@@ -19,6 +19,11 @@ struct CFtpLogin
     CString strPasswordVariable; // name of an environment variable holding the password
     CString strNetrcFile;        // empty: libcurl's default ~/.netrc
     int nTimeoutSeconds = 30;    // connect and each server reply
+    // Explicit TLS (AUTH TLS) for the login and every data connection; a server that does not
+    // offer it is refused before the user name is sent. The server's certificate is always
+    // verified, against strCaFile (PEM) when given, else the system's certificate store.
+    bool bRequireTls = false;
+    CString strCaFile;
 };
 
 class CCurlFtpConnection : public CFtpConnection

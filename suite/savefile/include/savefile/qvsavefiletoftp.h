@@ -3,12 +3,18 @@
 // The setting lives in <install>/yelt/spt/qvfileserver.ini (GBK), section "文件服务器":
 //   类型=本地 | FTP          (default 本地: the folder <install>/fileserver)
 //   文件夹=fileserver        the local folder, relative to the installation
-//   主机=, 端口=21, 用户=     the FTP server and its login (no user: anonymous)
+//   主机=, 端口=21, 用户=     the FTP server (a host name or an address, nothing else) and its
+//                            login (no user: the account's own name when the password variable
+//                            is set, else the login .netrc names for the host, else anonymous)
 //   根目录=/                 the folder on the FTP server that holds Qv/Resource/
-//   密码变量=QVPDM_FTP_PASSWORD  the environment variable holding the password
+//   密码变量=QVPDM_FTP_PASSWORD  the environment variable holding the password (QVPDM_...)
 //   超时=30                  seconds for the connection and each reply
+//   加密=无 | 要求            要求: explicit TLS for the login and all data, or no login at all
+//   证书=                    the CA file (PEM) the server's certificate is verified against;
+//                            empty: the system's store. Verification is never turned off.
 // No password is ever read from a file of ours: it comes from that environment variable, or else
-// from the user's ~/.netrc. It is never logged nor kept in an error text.
+// from the user's ~/.netrc. It is never logged nor kept in an error text. A setting that breaks
+// these rules is refused before anything is sent.
 #pragma once
 
 #include "platform/cstring.h"

@@ -9,6 +9,7 @@ struct CTableRow
 {
     long nLine = 0; // .csv: the line the row starts on; .xlsx: the sheet's row number
     std::vector<CString> cells;
+    std::vector<size_t> formulaCells; // .csv: cells that begin with '=' unguarded, a formula to spreadsheets
 };
 
 // Why a table file cannot be read; nothing of it is taken.

@@ -12,9 +12,9 @@ class CViewExport
 public:
     struct CResult
     {
-        long nRows = 0;        // items written
-        long nLeftOut = 0;     // rows that hang below no item of the view, so have no place in a tree
-        long nFormulaLike = 0; // .csv cells starting with '=', which import-view refuses as formulas
+        long nRows = 0;    // items written
+        long nLeftOut = 0; // rows that hang below no item of the view, so have no place in a tree
+        long nGuarded = 0; // .csv cells written with an apostrophe before them (CCsvTable)
     };
     // Throws CAdminError (no such view or item, a file that cannot be written) and _com_error.
     // Progress goes to pProgress on large views.
