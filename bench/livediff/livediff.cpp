@@ -85,12 +85,28 @@ int main(int argc, char** argv)
 {
     int nSeeds = 40;
     int nBatches = 12;
-    for (int i = 1; i + 1 < argc; i += 2)
+    const char* const kUsage = "usage: bench_livediff [--seeds 40] [--batches 12]\n";
+    for (int i = 1; i < argc; i += 2)
     {
+        if (!std::strcmp(argv[i], "--help"))
+        {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (i + 1 >= argc)
+        {
+            std::fprintf(stderr, "%s", kUsage);
+            return 1;
+        }
         if (!std::strcmp(argv[i], "--seeds"))
             nSeeds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--batches"))
             nBatches = std::max(1, std::atoi(argv[i + 1]));
+        else
+        {
+            std::fprintf(stderr, "%s", kUsage);
+            return 1;
+        }
     }
     CViewBench bench;
     if (!bench.Load())
