@@ -17,10 +17,21 @@
 //                                                        waits for a line before 删除 and 是
 //     viewclient move   <view> <path> <label> <target path> <target label>
 //                                                        drag it onto the target item and answer yes
+//     viewclient session <view> <seed>                   one user at work, below
 //
 // <path> and <label> name the item as its row does (a top-level item's path is the view name; the
 // root itself: <path> = <label> = <view>). Texts are UTF-8 here. The output ends with
 // "result saved" or "result refused", each message box shown as a line "box <text>" before it.
+//
+// A session reads one kind of change a line (new, rename, move, delete, attach, detach), does it on
+// items of the tree it shows, picked at random from <seed> (a deletion mostly one without
+// children), as the user would (the menus, the editor, Ctrl+X and Ctrl+V, the delete dialog, the
+// document window; an attachment through the document library), and prints "item <path><label>"
+// (a move also "target ..."), each question as "ask <text>", each other box as "box <text>" and
+// the result: saved, refused, none (no item fits), missed (the click did not reach the item) or
+// blank (the view shows no tree). What the user was told while the view opened comes before
+// "ready" as "load <text>". Between lines the view runs, so other clients' changes reach its
+// tree. It ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
 
@@ -38,13 +49,20 @@
 #include "savefile/qvsavefiletoftp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QWidget>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -54,8 +72,12 @@ constexpr UINT kItemDelete = 4;
 constexpr UINT kItemModify = 5;
 constexpr UINT kDeleteDialog = 305;
 
+bool g_bSession = false; // a session's delete dialog asks nobody
+
 void WaitForLine(const char* pszSay)
 {
+    if (g_bSession)
+        return;
     std::cout << pszSay << std::endl;
     std::string strLine;
     std::getline(std::cin, strLine);
@@ -156,11 +178,21 @@ CString ItemNumber(const CString& strView, const CString& strPath, const CString
         "PDM");
 }
 
+// Connects to the file server; when it cannot, says so as the document window does. False then.
+bool ReachFileServer(CQVSaveFileToFTP& saveFile)
+{
+    if (saveFile.InitQVPDMFTP() && saveFile.GetCurrentFtp())
+        return true;
+    std::cout << "box " << CString("不能正常连接文件服务器...").ToUtf8() << " "
+              << saveFile.GetLastError().ToUtf8() << "\n";
+    return false;
+}
+
 bool RunAttach(const CString& strUpCode, const CString& strFile)
 {
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     CQVSaveFileToFTP saveFile;
-    if (!saveFile.InitQVPDMFTP())
+    if (!ReachFileServer(saveFile))
         return false;
     CItemDocuments documents(pConnect, saveFile.GetCurrentFtp(), saveFile.GetFtpRoot(), strUpCode);
     const CString others[4];
@@ -225,18 +257,326 @@ bool RunRemove(const CString& strView, const CString& strPath, const CString& st
     CQVDocManage::NewAddDocuments("", "", 1, 1, strPath, strLabel, strView, "", "", "", "");
     return bRemoved;
 }
+
+// What the session's user saw of one change.
+void ReportSession(const char* pszResult)
+{
+    for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+    {
+        std::string strText = box.strText.ToUtf8();
+        for (char& c : strText)
+            c = c == '\n' || c == '\r' ? ' ' : c;
+        std::cout << (box.Buttons() == MB_YESNO ? "ask " : "box ") << strText << "\n";
+    }
+    std::cout << "result " << pszResult << std::endl;
+}
+
+class CSession
+{
+public:
+    CSession(CResourceMainView* pView, const CString& strView, unsigned nSeed)
+        : m_pView(pView), m_tree(pView->m_tree), m_strView(strView), m_random(nSeed)
+    {
+        // Room for a deep tree: the user widens the window and drags the bar to the right.
+        m_tree.GetWidget()->window()->resize(2400, 1200);
+        QCoreApplication::processEvents();
+        m_pView->m_splitter.MoveBarTo(1800);
+    }
+
+    void Run()
+    {
+        // What the user was told while the view opened (a server away, ...).
+        for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+        {
+            std::string strText = box.strText.ToUtf8();
+            for (char& c : strText)
+                c = c == '\n' || c == '\r' ? ' ' : c;
+            std::cout << "load " << strText << "\n";
+        }
+        std::cout << "ready" << std::endl;
+        std::string strLine;
+        while (NextLine(strLine))
+            Act(strLine);
+    }
+
+private:
+    // Lets the view run (its live changes, its timers) until a whole line is in; false at the end.
+    bool NextLine(std::string& strLine)
+    {
+        for (;;)
+        {
+            const size_t nEnd = m_strInput.find('\n');
+            if (nEnd != std::string::npos)
+            {
+                strLine = m_strInput.substr(0, nEnd);
+                m_strInput.erase(0, nEnd + 1);
+                return true;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            pollfd fd = {0, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = read(0, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_strInput.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    void Collect(HTREEITEM hParent, std::vector<HTREEITEM>& items)
+    {
+        for (HTREEITEM h = m_tree.GetChildItem(hParent); h; h = m_tree.GetNextSiblingItem(h))
+        {
+            items.push_back(h);
+            Collect(h, items);
+        }
+    }
+    HTREEITEM Root() const { return m_pView->m_rootItem.GetItem(); }
+    std::vector<HTREEITEM> Items()
+    {
+        std::vector<HTREEITEM> items;
+        Collect(Root(), items);
+        return items;
+    }
+    HTREEITEM Pick(const std::vector<HTREEITEM>& items)
+    {
+        return items.empty() ? nullptr
+                             : items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(m_random)];
+    }
+    // Mostly an item without children, as people delete what they made; now and then a branch.
+    HTREEITEM PickToDelete(const std::vector<HTREEITEM>& items)
+    {
+        std::vector<HTREEITEM> leaves;
+        for (HTREEITEM h : items)
+            if (!m_tree.GetChildItem(h))
+                leaves.push_back(h);
+        const bool bBranch = std::uniform_int_distribution<int>(0, 3)(m_random) == 0;
+        return bBranch || leaves.empty() ? Pick(items) : Pick(leaves);
+    }
+    // A place a new item may go: the root or an item bound to no part, at most 12 levels down (a
+    // tree of people's work is seldom deeper; random places would grow chains far beyond the pane).
+    HTREEITEM PickPlace(const std::vector<HTREEITEM>& items, HTREEITEM hAvoid = nullptr)
+    {
+        std::vector<HTREEITEM> places = {Root()};
+        for (HTREEITEM h : items)
+            if (m_tree.GetItemData(h) == 0 && (!hAvoid || !IsBelowOrSame(h, hAvoid)) && Depth(h) <= 12)
+                places.push_back(h);
+        return Pick(places);
+    }
+    int Depth(HTREEITEM h) const
+    {
+        int nDepth = 0;
+        for (h = m_tree.GetParentItem(h); h && h != Root(); h = m_tree.GetParentItem(h))
+            ++nDepth;
+        return nDepth + 1;
+    }
+    bool IsBelowOrSame(HTREEITEM h, HTREEITEM hTop) const
+    {
+        for (; h; h = m_tree.GetParentItem(h))
+            if (h == hTop)
+                return true;
+        return false;
+    }
+    // The item's PathName as its row has it: the labels above it, or the view's name at the top.
+    CString PathOf(HTREEITEM h)
+    {
+        CString strPath;
+        for (HTREEITEM hParent = m_tree.GetParentItem(h); hParent && hParent != Root();
+             hParent = m_tree.GetParentItem(hParent))
+            strPath = m_tree.GetItemText(hParent) + "\\" + strPath;
+        return strPath.IsEmpty() ? m_strView : strPath;
+    }
+    CString Name()
+    {
+        // Few names, so that siblings clash now and then as they do when people work alike.
+        return CString::Formatted("N%d", std::uniform_int_distribution<int>(0, 11)(m_random));
+    }
+    std::string ItemText(HTREEITEM h)
+    {
+        const CString strPath = PathOf(h);
+        return (strPath == m_strView ? std::string() : strPath.ToUtf8()) + m_tree.GetItemText(h).ToUtf8();
+    }
+    void Say(HTREEITEM h) { std::cout << "item " << ItemText(h) << "\n"; }
+
+    void Act(const std::string& strKind)
+    {
+        CAutomation::Reset();
+        // A view whose load failed shows no tree: nothing to click until it is opened again.
+        if (!Root() || m_tree.GetItemText(Root()).IsEmpty())
+            return ReportSession("blank");
+        const std::vector<HTREEITEM> items = Items();
+        const char* pszResult = "none";
+        const HTREEITEM hItem = strKind == "delete" ? PickToDelete(items) : Pick(items);
+        if (strKind == "new")
+        {
+            const HTREEITEM hPlace = PickPlace(items);
+            Say(hPlace);
+            pszResult = RunEditor(m_pView, hPlace, hPlace == Root() ? kRootNew : kItemNew, Name())
+                            ? "saved"
+                            : "refused";
+        }
+        else if ((strKind == "rename" || strKind == "delete") && hItem)
+        {
+            Say(hItem);
+            const bool bSaved = strKind == "rename" ? RunEditor(m_pView, hItem, kItemModify, Name())
+                                                    : RunDelete(m_pView, hItem);
+            pszResult = bSaved ? "saved" : "refused";
+        }
+        else if (strKind == "move")
+            pszResult = Move(items);
+        else if (strKind == "attach" && hItem)
+        {
+            Say(hItem);
+            CString strUpCode;
+            if (ReadNumber(hItem, strUpCode, pszResult))
+                pszResult = Attach(strUpCode) ? "saved" : "refused";
+        }
+        else if (strKind == "detach")
+            pszResult = Detach(items);
+        // The right click did not reach the item: no menu came up, nothing was tried.
+        if ((strKind == "new" || ((strKind == "rename" || strKind == "delete") && hItem)) &&
+            CAutomation::Menus().empty())
+            pszResult = "missed";
+        ReportSession(pszResult);
+    }
+
+    // The item's number as its document window reads it; false (with the result) when there is none.
+    bool ReadNumber(HTREEITEM hItem, CString& strUpCode, const char*& pszResult)
+    {
+        strUpCode = ItemNumber(m_strView, PathOf(hItem), m_tree.GetItemText(hItem));
+        const CString strError = CQVDBConnect::ObtainPdmConnection()->GetLastError();
+        if (!strError.IsEmpty())
+        {
+            std::cout << "box " << strError.ToUtf8() << "\n";
+            pszResult = "refused";
+            return false;
+        }
+        // Gone before its document window opened (the tree had not shown that yet).
+        pszResult = "none";
+        return !strUpCode.IsEmpty();
+    }
+
+    const char* Move(const std::vector<HTREEITEM>& items)
+    {
+        const HTREEITEM hItem = Pick(items);
+        if (!hItem)
+            return "none";
+        const HTREEITEM hTarget = PickPlace(items, hItem);
+        if (hTarget == m_tree.GetParentItem(hItem))
+            return "none";
+        Say(hItem);
+        std::cout << "target " << (hTarget == Root() ? m_strView.ToUtf8() : ItemText(hTarget)) << "\n";
+        CAutomation::AnswerNextMessageBox(IDYES);
+        CAutomation::AnswerNextMessageBox(IDOK);
+        m_tree.SelectItem(hItem);
+        PressTreeKey(m_tree, Qt::Key_X, true);
+        m_tree.SelectItem(hTarget);
+        PressTreeKey(m_tree, Qt::Key_V, true);
+        // The move is stored when the question was answered yes and no notice followed.
+        bool bAsked = false, bNoticed = false;
+        for (const CMessageBoxRecord& box : CAutomation::MessageBoxes())
+            (box.Buttons() == MB_YESNO ? bAsked : bNoticed) = true;
+        return !bAsked && !bNoticed ? "missed" : bAsked && !bNoticed ? "saved" : "refused";
+    }
+
+    bool Attach(const CString& strUpCode)
+    {
+        const std::string strFile =
+            std::string(std::getenv("QVPDM_INSTALL")) + "/upload-" + std::to_string(getpid()) + ".txt";
+        std::ofstream(strFile) << "a document of the soak\n";
+        return RunAttach(strUpCode, CString::FromUtf8(strFile));
+    }
+
+    // Removes the first document of an item that has some, in its document window: the user looks
+    // at a few items' documents first.
+    const char* Detach(const std::vector<HTREEITEM>& items)
+    {
+        for (int nTry = 0; nTry < 8 && !items.empty(); ++nTry)
+        {
+            const HTREEITEM hItem = Pick(items);
+            CString strUpCode;
+            const char* pszResult = "none";
+            if (!ReadNumber(hItem, strUpCode, pszResult))
+            {
+                if (std::string(pszResult) == "none")
+                    continue;
+                Say(hItem);
+                return pszResult;
+            }
+            CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), nullptr, CString(), strUpCode);
+            std::vector<CDocRecord> docs;
+            if (!documents.Read(docs))
+            {
+                Say(hItem);
+                std::cout << "box " << documents.GetLastError().ToUtf8() << "\n";
+                return "refused";
+            }
+            if (docs.empty())
+                continue;
+            Say(hItem);
+            return RemoveInWindow(PathOf(hItem), m_tree.GetItemText(hItem));
+        }
+        return "none";
+    }
+
+    // The item's document window: its first document removed, or nothing when the list it read is
+    // empty (another user removed the last one meanwhile).
+    const char* RemoveInWindow(const CString& strPath, const CString& strLabel)
+    {
+        const char* pszResult = "refused";
+        CAutomation::AnswerNextMessageBox(IDYES);
+        CAutomation::ScriptNextDialog(
+            CQVDocManageDlg::IDD, CDialogScript()
+                                      .Call(
+                                          [&](CDialog* pDialog)
+                                          {
+                                              auto& dlg = *static_cast<CQVDocManageDlg*>(pDialog);
+                                              if (dlg.m_listDocs.GetItemCount() == 0)
+                                              {
+                                                  pszResult = "none";
+                                                  return;
+                                              }
+                                              dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                              dlg.OnRemove();
+                                              if (dlg.m_strStatus.Find("已删除") == 0)
+                                                  pszResult = "saved";
+                                          })
+                                      .Press(IDCANCEL));
+        CQVDocManage::NewAddDocuments("", "", 1, 1, strPath, strLabel, m_strView, "", "", "", "");
+        return pszResult;
+    }
+
+    CResourceMainView* m_pView;
+    CTreeCtrlEx& m_tree;
+    CString m_strView;
+    std::mt19937 m_random;
+    std::string m_strInput;
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 5)
+    if (argc < 5 && !(argc == 4 && std::string(argv[1]) == "session"))
     {
         std::fprintf(
             stderr, "usage: viewclient new|rename|delete|attach|remove|newdoc|move <view> <path> <label> [<name or "
-                    "file> | <target path> <target label>]\n");
+                    "file> | <target path> <target label>]\n"
+                    "       viewclient session <view> <seed>\n");
         return 2;
     }
     const std::string strAction = argv[1];
+    if (strAction == "session")
+    {
+        g_bSession = true;
+        const CString strSessionView = CString::FromUtf8(argv[2]);
+        CResourceMainView* pSessionView = OpenViewInOwnHost();
+        if (!pSessionView)
+            return 4;
+        CSession(pSessionView, strSessionView, static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)))
+            .Run();
+        std::_Exit(0);
+    }
     const CString strView = CString::FromUtf8(argv[2]);
     const CString strPath = CString::FromUtf8(argv[3]);
     const CString strLabel = CString::FromUtf8(argv[4]);

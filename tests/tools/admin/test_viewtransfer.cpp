@@ -507,7 +507,7 @@ struct CZipPart
 
 std::string ZipByHand(const std::vector<CZipPart>& parts)
 {
-    const auto put = [](std::string& out, std::uint32_t n, int nBytes)
+    const auto put = [](std::string& out, std::uint64_t n, int nBytes)
     {
         for (int i = 0; i < nBytes; ++i)
             out += static_cast<char>((n >> (8 * i)) & 0xFF);
