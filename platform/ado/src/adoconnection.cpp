@@ -20,6 +20,20 @@
 using adotext::FromQString;
 using adotext::ToQString;
 
+// A statement that failed inside a transaction cannot be freed until the transaction ends: the
+// PostgreSQL driver warns on stderr, next to the one line the program tells its user. The server
+// frees it with the session.
+static QtMessageHandler g_pfnOuterMessages = nullptr;
+
+static void DropUnfreedStatementWarning(QtMsgType type, const QMessageLogContext& context,
+                                        const QString& strText)
+{
+    if (strText.startsWith(QLatin1String("Unable to free statement")))
+        return;
+    if (g_pfnOuterMessages)
+        g_pfnOuterMessages(type, context, strText);
+}
+
 static QString NewConnectionName()
 {
     static std::atomic<int> s_nNext{0};
@@ -211,6 +225,12 @@ void ADOConnection::Open(const CAdoConnectInfo& info)
     m_pImpl->db = QSqlDatabase::addDatabase(bSqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
                                             m_pImpl->strName);
     m_pImpl->driver = info.driver;
+    static const bool bFiltered = []
+    {
+        g_pfnOuterMessages = qInstallMessageHandler(DropUnfreedStatementWarning);
+        return true;
+    }();
+    (void)bFiltered;
     if (!m_pImpl->db.isValid())
     {
         Close();

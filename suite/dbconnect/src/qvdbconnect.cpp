@@ -3,6 +3,7 @@
 #include "platform/install.h"
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +79,7 @@ int CQVDBConnect::Init()
         info.nPort = std::atoi(ReadSetting(strFile, "端口", "5432"));
         info.strDatabase = ReadSetting(strFile, "数据库", "");
         info.strUser = ReadSetting(strFile, "用户", "");
+        m_nLockWaitSeconds = std::max(1, std::atoi(ReadSetting(strFile, "锁等待秒数", "10")));
     }
     else
     {
@@ -136,7 +138,57 @@ bool CQVDBConnect::IsRightRefusal(const _com_error& e)
 
 CString CQVDBConnect::WriteFailureText(const _com_error& e)
 {
+    if (IsLockTimeout(e))
+        return "等待别的会话占着的锁超时, 什么也没有保存。请稍后再试。";
     return IsRightRefusal(e) ? CString(kRightMissing) : e.Description();
+}
+
+bool CQVDBConnect::IsLockTimeout(const _com_error& e)
+{
+    return e.SqlState() == "55P03";
+}
+
+CString CQVDBConnect::LockWaitFailure()
+{
+    CString strText =
+        CString::Formatted("等待别的会话占着的锁超过 %d 秒, 什么也没有保存。", m_nLockWaitSeconds);
+    if (!m_pConnection)
+        return strText;
+    try
+    {
+        m_pConnection->RollbackTrans();
+    }
+    catch (const _com_error&)
+    {
+        // The failed statement's transaction is what goes; none may be open.
+    }
+    try
+    {
+        // The installation's own function sees every session's start (init makes it).
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open({"SELECT pid, login, since, held FROM qv_lock_holders()"}, m_pConnection);
+        CString strHolders;
+        CString strFirstPid;
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            const CString strPid = pRecordset->GetText(0);
+            const CString strSince = pRecordset->GetText(2);
+            if (strFirstPid.IsEmpty())
+                strFirstPid = strPid;
+            strHolders += CString(strHolders.IsEmpty() ? "" : "; ") + "进程 " + strPid + " (用户 " +
+                          pRecordset->GetText(1) +
+                          (strSince.IsEmpty() ? CString() : ", 事务开始于 " + strSince + " UTC") +
+                          ", 锁: " + pRecordset->GetText(3) + ")";
+        }
+        if (strFirstPid.IsEmpty())
+            return strText + "占着锁的会话已经结束, 请再试一次。";
+        return strText + "占着锁的会话: " + strHolders +
+               "。请稍后再试, 或由系统管理员结束该会话: SELECT pg_terminate_backend(" + strFirstPid + ")";
+    }
+    catch (const _com_error&)
+    {
+        return strText + "请稍后再试。";
+    }
 }
 
 int CQVDBConnect::RunStatement(const CSqlStatement& statement)
@@ -152,7 +204,11 @@ int CQVDBConnect::RunStatement(const CSqlStatement& statement)
     }
     catch (const _com_error& e)
     {
-        SetError(IsRightRefusal(e) ? WriteFailureText(e) : e.Description() + " [" + statement.strText + "]");
+        if (IsLockTimeout(e))
+            SetError(LockWaitFailure());
+        else
+            SetError(IsRightRefusal(e) ? WriteFailureText(e)
+                                       : e.Description() + " [" + statement.strText + "]");
         return 0;
     }
     m_strLastError.Empty();

@@ -35,11 +35,10 @@ bool IsSqlite(CQVDBConnect* pDBConnect)
 CString ServerTimeExpression(bool bSqlite, int nDaysBack)
 {
     if (bSqlite)
-        return nDaysBack
-                   ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
-                   : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
-    return CString::Formatted(
-        "to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')", nDaysBack);
+        return nDaysBack ? CString::Formatted("strftime('%%Y-%%m-%%d %%H:%%M:%%S', 'now', '-%d days')", nDaysBack)
+                         : CString("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+    return CString::Formatted("to_char((now() - interval '%d days') AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
+                              nDaysBack);
 }
 } // namespace
 
@@ -50,8 +49,7 @@ CString CViewWriteTransaction::ProcessWriterId()
         char szHost[256] = {};
         gethostname(szHost, sizeof(szHost) - 1);
         std::random_device random;
-        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()),
-                                  static_cast<unsigned>(random()));
+        return CString::Formatted("%s:%d:%08x", szHost, static_cast<int>(getpid()), static_cast<unsigned>(random()));
     }();
     return strId;
 }
@@ -108,10 +106,12 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
         {
             // Writers of one view take their numbers one after the other, each after the one
             // before committed: a view that read up to a number never meets a smaller one later.
-            _RecordsetPtr pRecordset = ADORecordset::Create();
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364549, hashtext(lower(?)))", {strView}},
-                             pConnection);
-            pRecordset->Close();
+            // The view's row of QvViewLock, which only its writers may lock, is made or locked in
+            // one statement; the number is the server's.
+            pConnection->Execute(
+                {"INSERT INTO QvViewLock (ViewName) VALUES (?) ON CONFLICT (ViewName) DO UPDATE SET "
+                 "ViewName = QvViewLock.ViewName",
+                 {strView}});
         }
         // The item as it is after the write, read inside it: the record alone says what a view
         // shows, whatever later writes do to the row. A deletion names no row afterwards.
@@ -128,13 +128,12 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
                     strValues[i] = pRecordset->GetText(i);
             pRecordset->Close();
         }
-        pConnection->Execute(
-            {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
-             "Client, WrittenAt, UpCode, ProductDwgCode, PartCode, CreateWay) VALUES (?, ?, ?, ?, "
-             "?, ?, ?, " +
-                 ServerTimeExpression(bSqlite, 0) + ", ?, ?, ?, ?)",
-             {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode, WriterId(),
-              strValues[0], strValues[1], strValues[2], strValues[3]}});
+        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+                              "Client, WrittenAt, UpCode, ProductDwgCode, PartCode, CreateWay) VALUES (?, ?, ?, ?, "
+                              "?, ?, ?, " +
+                                  ServerTimeExpression(bSqlite, 0) + ", ?, ?, ?, ?)",
+                              {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
+                               WriterId(), strValues[0], strValues[1], strValues[2], strValues[3]}});
         if (!bSqlite)
         {
             _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -144,7 +143,7 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
     }
     catch (const _com_error& e)
     {
-        m_strError = e.Description();
+        m_strError = FailureText(e);
         return FALSE;
     }
     m_bRecorded = true;
@@ -165,21 +164,32 @@ void CViewWriteTransaction::PruneChanges()
     lastPrune[strKey] = now;
     try
     {
-        // Only the view it wrote: on PostgreSQL a writer may change no other view's records. The
-        // newest record due stays as the view's "pruned" mark, naming nothing: a view whose last
-        // applied number lies below it reads it next and knows that it missed records.
-        const CString strDue =
-            "SELECT max(Seq) FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " +
-            ServerTimeExpression(IsSqlite(m_pDBConnect), CItemRules::ChangeRetentionDays());
-        const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
-        pConnection->Execute(
-            {"UPDATE QvViewChange SET Kind = 'pruned', PathName = '', Code = '', NewPathName = '', "
-             "NewCode = '', UpCode = '', ProductDwgCode = '', PartCode = '', CreateWay = '' "
-             "WHERE Seq = (" +
-                 strDue + ")",
-             {m_strRecordedView}});
-        pConnection->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND Seq < (" + strDue + ")",
-                              {m_strRecordedView, m_strRecordedView}});
+        // Only the view it wrote: on PostgreSQL a writer may change no other view's records, and
+        // deletes them through the installation's function (the group may not delete there, so
+        // that none of it can lock the table whole). The newest record due stays as the view's
+        // "pruned" mark, naming nothing: a view whose last applied number lies below it reads it
+        // next and knows that it missed records.
+        const bool bSqlite = IsSqlite(m_pDBConnect);
+        const CString strBefore = ServerTimeExpression(bSqlite, CItemRules::ChangeRetentionDays());
+        if (bSqlite)
+        {
+            const CString strDue = "SELECT max(Seq) FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " + strBefore;
+            const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
+            pConnection->Execute({"UPDATE QvViewChange SET Kind = 'pruned', PathName = '', Code = '', NewPathName = "
+                                  "'', NewCode = '', UpCode = '', ProductDwgCode = '', PartCode = '', CreateWay = '' "
+                                  "WHERE Seq = (" +
+                                      strDue + ")",
+                                  {m_strRecordedView}});
+            pConnection->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND Seq < (" + strDue + ")",
+                                  {m_strRecordedView, m_strRecordedView}});
+        }
+        else
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT qv_prune_changes(?, " + strBefore + ")", {m_strRecordedView}},
+                             m_pDBConnect->GetPtrPDM());
+            pRecordset->Close();
+        }
     }
     catch (const _com_error& e)
     {
@@ -187,7 +197,18 @@ void CViewWriteTransaction::PruneChanges()
     }
 }
 
-CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect) {}
+// A wait that ran out ends the transaction here, so that the holders can be asked for.
+CString CViewWriteTransaction::FailureText(const _com_error& e)
+{
+    if (!CQVDBConnect::IsLockTimeout(e))
+        return CQVDBConnect::WriteFailureText(e);
+    m_bOpen = false;
+    return m_pDBConnect->LockWaitFailure();
+}
+
+CViewWriteTransaction::CViewWriteTransaction(CQVDBConnect* pDBConnect) : m_pDBConnect(pDBConnect)
+{
+}
 
 CViewWriteTransaction::~CViewWriteTransaction()
 {
@@ -206,6 +227,10 @@ BOOL CViewWriteTransaction::Begin()
     try
     {
         pConnection->BeginTrans();
+        // A write waits for other sessions' locks a bounded time, then says who holds them.
+        if (!IsSqlite(m_pDBConnect))
+            pConnection->Execute(
+                {CString::Formatted("SET LOCAL lock_timeout = '%ds'", m_pDBConnect->LockWaitSeconds())});
     }
     catch (const _com_error& e)
     {
@@ -306,13 +331,12 @@ CViewWriteTransaction::EHold CViewWriteTransaction::Lock(const CSqlStatement& st
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView,
-                                                              const CString& strPathName)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& strView, const CString& strPathName)
 {
     if (!m_bOpen)
     {
@@ -325,9 +349,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldPlace(const CString& str
     {
         if (hold != HOLD_OK)
             return hold;
-        hold = Lock(
-            {"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
-             {strView, strPath, strCode}});
+        hold = Lock({"SELECT Code FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?" + strShare,
+                     {strView, strPath, strCode}});
     }
     return hold;
 }
@@ -440,8 +463,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldView(const CString& strV
     return Lock({"SELECT ViewName FROM ViewManage WHERE ViewName = ?" + LockClause(true), {strView}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView,
-                                                             const CString& strPathName,
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strView, const CString& strPathName,
                                                              const CString& strCode, bool bChange)
 {
     const CString strPath = strPathName.IsEmpty() ? strView : strPathName;
@@ -453,9 +475,8 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItem(const CString& strV
                  {strView, strPath, strCode}});
 }
 
-CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode,
-                                                                     CString* pstrView, CString* pstrPath,
-                                                                     CString* pstrCode)
+CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CString& strUpCode, CString* pstrView,
+                                                                     CString* pstrPath, CString* pstrCode)
 {
     if (!m_bOpen)
     {
@@ -477,7 +498,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldItemByNumber(const CStri
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
     // Locked where it was read: a rename of a row on the way meanwhile shows as gone.
@@ -506,8 +527,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
         // SQLite: the write transaction already excludes every other writer.
         if (!IsSqlite(m_pDBConnect))
         {
-            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}},
-                             pConnection);
+            pRecordset->Open({"SELECT pg_advisory_xact_lock(1364550, hashtext(lower(?)))", {strUpCode}}, pConnection);
             pRecordset->Close();
             pRecordset = ADORecordset::Create();
         }
@@ -528,7 +548,7 @@ CViewWriteTransaction::EHold CViewWriteTransaction::HoldNumber(const CString& st
     }
     catch (const _com_error& e)
     {
-        m_strError = CQVDBConnect::WriteFailureText(e);
+        m_strError = FailureText(e);
         return HOLD_FAILED;
     }
 }

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "dbconnect/qvdbconnect.h"
+#include "platform/profile.h"
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -99,6 +104,95 @@ TEST(ServerRefusal, TheMaintainersWritesWorkUntilTheGrantIsRevokedThenTheNextIsR
         }
         EXPECT_EQ(Rows(inst), strBefore) << "nothing changed";
     }
+    const CLeftovers left = CountLeftovers(inst);
+    EXPECT_TRUE(left.None()) << left.Describe();
+}
+// A role of the group without any right holds what it can: the old advisory key of the view's
+// numbering stops nothing; a lock on the row a write builds on holds the maintainer's write up to
+// the bound only (锁等待秒数), and the message names the session, which the administrator ends.
+TEST(ServerRefusal, ARoleWithoutTheRightHoldsAWriteUpToTheBoundAndIsNamed)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CTestInstallation inst(CTestDb::Postgres);
+    ASSERT_TRUE(inst.IsReady()) << inst.Error();
+    ASSERT_TRUE(inst.UseDatabaseRole(kRole));
+    inst.AddUser(kRole);
+    inst.AddRight(kRole, "视图管理");
+    inst.AddViewRight(kView, kRole);
+    inst.AddView(kView, "设计");
+    inst.AddItem(kView, kView, "X");
+    inst.AddItem(kView, "X\\", "B");
+    ASSERT_TRUE(WritePrivateProfileString("数据库", "锁等待秒数", "2", CQVDBConnect::SettingFile()));
+    CPostgresServer* pServer = CPostgresServer::Shared();
+    const std::string strDb = inst.QueryText({"SELECT current_database()"}).ToUtf8();
+    ASSERT_TRUE(pServer->CreateRole("qv_blocker"));
+    ASSERT_TRUE(pServer->Psql(strDb, "GRANT \"" + strDb + "_qvusers\" TO qv_blocker"));
+    // Holds until ended; the pid of its session once it holds a granted lock of the kind given.
+    std::vector<std::thread> blockers;
+    const auto Block = [&](const std::string& strSql, const std::string& strHeld)
+    {
+        blockers.emplace_back([pServer, strDb, strSql]
+                              { pServer->PsqlAs("qv_blocker", strDb, strSql + "; SELECT pg_sleep(60)"); });
+        for (int i = 0; i < 200; ++i)
+        {
+            std::string strPid;
+            pServer->Psql(
+                strDb,
+                "SELECT l.pid FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE a.usename = "
+                "'qv_blocker' AND l.granted AND " +
+                    strHeld,
+                &strPid);
+            if (!strPid.empty())
+                return strPid.substr(0, strPid.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string();
+    };
+    const auto Write = [](const std::vector<CString>& args, double* pSeconds)
+    {
+        CViewClient client(args);
+        EXPECT_TRUE(client.WaitFor("ready"));
+        const auto start = std::chrono::steady_clock::now();
+        client.Go();
+        const CClientResult result = client.Finish();
+        *pSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return result;
+    };
+
+    const std::string strView = CString(kView).ToUtf8();
+    const std::string strAdvisory = Block(
+        "SELECT pg_advisory_lock(1364549, hashtext(lower('" + strView + "')))", "l.locktype = 'advisory'");
+    ASSERT_FALSE(strAdvisory.empty());
+    double dSeconds = 0;
+    const CClientResult numbered = Write({"new", kView, kView, "X", "N"}, &dSeconds);
+    ASSERT_TRUE(numbered.bFinished) << numbered.strTrouble;
+    EXPECT_TRUE(numbered.bSaved) << (numbered.boxes.empty() ? "" : numbered.boxes[0]);
+    EXPECT_LT(dSeconds, 2.0) << "the old key holds nothing up";
+
+    const std::string strRows = Rows(inst);
+    const std::string strRow = Block("BEGIN; SELECT Code FROM QvresAll_View WHERE Code = 'X' FOR UPDATE",
+                                     "l.relation = 'qvresall_view'::regclass AND l.mode = 'RowShareLock'");
+    ASSERT_FALSE(strRow.empty());
+    const CClientResult held = Write({"rename", kView, "X\\", "B", "B2"}, &dSeconds);
+    ASSERT_TRUE(held.bFinished) << held.strTrouble;
+    EXPECT_FALSE(held.bSaved);
+    EXPECT_GE(dSeconds, 1.5);
+    EXPECT_LT(dSeconds, 8.0) << "the wait ends at the bound";
+    ASSERT_FALSE(held.boxes.empty());
+    EXPECT_TRUE(held.Shows("超过 2 秒")) << held.boxes[0];
+    EXPECT_NE(held.boxes[0].find("qv_blocker"), std::string::npos) << held.boxes[0];
+    EXPECT_NE(held.boxes[0].find("pg_terminate_backend(" + strRow + ")"), std::string::npos) << held.boxes[0];
+    EXPECT_EQ(Rows(inst), strRows) << "nothing changed";
+
+    // The administrator ends the session the message named; the write then goes through.
+    ASSERT_TRUE(pServer->Psql(strDb, "SELECT pg_terminate_backend(" + strRow + ")"));
+    const CClientResult after = Write({"rename", kView, "X\\", "B", "B2"}, &dSeconds);
+    ASSERT_TRUE(after.bFinished) << after.strTrouble;
+    EXPECT_TRUE(after.bSaved) << (after.boxes.empty() ? "" : after.boxes[0]);
+    pServer->Psql(strDb, "SELECT pg_terminate_backend(" + strAdvisory + ")");
+    for (std::thread& blocker : blockers)
+        blocker.join();
     const CLeftovers left = CountLeftovers(inst);
     EXPECT_TRUE(left.None()) << left.Describe();
 }

@@ -44,8 +44,9 @@ protected:
     CString LocalFile(const char* pszName, const std::string& strContent);
 
     // Every row of every table, as "table|field|field...", sorted; the tables named are left out.
-    // The logs (operations, changes) grow with every write and are left out.
-    std::vector<std::string> Tables(std::vector<std::string> skip = {"QvOperationLog", "QvViewChange"});
+    // The logs (operations, changes) and the views' lock rows grow with every write and are left out.
+    std::vector<std::string> Tables(std::vector<std::string> skip = {"QvOperationLog", "QvViewChange",
+                                                                     "QvViewLock"});
     // Every file and folder below the file server's root with the content of each file.
     std::map<std::string, std::string> Files() const;
 

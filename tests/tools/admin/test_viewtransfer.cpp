@@ -510,7 +510,7 @@ std::string ZipByHand(const std::vector<CZipPart>& parts)
     const auto put = [](std::string& out, std::uint64_t n, int nBytes)
     {
         for (int i = 0; i < nBytes; ++i)
-            out += static_cast<char>((n >> (8 * i)) & 0xFF);
+            out += static_cast<char>(i < 8 ? (n >> (8 * i)) & 0xFF : 0); // a wide field ends in zeros
     };
     std::string file, directory;
     for (const CZipPart& part : parts)

@@ -421,6 +421,22 @@ int RunCommand(const CArgs& args)
         commands.List(ServerDate());
     return ExitOk;
 }
+// The server refused a write for want of a right (SQLSTATE 42501): one line saying who may do it.
+CString RefusalText(const CArgs& args)
+{
+    const std::string strVerb = args.pVerb ? args.pVerb->pszName : "";
+    const CString strView = args.words.empty() ? CString() : args.words[0];
+    CString strWho;
+    if (strVerb == "grant-view" || strVerb == "revoke-view" || strVerb == "import-view")
+        strWho = CString("视图 ") + strView + " 的" + (strVerb == "import-view" ? "视图项" : "维护权限") +
+                 "只能由 admin, 或有 视图管理 权限并且有该视图未过期的 维护 权限 (或 数据超级查看 权限) "
+                 "的用户修改";
+    else if (strVerb == "rename-view" || strVerb == "check")
+        strWho = "只有建立数据库的角色 (运行 init 的所有者) 能这样做";
+    else
+        strWho = "用户、权限、视图与零件只能由 admin 或建立数据库的角色 (运行 init 的所有者) 修改";
+    return CString("数据库服务器拒绝了这次修改, 什么也没有保存: ") + strWho;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -449,7 +465,7 @@ int main(int argc, char** argv)
     }
     catch (const _com_error& e)
     {
-        return Fail(e.Description());
+        return Fail(CQVDBConnect::IsRightRefusal(e) ? RefusalText(args) : e.Description());
     }
     catch (const std::exception& e)
     {

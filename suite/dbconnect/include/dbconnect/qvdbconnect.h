@@ -70,6 +70,13 @@ public:
     static CString WriteFailureText(const _com_error& e);
     static const char* const kRightMissing;
 
+    // A write that waited for a lock longer than LockWaitSeconds() (SQLSTATE 55P03; the setting
+    // 锁等待秒数 of [数据库], 10 by default): LockWaitFailure ends the open transaction and says
+    // which sessions hold locks on the installation's tables (login, process, since when).
+    static bool IsLockTimeout(const _com_error& e);
+    int LockWaitSeconds() const { return m_nLockWaitSeconds; }
+    CString LockWaitFailure();
+
     // Text of the last failure (GBK), empty after a success.
     const CString& GetLastError() const { return m_strLastError; }
     const CAdoConnectInfo& GetConnectInfo() const { return m_info; }
@@ -88,4 +95,5 @@ private:
     _ConnectionPtr m_pConnection;
     CString m_strLastError;
     bool m_bInitDone = false;
+    int m_nLockWaitSeconds = 10;
 };

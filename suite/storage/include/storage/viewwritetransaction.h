@@ -118,6 +118,7 @@ private:
                     const std::vector<std::pair<CString, CString>>& items, CString* pstrGone);
     void PruneChanges();
     CString LockClause(bool bChange) const;
+    CString FailureText(const _com_error& e);
 
     CQVDBConnect* m_pDBConnect;
     bool m_bOpen = false;
