@@ -8,7 +8,8 @@
 // Prints, per database: the median and maximum of commit-to-screen over the changes (goal 300 ms
 // and 1 s); the time of the event-loop turn that applied one change, and 1,000 changes committed
 // together, in a view of --rows items (goal 5 ms and 1 s); the CPU time of the idle open view over
-// --idle-seconds (goal under 0.1 %).
+// --idle-seconds (goal under 0.1 %); deletions, moves and renames of items with a sub-tree, one and
+// 1,000 at a time, and on SQLite the row lists catching up with each batch.
 #include "viewbench.h"
 
 #include "platform/treectrl.h"
@@ -43,22 +44,19 @@ HTREEITEM FindChild(CTreeCtrl& tree, HTREEITEM hParent, const CString& strLabel)
 }
 
 // New items under the path with their records, in one transaction, as another client writes them.
-void CommitNewItems(CTestInstallation& inst, CTestDb db, const CString& strPath,
-                    const std::vector<CString>& labels, long& nNumber)
+void CommitNewItems(CTestInstallation& inst, CTestDb db, const CString& strPath, const std::vector<CString>& labels,
+                    long& nNumber)
 {
     _ConnectionPtr pConnection = inst.Connection();
     pConnection->BeginTrans();
     for (const CString& strLabel : labels)
     {
         const CString strNumber = CString::Formatted("L%09ld", nNumber++);
-        pConnection->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
-                              "VALUES (?, ?, ?, ?, 'H')",
+        pConnection->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, 'H')",
                               {kView, strPath, strNumber, strLabel}});
-        pConnection->Execute(
-            {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, Client, "
-             "WrittenAt, UpCode, CreateWay) VALUES (?, 'new', ?, ?, ?, ?, 'bench', '2000-01-01 00:00:00', "
-             "?, 'H')",
-             {kView, strPath, strLabel, strPath, strLabel, strNumber}});
+        pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, Client, "
+                              "WrittenAt, UpCode, CreateWay) VALUES (?, 'new', ?, ?, ?, ?, 'bench', '2000-01-01 00:00:00', ?, 'H')",
+                              {kView, strPath, strLabel, strPath, strLabel, strNumber}});
     }
     if (db == CTestDb::Postgres)
         pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
@@ -136,9 +134,8 @@ bool MeasureLatency(const CViewBench& bench, CTestDb db, int nChanges, int nIdle
     double dMax = 0;
     for (double d : latencies)
         dMax = d > dMax ? d : dMax;
-    std::printf(
-        "%s: commit to screen over %d changes: median %.1f ms, maximum %.1f ms (goal 300 ms, 1000 ms)\n",
-        Name(db), nChanges, CViewBench::Median(latencies), dMax);
+    std::printf("%s: commit to screen over %d changes: median %.1f ms, maximum %.1f ms (goal 300 ms, 1000 ms)\n",
+                Name(db), nChanges, CViewBench::Median(latencies), dMax);
     std::fflush(stdout);
     if (nIdleSeconds > 0)
     {
@@ -183,8 +180,8 @@ bool MeasureApply(const CViewBench& bench, CTestDb db, long nRows)
             }
             turns.push_back(dTurn);
         }
-        std::printf("%s: applying %d change%s in a view of %ld items: %.2f ms (median of %zu; goal %s)\n",
-                    Name(db), nBatch, nBatch == 1 ? "" : "s", nRows, CViewBench::Median(turns), turns.size(),
+        std::printf("%s: applying %d change%s in a view of %ld items: %.2f ms (median of %zu; goal %s)\n", Name(db),
+                    nBatch, nBatch == 1 ? "" : "s", nRows, CViewBench::Median(turns), turns.size(),
                     nBatch == 1 ? "5 ms" : "1000 ms");
         std::fflush(stdout);
     }

@@ -128,8 +128,7 @@ constexpr int kPostgresTimeoutSeconds = 5;
 
 static CString ServerName(const CAdoConnectInfo& info)
 {
-    return CString::Formatted("%s port %d",
-                              info.strHost.IsEmpty() ? "(local socket)" : info.strHost.GetString(),
+    return CString::Formatted("%s port %d", info.strHost.IsEmpty() ? "(local socket)" : info.strHost.GetString(),
                               info.nPort > 0 ? info.nPort : 5432);
 }
 
@@ -147,8 +146,8 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
     const std::string port = std::to_string(info.nPort > 0 ? info.nPort : 5432);
     const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &pList);
     if (rc != 0 || !pList)
-        throw _com_error(CString("The name of the PostgreSQL server cannot be resolved: ") + info.strHost +
-                         " (" + gai_strerror(rc) + ")");
+        throw _com_error(CString("The name of the PostgreSQL server cannot be resolved: ") + info.strHost + " (" +
+                         gai_strerror(rc) + ")");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPostgresTimeoutSeconds);
     QString answering;
     bool bRefused = false;
@@ -160,8 +159,7 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
         bool bConnected = ::connect(fd, p->ai_addr, p->ai_addrlen) == 0;
         if (!bConnected && errno == EINPROGRESS)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd waiter{fd, POLLOUT, 0};
             int error = 0;
             socklen_t len = sizeof error;
@@ -176,18 +174,16 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
             bRefused = bRefused || errno == ECONNREFUSED;
         ::close(fd);
         char address[NI_MAXHOST] = {};
-        if (bConnected &&
-            getnameinfo(p->ai_addr, p->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST) == 0)
+        if (bConnected && getnameinfo(p->ai_addr, p->ai_addrlen, address, sizeof address, nullptr, 0, NI_NUMERICHOST) == 0)
             answering = QString::fromLatin1(address);
         if (std::chrono::steady_clock::now() >= deadline)
             break;
     }
     freeaddrinfo(pList);
     if (answering.isEmpty())
-        throw _com_error(
-            bRefused ? CString("The PostgreSQL server at ") + ServerName(info) + " refuses connections"
-                     : CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
-                                          ServerName(info).GetString(), kPostgresTimeoutSeconds));
+        throw _com_error(bRefused ? CString("The PostgreSQL server at ") + ServerName(info) + " refuses connections"
+                                  : CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
+                                                       ServerName(info).GetString(), kPostgresTimeoutSeconds));
     return answering;
 }
 
@@ -213,8 +209,7 @@ static _com_error PostgresOpenError(const QSqlDatabase& db, const CAdoConnectInf
     if (dSeconds >= kPostgresTimeoutSeconds - 0.5 || strDriver.Find("timeout") >= 0)
         return _com_error(CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
                                              ServerName(info).GetString(), kPostgresTimeoutSeconds));
-    return _com_error(CString("Cannot connect to the PostgreSQL server at ") + ServerName(info) + ": " +
-                      strDriver);
+    return _com_error(CString("Cannot connect to the PostgreSQL server at ") + ServerName(info) + ": " + strDriver);
 }
 
 void ADOConnection::Open(const CAdoConnectInfo& info)
@@ -328,23 +323,22 @@ bool ADOConnection::Impl::Subscribe()
     if (!pDriver)
         return false;
     QObject::disconnect(notifyConnection);
-    if (!pDriver->subscribedToNotifications().contains(strChannel) &&
-        !pDriver->subscribeToNotification(strChannel))
+    if (!pDriver->subscribedToNotifications().contains(strChannel) && !pDriver->subscribeToNotification(strChannel))
         return false;
     const QString strWanted = strChannel;
-    notifyConnection = QObject::connect(
-        pDriver, &QSqlDriver::notification,
-        [this, strWanted](const QString& strName, QSqlDriver::NotificationSource, const QVariant&)
-        {
-            if (strName != strWanted)
-                return;
-            // A listener may stop listening, or start, while it runs.
-            std::vector<std::function<void()>> calls;
-            for (const auto& listener : listeners)
-                calls.push_back(listener.second);
-            for (const auto& call : calls)
-                call();
-        });
+    notifyConnection = QObject::connect(pDriver, &QSqlDriver::notification,
+                                        [this, strWanted](const QString& strName, QSqlDriver::NotificationSource,
+                                                          const QVariant&)
+                                        {
+                                            if (strName != strWanted)
+                                                return;
+                                            // A listener may stop listening, or start, while it runs.
+                                            std::vector<std::function<void()>> calls;
+                                            for (const auto& listener : listeners)
+                                                calls.push_back(listener.second);
+                                            for (const auto& call : calls)
+                                                call();
+                                        });
     return true;
 }
 
@@ -390,8 +384,7 @@ long long ADOConnection::DataVersion()
     {
         m_pImpl->OpenDatabase("PRAGMA data_version");
         if (!m_pImpl->pDataVersion)
-            m_pImpl->pDataVersion =
-                std::make_unique<adosqlite::CStatement>(m_pImpl->pSqlite, "PRAGMA data_version");
+            m_pImpl->pDataVersion = std::make_unique<adosqlite::CStatement>(m_pImpl->pSqlite, "PRAGMA data_version");
         adosqlite::CStatement& run = *m_pImpl->pDataVersion;
         run.Bind({});
         if (!run.Step())

@@ -29,7 +29,7 @@ struct ADOConnection::Impl
     CString strReopenError;
     sqlite3* pSqlite = nullptr; // the SQLite handle under db, used directly for statements with texts
     std::unique_ptr<adosqlite::CStatement> pDataVersion; // prepared once: it runs a few times a second
-    QString strChannel;                                  // listened to on PostgreSQL; empty: none
+    QString strChannel;         // listened to on PostgreSQL; empty: none
     std::map<int, std::function<void()>> listeners;
     int nLastListener = 0;
     QMetaObject::Connection notifyConnection;

@@ -95,8 +95,7 @@ CSqlStatement CViewStatements::DeleteMaintainGrant(const CString& strView, const
 CSqlStatement CViewStatements::SelectViewRows(const CString& strView, CAdoDriver driver)
 {
     if (driver == CAdoDriver::Postgres)
-        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE "
-                "ViewName = ?",
+        return {"SELECT PathName, Code, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ?",
                 {strView}};
     return SelectViewRows(strView);
 }
@@ -279,8 +278,7 @@ CSqlStatement CViewStatements::UpdateDocumentOthers(const CString& strUpCode, co
 
 CSqlStatement CViewStatements::InsertPendingRemoval(const CString& strFolder, const CString& strUpCode,
                                                     const CString& strCode, const CString& strView,
-                                                    const CString& strRequestedAt,
-                                                    const CString& strRequestedBy)
+                                                    const CString& strRequestedAt, const CString& strRequestedBy)
 {
     return {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
             "VALUES (?, ?, ?, ?, ?, ?)",
@@ -313,11 +311,11 @@ CSqlStatement CViewStatements::LockPendingRemoval(const CString& strUpCode, CAdo
     return {"SELECT UpCode FROM QvPendingRemoval WHERE UpCode = ?", {strUpCode}};
 }
 
-CSqlStatement
-CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
-                                             const CString& strCode, const CString& strChildPrefix,
-                                             const CString& strFolderPrefix, const CString& strRequestedAt,
-                                             const CString& strRequestedBy, const CString& strBatch)
+CSqlStatement CViewStatements::InsertPendingRemovalsOfItem(const CString& strView, const CString& strPath,
+                                                           const CString& strCode, const CString& strChildPrefix,
+                                                           const CString& strFolderPrefix,
+                                                           const CString& strRequestedAt,
+                                                           const CString& strRequestedBy, const CString& strBatch)
 {
     return {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy, Batch) "
             "SELECT ? || UpCode, UpCode, Code, ViewName, ?, ?, ? FROM QvresAll_View WHERE ViewName = ? AND "
@@ -333,9 +331,8 @@ CSqlStatement CViewStatements::DeletePendingRemovalsOfBatch(const CString& strBa
 
 CSqlStatement CViewStatements::SelectLatestChange(const CString& strView)
 {
-    return {
-        "SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
-        {strView}};
+    return {"SELECT (SELECT max(Seq) FROM QvViewChange WHERE ViewName = ?), (SELECT max(Seq) FROM QvViewChange)",
+            {strView}};
 }
 
 CSqlStatement CViewStatements::SelectLatestChange()
@@ -345,19 +342,17 @@ CSqlStatement CViewStatements::SelectLatestChange()
 
 CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)
 {
-    return {
-        CString::Formatted("SELECT Seq, Kind, PathName, Code, NewPathName, NewCode, Client, ProductDwgCode, "
-                           "PartCode, CreateWay, UpCode FROM QvViewChange WHERE ViewName = ? AND Seq > %lld "
-                           "ORDER BY Seq LIMIT %d",
-                           nSeq, nLimit),
-        {strView}};
+    return {CString::Formatted("SELECT Seq, Kind, PathName, Code, NewPathName, NewCode, Client, ProductDwgCode, "
+                               "PartCode, CreateWay, UpCode FROM QvViewChange WHERE ViewName = ? AND Seq > %lld "
+                               "ORDER BY Seq LIMIT %d",
+                               nSeq, nLimit),
+            {strView}};
 }
 
 CSqlStatement CViewStatements::SelectItemValues(const CString& strView, const CString& strPath,
                                                 const CString& strCode)
 {
-    return {"SELECT ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = "
-            "? AND "
+    return {"SELECT ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND "
             "Code = ?",
             {strView, strPath, strCode}};
 }

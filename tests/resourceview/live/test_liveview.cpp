@@ -36,7 +36,7 @@ struct CLiveCase
     std::vector<CLabels> expand; // below the root, each from the top
     CLabels select;              // empty: the root
     std::vector<CString> client;
-    CLabels present; // tree paths afterwards ("设计/X/B0")
+    CLabels present;             // tree paths afterwards ("设计/X/B0")
     CLabels absent;
     std::vector<CLabels> expandedAfter;
     CLabels selectedAfter;
@@ -47,56 +47,21 @@ struct CLiveCase
 std::vector<CLiveCase> LiveCases()
 {
     return {
-        {"NewItemBelowAnExpandedItem",
-         {{"X"}, {"X", "B0"}},
-         {"X", "B0", "C"},
-         {"new", kView, "X\\", "B0", "N1"},
-         {"设计/X/B0/N1", "设计/X/B0/C"},
-         {},
-         {{"X"}, {"X", "B0"}},
-         {"X", "B0", "C"},
-         nullptr,
-         false},
-        {"RenameOfAnItemWithAnExpandedSubTree",
-         {{"X"}, {"X", "B0"}},
-         {"X", "B0", "C"},
-         {"rename", kView, "X\\", "B0", "B9"},
-         {"设计/X/B9/C"},
-         {"设计/X/B0"},
-         {{"X"}, {"X", "B9"}},
-         {"X", "B9", "C"},
-         "X\\B9\\|C",
-         true},
-        {"DeletionOfTheCurrentItem",
-         {{"X"}, {"X", "B0"}},
-         {"X", "B0", "C"},
-         {"delete", kView, "X\\B0\\", "C"},
-         {"设计/X/B0"},
-         {"设计/X/B0/C"},
-         {{"X"}},
-         {"X", "B0"},
-         "X\\|B0",
-         true},
-        {"DeletionOfACollapsedSubTree",
-         {{"X"}},
-         {"X"},
-         {"delete", kView, "X\\", "B0"},
-         {"设计/X"},
-         {"设计/X/B0", "设计/X/B0/C"},
-         {{"X"}},
-         {"X"},
-         nullptr,
-         false},
-        {"DocumentAttachedToTheCurrentItem",
-         {{"X"}, {"X", "B0"}},
-         {"X", "B0", "C"},
-         {"attach", kView, "X\\B0\\", "C", "drawing.txt"},
-         {"设计/X/B0/C"},
-         {},
-         {{"X"}, {"X", "B0"}},
-         {"X", "B0", "C"},
-         "X\\B0\\|C",
-         true},
+        {"NewItemBelowAnExpandedItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"new", kView, "X\\", "B0", "N1"}, {"设计/X/B0/N1", "设计/X/B0/C"}, {},
+         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, nullptr, false},
+        {"RenameOfAnItemWithAnExpandedSubTree", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"rename", kView, "X\\", "B0", "B9"}, {"设计/X/B9/C"}, {"设计/X/B0"},
+         {{"X"}, {"X", "B9"}}, {"X", "B9", "C"}, "X\\B9\\|C", true},
+        {"DeletionOfTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"delete", kView, "X\\B0\\", "C"}, {"设计/X/B0"}, {"设计/X/B0/C"},
+         {{"X"}}, {"X", "B0"}, "X\\|B0", true},
+        {"DeletionOfACollapsedSubTree", {{"X"}}, {"X"},
+         {"delete", kView, "X\\", "B0"}, {"设计/X"}, {"设计/X/B0", "设计/X/B0/C"},
+         {{"X"}}, {"X"}, nullptr, false},
+        {"DocumentAttachedToTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
+         {"attach", kView, "X\\B0\\", "C", "drawing.txt"}, {"设计/X/B0/C"}, {},
+         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, "X\\B0\\|C", true},
     };
 }
 
@@ -182,8 +147,7 @@ protected:
     int PageDataLines() const
     {
         const std::vector<std::string> log = PageLog();
-        return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                              [](const std::string& s)
+        return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& s)
                                               { return s.rfind("command SetPageData", 0) == 0; }));
     }
 
@@ -245,8 +209,7 @@ TEST_P(LiveView, AnotherClientsChangeAppearsKeepingWhatWasOpenAndSelected)
             EXPECT_TRUE(IsExpanded(pView, Item(pView, labels))) << labels.back() << " stays expanded";
         EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, c.selectedAfter));
         if (c.pszPageAfter)
-            EXPECT_EQ(LastPageData(),
-                      std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
+            EXPECT_EQ(LastPageData(), std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
         else
             EXPECT_EQ(LastPageData(), strPageBefore);
         const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
@@ -376,8 +339,7 @@ TEST_P(LiveView, AChangeMadeWhileTheEditorIsOpenAppearsWhenItCloses)
                       [&](CDialog*)
                       {
                           RunClient({"new", kView, "X\\", "B0", "N1"});
-                          bChangedUnderTheEditor =
-                              PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
+                          bChangedUnderTheEditor = PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
                       })
                   .Press(IDCANCEL));
     EXPECT_FALSE(bChangedUnderTheEditor);
@@ -400,14 +362,12 @@ TEST_P(LiveView, WithTheSettingOffNothingChangesUntilRefresh)
 // A writer prunes records older than a week as it writes.
 TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
 {
-    ASSERT_TRUE(
-        m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
-                          "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
-                          {kView, kView}}));
+    ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
+                                  "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
+                                  {kView, kView}}));
     RunClient({"new", kView, "X\\", "B0", "N1"});
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'old'"}), 0);
-    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}),
-              1);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}), 1);
 }
 
 // A view that fell behind the pruning (here: busy in the editor while the records it had not read
@@ -498,17 +458,15 @@ TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
                                   "VALUES (?, 'X\\', ?, ?, 'H')",
                                   {kView, CString::Formatted("M%08d", i), strLabel}});
             if (c.bRecords)
-                pConnection->Execute(
-                    {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
-                     "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
-                     "'2099-01-01 00:00:00')",
-                     {kView, strLabel, strLabel}});
+                pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
+                                      "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
+                                      "'2099-01-01 00:00:00')",
+                                      {kView, strLabel, strLabel}});
         }
         if (c.bRecords && GetParam() == CTestDb::Postgres)
             pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
         pConnection->CommitTrans();
-        const std::string strLast =
-            std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
+        const std::string strLast = std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
         ASSERT_TRUE(PumpUntil([&] { return Shows(pView, strLast.c_str()); }, 10000)) << "not read again";
         EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
         EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
@@ -554,6 +512,5 @@ TEST_P(LiveView, ARenamedViewReadsItselfAgainUnderItsNewName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LiveView, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
-                         [](const auto& info)
-                         { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info) { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
 } // namespace
