@@ -617,6 +617,8 @@ TEST_F(AdminTest, AFileServerSettingThatCouldLeadThePasswordAwayIsRefused)
         const CAdminRun run = Admin({"check"});
         EXPECT_EQ(run.nExit, 1) << run.strOutput;
         EXPECT_TRUE(run.Says("不能连接文件服务器")) << run.strOutput;
+        // With the files unchecked it may not end by saying all is well.
+        EXPECT_FALSE(run.Says("check: 没有问题")) << run.strOutput;
         EXPECT_TRUE(run.Says((CString(pszKey) + "=").GetString())) << run.strOutput;
         EXPECT_EQ(run.strOutput.find("the-database-password"), std::string::npos);
         EXPECT_EQ(pServer->SessionCount(), nSessions) << pszKey << "=" << strValue;

@@ -280,8 +280,11 @@ void CInstallationCheck::Print() const
             }
         }
     }
-    if (m_findings.empty())
+    // "No problem" only when everything was looked at.
+    if (m_findings.empty() && m_pFtp && FileServerChecked())
         std::fprintf(m_pOut, Utf8("check: 没有问题\n").c_str());
+    else if (m_findings.empty())
+        std::fprintf(m_pOut, Utf8("check: 数据库中没有发现问题, 但文件服务器未能完全检查 (见上)\n").c_str());
 }
 
 long long CInstallationCheck::CountRows(const CSqlStatement& statement) const
