@@ -9,7 +9,8 @@
 //   3. the item number (HoldNumber), by a write that gives or frees one; several numbers in
 //      their order as the database sorts them;
 //   4. only then the rows that hang on the item: its documents (EngineerViewDoc), its pending
-//      removal (QvPendingRemoval); last of all the change record (RecordChange).
+//      removal (QvPendingRemoval); last of all the view's QvViewLock row and the change record
+//      (RecordChange), so the records of one view commit in the order of their numbers.
 // A write that starts from a document or a number (removing a document, attaching one) finds its
 // item by the number and holds that chain first (HoldItemByNumber) before it touches the rows.
 //
