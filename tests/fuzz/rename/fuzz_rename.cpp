@@ -92,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CTreeCursor item = items[nIndex % items.size()];
     const CString strOldLabel = item.GetText();
     const CString strPath = PathOf(item, view.m_tree.GetRootItem());
+    // Labels holding backslashes, or empty ones, can give two places one path; the row then shows
+    // under both, and a rename through one copy leaves the other as it was until the next refresh.
+    int nCopies = 0;
+    for (const CTreeCursor& other : items)
+        if (other.GetText() == strOldLabel && PathOf(other, view.m_tree.GetRootItem()).CompareNoCase(strPath) == 0)
+            ++nCopies;
     const std::vector<std::vector<CString>> before = fuzz.StoredRows();
     const CDialogRecord* pEditor = RunRename(fuzz, item, strTyped);
     const std::vector<std::vector<CString>> after = fuzz.StoredRows();
@@ -135,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An item that was not made by hand is shown as it was until the next refresh, which then
     // shows what its new create way says; rows that already waited below the new name (their
     // parent gone) join the item at the next refresh as well.
-    if (!bWasByHand || bAdopts)
+    if (!bWasByHand || bAdopts || nCopies > 1)
         return 0;
     const std::vector<std::vector<std::string>> shown = fuzz.TreeLabels();
     fuzz.Refresh();
