@@ -323,6 +323,33 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
         CString("甲|42|末列"));
 }
 
+TEST_F(ViewTransferTest, AnExportThatCannotBeWrittenSaysWhy)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("空白");
+    WriteBytes(File("plain"), "a file, not a folder\n");
+    const struct
+    {
+        std::string strFile;
+        const char* pszWhy;
+    } kCases[] = {
+        {File("no/such/folder/d.csv"), "No such file or directory"},
+        {File("no/such/folder/d.xlsx"), "No such file or directory"},
+        {File("plain/d.csv"), "Not a directory"},
+        {File("plain/d.xlsx"), "Not a directory"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strFile);
+        const CAdminRun run = Admin({"export-view", "空白", CString(c.strFile)});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says(
+            (CString("不能写入文件 ") + c.strFile.c_str() + "; 请确认它的文件夹存在并且可写: " + c.pszWhy)
+                .GetString()))
+            << run.strOutput;
+    }
+}
+
 // Every problem of the file is listed with its line in one run, and nothing is written.
 TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
 {
