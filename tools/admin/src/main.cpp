@@ -65,6 +65,7 @@ const char* const kUsage =
     "                                  --repair removes those folders and the document rows of\n"
     "                                  gone items, each looked at again under a lock first (item\n"
     "                                  rows and rows of missing files stay)\n"
+    "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
 
