@@ -427,6 +427,32 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     EXPECT_TRUE(again.Says("4 problem(s)")) << again.strOutput;
 }
 
+// A file imported twice: every row is a problem. A screenful of them and the count of the rest,
+// with the summary, all on the standard error.
+TEST_F(ViewTransferTest, ManyProblemsShowAScreenfulAndTheCountOfTheRest)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("重复");
+    std::string text = kHeading;
+    for (int i = 0; i < 30; ++i)
+        text += ",R" + std::to_string(i) + ",,H,,,,,,,\n";
+    WriteBytes(File("twice.csv"), Utf8(text));
+    ASSERT_EQ(Admin({"import-view", "重复", CString(File("twice.csv"))}).nExit, 0);
+    const std::string before = Snapshot();
+    std::string strErrors;
+    const CAdminRun run = AdminStreams({"import-view", "重复", CString(File("twice.csv"))}, &strErrors);
+    EXPECT_EQ(run.nExit, 1) << strErrors;
+    EXPECT_EQ(run.strOutput, "");
+    const CAdminRun errors{1, strErrors};
+    for (int nLine = 2; nLine <= 21; ++nLine)
+        EXPECT_TRUE(errors.Says((File("twice.csv") + ":" + std::to_string(nLine) + ": ").c_str())) << nLine;
+    EXPECT_FALSE(errors.Says((File("twice.csv") + ":22: ").c_str())) << strErrors;
+    EXPECT_TRUE(errors.Says("另有 10 个问题未列出")) << strErrors;
+    EXPECT_TRUE(errors.Says("30 problem(s)")) << strErrors;
+    EXPECT_EQ(std::count(strErrors.begin(), strErrors.end(), '\n'), 22) << strErrors;
+    EXPECT_EQ(Snapshot(), before);
+}
+
 // Numbers as the editor makes them: the day's smallest free sequence numbers, never one that a
 // folder still due for removal bears; a free number from the file is kept, a taken one replaced.
 TEST_F(ViewTransferTest, NumbersAreTheDaysFreeOnesAndFoldersDueForRemovalKeepTheirs)
