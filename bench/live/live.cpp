@@ -8,7 +8,8 @@
 // Prints, per database: the median and maximum of commit-to-screen over the changes (goal 300 ms
 // and 1 s); the time of the event-loop turn that applied one change, and 1,000 changes committed
 // together, in a view of --rows items (goal 5 ms and 1 s); the CPU time of the idle open view over
-// --idle-seconds (goal under 0.1 %).
+// --idle-seconds (goal under 0.1 %); deletions, moves and renames of items with a sub-tree, one and
+// 1,000 at a time, and on SQLite the row lists catching up with each batch.
 #include "viewbench.h"
 
 #include "platform/treectrl.h"
@@ -50,11 +51,12 @@ void CommitNewItems(CTestInstallation& inst, CTestDb db, const CString& strPath,
     pConnection->BeginTrans();
     for (const CString& strLabel : labels)
     {
+        const CString strNumber = CString::Formatted("L%09ld", nNumber++);
         pConnection->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, 'H')",
-                              {kView, strPath, CString::Formatted("L%09ld", nNumber++), strLabel}});
+                              {kView, strPath, strNumber, strLabel}});
         pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, Client, "
-                              "WrittenAt) VALUES (?, 'new', ?, ?, ?, ?, 'bench', '2000-01-01 00:00:00')",
-                              {kView, strPath, strLabel, strPath, strLabel}});
+                              "WrittenAt, UpCode, CreateWay) VALUES (?, 'new', ?, ?, ?, ?, 'bench', '2000-01-01 00:00:00', ?, 'H')",
+                              {kView, strPath, strLabel, strPath, strLabel, strNumber}});
     }
     if (db == CTestDb::Postgres)
         pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
@@ -186,6 +188,162 @@ bool MeasureApply(const CViewBench& bench, CTestDb db, long nRows)
     bench.DeleteView(hView);
     return true;
 }
+
+// Another client's batch of one kind, in one transaction: deletions of leaves below T\c060\,
+// moves of leaves from T\c061\ to T\c062\, renames of the items below T\c063\ (each with a child).
+void CommitKind(CTestInstallation& inst, CTestDb db, const char* pszKind, int nFirst, int nCount, int nRound)
+{
+    _ConnectionPtr pConnection = inst.Connection();
+    pConnection->BeginTrans();
+    for (int i = nFirst; i < nFirst + nCount; ++i)
+    {
+        const std::string strKind = pszKind;
+        CString strPath, strCode, strNewPath, strNewCode;
+        if (strKind == "delete")
+        {
+            strPath = "T\\c060\\";
+            strCode = CString::Formatted("d%04d", i);
+            pConnection->Execute(
+                {"DELETE FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+                 {kView, strPath, strCode}});
+        }
+        else if (strKind == "move")
+        {
+            strPath = "T\\c061\\";
+            strCode = CString::Formatted("m%04d", i);
+            strNewPath = "T\\c062\\";
+            strNewCode = strCode;
+            pConnection->Execute(
+                {"UPDATE QvresAll_View SET PathName = ? WHERE ViewName = ? AND PathName = ? AND Code = ?",
+                 {strNewPath, kView, strPath, strCode}});
+        }
+        else
+        {
+            strPath = "T\\c063\\";
+            strCode = CString::Formatted("s%04d", i);
+            strNewPath = strPath;
+            strNewCode = CString::Formatted("s%04d_%d", i, nRound);
+            pConnection->Execute(
+                {"UPDATE QvresAll_View SET Code = ? WHERE ViewName = ? AND PathName = ? AND Code = ?",
+                 {strNewCode, kView, strPath, strCode}});
+            pConnection->Execute({"UPDATE QvresAll_View SET PathName = ? WHERE ViewName = ? AND PathName = ?",
+                                  {strPath + strNewCode + "\\", kView, strPath + strCode + "\\"}});
+        }
+        pConnection->Execute(
+            {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, Client, "
+             "WrittenAt, UpCode, CreateWay) VALUES (?, ?, ?, ?, ?, ?, 'bench', '2099-01-01 00:00:00', "
+             "?, ?)",
+             {kView, strKind == "rename" ? "modify" : pszKind, strPath, strCode, strNewPath, strNewCode,
+              strKind == "delete" ? CString() : CString::Formatted("K%s%04d", pszKind, i),
+              strKind == "delete" ? CString() : CString("H")}});
+    }
+    if (db == CTestDb::Postgres)
+        pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
+    pConnection->CommitTrans();
+}
+
+// Deletions, moves and renames of items with a sub-tree in a view of nRows items: the event-loop
+// turn that applied one and 1,000 of each, and on SQLite the turn in which the row lists caught up
+// with the 1,000 (a commit without a record makes the view count its rows).
+bool MeasureKinds(const CViewBench& bench, CTestDb db, long nRows)
+{
+    CTestInstallation inst(db);
+    if (!CViewBench::Prepare(inst, nRows))
+        return false;
+    constexpr int kItems = 9 + 1000; // nine single changes, then one batch of 1,000
+    for (const char* pszPrefix : {"d", "m", "s"})
+    {
+        int n = 0;
+        const std::string strPrefix = pszPrefix;
+        const CString strPath = strPrefix == "d" ? "T\\c060\\" : strPrefix == "m" ? "T\\c061\\" : "T\\c063\\";
+        inst.Connection()->BeginTrans();
+        inst.Connection()->ExecuteMany(
+            "INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, "
+            "'H')",
+            [&](std::vector<CString>& values)
+            {
+                const int nItem = n / 2;
+                if (nItem >= kItems)
+                    return false;
+                const CString strLabel = CString::Formatted("%s%04d", pszPrefix, nItem);
+                if (n % 2 == 0)
+                    values = {kView, strPath, CString::Formatted("K%s%04d", pszPrefix, nItem), strLabel};
+                else // the child of a renamed item; a leaf elsewhere gets a sibling
+                    values = {kView, strPrefix == "s" ? strPath + strLabel + "\\" : strPath,
+                              CString::Formatted("J%s%04d", pszPrefix, nItem),
+                              strPrefix == "s" ? CString("k")
+                                               : CString::Formatted("%s%04dx", pszPrefix, nItem)};
+                ++n;
+                return true;
+            });
+        inst.Connection()->CommitTrans();
+    }
+    HWND hView = bench.CreateView();
+    CTreeCtrl* pTree = CViewBench::Tree(hView);
+    if (!pTree)
+        return false;
+    HTREEITEM hT = FindChild(*pTree, pTree->GetRootItem(), "T");
+    for (const char* pszKind : {"delete", "move", "rename"})
+    {
+        const std::string strKind = pszKind;
+        HTREEITEM hFrom = FindChild(*pTree, hT,
+                                    strKind == "delete" ? "c060"
+                                    : strKind == "move" ? "c061"
+                                                        : "c063");
+        HTREEITEM hTo = strKind == "move" ? FindChild(*pTree, hT, "c062") : hFrom;
+        int nFirst = 0;
+        int nRound = 0;
+        for (int nBatch : {1, 1000})
+        {
+            std::vector<double> turns;
+            for (int nRun = 0; nRun < (nBatch == 1 ? 9 : 1); ++nRun)
+            {
+                CommitKind(inst, db, pszKind, nFirst, nBatch, nRound);
+                const int nLast = nFirst + nBatch - 1;
+                const CString strLast = strKind == "rename" ? CString::Formatted("s%04d_%d", nLast, nRound)
+                                                            : CString::Formatted("%c%04d", pszKind[0], nLast);
+                nFirst += nBatch;
+                ++nRound;
+                const auto shown = [&]
+                {
+                    if (strKind == "delete")
+                        return FindChild(*pTree, hFrom, strLast) == nullptr;
+                    return FindChild(*pTree, hTo, strLast) != nullptr;
+                };
+                double dTurn = -1;
+                if (PumpUntil(shown, 30000, &dTurn) < 0)
+                {
+                    std::fprintf(stderr, "%s: the %s batch of %d was not shown\n", Name(db), pszKind, nBatch);
+                    return false;
+                }
+                turns.push_back(dTurn);
+            }
+            std::printf("%s: applying %d %s%s in a view of %ld items: %.2f ms (median of %zu; goal %s)\n",
+                        Name(db), nBatch, pszKind, nBatch == 1 ? "" : "s", nRows, CViewBench::Median(turns),
+                        turns.size(), nBatch == 1 ? "5 ms" : "100 ms beyond the items touched");
+            std::fflush(stdout);
+            if (nBatch == 1 || db != CTestDb::Sqlite)
+                continue;
+            // Another program's commit without a record: the view counts its rows, which first
+            // catches its row lists up with the batch.
+            inst.Execute({"INSERT INTO QvOperationLog (LogTime) VALUES ('bench')"});
+            double dLongest = 0;
+            const auto end = Clock::now() + std::chrono::milliseconds(800);
+            while (Clock::now() < end)
+            {
+                const auto turn = Clock::now();
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                dLongest = std::max(dLongest, CViewBench::MsSince(turn));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::printf("%s: the row lists catching up with the %d %ss: longest turn %.2f ms\n", Name(db),
+                        nBatch, pszKind, dLongest);
+            std::fflush(stdout);
+        }
+    }
+    bench.DeleteView(hView);
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,6 +381,9 @@ int main(int argc, char** argv)
         return 1;
     const bool bOk = CViewBench::OnBothDatabases(
         [&](CTestDb db)
-        { return MeasureLatency(bench, db, nChanges, nIdleSeconds) && MeasureApply(bench, db, nRows); });
+        {
+            return MeasureLatency(bench, db, nChanges, nIdleSeconds) && MeasureApply(bench, db, nRows) &&
+                   MeasureKinds(bench, db, nRows);
+        });
     return bOk ? 0 : 1;
 }

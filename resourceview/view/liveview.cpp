@@ -6,9 +6,12 @@
 #include "resourcemainview.h"
 
 #include "platform/cursor.h"
+#include "storage/itemrules.h"
+#include "ui/databasewaitdisplay.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -18,16 +21,12 @@
 namespace
 {
 constexpr UINT kLiveTimerMs = 250;
+// PostgreSQL: how often the view makes sure its session (and with it the listening) is there.
+constexpr UINT kSessionCheckMs = 2000;
+constexpr const char* kSessionLost = "与数据库的连接已中断, 正在重新连接...";
+constexpr const char* kSessionBack = "已重新连接数据库";
 // More records than this at once: reading the view again costs less.
 constexpr int kMostApplied = 2000;
-// Records are pruned after a week: a view that read none for longer may have missed some.
-constexpr std::int64_t kRecordsSurelyKept = 6 * 24 * 3600;
-
-std::int64_t SteadySeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool SameLabel(const CString& a, const CString& b)
 {
@@ -44,9 +43,13 @@ struct CResourceMainView::CChange
     CString strNewPath;
     CString strNewCode;
     CString strClient;
-    // The row the record names as it is now: ProductDwgCode, PartCode, CreateWay.
-    bool bRowFound = false;
+    // The item as the write left it: ProductDwgCode, PartCode, CreateWay, and its number (empty
+    // for a deletion; a record of an earlier version has none, and is applied as an item without
+    // them).
     CString strValues[3];
+    CString strUpCode;
+    // At most as new as the newest record when the rows were read: it may be in them already.
+    bool bMaybeLoaded = false;
 };
 
 namespace
@@ -103,10 +106,10 @@ void CResourceMainView::BeginLiveView()
         return;
     if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
     {
-        if (!m_bListening)
-            m_bListening = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
-                                                 [this] { OnChangesSignalled(); });
-        if (!m_bListening)
+        if (!m_nListener)
+            m_nListener = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(),
+                                                [this] { OnChangesSignalled(); });
+        if (!m_nListener)
         {
             std::fprintf(stderr, "live view: the installation's changes cannot be listened to\n");
             return;
@@ -125,9 +128,9 @@ void CResourceMainView::StartLiveView()
 {
     if (m_nChangeSeq < 0)
         return;
-    m_nLastRead = SteadySeconds();
-    if (m_pConnection->GetDriver() == CAdoDriver::Sqlite)
-        SetTimer(kLiveTimerId, kLiveTimerMs);
+    // Records up to here may be in the rows read: finding one done already is no fault.
+    m_nLoadedSeq = std::max(m_nChangeSeq, ReadLatestChange());
+    SetTimer(kLiveTimerId, m_pConnection->GetDriver() == CAdoDriver::Sqlite ? kLiveTimerMs : kSessionCheckMs);
     if (m_bChangesWaiting)
         OnChangesSignalled();
 }
@@ -137,15 +140,22 @@ void CResourceMainView::StopLiveView()
     m_nChangeSeq = -1;
     m_bChangesWaiting = false;
     KillTimer(kLiveTimerId);
-    if (m_bListening && m_pConnection)
-        m_pConnection->StopListening();
-    m_bListening = false;
+    if (m_nListener && m_pConnection)
+        m_pConnection->StopListening(m_nListener);
+    m_nListener = 0;
 }
 
 LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
 {
     if (wParam != kLiveTimerId || !m_pConnection || m_nChangeSeq < 0)
         return 0;
+    if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
+    {
+        // Not inside a command's transaction, nor while a load reads.
+        if (m_nCommandDepth == 0 && !m_bLoading)
+            CheckSession();
+        return 0;
+    }
     const long long nVersion = m_pConnection->DataVersion();
     if (nVersion == m_nDataVersion)
         return 0;
@@ -156,6 +166,39 @@ LRESULT CResourceMainView::OnLiveTimer(WPARAM wParam, LPARAM)
     m_nSeenLatest = nNewest;
     OnChangesSignalled();
     return 0;
+}
+
+// PostgreSQL: a session the server dropped hears no notification. The view's newest record is read
+// now and then: a statement opens a lost session again, which listens again; records committed
+// while nothing was heard are applied (or the view reads itself again when they were pruned).
+void CResourceMainView::CheckSession()
+{
+    long long nLatest = -1;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CViewStatements::SelectLatestChange(m_strViewName), m_pConnection);
+        nLatest = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        if (!m_bSessionLost)
+        {
+            std::fprintf(stderr, "live view: the database cannot be reached: %s\n",
+                         e.Description().ToUtf8().c_str());
+            CDatabaseWaitDisplay::ShowStatusText(kSessionLost);
+        }
+        m_bSessionLost = true;
+        return;
+    }
+    if (m_bSessionLost)
+    {
+        m_bSessionLost = false;
+        CDatabaseWaitDisplay::ShowStatusText(kSessionBack);
+    }
+    if (nLatest > m_nChangeSeq)
+        OnChangesSignalled();
 }
 
 void CResourceMainView::OnChangesSignalled()
@@ -219,9 +262,10 @@ int CResourceMainView::ApplyChanges()
             change.strNewPath = pRecordset->GetText(4);
             change.strNewCode = pRecordset->GetText(5);
             change.strClient = pRecordset->GetText(6);
-            change.bRowFound = !pRecordset->GetCollect(10).IsNull();
             for (int i = 0; i < 3; ++i)
                 change.strValues[i] = pRecordset->GetText(7 + i);
+            change.strUpCode = pRecordset->GetText(10);
+            change.bMaybeLoaded = change.nSeq <= m_nLoadedSeq;
             changes.push_back(change);
         }
         pRecordset->Close();
@@ -232,11 +276,12 @@ int CResourceMainView::ApplyChanges()
         std::fprintf(stderr, "live view: the changes cannot be read: %s\n", e.Description().ToUtf8().c_str());
         return 0;
     }
-    const std::int64_t nNow = SteadySeconds();
-    // Read again: records may have been pruned, too many wait, one asks for it, or (SQLite) a commit
-    // without a record changed the view's rows. A load reads the newest record afresh.
-    bool bReload = nNow - m_nLastRead > kRecordsSurelyKept || static_cast<int>(changes.size()) > kMostApplied;
-    m_nLastRead = nNow;
+    // Read again: records this view had not read were pruned (the view's "pruned" mark then comes
+    // first), too many wait, one asks for it, or (SQLite) a commit without a record changed the
+    // view's rows. A load reads the newest record afresh.
+    bool bReload = static_cast<int>(changes.size()) > kMostApplied;
+    for (const CChange& change : changes)
+        bReload = bReload || change.strKind == "pruned";
     CString strRenamedTo; // a reload that names a new path: the view's new name
     for (const CChange& change : changes)
         if (change.strKind == "reload" && change.strClient != m_strWriterId)
@@ -308,7 +353,9 @@ bool CResourceMainView::ApplyChange(const CChange& change)
     if (change.strKind == "documents")
     {
         const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
-        if (item.IsNull() || !IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
+        if (item.IsNull())
+            return NotApplied(change, change.strPath);
+        if (!IsSameItem(item, CTreeCursor(m_tree.GetSelectedItem(), &m_tree)))
             return false;
         m_bPageStale = true;
         return true;
@@ -316,9 +363,13 @@ bool CResourceMainView::ApplyChange(const CChange& change)
     return false; // a kind of a later version: the next reload shows it
 }
 
-CTreeCursor CResourceMainView::FindPlace(const CString& strPathName)
+// The item of the path's place; null when it is not in the tree, with the deepest item on the way
+// that is in it.
+CTreeCursor CResourceMainView::FindPlace(const CString& strPathName, CTreeCursor* pDeepest)
 {
     CTreeCursor place = m_rootItem;
+    if (pDeepest)
+        *pDeepest = place;
     if (CViewPaths::IsTopLevelPath(m_strViewName, strPathName))
         return place;
     for (const auto& step : CViewWriteTransaction::PlaceItems(m_strViewName, strPathName))
@@ -333,6 +384,8 @@ CTreeCursor CResourceMainView::FindPlace(const CString& strPathName)
         if (found.IsNull())
             return found;
         place = found;
+        if (pDeepest)
+            *pDeepest = place;
     }
     return place;
 }
@@ -356,28 +409,49 @@ bool CResourceMainView::IsInSubTree(CTreeCursor item, CTreeCursor top) const
     return false;
 }
 
+// The tree shows the children of the root and of hand-made items only, as the load does. An item
+// with children shows them; for a childless one its row is asked, once a batch.
+bool CResourceMainView::ShowsChildrenOf(CTreeCursor place)
+{
+    if (IsSameItem(place, m_rootItem) || !place.GetChild().IsNull())
+        return true;
+    if (m_tree.GetItemData(place.GetItem()) == 1)
+        return false;
+    auto way = m_liveByHand.find(place.GetItem());
+    if (way == m_liveByHand.end())
+    {
+        const CString strWay = m_pDBConnect->GetSelectItemData(
+            CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()),
+            "PDM");
+        // In doubt the children are shown: a reload then finds out.
+        const bool bByHand = !m_pDBConnect->GetLastError().IsEmpty() || IsByHand(strWay);
+        way = m_liveByHand.emplace(place.GetItem(), bByHand).first;
+    }
+    return way->second;
+}
+
+// A record whose item or place the tree lacks: no fault when the rows read at the load may hold it
+// already or when it lies where the tree shows nothing; otherwise the tree is not what the records
+// were written on, and the view reads itself again after the batch.
+bool CResourceMainView::NotApplied(const CChange& change, const CString& strPathName)
+{
+    if (change.bMaybeLoaded)
+        return false;
+    CTreeCursor deepest(nullptr, &m_tree);
+    const CTreeCursor place = FindPlace(strPathName, &deepest);
+    if (!ShowsChildrenOf(place.IsNull() ? deepest : place))
+        return false;
+    m_bReloadWanted = true;
+    return false;
+}
+
 bool CResourceMainView::ApplyNewItem(const CChange& change)
 {
-    if (!change.bRowFound)
-        return false; // gone again meanwhile: a later record says so
     const CTreeCursor place = FindPlace(change.strPath);
     if (place.IsNull())
+        return NotApplied(change, change.strPath);
+    if (!ShowsChildrenOf(place))
         return false;
-    const bool bTopLevel = IsSameItem(place, m_rootItem);
-    if (!bTopLevel)
-    {
-        // The tree shows children of hand-made items only, as the load does; asked once a batch.
-        auto way = m_liveByHand.find(place.GetItem());
-        if (way == m_liveByHand.end())
-        {
-            const CString strParentWay = m_pDBConnect->GetSelectItemData(
-                CViewStatements::SelectItemCreateWay(m_strViewName, GetItemPathName(place), place.GetText()), "PDM");
-            const bool bByHand = m_pDBConnect->GetLastError().IsEmpty() && IsByHand(strParentWay);
-            way = m_liveByHand.emplace(place.GetItem(), bByHand).first;
-        }
-        if (!way->second)
-            return false;
-    }
     // The labels below the place, folded once a batch: a wide place is not searched per record.
     auto labels = m_liveLabels.find(place.GetItem());
     if (labels == m_liveLabels.end())
@@ -388,45 +462,40 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
         labels = m_liveLabels.emplace(place.GetItem(), std::move(folded)).first;
     }
     if (!labels->second.insert(FoldedLabel(change.strCode)).second)
-        return false; // there already: the load read it
+    {
+        if (!change.bMaybeLoaded)
+            m_bReloadWanted = true; // a label the place should not have yet
+        return false;
+    }
+    const bool bTopLevel = IsSameItem(place, m_rootItem);
     const int nImage = bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
-    if (change.strValues[2] == "A")
+    if (CItemRules::IsPartBound(change.strValues[2]))
         place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
     else
         place.AddTail(change.strCode, nImage, nImage, 0);
-    const CString strPath = CViewPaths::EffectivePath(m_strViewName, change.strPath);
-    const CString strCode = change.strCode;
-    const CString strProductDwgCode = change.strValues[0];
-    const CString strPartCode = change.strValues[1];
-    const CString strCreateWay = change.strValues[2];
-    DeferRowChange([=, this] { AppendRow(strPath, strCode, strProductDwgCode, strPartCode, strCreateWay); });
+    DeferRowChange(RowAppend(CViewPaths::EffectivePath(m_strViewName, change.strPath), change.strCode,
+                             change.strValues[0], change.strValues[1], change.strValues[2]));
     return true;
 }
 
 bool CResourceMainView::ApplyModify(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
-    if (item.IsNull() || !change.bRowFound)
-        return false; // not here, or renamed or deleted again: a later record says so
+    if (item.IsNull())
+        return NotApplied(change, change.strPath);
     const CString* strValues = change.strValues;
     if (item.GetText() != change.strNewCode)
         m_tree.SetItemText(item.GetItem(), change.strNewCode);
-    if (strValues[2] == "A")
-    {
-        m_tree.SetItemImage(item.GetItem(), TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED);
-        m_tree.SetItemData(item.GetItem(), 1);
-    }
+    // Bound to a part or freed from one: whether its rows below show changes, which a load decides.
+    const bool bWasPart = m_tree.GetItemData(item.GetItem()) == 1;
+    if (bWasPart != CItemRules::IsPartBound(strValues[2]) ||
+        (!IsByHand(strValues[2]) && !item.GetChild().IsNull()))
+        m_bReloadWanted = true;
     const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
     if (!selected.IsNull() && IsInSubTree(selected, item))
         m_bPageStale = true;
-    const CString strPath = change.strPath;
-    const CString strOldCode = change.strCode;
-    const CString strNewCode = change.strNewCode;
-    const CString strProductDwgCode = strValues[0];
-    const CString strPartCode = strValues[1];
-    const CString strCreateWay = strValues[2];
-    DeferRowChange([=, this]
-                   { UpdateRow(strPath, strOldCode, strNewCode, strProductDwgCode, strPartCode, strCreateWay); });
+    DeferRowChange(RowUpdate(change.strPath, change.strCode, change.strNewCode, strValues[0], strValues[1],
+                             strValues[2]));
     return true;
 }
 
@@ -434,7 +503,7 @@ bool CResourceMainView::ApplyDelete(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
     if (item.IsNull())
-        return false;
+        return NotApplied(change, change.strPath);
     const CTreeCursor selected(m_tree.GetSelectedItem(), &m_tree);
     const CTreeCursor parent = item.GetParent();
     const bool bCurrentGoes = !selected.IsNull() && IsInSubTree(selected, item);
@@ -442,9 +511,7 @@ bool CResourceMainView::ApplyDelete(const CChange& change)
     if (bCurrentGoes && !parent.IsNull())
         SelectItem(parent);
     m_tree.DeleteItem(item.GetItem());
-    const CString strPath = change.strPath;
-    const CString strCode = change.strCode;
-    DeferRowChange([=, this] { RemoveRows(strPath, strCode); });
+    DeferRowChange(RowRemove(change.strPath, change.strCode));
     return true;
 }
 
@@ -452,23 +519,30 @@ bool CResourceMainView::ApplyMove(const CChange& change)
 {
     const CTreeCursor item = FindLiveItem(change.strPath, change.strCode);
     const CTreeCursor target = FindPlace(change.strNewPath);
-    if (item.IsNull() || target.IsNull() || IsInSubTree(target, item))
+    if (item.IsNull())
     {
-        // Moved from or to a place this tree does not show: only a reload knows its rows.
-        if (!item.IsNull() || !target.IsNull())
+        NotApplied(change, change.strPath);
+        // From a place this tree does not show into one it shows: only a reload knows its rows.
+        if (!change.bMaybeLoaded && !target.IsNull() && ShowsChildrenOf(target))
             m_bReloadWanted = true;
         return false;
     }
-    if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
+    if (target.IsNull() || !ShowsChildrenOf(target) || IsInSubTree(target, item))
+    {
+        // To a place this tree does not show: only a reload knows what is left.
+        m_bReloadWanted = true;
         return false;
+    }
+    if (!FindLiveItem(change.strNewPath, change.strCode).IsNull())
+    {
+        m_bReloadWanted = true; // two items of one label in one place
+        return false;
+    }
     const bool bTargetExpanded = (m_tree.GetItemState(target.GetItem(), TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
     MoveTreeItem(item, target);
     if (!bTargetExpanded)
         m_tree.Expand(target.GetItem(), TVE_COLLAPSE);
-    const CString strPath = change.strPath;
-    const CString strCode = change.strCode;
-    const CString strNewPath = change.strNewPath;
-    DeferRowChange([=, this] { MoveRows(strPath, strCode, strNewPath); });
+    DeferRowChange(RowMove(change.strPath, change.strCode, change.strNewPath));
     return true;
 }
 
@@ -495,8 +569,8 @@ CTreeCursor CResourceMainView::MoveTreeItem(CTreeCursor item, CTreeCursor target
         int nImage = 0;
         int nSelectedImage = 0;
         m_tree.GetItemImage(from.GetItem(), nImage, nSelectedImage);
-        const CTreeCursor copy =
-            to.AddTail(from.GetText(), nImage, nSelectedImage, static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
+        const CTreeCursor copy = to.AddTail(from.GetText(), nImage, nSelectedImage,
+                                            static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
         if (top.IsNull())
             top = copy;
         // An item of the path is copied after its parent, so they come in the path's order.

@@ -94,8 +94,33 @@ public:
     // The row of (path, code) in the lists, -1 when none.
     int FindRow(const CString& strPathName, const CString& strCode);
     // The live view changes the tree at once and the row lists when they are next read (here, or
-    // by the calls above): a record then costs what its items cost, not a pass over every row.
-    void DeferRowChange(std::function<void()> change);
+    // by the calls above), all waiting changes together: one look at each distinct path, and work
+    // only for the rows they touch.
+    struct CRowChange
+    {
+        enum EKind
+        {
+            APPEND,
+            UPDATE,
+            MOVE,
+            REMOVE
+        } kind = APPEND;
+        CString strPath; // APPEND: as given; otherwise as the rows hold it
+        CString strCode;
+        CString strNewCode;                 // UPDATE
+        CString strNewPath;                 // MOVE, as the rows hold it
+        CString strOldPrefix, strNewPrefix; // the item's child prefix before and after
+        CString strValues[3];               // APPEND, UPDATE: ProductDwgCode, PartCode, CreateWay
+    };
+    CRowChange RowAppend(const CString& strPathName, const CString& strCode, const CString& strProductDwgCode,
+                         const CString& strPartCode, const CString& strCreateWay) const;
+    CRowChange RowUpdate(const CString& strPathName, const CString& strOldCode, const CString& strCode,
+                         const CString& strProductDwgCode, const CString& strPartCode,
+                         const CString& strCreateWay) const;
+    CRowChange RowMove(const CString& strPathName, const CString& strCode,
+                       const CString& strNewPathName) const;
+    CRowChange RowRemove(const CString& strPathName, const CString& strCode) const;
+    void DeferRowChange(CRowChange change);
     void FlushRowChanges();
 
     // Other clients' changes, applied as they commit (the setting "实时刷新", on by default): the
@@ -113,6 +138,12 @@ public:
     // The view was renamed: it goes on under the new name, as the list of views now names it.
     void FollowViewRename(const CString& strNewName);
     bool IsLiveViewOn() const { return m_nChangeSeq >= 0; }
+    // The number of the last record applied; whether records wait for the view to be free.
+    long long LastAppliedChange() const { return m_nChangeSeq; }
+    bool AreChangesWaiting() const { return m_bChangesWaiting; }
+    bool AreRowChangesWaiting() const { return !m_deferredRowChanges.empty(); }
+    // PostgreSQL: the last look found the database out of reach.
+    bool IsSessionLost() const { return m_bSessionLost; }
     // Held while one of the view's commands runs: records wait, and this view's writes are its own.
     class CCommandScope
     {
@@ -219,6 +250,7 @@ private:
     // Live view (liveview.cpp).
     LRESULT OnLiveTimer(WPARAM wParam, LPARAM lParam);
     void OnChangesSignalled();
+    void CheckSession();
     struct CChange;
     bool ApplyChange(const CChange& change);
     bool ApplyNewItem(const CChange& change);
@@ -226,7 +258,9 @@ private:
     bool ApplyDelete(const CChange& change);
     bool ApplyMove(const CChange& change);
     // The item of the path's place (the root for a top-level path), null when not in the tree.
-    CTreeCursor FindPlace(const CString& strPathName);
+    CTreeCursor FindPlace(const CString& strPathName, CTreeCursor* pDeepest = nullptr);
+    bool ShowsChildrenOf(CTreeCursor place);
+    bool NotApplied(const CChange& change, const CString& strPathName);
     CTreeCursor FindLiveItem(const CString& strPathName, const CString& strCode);
     bool IsInSubTree(CTreeCursor item, CTreeCursor top) const;
     long long ReadLatestChange();
@@ -240,18 +274,19 @@ private:
     int m_nBuiltItems = 0;
     // The last record applied (or the newest at the load); -1: the live view is off.
     long long m_nChangeSeq = -1;
+    long long m_nLoadedSeq = -1;   // the newest record when the load had read the rows
     long long m_nDataVersion = -1; // SQLite
     long long m_nSeenLatest = -1;  // SQLite: the newest record of any view at the last look
-    std::int64_t m_nLastRead = 0;  // steady clock seconds of the last read of the records
     int m_nCommandDepth = 0;
     bool m_bChangesWaiting = false;
-    bool m_bListening = false;
+    int m_nListener = 0; // PostgreSQL: this view's listener on the connection, 0: none
     bool m_bApplying = false;
     bool m_bPageStale = false;
     bool m_bReloadWanted = false;
+    bool m_bSessionLost = false;
     bool m_bUnrecordedCommit = false; // SQLite: a commit since the last look left no record
     CString m_strWriterId;
-    std::vector<std::function<void()>> m_deferredRowChanges;
+    std::vector<CRowChange> m_deferredRowChanges;
     // While a batch of records is applied: the folded labels below a place, whether a place is
     // made by hand.
     std::unordered_map<HTREEITEM, std::unordered_set<std::string>> m_liveLabels;

@@ -265,7 +265,8 @@ void ADOConnection::Close()
 {
     if (m_pImpl->strName.isEmpty())
         return;
-    StopListening();
+    m_pImpl->listeners.clear();
+    StopListening(0);
     m_pImpl->pDataVersion.reset();
     m_pImpl->bInTransaction = false;
     m_pImpl->pSqlite = nullptr;
@@ -329,35 +330,50 @@ bool ADOConnection::Impl::Subscribe()
                                         [this, strWanted](const QString& strName, QSqlDriver::NotificationSource,
                                                           const QVariant&)
                                         {
-                                            if (strName == strWanted && onNotify)
-                                                onNotify();
+                                            if (strName != strWanted)
+                                                return;
+                                            // A listener may stop listening, or start, while it runs.
+                                            std::vector<std::function<void()>> calls;
+                                            for (const auto& listener : listeners)
+                                                calls.push_back(listener.second);
+                                            for (const auto& call : calls)
+                                                call();
                                         });
     return true;
 }
 
-bool ADOConnection::Listen(const CString& strChannel, std::function<void()> onNotify)
+int ADOConnection::Listen(const CString& strChannel, std::function<void()> onNotify)
 {
     if (m_pImpl->driver != CAdoDriver::Postgres || m_pImpl->strName.isEmpty())
-        return false;
-    StopListening();
-    m_pImpl->OpenDatabase("LISTEN");
-    m_pImpl->strChannel = ToQString(strChannel);
-    m_pImpl->onNotify = std::move(onNotify);
-    if (m_pImpl->Subscribe())
-        return true;
-    m_pImpl->strChannel.clear();
-    m_pImpl->onNotify = nullptr;
-    return false;
+        return 0;
+    const QString strWanted = ToQString(strChannel);
+    if (m_pImpl->strChannel != strWanted)
+    {
+        m_pImpl->OpenDatabase("LISTEN");
+        if (!m_pImpl->listeners.empty())
+            return 0; // one channel per connection
+        m_pImpl->strChannel = strWanted;
+        if (!m_pImpl->Subscribe())
+        {
+            m_pImpl->strChannel.clear();
+            return 0;
+        }
+    }
+    const int nListener = ++m_pImpl->nLastListener;
+    m_pImpl->listeners.emplace(nListener, std::move(onNotify));
+    return nListener;
 }
 
-void ADOConnection::StopListening()
+void ADOConnection::StopListening(int nListener)
 {
+    m_pImpl->listeners.erase(nListener);
+    if (!m_pImpl->listeners.empty())
+        return;
     QObject::disconnect(m_pImpl->notifyConnection);
     if (!m_pImpl->strChannel.isEmpty() && m_pImpl->db.isOpen() && m_pImpl->db.driver() &&
         m_pImpl->db.driver()->subscribedToNotifications().contains(m_pImpl->strChannel))
         m_pImpl->db.driver()->unsubscribeFromNotification(m_pImpl->strChannel);
     m_pImpl->strChannel.clear();
-    m_pImpl->onNotify = nullptr;
 }
 
 long long ADOConnection::DataVersion()

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct ADOConnection::Impl
     sqlite3* pSqlite = nullptr; // the SQLite handle under db, used directly for statements with texts
     std::unique_ptr<adosqlite::CStatement> pDataVersion; // prepared once: it runs a few times a second
     QString strChannel;         // listened to on PostgreSQL; empty: none
-    std::function<void()> onNotify;
+    std::map<int, std::function<void()>> listeners;
+    int nLastListener = 0;
     QMetaObject::Connection notifyConnection;
     bool Subscribe();
 

@@ -39,12 +39,27 @@ const CTableDef kTables[] = {
      true},
     // What each write changed in a view, in commit order per view (Seq), so that open views
     // apply other clients' changes; records older than a week are pruned by the writers.
+    // A record carries what the view shows of the item afterwards (its number and page values),
+    // so that it is applied without reading the row as it is by then.
     {"QvViewChange", "Seq %S, ViewName %T NOT NULL, Kind %T NOT NULL, PathName %T, Code %T, NewPathName %T, "
-                     "NewCode %T, Client %T, WrittenAt %T",
+                     "NewCode %T, Client %T, WrittenAt %T, UpCode %T, ProductDwgCode %T, PartCode %T, CreateWay %T",
      true},
     // One row per view, locked by its writers (an update of it) just before they number a change
     // record, so that the numbers of a view follow the commits; only who may write the view may lock it.
     {"QvViewLock", "ViewName %T NOT NULL, CONSTRAINT QvViewLock_View UNIQUE (ViewName)", true},
+};
+
+// Columns init adds to a table of an installation made before them.
+struct CColumnDef
+{
+    const char* pszTable;
+    const char* pszColumn;
+};
+const CColumnDef kAddedColumns[] = {
+    {"QvViewChange", "UpCode"},
+    {"QvViewChange", "ProductDwgCode"},
+    {"QvViewChange", "PartCode"},
+    {"QvViewChange", "CreateWay"},
 };
 
 // The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
@@ -115,6 +130,19 @@ bool TableExists(const _ConnectionPtr& pConnection, const char* pszTable)
     pRecordset->Open(statement, pConnection);
     return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() > 0;
 }
+
+bool ColumnExists(const _ConnectionPtr& pConnection, const char* pszTable, const char* pszColumn)
+{
+    const bool bSqlite = pConnection->GetDriver() == CAdoDriver::Sqlite;
+    const CSqlStatement statement(bSqlite ? "SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = lower(?)"
+                                          : "SELECT count(*) FROM information_schema.columns WHERE "
+                                            "table_schema = current_schema() AND table_name = lower(?) AND "
+                                            "column_name = lower(?)",
+                                  {pszTable, pszColumn});
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(statement, pConnection);
+    return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() > 0;
+}
 } // namespace
 
 namespace
@@ -150,12 +178,18 @@ const char* const kRightsFunctions[] = {
     "OPERATOR(pg_catalog.=) ''::text OR NOT g.EndDate::text OPERATOR(pg_catalog.<) "
     "pg_catalog.to_char(CURRENT_DATE, 'YYYYMMDD'::text)) $$",
     // A writer's pruning of its view's old change records, as the owner: the group may not delete
-    // there, so that none of it can lock the table whole. The number of records removed.
+    // there, so that none of it can lock the table whole. The newest record due stays as the
+    // view's "pruned" mark, naming nothing. The number of records removed or made the mark.
     "CREATE OR REPLACE FUNCTION %S.qv_prune_changes(p_view text, p_before text) RETURNS bigint LANGUAGE sql "
-    "VOLATILE SECURITY DEFINER SET search_path = %P AS $$ WITH gone AS (DELETE FROM %S.QvViewChange c "
-    "WHERE c.ViewName %E p_view::citext AND c.WrittenAt::text OPERATOR(pg_catalog.<) p_before AND "
-    "((SELECT %S.qv_maintains_every_view()) OR p_view::citext %E ANY (SELECT v::citext FROM "
-    "%S.qv_maintained_views() v)) RETURNING 1) SELECT pg_catalog.count(*) FROM gone $$",
+    "VOLATILE SECURITY DEFINER SET search_path = %P AS $$ WITH due AS (SELECT pg_catalog.max(c.Seq) AS Seq "
+    "FROM %S.QvViewChange c WHERE c.ViewName %E p_view::citext AND c.WrittenAt::text OPERATOR(pg_catalog.<) "
+    "p_before AND ((SELECT %S.qv_maintains_every_view()) OR p_view::citext %E ANY (SELECT v::citext FROM "
+    "%S.qv_maintained_views() v))), mark AS (UPDATE %S.QvViewChange c SET Kind = 'pruned', PathName = '', "
+    "Code = '', NewPathName = '', NewCode = '', UpCode = '', ProductDwgCode = '', PartCode = '', "
+    "CreateWay = '' WHERE c.Seq OPERATOR(pg_catalog.=) (SELECT d.Seq FROM due d) RETURNING 1), gone AS "
+    "(DELETE FROM %S.QvViewChange c WHERE c.ViewName %E p_view::citext AND c.Seq OPERATOR(pg_catalog.<) "
+    "(SELECT d.Seq FROM due d) RETURNING 1) SELECT (SELECT pg_catalog.count(*) FROM gone) OPERATOR(pg_catalog.+) "
+    "(SELECT pg_catalog.count(*) FROM mark) $$",
     // Who holds more than a reader's lock on the installation's tables, or the key a new item's
     // number is held by, oldest transaction first: what a write that waited too long names. As the
     // owner, so that the transaction's start of every session shows (when the owner may read all
@@ -588,6 +622,11 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
                 if (std::string(pszIndex).find(strOn) != std::string::npos)
                     pConnection->Execute(CSqlStatement(pszIndex));
         }
+        for (const CColumnDef& column : kAddedColumns)
+            if (!ColumnExists(pConnection, column.pszTable, column.pszColumn))
+                pConnection->Execute(CSqlStatement(CString(std::string("ALTER TABLE ") + column.pszTable +
+                                                           " ADD COLUMN " + column.pszColumn + " " +
+                                                           TextType(pConnection->GetDriver()))));
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }

@@ -342,10 +342,9 @@ CSqlStatement CViewStatements::SelectLatestChange()
 
 CSqlStatement CViewStatements::SelectChangesAfter(const CString& strView, long long nSeq, int nLimit)
 {
-    return {CString::Formatted("SELECT c.Seq, c.Kind, c.PathName, c.Code, c.NewPathName, c.NewCode, c.Client, "
-                               "v.ProductDwgCode, v.PartCode, v.CreateWay, v.Code FROM QvViewChange c "
-                               "LEFT JOIN QvresAll_View v ON v.ViewName = c.ViewName AND v.PathName = c.NewPathName "
-                               "AND v.Code = c.NewCode WHERE c.ViewName = ? AND c.Seq > %lld ORDER BY c.Seq LIMIT %d",
+    return {CString::Formatted("SELECT Seq, Kind, PathName, Code, NewPathName, NewCode, Client, ProductDwgCode, "
+                               "PartCode, CreateWay, UpCode FROM QvViewChange WHERE ViewName = ? AND Seq > %lld "
+                               "ORDER BY Seq LIMIT %d",
                                nSeq, nLimit),
             {strView}};
 }

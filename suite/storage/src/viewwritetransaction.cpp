@@ -113,11 +113,27 @@ BOOL CViewWriteTransaction::RecordChange(EChange change, const CString& strView,
                  "ViewName = QvViewLock.ViewName",
                  {strView}});
         }
+        // The item as it is after the write, read inside it: the record alone says what a view
+        // shows, whatever later writes do to the row. A deletion names no row afterwards.
+        CString strValues[4];
+        if (change != CHANGE_DELETE && change != CHANGE_RELOAD)
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open({"SELECT UpCode, ProductDwgCode, PartCode, CreateWay FROM QvresAll_View WHERE "
+                              "ViewName = ? AND PathName = ? AND Code = ?",
+                              {strView, strNewPathName, strNewCode}},
+                             pConnection);
+            if (!pRecordset->IsEOF())
+                for (int i = 0; i < 4; ++i)
+                    strValues[i] = pRecordset->GetText(i);
+            pRecordset->Close();
+        }
         pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
-                              "Client, WrittenAt) VALUES (?, ?, ?, ?, ?, ?, ?, " +
-                                  ServerTimeExpression(bSqlite, 0) + ")",
+                              "Client, WrittenAt, UpCode, ProductDwgCode, PartCode, CreateWay) VALUES (?, ?, ?, ?, "
+                              "?, ?, ?, " +
+                                  ServerTimeExpression(bSqlite, 0) + ", ?, ?, ?, ?)",
                               {strView, ChangeName(change), strPathName, strCode, strNewPathName, strNewCode,
-                               WriterId()}});
+                               WriterId(), strValues[0], strValues[1], strValues[2], strValues[3]}});
         if (!bSqlite)
         {
             _RecordsetPtr pRecordset = ADORecordset::Create();
@@ -150,12 +166,23 @@ void CViewWriteTransaction::PruneChanges()
     {
         // Only the view it wrote: on PostgreSQL a writer may change no other view's records, and
         // deletes them through the installation's function (the group may not delete there, so
-        // that none of it can lock the table whole).
+        // that none of it can lock the table whole). The newest record due stays as the view's
+        // "pruned" mark, naming nothing: a view whose last applied number lies below it reads it
+        // next and knows that it missed records.
         const bool bSqlite = IsSqlite(m_pDBConnect);
         const CString strBefore = ServerTimeExpression(bSqlite, CItemRules::ChangeRetentionDays());
         if (bSqlite)
-            m_pDBConnect->GetPtrPDM()->Execute(
-                {"DELETE FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " + strBefore, {m_strRecordedView}});
+        {
+            const CString strDue = "SELECT max(Seq) FROM QvViewChange WHERE ViewName = ? AND WrittenAt < " + strBefore;
+            const _ConnectionPtr pConnection = m_pDBConnect->GetPtrPDM();
+            pConnection->Execute({"UPDATE QvViewChange SET Kind = 'pruned', PathName = '', Code = '', NewPathName = "
+                                  "'', NewCode = '', UpCode = '', ProductDwgCode = '', PartCode = '', CreateWay = '' "
+                                  "WHERE Seq = (" +
+                                      strDue + ")",
+                                  {m_strRecordedView}});
+            pConnection->Execute({"DELETE FROM QvViewChange WHERE ViewName = ? AND Seq < (" + strDue + ")",
+                                  {m_strRecordedView, m_strRecordedView}});
+        }
         else
         {
             _RecordsetPtr pRecordset = ADORecordset::Create();

@@ -55,6 +55,12 @@ bool CDatabaseWaitDisplay::IsWaiting()
     return s_bWaiting;
 }
 
+void CDatabaseWaitDisplay::ShowStatusText(const CString& strText)
+{
+    const std::u16string text = strText.ToUtf16();
+    ShowStatus(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 void CDatabaseWaitDisplay::OnBusyWait(bool bWaiting)
 {
     if (bWaiting == s_bWaiting)

@@ -2,6 +2,7 @@
 // it as its user would. The change appears here without a reload, with the same items expanded,
 // the same item selected (or its nearest remaining ancestor) and the page showing it.
 #include "raceclients.h"
+#include "randomchanges.h"
 #include "resource.h"
 #include "viewfixture.h"
 
@@ -159,6 +160,18 @@ protected:
         return {};
     }
 
+    // The view's row lists, sorted: path, label and the page's values of each row.
+    static std::vector<std::string> Rows(CResourceMainView* pView)
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < pView->m_rowPathNames.GetSize(); ++i)
+            rows.push_back(pView->m_rowPathNames[i].ToUtf8() + "|" + pView->m_rowCodes[i].ToUtf8() + "|" +
+                           pView->m_rowProductDwgCodes[i].ToUtf8() + "|" + pView->m_rowPartCodes[i].ToUtf8() +
+                           "|" + pView->m_rowCreateWays[i].ToUtf8());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
     CRaceTree m_tree;
 };
 
@@ -207,6 +220,112 @@ TEST_P(LiveView, AnotherClientsChangeAppearsKeepingWhatWasOpenAndSelected)
     }
 }
 
+// Several changes of one item applied together: each record carries what it made of the item, so a
+// later record names what the earlier one left, not what the rows hold by the time it is read.
+TEST_P(LiveView, ChangesAppliedTogetherLeaveWhatAReloadShows)
+{
+    struct
+    {
+        const char* pszName;
+        std::vector<std::vector<CString>> clients; // run one after the other, the view not looking
+        CLabels present;
+        CLabels absent;
+    } const kCases[] = {
+        {"RenamedTwice",
+         {{"rename", kView, "X\\", "B0", "B9"}, {"rename", kView, "X\\", "B9", "B8"}},
+         {"设计/X/B8", "设计/X/B8/C"},
+         {"设计/X/B0", "设计/X/B9"}},
+        {"NewThenRenamed",
+         {{"new", kView, "X\\", "B0", "N1"}, {"rename", kView, "X\\B0\\", "N1", "N2"}},
+         {"设计/X/B0/N2"},
+         {"设计/X/B0/N1"}},
+        {"RenamedThenDeleted",
+         {{"rename", kView, "X\\", "B0", "B9"}, {"delete", kView, "X\\", "B9"}},
+         {"设计/X"},
+         {"设计/X/B0", "设计/X/B9"}},
+        {"ChildThenParentRenamed",
+         {{"rename", kView, "X\\B0\\", "C", "C2"}, {"rename", kView, "X\\", "B0", "B9"}},
+         {"设计/X/B9/C2"},
+         {"设计/X/B0", "设计/X/B9/C"}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+        for (const std::vector<CString>& args : c.clients)
+            RunClient(args);
+        const bool bApplied = PumpUntil(
+            [&]
+            {
+                for (const char* pszPath : c.present)
+                    if (!Shows(pView, pszPath))
+                        return false;
+                for (const char* pszPath : c.absent)
+                    if (Shows(pView, pszPath))
+                        return false;
+                return true;
+            },
+            10000);
+        EXPECT_TRUE(bApplied) << "the changes did not appear as written";
+        const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
+        Refresh(pView);
+        EXPECT_EQ(TreePaths(pView->m_tree), liveTree) << "the live tree is what a reload shows";
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
+// Another client's random changes, a few at a time: after each batch the open view shows what a
+// fresh load of the view shows: the same items under the same parents, with their images and data;
+// on SQLite also the same rows with the same page values once its row lists caught up.
+TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
+{
+    for (unsigned nSeed : {11u, 12u})
+    {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        ResetInstallation(GetParam());
+        ASSERT_TRUE(m_tree.Build(*m_pInst));
+        CRandomChanges changes(*m_pInst, kView, nSeed);
+        ASSERT_TRUE(changes.Build()) << changes.Error();
+        CResourceMainView* pView = OpenView();
+        ASSERT_NE(pView, nullptr);
+        ASSERT_TRUE(pView->IsLiveViewOn());
+        for (HTREEITEM h = pView->m_tree.GetChildItem(pView->m_rootItem.GetItem()); h;
+             h = pView->m_tree.GetNextSiblingItem(h))
+            pView->m_tree.Expand(h, TVE_EXPAND);
+        for (int nBatch = 0; nBatch < 6; ++nBatch)
+        {
+            SCOPED_TRACE("batch " + std::to_string(nBatch));
+            ASSERT_TRUE(changes.Batch()) << changes.Error();
+            const long long nNewest = m_pInst->QueryCount({"SELECT max(Seq) FROM QvViewChange"});
+            ASSERT_TRUE(PumpUntil(
+                [&] { return pView->LastAppliedChange() >= nNewest && !pView->AreChangesWaiting(); }, 10000))
+                << "the changes were not read";
+            const HWND hFresh = CreateView();
+            ASSERT_NE(hFresh, nullptr);
+            CResourceMainView* pFresh = View(hFresh);
+            EXPECT_EQ(CRandomChanges::Shape(pView->m_tree), CRandomChanges::Shape(pFresh->m_tree));
+            if (GetParam() == CTestDb::Sqlite)
+            {
+                // Another program's commit without a record: the view counts its rows, which first
+                // brings its row lists up to date.
+                ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvOperationLog (LogTime) VALUES ('elsewhere')"}));
+                ASSERT_TRUE(PumpUntil([&] { return !pView->AreRowChangesWaiting(); }, 5000));
+                EXPECT_EQ(Rows(pView), Rows(pFresh));
+            }
+            DeleteView(hFresh);
+            if (HasFailure())
+                break;
+        }
+        DeleteView(pView->GetSafeHwnd());
+        m_views.clear();
+    }
+}
+
 // While the editor is open the tree does not change under it; the change appears when it closes.
 TEST_P(LiveView, AChangeMadeWhileTheEditorIsOpenAppearsWhenItCloses)
 {
@@ -249,6 +368,63 @@ TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
     RunClient({"new", kView, "X\\", "B0", "N1"});
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'old'"}), 0);
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}), 1);
+}
+
+// A view that fell behind the pruning (here: busy in the editor while the records it had not read
+// were pruned) reads the view's "pruned" mark and reads itself again, keeping what was expanded
+// and selected; the rows of the pruned record show.
+TEST_P(LiveView, AViewBehindThePrunedRecordsReadsItselfAgain)
+{
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+    pView->m_tree.Expand(Item(pView, {"X", "B0"}), TVE_EXPAND);
+    pView->m_tree.SelectItem(Item(pView, {"X", "B0", "C"}));
+    RunEditor(
+        pView, Item(pView, {"X", "B0", "C"}), kItemModify,
+        CDialogScript()
+            .Call(
+                [&](CDialog*)
+                {
+                    // Written long ago, as far as the pruning can tell.
+                    ASSERT_TRUE(m_pInst->Execute(
+                        {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES "
+                         "(?, 'X\\', 'OLD0001', 'N9', 'H')",
+                         {kView}}));
+                    ASSERT_TRUE(m_pInst->Execute(
+                        {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, NewCode, "
+                         "Client, WrittenAt, UpCode, CreateWay) VALUES (?, 'new', 'X\\', 'N9', 'X\\', "
+                         "'N9', 'elsewhere', '2000-01-01 00:00:00', 'OLD0001', 'H')",
+                         {kView}}));
+                    RunClient({"new", kView, "X\\", "B0", "N1"}); // prunes as it writes
+                })
+            .Press(IDCANCEL));
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'N9'"}), 0);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'pruned'"}), 1);
+    EXPECT_TRUE(PumpUntil([&] { return Shows(pView, "设计/X/N9") && Shows(pView, "设计/X/B0/N1"); }, 10000))
+        << "not read again";
+    EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
+    EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
+    EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, {"X", "B0", "C"}));
+}
+
+// PostgreSQL stopped and started again while the view is open and idle: it notices, connects
+// again, listens again, and another client's change after the restart shows within 5 s.
+TEST_P(LiveView, AViewHearsChangesAgainAfterTheServerRestarted)
+{
+    if (GetParam() != CTestDb::Postgres)
+        GTEST_SKIP() << "SQLite has no server";
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    pView->m_tree.Expand(Item(pView, {"X"}), TVE_EXPAND);
+    ASSERT_TRUE(CPostgresServer::Shared()->Halt());
+    const bool bNoticed = PumpUntil([&] { return pView->IsSessionLost(); }, 5000);
+    const bool bResumed = CPostgresServer::Shared()->Resume();
+    ASSERT_TRUE(bResumed);
+    EXPECT_TRUE(bNoticed) << "the lost connection went unnoticed";
+    EXPECT_TRUE(PumpUntil([&] { return !pView->IsSessionLost(); }, 10000)) << "not connected again";
+    RunClient({"new", kView, "X\\", "B0", "N1"});
+    EXPECT_TRUE(PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 5000)) << "the change did not show";
 }
 
 // More records than are worth applying one by one, or rows written without any record (SQLite

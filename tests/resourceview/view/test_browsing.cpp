@@ -173,8 +173,8 @@ TEST_F(Browsing, AdministratorLoadsWithoutAskingTheRightsTable)
 TEST_F(Browsing, ALoadAsksTheDatabaseAFixedHandfulOfTimes)
 {
     // A user without administrator or super viewing rights takes the longest way: count and end
-    // date of the right, the server date, the newest change record (for the live view), the bulk
-    // read and the top-level read.
+    // date of the right, the server date, the newest change record (for the live view) before the
+    // rows and again after them, the bulk read and the top-level read.
     const CString strLogin = m_pInst->CurrentLogin();
     m_pInst->AddUser(strLogin);
     m_pInst->AddRight(strLogin, "视图管理");
@@ -209,7 +209,7 @@ TEST_F(Browsing, ALoadAsksTheDatabaseAFixedHandfulOfTimes)
         const long nRun = AdoStatementsRun() - nBefore;
         EXPECT_TRUE(CAutomation::MessageBoxes().empty()) << kViews[i].pszView;
         EXPECT_EQ(pView->m_nRowCount, kViews[i].nTop + kViews[i].nChildren) << kViews[i].pszView;
-        EXPECT_EQ(nRun, 6) << kViews[i].pszView;
+        EXPECT_EQ(nRun, 7) << kViews[i].pszView;
     }
 }
 

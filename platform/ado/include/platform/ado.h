@@ -195,10 +195,12 @@ public:
 
     // PostgreSQL: onNotify runs from the event loop (a socket notifier on the connection) for every
     // NOTIFY on the channel that reaches this session, its own included; after the session was
-    // opened again the channel is listened to again. One channel per connection. False on SQLite or
-    // when LISTEN fails.
-    bool Listen(const CString& strChannel, std::function<void()> onNotify);
-    void StopListening();
+    // opened again the channel is listened to again. One channel per connection; several listeners
+    // (views sharing the connection) each hear every notification. The listener's number (above 0),
+    // 0 on SQLite or when LISTEN fails.
+    int Listen(const CString& strChannel, std::function<void()> onNotify);
+    // The listener stops; the channel is no longer listened to when it was the last.
+    void StopListening(int nListener);
     // SQLite: PRAGMA data_version, which changes when another connection committed; -1 otherwise
     // or on failure.
     long long DataVersion();

@@ -122,8 +122,8 @@ public:
     // max(Seq) of all records (NULL without any).
     static CSqlStatement SelectLatestChange();
     // Seq, Kind, PathName, Code, NewPathName, NewCode, Client of the view's records after nSeq, in
-    // Seq order, at most nLimit; then ProductDwgCode, PartCode, CreateWay and Code of the row the
-    // record names as it is now (NULL when it is gone).
+    // Seq order, at most nLimit; then ProductDwgCode, PartCode, CreateWay and UpCode of the item as
+    // the write left it (empty for a deletion).
     static CSqlStatement SelectChangesAfter(const CString& strView, long long nSeq, int nLimit);
     // ProductDwgCode, PartCode, CreateWay of an item.
     static CSqlStatement SelectItemValues(const CString& strView, const CString& strPath, const CString& strCode);

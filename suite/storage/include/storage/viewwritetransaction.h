@@ -69,7 +69,8 @@ public:
     // that the records of one view commit in the order of their numbers. On PostgreSQL the views
     // listening on the installation hear of it at the commit. A rename or a deletion is one record
     // for its whole sub-tree. The new path and code name where the item is afterwards (empty when
-    // it went), so that a reader finds its row.
+    // it went); the record also carries the item's number and page values as the write left them,
+    // so that a view applies it without reading the row as it is by then.
     enum EChange
     {
         CHANGE_NEW,       // the item (path, code) was added

@@ -13,6 +13,8 @@ public:
     // The text shown while a wait lasts (GBK).
     static CString WaitText();
     static bool IsWaiting();
+    // A text in the main window's status bar (GBK; empty clears it).
+    static void ShowStatusText(const CString& strText);
 
 private:
     static void OnBusyWait(bool bWaiting);
