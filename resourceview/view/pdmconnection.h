@@ -5,10 +5,11 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/types.h"
 
-// FALSE, with all three left as they were, when there is no connection.
-inline BOOL ObtainViewConnection(CQVDBConnect*& pDBConnect, _ConnectionPtr& pConnection, int& bCloseRecordset)
+// FALSE, with all three left as they were, when there is no connection (pstrError says why).
+inline BOOL ObtainViewConnection(CQVDBConnect*& pDBConnect, _ConnectionPtr& pConnection, int& bCloseRecordset,
+                                 CString* pstrError = nullptr)
 {
-    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
+    CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection(pstrError);
     if (!pConnect)
         return FALSE;
     pDBConnect = pConnect;

@@ -46,7 +46,7 @@ public:
     // View list and settings.
     int InitView();
     void ReadSettings();
-    void LoadViewList();
+    BOOL LoadViewList();
     void OnSelChangeViewCombo();
 
     // Tree loading and maintenance rights.
@@ -198,6 +198,8 @@ public:
     int m_bMaintainRight;
     int m_bViewManageRight;
     int m_bSuperView;
+    // The views could not be read when the view opened: 刷新 tries again.
+    bool m_bViewListUnread = false;
     CString m_strCurPath;
     int m_bLiveRefresh = 1;
     static constexpr UINT_PTR kLiveTimerId = 0x5156;
@@ -226,7 +228,9 @@ private:
     void ResizeSplitterBar(int cy);
 
     // Browsing steps.
-    BOOL ObtainConnection();
+    BOOL ObtainConnection(CString* pstrError = nullptr);
+    int OpenViewList();
+    void ShowViewListUnread();
     void CreateTreeImages();
     void SelectDefaultView();
     void ClearTree();

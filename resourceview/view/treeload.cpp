@@ -30,6 +30,11 @@ bool CResourceMainView::IsByHand(const CString& strCreateWay)
 void CResourceMainView::ReloadTree()
 {
     CWaitCursor wait;
+    if (m_bViewListUnread)
+    {
+        OpenViewList();
+        return;
+    }
     m_bLoading = 1;
     LoadViewTree();
     m_bLoading = 0;

@@ -13,6 +13,7 @@
 namespace
 {
 constexpr const char* kNoViewPrompt = "未指定视图提示符...";
+constexpr const char* kViewListUnread = "视图未能打开: 无法读取数据库。请右击此处选择\"刷新\"...";
 constexpr int kDefaultViewBuffer = 100;
 } // namespace
 
@@ -22,18 +23,46 @@ int CResourceMainView::InitView()
     m_pUser = GetCurrentUser();
     if (m_pUser)
         m_strLogName = m_pUser->GetLogName();
-    if (!ObtainConnection())
-        return 0;
     CreateTreeImages();
     ReadSettings();
-    LoadViewList();
+    return OpenViewList();
+}
+
+BOOL CResourceMainView::ObtainConnection(CString* pstrError)
+{
+    return ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset, pstrError);
+}
+
+// The connection, the list of views and the default view. A database that cannot be read is told
+// as a failed read is, and leaves an item to call 刷新 on, not an empty tree.
+int CResourceMainView::OpenViewList()
+{
+    CString strError;
+    if (!m_pConnection && !ObtainConnection(&strError))
+    {
+        ReportComError(_com_error(strError));
+        ShowViewListUnread();
+        return 0;
+    }
+    if (!LoadViewList()) // told already
+    {
+        ShowViewListUnread();
+        return 0;
+    }
+    m_bViewListUnread = false;
+    ClearTree();
     SelectDefaultView();
     return 1;
 }
 
-BOOL CResourceMainView::ObtainConnection()
+void CResourceMainView::ShowViewListUnread()
 {
-    return ObtainViewConnection(m_pDBConnect, m_pConnection, m_bCloseRecordset);
+    m_bViewListUnread = true;
+    m_strViewName.Empty();
+    m_strViewPrompt.Empty();
+    ClearTree();
+    m_rootItem = CTreeCursor(nullptr, &m_tree).AddTail(kViewListUnread, TREE_IMAGE_ROOT);
+    SetItemData(m_rootItem, 0);
 }
 
 void CResourceMainView::CreateTreeImages()
@@ -67,13 +96,13 @@ void CResourceMainView::ReadSettings()
     m_bLiveRefresh = CString(szLive).Trim() == "0" ? 0 : 1;
 }
 
-void CResourceMainView::LoadViewList()
+BOOL CResourceMainView::LoadViewList()
 {
     CWaitCursor wait;
     m_comboView.ResetContent();
     m_viewPrompts.RemoveAll();
     const CSqlStatement statement = CViewStatements::SelectViews();
-    CRecordReader(m_pConnection, m_bCloseRecordset)
+    return CRecordReader(m_pConnection, m_bCloseRecordset)
         .ReadAllOrReport(statement,
                          [this](ADORecordset& rs)
                          {

@@ -229,7 +229,18 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
 
     const CString strRemote = FilePathOf(record.strFileName);
     if (!m_pFtp->PutFile(strLocalPath, strRemote, progress))
-        return FailUnlessItemGone(CString("上传失败: ") + m_pFtp->GetLastErrorText());
+    {
+        const CString strError = CString("上传失败: ") + m_pFtp->GetLastErrorText();
+        // The folder was entered just before: gone now, a deletion of the item took it, even when
+        // a new item bears the number again already (a new item takes the lowest free one).
+        if (!m_pFtp->HasLostContact() && !m_pFtp->SetCurrentDirectory(FolderPath()) &&
+            !m_pFtp->HasLostContact())
+        {
+            m_bItemGone = true;
+            return Fail(kNotUploaded);
+        }
+        return FailUnlessItemGone(strError);
+    }
 
     // A DocId taken meanwhile by another client: the next number is tried.
     int nAfter = 0;
@@ -268,6 +279,9 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
 // it, and with it the deletion's record of it, which our file may have kept from going.
 void CItemDocuments::RemoveFolderOfGoneItem()
 {
+    // A new item bearing the number again owns the folder.
+    if (m_pDBConnect->GetRecordCount(CDocStatements::CountItemsWithNumber(m_strUpCode), "PDM") != 0)
+        return;
     const CString strFolder = FolderPath();
     if (m_pFtp->SetCurrentDirectory(strFolder.Left(strFolder.GetLength() - m_strUpCode.GetLength())))
         m_pFtp->RemoveDirectory(m_strUpCode); // fails while other files are in it, as it should
@@ -303,13 +317,26 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             return INSERT_FAILED;
         }
         m_bItemGone = false;
+        // No deletion of the item runs while it is held: a file one took before is not recorded
+        // as saved, whatever item bears the number now.
+        if (!FileIsOnServer(record.strFileName))
+        {
+            if (m_pFtp->HasLostContact())
+            {
+                m_strLastError = CString("文档记录不能保存: ") + m_pFtp->GetLastErrorText();
+                return INSERT_FAILED;
+            }
+            m_bItemGone = true;
+            m_strLastError = kItemGone;
+            return ITEM_GONE;
+        }
         if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::InsertDocument(record), "PDM"))
         {
             m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
             return INSERT_FAILED;
         }
-        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
-                                      strCode) ||
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode,
+                                      strPath, strCode) ||
             !transaction.Commit())
         {
             m_strLastError = CString("文档记录不能保存: ") + transaction.GetError();

@@ -614,7 +614,11 @@ BOOL CItemFolderRemover::RemoveItemEntry(const CString& strUpCode, CString& strL
         if (m_pFtp->Remove(strItems + strUpCode))
             return TRUE;
         strLeft = CString(kLinkNotRemoved) + ServerReason(m_pFtp);
-        return FALSE;
+        // A folder removed by another client between the two listings is taken for a link: no
+        // longer listed, it is gone all the same.
+        CWalker::CEntry entry;
+        entry.strName = strUpCode;
+        return !m_pFtp->HasLostContact() && CFtpWalker(m_pFtp, strItems).Gone(entry) ? TRUE : FALSE;
     }
     CEmptied emptied;
     CString strWalkLeft;

@@ -92,7 +92,8 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
     ASSERT_TRUE(firstResult.bFinished) << firstResult.strTrouble;
     ASSERT_TRUE(secondResult.bFinished) << secondResult.strTrouble;
     EXPECT_TRUE(firstResult.bSaved) << (firstResult.boxes.empty() ? "" : firstResult.boxes[0]);
-    EXPECT_EQ(secondResult.bSaved, c.bSecondSaved) << (secondResult.boxes.empty() ? "" : secondResult.boxes[0]);
+    EXPECT_EQ(secondResult.bSaved, c.bSecondSaved)
+        << (secondResult.boxes.empty() ? "" : secondResult.boxes[0]);
     if (c.pszSecondTold)
     {
         EXPECT_TRUE(secondResult.Shows(c.pszSecondTold))
@@ -100,13 +101,15 @@ TEST_P(ConcurrentWrites, FirstWriteHeldInsideItsTransactionWhileTheSecondStarts)
             << (secondResult.boxes.empty() ? "" : secondResult.boxes.back());
     }
     for (const auto& [strPath, strCode] : c.present)
-        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
-                                   {kView, strPath, strCode}}),
+        EXPECT_EQ(inst.QueryCount(
+                      {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+                       {kView, strPath, strCode}}),
                   1)
             << strPath.ToUtf8() << strCode.ToUtf8();
     for (const auto& [strPath, strCode] : c.absent)
-        EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
-                                   {kView, strPath, strCode}}),
+        EXPECT_EQ(inst.QueryCount(
+                      {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ? AND Code = ?",
+                       {kView, strPath, strCode}}),
                   0)
             << strPath.ToUtf8() << strCode.ToUtf8();
     if (c.nB0Documents >= 0)
@@ -127,20 +130,22 @@ INSTANTIATE_TEST_SUITE_P(Races, ConcurrentWrites,
                                             ::testing::ValuesIn(RaceCases())),
                          [](const auto& info)
                          {
-                             return std::string(std::get<0>(info.param) == CTestDb::Sqlite ? "Sqlite_" : "Postgres_") +
+                             return std::string(std::get<0>(info.param) == CTestDb::Sqlite ? "Sqlite_"
+                                                                                           : "Postgres_") +
                                     std::get<1>(info.param).pszName;
                          });
 } // namespace
 
 namespace
 {
-// The installation's local folder, with a moment just before the upload starts at which another
-// client acts: where, under load, a deletion of the item removes the folder the upload goes to.
-class CUploadAfter : public CLocalFtpConnection
+// The installation's local folder, with a moment just before or just after the upload at which
+// another client acts: where, under load, a deletion of the item removes the folder the upload goes
+// to, or the file it has just put there.
+class CUploadAround : public CLocalFtpConnection
 {
 public:
-    CUploadAfter(const CString& strRoot, std::function<void()> before)
-        : CLocalFtpConnection(strRoot), m_before(std::move(before))
+    CUploadAround(const CString& strRoot, bool bAfter, std::function<void()> act)
+        : CLocalFtpConnection(strRoot), m_bAfter(bAfter), m_act(std::move(act))
     {
     }
 
@@ -148,27 +153,40 @@ protected:
     bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
                    const FtpProgress& progress) override
     {
-        if (m_before)
-            std::exchange(m_before, {})();
-        return CLocalFtpConnection::DoPutFile(pLocal, nSize, strPath, progress);
+        if (m_act && !m_bAfter)
+            std::exchange(m_act, {})();
+        const bool bPut = CLocalFtpConnection::DoPutFile(pLocal, nSize, strPath, progress);
+        if (m_act && m_bAfter)
+            std::exchange(m_act, {})();
+        return bPut;
     }
 
 private:
-    std::function<void()> m_before;
+    bool m_bAfter;
+    std::function<void()> m_act;
 };
 
-class AttachWhileDeleted : public ::testing::TestWithParam<CTestDb>
+struct CAttachRace
+{
+    const char* pszName;
+    bool bAfterUpload;      // the deletion comes after the upload, not before it
+    bool bNumberTakenAgain; // then a new item takes the number, the lowest free one
+};
+
+class AttachWhileDeleted : public ::testing::TestWithParam<std::tuple<CTestDb, CAttachRace>>
 {
 };
 
 // The attachment has found the item and entered its folder; then the item's deletion commits and
-// removes the folder, and the upload is refused. Its user is told the item went, not the file
-// server's words, and nothing of either is left.
-TEST_P(AttachWhileDeleted, UploadRefusedBecauseTheItemWentSaysTheItemIsGone)
+// removes the folder (and the file, when it came after the upload), and a new item may take the
+// number. Its user is told the item went, not the file server's words; no row is written for a file
+// that is gone, and nothing of either is left.
+TEST_P(AttachWhileDeleted, TheUserIsToldTheItemWentAndNoRowIsLeftWithoutItsFile)
 {
-    if (GetParam() == CTestDb::Postgres && !CPostgresServer::Available())
+    const auto& [db, race] = GetParam();
+    if (db == CTestDb::Postgres && !CPostgresServer::Available())
         GTEST_SKIP() << CPostgresServer::SkipReason();
-    CTestInstallation inst(GetParam());
+    CTestInstallation inst(db);
     ASSERT_TRUE(inst.IsReady()) << inst.Error();
     CRaceTree tree;
     ASSERT_TRUE(tree.Build(inst));
@@ -177,12 +195,17 @@ TEST_P(AttachWhileDeleted, UploadRefusedBecauseTheItemWentSaysTheItemIsGone)
     deletion.Go();
     ASSERT_TRUE(deletion.WaitFor("listed"));
     CClientResult deleted;
-    CUploadAfter ftp(CString::FromUtf8(inst.FileServerRoot()),
-                     [&]
-                     {
-                         deletion.Go();
-                         deleted = deletion.Finish();
-                     });
+    CUploadAround ftp(CString::FromUtf8(inst.FileServerRoot()), race.bAfterUpload,
+                      [&]
+                      {
+                          deletion.Go();
+                          deleted = deletion.Finish();
+                          if (race.bNumberTakenAgain)
+                              inst.Connection()->Execute(
+                                  {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) "
+                                   "VALUES (?, ?, ?, 'B0new', 'H')",
+                                   {kView, kView, tree.strB0}});
+                      });
     CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
     ASSERT_NE(pConnect, nullptr);
     CItemDocuments documents(pConnect, &ftp, "/", tree.strB0);
@@ -190,7 +213,7 @@ TEST_P(AttachWhileDeleted, UploadRefusedBecauseTheItemWentSaysTheItemIsGone)
     EXPECT_FALSE(documents.Attach(CString::FromUtf8(MakeLocalFile(inst, "late.txt")), "client", "20260101",
                                   others, {}));
     ASSERT_TRUE(deleted.bFinished) << deleted.strTrouble;
-    EXPECT_TRUE(deleted.bSaved) << "the deletion came between the folder and the upload";
+    EXPECT_TRUE(deleted.bSaved) << "the deletion came between the folder and the row";
     EXPECT_TRUE(documents.ItemGone());
     EXPECT_EQ(documents.GetLastError().Find("该视图项已不存在"), 0) << documents.GetLastError().ToUtf8();
     EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ?", {tree.strB0}}), 0);
@@ -199,9 +222,22 @@ TEST_P(AttachWhileDeleted, UploadRefusedBecauseTheItemWentSaysTheItemIsGone)
     EXPECT_TRUE(left.None()) << left.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, AttachWhileDeleted, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+const CAttachRace kAttachRaces[] = {
+    {"BeforeTheUpload", false, false},
+    {"BeforeTheUploadAndTheNumberTakenAgain", false, true},
+    {"AfterTheUpload", true, false},
+    {"AfterTheUploadAndTheNumberTakenAgain", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, AttachWhileDeleted,
+                         ::testing::Combine(::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
+                                            ::testing::ValuesIn(kAttachRaces)),
                          [](const auto& info)
-                         { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
+                         {
+                             return std::string(std::get<0>(info.param) == CTestDb::Sqlite ? "Sqlite_"
+                                                                                           : "Postgres_") +
+                                    std::get<1>(info.param).pszName;
+                         });
 
 constexpr int kKillItems = 2000;
 
@@ -255,12 +291,14 @@ long long DeleteX(bool bKill, long long nKillAfterMs)
     }
     else if (!client.Finish().bSaved)
         return -1;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 std::string RunAdmin(const std::string& strArgs, int* pnExit)
 {
-    const std::string strCommand = std::string(std::getenv("QV_STAGE")) + "/bin/qvpdm-admin " + strArgs + " 2>&1";
+    const std::string strCommand =
+        std::string(std::getenv("QV_STAGE")) + "/bin/qvpdm-admin " + strArgs + " 2>&1";
     FILE* pPipe = popen(strCommand.c_str(), "r");
     std::string strOutput;
     char buffer[4096];
@@ -295,7 +333,8 @@ TEST(KilledDeletion, LeavesRecordsThatTheNextDeletionOrTheRepairCompletes)
         ASSERT_TRUE(inst.IsReady()) << inst.Error();
         const CString strZ = BuildKillTree(inst);
         ASSERT_GE(DeleteX(true, nFullMs * percents[nPoint] / 100), 0);
-        const long long nRowsLeft = inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"X\\"}});
+        const long long nRowsLeft =
+            inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE PathName = ?", {"X\\"}});
         const CLeftovers killed = CountLeftovers(inst);
         EXPECT_TRUE(nRowsLeft == kKillItems || nRowsLeft == 0) << "all or nothing: " << nRowsLeft;
         EXPECT_EQ(killed.nStrayFolders, 0) << "every folder left is recorded: " << killed.Describe();

@@ -402,8 +402,15 @@ private:
     void Act(const std::string& strKind)
     {
         CAutomation::Reset();
+        // A view that could not be opened shows one item: its user calls 刷新 on it first.
+        if (m_pView->m_bViewListUnread && Root())
+        {
+            CAutomation::ChooseNextMenuItem(3);
+            RightClickTreeItem(m_tree, Root());
+            CAutomation::Reset();
+        }
         // A view whose load failed shows no tree: nothing to click until it is opened again.
-        if (!Root() || m_tree.GetItemText(Root()).IsEmpty())
+        if (!Root() || m_tree.GetItemText(Root()).IsEmpty() || m_pView->m_bViewListUnread)
             return ReportSession("blank");
         const std::vector<HTREEITEM> items = Items();
         const char* pszResult = "none";

@@ -255,7 +255,8 @@ TEST_F(Browsing, AFailedBulkReadIsShownAndTheLoadGoesOn)
     m_pInst->AddItem(kView, kView, "A");
     m_pInst->AddItem(kView, "A\\", "B");
     // The bulk read names ProductDwgCode; the read of the top-level items does not.
-    ASSERT_TRUE(m_pInst->Execute(CSqlStatement("ALTER TABLE QvresAll_View RENAME COLUMN ProductDwgCode TO Dwg")));
+    ASSERT_TRUE(
+        m_pInst->Execute(CSqlStatement("ALTER TABLE QvresAll_View RENAME COLUMN ProductDwgCode TO Dwg")));
     CAutomation::Reset();
 
     CResourceMainView* pView = CreateDesignView();
@@ -646,17 +647,31 @@ TEST_F(Locate, SelectsTheItemThePathNames)
     }
 }
 
-TEST_F(Browsing, WithoutADatabaseTheViewStaysEmptyAndSilent)
+// The database away when the view opens: the user is told as a failed read is told, the tree holds
+// one item to call 刷新 on, and 刷新 once the database is back opens the view.
+TEST_F(Browsing, WithoutADatabaseTheViewSaysSoAndRefreshOpensItOnceItIsBack)
 {
     m_pInst->AddView(kView, kPrompt);
-    ASSERT_TRUE(std::filesystem::remove(m_pInst->Path("data/pdm.sqlite")));
+    const std::filesystem::path database = m_pInst->Path("data/pdm.sqlite");
+    const std::filesystem::path away = database.string() + ".away";
+    std::filesystem::rename(database, away);
     CResourceMainView* pView = CreateDesignView();
     ASSERT_NE(pView, nullptr) << "the window exists all the same";
-    EXPECT_TRUE(CAutomation::MessageBoxes().empty());
+    const auto& boxes = CAutomation::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].strText.Find("数据库操作失败"), 0) << boxes[0].strText.ToUtf8();
+    EXPECT_EQ(boxes[0].Icon(), MB_ICONERROR);
     EXPECT_EQ(pView->m_comboView.GetCount(), 0);
-    EXPECT_EQ(pView->m_tree.GetCount(), 0u);
-    EXPECT_EQ(pView->m_imageList.GetImageCount(), 0) << "no image list without a connection";
-    EXPECT_TRUE(pView->m_strDefaultView.IsEmpty()) << "the setting is not read";
+    EXPECT_TRUE(pView->m_strViewName.IsEmpty());
+    ASSERT_EQ(pView->m_tree.GetCount(), 1u);
+    EXPECT_GE(pView->m_tree.GetItemText(pView->m_rootItem).Find("无法读取数据库"), 0);
+
+    std::filesystem::rename(away, database);
+    CAutomation::ChooseNextMenuItem(3); // 刷新
+    RightClickItem(pView->m_tree, pView->m_rootItem.GetItem());
+    EXPECT_EQ(pView->m_comboView.GetCount(), 1);
+    EXPECT_EQ(pView->m_strViewName, kView);
+    EXPECT_EQ(pView->m_tree.GetItemText(pView->m_rootItem), kPrompt);
 }
 
 TEST_F(Browsing, FailedViewListReadShowsTheErrorAndTheStatement)

@@ -232,6 +232,13 @@ const std::vector<CServerCase>& ServerCases()
              MakeFileAt(item / "sub" / "b.txt");
              return std::vector<fs::path>{};
          }},
+        {"the item's folder removed by another client between two listings of the items folder", false,
+         [](const fs::path& item)
+         {
+             MakeFileAt(item / ".vanish-on-list");
+             MakeFileAt(item / "b.txt");
+             return std::vector<fs::path>{};
+         }},
         {"a sub-folder removed by another client between two listings of its parent", false,
          [](const fs::path& item)
          {
