@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -79,6 +80,11 @@ int CHostApplication::Run(int argc, char** argv)
         PrintLine(stdout, CHostOptions::HelpText());
         return ExitOk;
     }
+    if (options.m_bVersion)
+    {
+        PrintLine(stdout, QStringLiteral("qvpdm-host " QV_VERSION));
+        return ExitOk;
+    }
     if (!options.m_strInstall.isEmpty() && !QFileInfo(options.m_strInstall).isDir())
     {
         QCoreApplication core(argc, argv);
@@ -142,7 +148,8 @@ int CHostApplication::Run(int argc, char** argv)
             window.ShowWarning(warnings.join(QStringLiteral(" / ")));
         bool bNotFound = false;
         if (bDatabase && options.m_bLocate &&
-            window.Locate(CHostWindow::LocateArgument(FromQString(options.m_strLocate))) == CHostWindow::LocateResult::NotFound)
+            window.Locate(CHostWindow::LocateArgument(FromQString(options.m_strLocate))) ==
+                CHostWindow::LocateResult::NotFound)
         {
             PrintLine(stderr, QStringLiteral("qvpdm-host: --locate found no item: ") + options.m_strLocate);
             bNotFound = true;
@@ -287,10 +294,29 @@ int CHostApplication::TakeScreenshot(CHostWindow& window, const QString& strFile
 {
     SettleEvents(500);
     const QImage image = window.grab().toImage();
-    const bool bNoSuffix = QFileInfo(strFile).suffix().isEmpty();
-    if (image.isNull() || !image.save(strFile, bNoSuffix ? "PNG" : nullptr))
+    const QByteArray suffix = QFileInfo(strFile).suffix().toLower().toLatin1();
+    // Opened here rather than by QImage::save, so a refusal comes with the system's reason.
+    QFile file(strFile);
+    QString strWhy;
+    if (image.isNull())
     {
-        PrintLine(stderr, QStringLiteral("qvpdm-host: cannot write the screenshot %1").arg(strFile));
+        PrintLine(stderr, QStringLiteral("qvpdm-host: 不能写入截图 %1: 窗口没有给出图像").arg(strFile));
+        return ExitScreenshot;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        strWhy = file.errorString();
+    else
+    {
+        QImageWriter writer(&file, suffix.isEmpty() ? QByteArray("PNG") : suffix);
+        if (!writer.write(image))
+            strWhy = writer.errorString();
+        else if (!file.flush())
+            strWhy = file.errorString();
+    }
+    if (!strWhy.isEmpty())
+    {
+        PrintLine(stderr, QStringLiteral("qvpdm-host: 不能写入截图 %1; 请确认它的文件夹存在并且可写: %2")
+                              .arg(strFile, strWhy));
         return ExitScreenshot;
     }
     PrintLine(stdout, QStringLiteral("qvpdm-host: screenshot written to %1").arg(strFile));

@@ -8,6 +8,7 @@ struct CHostParser
 {
     QCommandLineParser parser;
     QCommandLineOption help{{"h", "help"}, "Lists these options."};
+    QCommandLineOption version{"version", "Prints the program's version."};
     QCommandLineOption install{"install",
                                "Runs on the installation in DIR (default: the one the host lies in).", "DIR"};
     QCommandLineOption locate{"locate",
@@ -36,6 +37,7 @@ struct CHostParser
                                          "be used, 3 the screenshot cannot be written, 4 --locate found no "
                                          "item, 5 the database cannot be used, 6 no display.");
         parser.addOption(help);
+        parser.addOption(version);
         parser.addOption(install);
         parser.addOption(locate);
         parser.addOption(screenshot);
@@ -59,6 +61,7 @@ bool CHostOptions::Parse(const QStringList& arguments)
         return false;
     }
     m_bHelp = p.parser.isSet(p.help);
+    m_bVersion = p.parser.isSet(p.version);
     m_strInstall = p.parser.value(p.install);
     m_strModule = p.parser.value(p.module);
     m_bLocate = p.parser.isSet(p.locate);

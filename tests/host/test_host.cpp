@@ -163,9 +163,37 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 0);
     for (const char* pszOption :
-         {"--locate", "--screenshot", "--install", "--module", "--offer-init", "--help"})
+         {"--locate", "--screenshot", "--install", "--module", "--offer-init", "--help", "--version"})
         EXPECT_TRUE(run.strOut.contains(QLatin1String(pszOption))) << pszOption << "\n"
                                                                    << run.strOut.toStdString();
+}
+
+// What the command line alone answers, before any display or installation is looked for.
+TEST(HostProcess, VersionAndUnknownOptionsAreAnsweredWithoutADisplay)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const struct
+    {
+        QStringList args;
+        int nExit;
+        const char* pszOut;
+        const char* pszErr;
+    } kCases[] = {
+        {{"--version"}, 0, "qvpdm-host " QV_VERSION "\n", ""},
+        {{"--bogus"}, 1, "", "Unknown option 'bogus'"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CRun run = RunHost(c.args, env);
+        ASSERT_FALSE(run.bCrashed);
+        EXPECT_EQ(run.nExit, c.nExit) << run.strErr.toStdString();
+        if (*c.pszOut)
+            EXPECT_EQ(run.strOut, QString::fromUtf8(c.pszOut));
+        EXPECT_TRUE(run.strErr.contains(QString::fromUtf8(c.pszErr))) << run.strErr.toStdString();
+    }
 }
 
 // The host asks the installation's database who is logged in before it starts a view, so the
@@ -226,8 +254,8 @@ TEST_F(HostProcessTest, ScreenshotRunCreatesSizesCommandsAndDeletesTheView)
 TEST_F(HostProcessTest, AnSqliteFileOthersMayWriteIsWarnedOf)
 {
     ASSERT_EQ(chmod(m_inst.Path("data/pdm.sqlite").c_str(), 0666), 0);
-    const CRun run = RunHost({"--module", TEST_VIEW_MODULE, "--screenshot", m_dir.filePath(QStringLiteral("w.png"))},
-                             m_env);
+    const CRun run = RunHost(
+        {"--module", TEST_VIEW_MODULE, "--screenshot", m_dir.filePath(QStringLiteral("w.png"))}, m_env);
     ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
     EXPECT_EQ(run.nExit, 0) << run.strErr.toStdString();
     EXPECT_TRUE(run.strErr.contains(QStringLiteral("qvpdm-host: 警告: SQLite 数据库 ")) &&
@@ -241,8 +269,11 @@ TEST_F(HostProcessTest, AScreenshotThatCannotBeWrittenIsAnError)
     const CRun run = RunHost({"--module", TEST_VIEW_MODULE, "--screenshot", strShot}, m_env);
     ASSERT_FALSE(run.bCrashed);
     EXPECT_EQ(run.nExit, 3);
-    EXPECT_TRUE(run.strErr.contains(QStringLiteral("cannot write the screenshot")))
-        << run.strErr.toStdString();
+    // The system's reason follows, in the language of Qt's translations.
+    const QString strSays = QStringLiteral("不能写入截图 %1; 请确认它的文件夹存在并且可写: ").arg(strShot);
+    const qsizetype nAt = run.strErr.indexOf(strSays);
+    ASSERT_GE(nAt, 0) << run.strErr.toStdString();
+    EXPECT_FALSE(run.strErr.mid(nAt + strSays.size()).trimmed().isEmpty()) << run.strErr.toStdString();
     const QStringList calls = ReadLog(m_strLog);
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last(), "DeleteDLLWindow");

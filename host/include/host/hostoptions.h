@@ -13,6 +13,7 @@ public:
     static QString HelpText();
 
     bool m_bHelp = false;
+    bool m_bVersion = false;
     QString m_strInstall;      // installation folder; empty: the one the host lies in
     QString m_strModule;       // the view module to load; empty: <host>/../lib/ZIREririvurEvidEzev.so
     QString m_strLocate;       // "Locate" argument to send once the view is up

@@ -45,11 +45,35 @@ CAdminRun CAdminToolTest::Admin(const std::vector<CString>& args)
 
 CAdminRun CAdminToolTest::AdminBytes(const std::vector<std::string>& args)
 {
+    return Run(args, " 2>&1");
+}
+
+CAdminRun CAdminToolTest::AdminStreams(const std::vector<CString>& args, std::string* pErrors)
+{
+    std::vector<std::string> bytes;
+    for (const CString& arg : args)
+        bytes.push_back(arg.ToUtf8());
+    const std::string strErrors = m_strRoot + "/stderr.txt";
+    const CAdminRun run = Run(bytes, " 2>" + Quote(strErrors));
+    std::FILE* pFile = std::fopen(strErrors.c_str(), "rb");
+    pErrors->clear();
+    char buffer[4096];
+    size_t n;
+    while (pFile && (n = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+        pErrors->append(buffer, n);
+    if (pFile)
+        std::fclose(pFile);
+    std::remove(strErrors.c_str());
+    return run;
+}
+
+CAdminRun CAdminToolTest::Run(const std::vector<std::string>& args, const std::string& strRedirect)
+{
     std::string command = Quote(m_strTool) + " --install " + Quote(m_strRoot);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     CAdminRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((command + strRedirect).c_str(), "r");
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)

@@ -15,7 +15,10 @@ struct CAdminRun
 {
     int nExit = -1;
     std::string strOutput;
-    bool Says(const char* pszGbk) const { return strOutput.find(CString(pszGbk).ToUtf8()) != std::string::npos; }
+    bool Says(const char* pszGbk) const
+    {
+        return strOutput.find(CString(pszGbk).ToUtf8()) != std::string::npos;
+    }
 };
 
 class CAdminToolTest : public ::testing::Test
@@ -28,12 +31,15 @@ protected:
     CAdminRun Admin(const std::vector<CString>& args);
     // The arguments exactly as given, also when they are not UTF-8.
     CAdminRun AdminBytes(const std::vector<std::string>& args);
+    // The two streams apart: the standard output in strOutput, the standard error in *pErrors.
+    CAdminRun AdminStreams(const std::vector<CString>& args, std::string* pErrors);
 
     _ConnectionPtr Db();
     CString Text(const CSqlStatement& statement);
     long long Count(const CSqlStatement& statement);
 
     static std::string Quote(const std::string& s);
+    CAdminRun Run(const std::vector<std::string>& args, const std::string& strRedirect);
 
     std::string m_strTool;
     std::string m_strRoot;

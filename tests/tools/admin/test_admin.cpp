@@ -33,9 +33,6 @@ namespace
 class AdminTest : public CAdminToolTest
 {
 protected:
-
-
-
     // Every row hangs below the view or below a hand-made item of the same view.
     void ExpectConnectedTree(const CString& strView)
     {
@@ -98,7 +95,6 @@ protected:
         const passwd* pEntry = getpwuid(geteuid());
         return CString::FromUtf8(pEntry ? pEntry->pw_name : "");
     }
-
 };
 
 TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
@@ -131,7 +127,8 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
     EXPECT_EQ(Count({"SELECT count(*) FROM QvUser WHERE LogName = 'lisi'"}), 1);
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
-    EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
+    EXPECT_EQ(
+        Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
 }
 
 // Others who may write the settings or the SQLite file could point the programs elsewhere or
@@ -297,6 +294,10 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
          "个文档; 连同文件服务器上的文件夹删除它们, 请加 --yes"},
         {{"remove-view", "设计视图", "--with-items=1"}, 2, "--with-items 不带值"},
         {{"list", "--until", "20301231"}, 2, "list: 没有选项 --until"},
+        {{"check", "--bogus"}, 2, "check: 没有选项 --bogus"},
+        {{"grant-view", "设计视图", "lisi", "--bogus"}, 2, "grant-view: 没有选项 --bogus"},
+        {{"--bogus", "list"}, 2, "没有选项 --bogus"},
+        {{"frob", "--bogus"}, 2, "没有命令 frob"},
         {{"init", "--host", "db"}, 2, "--host 只与 --postgres 一起用"},
         {{"reset-demo"}, 1, "请加 --yes"},
         {{"frob"}, 2, "没有命令 frob"},
@@ -320,6 +321,63 @@ TEST_F(AdminTest, BadInputsAreRefusedInWordsAndChangeNothing)
     }
 }
 
+TEST_F(AdminTest, HelpOfOneCommandShowsOnlyItsUsageAndVersionNamesTheRelease)
+{
+    const struct
+    {
+        std::vector<CString> args;
+        std::vector<const char*> says;
+        std::vector<const char*> saysNot;
+    } kCases[] = {
+        {{"--version"}, {"qvpdm-admin " QV_VERSION "\n"}, {"usage"}},
+        {{"--help"}, {"add-user LOGIN", "check [--repair]", "Exit codes"}, {}},
+        {{"grant", "--help"}, {"grant LOGIN RIGHT", "Exit codes"}, {"grant-view", "revoke", "add-user"}},
+        {{"grant-view", "x", "--help"},
+         {"grant-view VIEW LOGIN [--until YYYYMMDD]", "new end date"},
+         {"revoke-view"}},
+        {{"check", "--help"},
+         {"check [--repair]", "rows of missing files stay", "Exit codes"},
+         {"list ", "import-view"}},
+        {{"--help", "remove-view"}, {"remove-view NAME", "deletes them with their documents"}, {"gen-view"}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.args.front().ToUtf8());
+        const CAdminRun run = Admin(c.args);
+        EXPECT_EQ(run.nExit, 0) << run.strOutput;
+        for (const char* pszText : c.says)
+            EXPECT_TRUE(run.Says(pszText)) << pszText << "\n" << run.strOutput;
+        for (const char* pszText : c.saysNot)
+            EXPECT_FALSE(run.Says(pszText)) << pszText << "\n" << run.strOutput;
+    }
+    EXPECT_FALSE(fs::exists(m_strRoot + "/data")); // none of them touched the installation
+}
+
+TEST_F(AdminTest, AFileThatIsNoDatabaseIsNamedAndLeftAsItIs)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const std::string strFile = m_strRoot + "/data/pdm.sqlite";
+    const std::string kBytes = "these bytes are no database at all, not even close\n";
+    for (const std::string& bytes : {kBytes, std::string("SQLite")})
+    {
+        {
+            std::ofstream out(strFile, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        for (const char* pszVerb : {"list", "init", "seed-demo"})
+        {
+            SCOPED_TRACE(pszVerb);
+            const CAdminRun run = Admin({pszVerb});
+            EXPECT_EQ(run.nExit, 1) << run.strOutput;
+            EXPECT_TRUE(run.Says((CString(strFile.c_str()) + " 不是本系统的数据库").GetString()))
+                << run.strOutput;
+            EXPECT_TRUE(run.Says("请把它移走或改名")) << run.strOutput;
+            EXPECT_FALSE(run.Says("file is not a database")) << run.strOutput;
+            EXPECT_EQ(FileBytes(strFile), bytes);
+        }
+    }
+}
+
 TEST_F(AdminTest, AFileThatHoldsNoPdmDatabaseIsNamedAndInitIsSuggested)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);
@@ -340,7 +398,7 @@ TEST_F(AdminTest, AFileThatHoldsNoPdmDatabaseIsNamedAndInitIsSuggested)
         const char* pszMessage;
     } kCases[] = {
         {"empty file", "", "中没有 PDM 表"},
-        {"not a database", "these bytes are no database at all, not even close\n", "不是可用的数据库"},
+        {"not a database", "these bytes are no database at all, not even close\n", "不是本系统的数据库"},
         {"a database without the schema", strOther, "中没有 PDM 表"},
     };
     for (const auto& c : kCases)
@@ -532,7 +590,8 @@ TEST_F(AdminTest, InitOnAServerThatDoesNotAnswerLeavesTheSettingsAsTheyWere)
     const std::string strSetting = m_strRoot + "/yelt/spt/qvdbconnect.ini";
     const std::string before = FileBytes(strSetting);
     // A port nothing listens on: the connection is refused at once.
-    const CAdminRun run = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port", "1", "--database", "x"});
+    const CAdminRun run =
+        Admin({"init", "--postgres", "--host", "127.0.0.1", "--port", "1", "--database", "x"});
     EXPECT_EQ(run.nExit, 1);
     EXPECT_NE(run.strOutput.find("PostgreSQL"), std::string::npos) << run.strOutput;
     EXPECT_EQ(std::count(run.strOutput.begin(), run.strOutput.end(), '\n'), 1) << run.strOutput;
@@ -670,7 +729,7 @@ TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
     {
         SCOPED_TRACE(c.pszName);
         const CAdminRun run = Admin({"gen-view", c.pszName, "--rows", CString::Formatted("%lld", c.nRows),
-                                "--shape", c.pszShape, "--children", c.pszChildren});
+                                     "--shape", c.pszShape, "--children", c.pszChildren});
         ASSERT_EQ(run.nExit, 0) << run.strOutput;
         EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {c.pszName}}), c.nRows);
         EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND PathName = ?",
@@ -697,8 +756,8 @@ TEST_F(AdminTest, PostgresInstallationGetsTheSchemaWithCaseInsensitiveNames)
     const std::string database = pServer->CreateDatabase();
     ASSERT_FALSE(database.empty());
     const CAdminRun init = Admin({"init", "--postgres", "--host", "127.0.0.1", "--port",
-                             CString::Formatted("%d", pServer->Port()), "--database", CString(database),
-                             "--user", "postgres"});
+                                  CString::Formatted("%d", pServer->Port()), "--database", CString(database),
+                                  "--user", "postgres"});
     ASSERT_EQ(init.nExit, 0) << init.strOutput;
     EXPECT_FALSE(fs::exists(m_strRoot + "/data/pdm.sqlite"));
     const CAdminRun seed = Admin({"seed-demo"});
@@ -771,19 +830,24 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     EXPECT_NE(clean.strOutput.find(CString("没有问题").ToUtf8()), std::string::npos) << clean.strOutput;
 
     const std::string strItems = m_strRoot + "/fileserver/Qv/Resource/";
-    Db()->Execute({"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, 'H')",
-                   {"设计视图", "不存在\\", "ORPHAN1", "孤儿"}});
-    Db()->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('GONE-0001', 'GONE', 'a.dwg')"});
-    const CString strDocItem = Text({"SELECT ItemCode FROM EngineerViewDoc WHERE ItemCode <> 'GONE' LIMIT 1"});
-    const CString strDocFile = Text({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ? LIMIT 1", {strDocItem}});
+    Db()->Execute(
+        {"INSERT INTO QvresAll_View (ViewName, PathName, UpCode, Code, CreateWay) VALUES (?, ?, ?, ?, 'H')",
+         {"设计视图", "不存在\\", "ORPHAN1", "孤儿"}});
+    Db()->Execute(
+        {"INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName) VALUES ('GONE-0001', 'GONE', 'a.dwg')"});
+    const CString strDocItem =
+        Text({"SELECT ItemCode FROM EngineerViewDoc WHERE ItemCode <> 'GONE' LIMIT 1"});
+    const CString strDocFile =
+        Text({"SELECT FileName FROM EngineerViewDoc WHERE ItemCode = ? LIMIT 1", {strDocItem}});
     ASSERT_TRUE(fs::remove(strItems + strDocItem.ToUtf8() + "/" + strDocFile.ToUtf8()));
     for (const char* pszFolder : {"STRAY1", "PEND1"})
     {
         fs::create_directories(strItems + pszFolder + "/sub");
         std::ofstream(strItems + pszFolder + "/sub/f.txt") << "left";
     }
-    Db()->Execute({"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
-                   "VALUES ('/Qv/Resource/PEND1', 'PEND1', '旧项', '设计视图', '20261224 10:00:00', 'lisi')"});
+    Db()->Execute(
+        {"INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName, RequestedAt, RequestedBy) "
+         "VALUES ('/Qv/Resource/PEND1', 'PEND1', '旧项', '设计视图', '20261224 10:00:00', 'lisi')"});
 
     const CAdminRun found = Admin({"check"});
     EXPECT_EQ(found.nExit, 1) << found.strOutput;
@@ -800,7 +864,8 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
             ++n;
         return n;
     };
-    for (const char* pszKind : {"  orphan-row\t", "  lost-document\t", "  missing-file\t", "  stray-folder\t"})
+    for (const char* pszKind :
+         {"  orphan-row\t", "  lost-document\t", "  missing-file\t", "  stray-folder\t"})
         EXPECT_EQ(lines(found.strOutput, pszKind), 1u) << "nothing sound is named: " << pszKind;
 
     const CAdminRun repaired = Admin({"check", "--repair"});
@@ -810,15 +875,21 @@ TEST_F(AdminTest, CheckNamesWhatWasLeftBehindAndRepairKeepsOnlyTheOrphanRow)
     EXPECT_EQ(Count({"SELECT count(*) FROM QvPendingRemoval"}), 0);
     EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = 'GONE'"}), 0);
     // A vanished file is a fault of the file server or someone's doing: its row stays, and is named.
-    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}}), 1);
-    const CString strDocId = Text({"SELECT DocId FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}});
-    EXPECT_NE(repaired.strOutput.find((CString("repair: 视图项 ") + strDocItem + " 的文档记录 " + strDocId + " 保留").ToUtf8()),
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?",
+                     {strDocItem, strDocFile}}),
+              1);
+    const CString strDocId = Text(
+        {"SELECT DocId FROM EngineerViewDoc WHERE ItemCode = ? AND FileName = ?", {strDocItem, strDocFile}});
+    EXPECT_NE(repaired.strOutput.find(
+                  (CString("repair: 视图项 ") + strDocItem + " 的文档记录 " + strDocId + " 保留").ToUtf8()),
               std::string::npos)
         << repaired.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE UpCode = 'ORPHAN1'"}), 1) << "item rows stay";
     EXPECT_TRUE(fs::exists(strItems + strDocItem.ToUtf8())) << "a live item's folder stays";
-    EXPECT_NE(repaired.strOutput.find(CString("重新建立缺少的上级视图项").ToUtf8()), std::string::npos) << repaired.strOutput;
-    const std::string strAfter = repaired.strOutput.substr(repaired.strOutput.find(CString("修复之后:").ToUtf8()));
+    EXPECT_NE(repaired.strOutput.find(CString("重新建立缺少的上级视图项").ToUtf8()), std::string::npos)
+        << repaired.strOutput;
+    const std::string strAfter =
+        repaired.strOutput.substr(repaired.strOutput.find(CString("修复之后:").ToUtf8()));
     EXPECT_NE(strAfter.find("orphan-row"), std::string::npos) << strAfter;
     EXPECT_NE(strAfter.find("missing-file"), std::string::npos) << strAfter;
     for (const char* pszKind : {"lost-document", "stray-folder", "pending-removal"})

@@ -323,6 +323,33 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
         CString("甲|42|末列"));
 }
 
+TEST_F(ViewTransferTest, AnExportThatCannotBeWrittenSaysWhy)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("空白");
+    WriteBytes(File("plain"), "a file, not a folder\n");
+    const struct
+    {
+        std::string strFile;
+        const char* pszWhy;
+    } kCases[] = {
+        {File("no/such/folder/d.csv"), "No such file or directory"},
+        {File("no/such/folder/d.xlsx"), "No such file or directory"},
+        {File("plain/d.csv"), "Not a directory"},
+        {File("plain/d.xlsx"), "Not a directory"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strFile);
+        const CAdminRun run = Admin({"export-view", "空白", CString(c.strFile)});
+        EXPECT_EQ(run.nExit, 1) << run.strOutput;
+        EXPECT_TRUE(run.Says(
+            (CString("不能写入文件 ") + c.strFile.c_str() + "; 请确认它的文件夹存在并且可写: " + c.pszWhy)
+                .GetString()))
+            << run.strOutput;
+    }
+}
+
 // Every problem of the file is listed with its line in one run, and nothing is written.
 TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
 {
@@ -398,6 +425,32 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     const CAdminRun again = Admin({"import-view", "新视图", CString(File("clean.csv"))});
     EXPECT_EQ(again.nExit, 1);
     EXPECT_TRUE(again.Says("4 problem(s)")) << again.strOutput;
+}
+
+// A file imported twice: every row is a problem. A screenful of them and the count of the rest,
+// with the summary, all on the standard error.
+TEST_F(ViewTransferTest, ManyProblemsShowAScreenfulAndTheCountOfTheRest)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("重复");
+    std::string text = kHeading;
+    for (int i = 0; i < 30; ++i)
+        text += ",R" + std::to_string(i) + ",,H,,,,,,,\n";
+    WriteBytes(File("twice.csv"), Utf8(text));
+    ASSERT_EQ(Admin({"import-view", "重复", CString(File("twice.csv"))}).nExit, 0);
+    const std::string before = Snapshot();
+    std::string strErrors;
+    const CAdminRun run = AdminStreams({"import-view", "重复", CString(File("twice.csv"))}, &strErrors);
+    EXPECT_EQ(run.nExit, 1) << strErrors;
+    EXPECT_EQ(run.strOutput, "");
+    const CAdminRun errors{1, strErrors};
+    for (int nLine = 2; nLine <= 21; ++nLine)
+        EXPECT_TRUE(errors.Says((File("twice.csv") + ":" + std::to_string(nLine) + ": ").c_str())) << nLine;
+    EXPECT_FALSE(errors.Says((File("twice.csv") + ":22: ").c_str())) << strErrors;
+    EXPECT_TRUE(errors.Says("另有 10 个问题未列出")) << strErrors;
+    EXPECT_TRUE(errors.Says("30 problem(s)")) << strErrors;
+    EXPECT_EQ(std::count(strErrors.begin(), strErrors.end(), '\n'), 22) << strErrors;
+    EXPECT_EQ(Snapshot(), before);
 }
 
 // Numbers as the editor makes them: the day's smallest free sequence numbers, never one that a

@@ -2,6 +2,9 @@
 
 #include "admin/admininput.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -139,7 +142,8 @@ CCsvTable::CCsvTable(const CString& strFile) : m_strFile(strFile)
 {
     m_pFile = std::fopen(strFile.ToUtf8().c_str(), "wb");
     if (!m_pFile)
-        throw CTableFileError{CString("cannot write ") + strFile};
+        throw CTableFileError{CString("不能写入文件 ") + strFile +
+                              "; 请确认它的文件夹存在并且可写: " + CString::FromUtf8(std::strerror(errno))};
     m_buffer = kBom;
 }
 

@@ -9,7 +9,9 @@
 #include "savefile/qvsavefiletoftp.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -80,6 +82,24 @@ fs::path ProgramRoot()
     return ec ? fs::path() : self.parent_path().parent_path();
 }
 
+// A file that is there, holds something and does not start as an SQLite database does was put
+// there by someone else: it is named and left as it is.
+bool IsForeignFile(const CString& strFile)
+{
+    std::ifstream in(FsPath(strFile), std::ios::binary);
+    char header[16] = {};
+    if (!in || !in.read(header, sizeof header))
+        return in.is_open() && in.gcount() > 0; // shorter than any database's header
+    return std::memcmp(header, "SQLite format 3", sizeof header) != 0;
+}
+
+CString ForeignFileText(const CString& strFile)
+{
+    return CString("数据库文件 ") + strFile +
+           " 不是本系统的数据库 (也不是 SQLite 数据库), 它没有被改动; 请把它移走或改名, "
+           "再运行 qvpdm-admin init 建立新的数据库";
+}
+
 CString InitHint()
 {
     return "; 请先运行 qvpdm-admin init";
@@ -114,7 +134,8 @@ bool IsMissingDatabase(const CAdoConnectInfo& info)
         _ConnectionPtr pConnection = ADOConnection::Create();
         pConnection->Open(maintenance);
         _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open({"SELECT count(*) FROM pg_database WHERE datname = ?", {info.strDatabase}}, pConnection);
+        pRecordset->Open({"SELECT count(*) FROM pg_database WHERE datname = ?", {info.strDatabase}},
+                         pConnection);
         return !pRecordset->IsEOF() && pRecordset->GetCollect(0).ToInt64() == 0;
     }
     catch (const _com_error&)
@@ -189,6 +210,11 @@ bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* 
         if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec))
         {
             *pError = CString("数据库文件的文件夹不存在: ") + GbkPath(file.parent_path());
+            return false;
+        }
+        if (IsForeignFile(info.strSqliteFile))
+        {
+            *pError = ForeignFileText(info.strSqliteFile);
             return false;
         }
         info.bCreateSqliteFile = true;
@@ -299,6 +325,12 @@ _ConnectionPtr CInstallationSetup::OpenDatabase(CString* pError)
         if (info.driver == CAdoDriver::Sqlite && !fs::exists(FsPath(info.strSqliteFile)))
         {
             *pError = DescribeDatabase(info) + " 不存在" + InitHint();
+            delete pConnect;
+            return nullptr;
+        }
+        if (info.driver == CAdoDriver::Sqlite && IsForeignFile(info.strSqliteFile))
+        {
+            *pError = ForeignFileText(info.strSqliteFile);
             delete pConnect;
             return nullptr;
         }

@@ -65,6 +65,7 @@ const char* const kUsage =
     "                                  --repair removes those folders and the document rows of\n"
     "                                  gone items, each looked at again under a lock first (item\n"
     "                                  rows and rows of missing files stay)\n"
+    "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
 
@@ -175,6 +176,47 @@ const CVerb* FindVerb(const std::string& strName)
     return nullptr;
 }
 
+// Before the command any command's option may stand; after it only that command's.
+bool IsKnownOption(const std::string& strName, const CVerb* pVerb)
+{
+    if (pVerb)
+        return pVerb->options.count(strName) > 0;
+    for (const CVerb& verb : Verbs())
+        if (verb.options.count(strName))
+            return true;
+    return false;
+}
+
+// The usage of one command: its entry of the help, then the exit codes.
+std::string VerbUsage(const CVerb& verb)
+{
+    const std::string strUsage = kUsage, strHead = std::string("\n  ") + verb.pszName + " ";
+    size_t nStart = strUsage.find(strHead);
+    const size_t nExit = strUsage.find("Exit codes:");
+    if (nStart == std::string::npos || nExit == std::string::npos)
+        return strUsage;
+    ++nStart;
+    size_t nEnd = strUsage.find('\n', nStart);
+    // Lines indented further belong to the entry.
+    while (nEnd != std::string::npos && strUsage.compare(nEnd + 1, 3, "   ") == 0)
+        nEnd = strUsage.find('\n', nEnd + 1);
+    return "usage: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" +
+           strUsage.substr(nStart, nEnd + 1 - nStart) + strUsage.substr(nExit);
+}
+
+// The command the words name, skipping the value of --install; null when none is named.
+const CVerb* NamedVerb(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--install") == 0)
+            ++i;
+        else if (argv[i][0] != '-')
+            return FindVerb(argv[i]);
+    }
+    return nullptr;
+}
+
 // Empty when the command line makes sense, else what is wrong with it.
 CString ParseArgs(int argc, char** argv, CArgs& args)
 {
@@ -197,6 +239,13 @@ CString ParseArgs(int argc, char** argv, CArgs& args)
             strValue = strName.substr(nEqual + 1);
             strName = strName.substr(0, nEqual);
         }
+        // Named as unknown before its value is looked for: "check --bogus" is no missing value.
+        const CVerb* pVerb = positional.empty() ? nullptr : FindVerb(positional[0]);
+        if (!positional.empty() && !pVerb)
+            return CString("没有命令 ") + CString::FromUtf8(positional[0]);
+        if (strName != "install" && !IsKnownOption(strName, pVerb))
+            return (pVerb ? CString(pVerb->pszName) + ": " : CString()) + "没有选项 --" +
+                   CString::FromUtf8(strName);
         if (IsSwitch(strName))
         {
             if (bInline)
@@ -301,7 +350,8 @@ int RunSeed(const _ConnectionPtr& pConnection)
     if (strLogin.IsEmpty())
         return Fail("不能确定运行此命令的用户");
     const int nItems = CDemoSeeder::Seed(pConnection, strLogin, ServerDate());
-    PrintLine(stdout, CString::Formatted("演示数据: %d 个视图项; 用户 ", nItems) + strLogin + " 可维护这些视图");
+    PrintLine(stdout,
+              CString::Formatted("演示数据: %d 个视图项; 用户 ", nItems) + strLogin + " 可维护这些视图");
     return ExitOk;
 }
 
@@ -398,8 +448,9 @@ int RunCommand(const CArgs& args)
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")
-        return CViewImport::Run(CQVDBConnect::GetCurDBConnect(),
-                                {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
+        return CViewImport::Run(
+            CQVDBConnect::GetCurDBConnect(),
+            {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));
@@ -442,11 +493,19 @@ CString RefusalText(const CArgs& args)
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
+    {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
         {
-            Print(stdout, kUsage);
+            const CVerb* pVerb = NamedVerb(argc, argv);
+            Print(stdout, pVerb ? CString(VerbUsage(*pVerb).c_str()) : CString(kUsage));
             return ExitOk;
         }
+        if (std::strcmp(argv[i], "--version") == 0)
+        {
+            std::printf("qvpdm-admin %s\n", QV_VERSION);
+            return ExitOk;
+        }
+    }
     CArgs args;
     const CString strWrong = ParseArgs(argc, argv, args);
     if (!strWrong.IsEmpty())

@@ -40,9 +40,6 @@ bool HasBackslash(const CString& strText)
     return gbk::Find(strText.View(), "\\") >= 0;
 }
 
-
-
-
 void Report(FILE* pProgress, const char* pszWhat, long nDone, long nAll)
 {
     if (pProgress && nAll >= 10000 && (nDone % (nAll / 10) == 0 || nDone == nAll))
@@ -448,7 +445,8 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
         throw CAdminError{CString("the import was rolled back, nothing was written: ") + e.Description()};
     }
     // Open views read the view again rather than thousands of records.
-    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, options.strView, CString(), CString()) ||
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, options.strView, CString(),
+                                  CString()) ||
         !transaction.Commit())
         throw CAdminError{CString("the import was rolled back: ") + transaction.GetError()};
     result.bWritten = true;
@@ -460,16 +458,25 @@ int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
     const CResult result = Import(pDBConnect, options, stderr);
     // The problems quote the file's cells and the view's names.
     const std::string strFile = TerminalText(options.strFile);
-    for (const CProblem& problem : result.problems)
-        std::printf("%s:%ld: %s\n", strFile.c_str(), problem.nLine, TerminalText(problem.strText).c_str());
+    // A screenful, on the stream the summary goes to; a file imported twice would give a line per row.
+    const size_t kShown = 20;
+    for (size_t i = 0; i < result.problems.size() && i < kShown; ++i)
+        std::fprintf(stderr, "%s:%ld: %s\n", strFile.c_str(), result.problems[i].nLine,
+                     TerminalText(result.problems[i].strText).c_str());
+    if (result.problems.size() > kShown)
+        std::fprintf(stderr, "%s\n",
+                     CString::Formatted("另有 %zu 个问题未列出; 改正上面的问题后再运行, 会列出其余的",
+                                        result.problems.size() - kShown)
+                         .ToUtf8()
+                         .c_str());
     if (!result.problems.empty())
     {
         std::fprintf(stderr, "qvpdm-admin: %zu problem(s) in %s; nothing was written\n",
                      result.problems.size(), strFile.c_str());
         return 1;
     }
-    const std::string strPlace =
-        TerminalText(options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder));
+    const std::string strPlace = TerminalText(
+        options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder));
     if (!result.bWritten)
     {
         std::printf("%s is clean: %ld items (%ld bound to parts) would go to view %s; nothing was written "

@@ -5,6 +5,9 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -375,6 +378,13 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
 CXlsxTable::CXlsxTable(const CString& strFile) : m_strFile(strFile)
 {
     // Row by row to the file: a million rows need no more memory than one.
+    // The workbook is written only when it closes; whether the file can be made is known now, with
+    // the system's reason.
+    if (FILE* pProbe = std::fopen(strFile.ToUtf8().c_str(), "wb"))
+        std::fclose(pProbe);
+    else
+        throw CTableFileError{CString("不能写入文件 ") + strFile +
+                              "; 请确认它的文件夹存在并且可写: " + CString::FromUtf8(std::strerror(errno))};
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     m_pWorkbook = workbook_new_opt(strFile.ToUtf8().c_str(), &options);
