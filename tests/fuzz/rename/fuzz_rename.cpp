@@ -14,6 +14,9 @@
 #include "storage/viewpaths.h"
 
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -92,12 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CTreeCursor item = items[nIndex % items.size()];
     const CString strOldLabel = item.GetText();
     const CString strPath = PathOf(item, view.m_tree.GetRootItem());
-    // Labels holding backslashes, or empty ones, can give two places one path; the row then shows
-    // under both, and a rename through one copy leaves the other as it was until the next refresh.
-    int nCopies = 0;
+    // Labels holding backslashes, or empty ones, can give two places one path; the rows of that
+    // path then show under both, and a rename through one copy leaves the other as it was until
+    // the next refresh.
+    bool bSharedPlace = false;
+    std::set<std::pair<std::string, std::string>> places;
     for (const CTreeCursor& other : items)
-        if (other.GetText() == strOldLabel && PathOf(other, view.m_tree.GetRootItem()).CompareNoCase(strPath) == 0)
-            ++nCopies;
+        if (!places.insert({CString(PathOf(other, view.m_tree.GetRootItem())).MakeLower().ToStdString(),
+                            other.GetText().ToStdString()})
+                 .second)
+            bSharedPlace = true;
     const std::vector<std::vector<CString>> before = fuzz.StoredRows();
     const CDialogRecord* pEditor = RunRename(fuzz, item, strTyped);
     const std::vector<std::vector<CString>> after = fuzz.StoredRows();
@@ -141,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An item that was not made by hand is shown as it was until the next refresh, which then
     // shows what its new create way says; rows that already waited below the new name (their
     // parent gone) join the item at the next refresh as well.
-    if (!bWasByHand || bAdopts || nCopies > 1)
+    if (!bWasByHand || bAdopts || bSharedPlace)
         return 0;
     const std::vector<std::vector<std::string>> shown = fuzz.TreeLabels();
     fuzz.Refresh();
