@@ -14,9 +14,6 @@
 #include "storage/viewpaths.h"
 
 #include <cstdlib>
-#include <set>
-#include <string>
-#include <utility>
 
 namespace
 {
@@ -95,16 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CTreeCursor item = items[nIndex % items.size()];
     const CString strOldLabel = item.GetText();
     const CString strPath = PathOf(item, view.m_tree.GetRootItem());
-    // Labels holding backslashes, or empty ones, can give two places one path; the rows of that
-    // path then show under both, and a rename through one copy leaves the other as it was until
-    // the next refresh.
-    bool bSharedPlace = false;
-    std::set<std::pair<std::string, std::string>> places;
+    // A label holding a backslash, or an empty one, makes paths ambiguous: the rows below an item
+    // "a\" have the path "a\\", as do the rows below an empty label under "a". Such rows show
+    // under one place or both, and a rename's prefix rewrite moves every row its prefix matches;
+    // the tree then differs from a refresh until the user refreshes.
+    bool bAmbiguous = false;
     for (const CTreeCursor& other : items)
-        if (!places.insert({CString(PathOf(other, view.m_tree.GetRootItem())).MakeLower().ToStdString(),
-                            other.GetText().ToStdString()})
-                 .second)
-            bSharedPlace = true;
+        if (other.GetText().IsEmpty() || other.GetText().Find('\\') >= 0)
+            bAmbiguous = true;
     const std::vector<std::vector<CString>> before = fuzz.StoredRows();
     const CDialogRecord* pEditor = RunRename(fuzz, item, strTyped);
     const std::vector<std::vector<CString>> after = fuzz.StoredRows();
@@ -148,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An item that was not made by hand is shown as it was until the next refresh, which then
     // shows what its new create way says; rows that already waited below the new name (their
     // parent gone) join the item at the next refresh as well.
-    if (!bWasByHand || bAdopts || bSharedPlace)
+    if (!bWasByHand || bAdopts || bAmbiguous)
         return 0;
     const std::vector<std::vector<std::string>> shown = fuzz.TreeLabels();
     fuzz.Refresh();
