@@ -32,19 +32,27 @@ std::string Rows(CTestInstallation& inst)
            inst.QueryText({"SELECT count(*) FROM QvPendingRemoval"}).ToUtf8();
 }
 
+// The maintainer of the view as their own role, with X and X\B below the view; B's number.
+CString MaintainerWithTwoItems(CTestInstallation& inst)
+{
+    if (!inst.UseDatabaseRole(kRole))
+        return CString();
+    inst.AddUser(kRole);
+    inst.AddRight(kRole, "视图管理");
+    inst.AddViewRight(kView, kRole);
+    inst.AddView(kView, "设计");
+    inst.AddItem(kView, kView, "X");
+    return inst.AddItem(kView, "X\\", "B");
+}
+
 TEST(ServerRefusal, TheMaintainersWritesWorkUntilTheGrantIsRevokedThenTheNextIsRefusedWithTheMessage)
 {
     if (!CPostgresServer::Available())
         GTEST_SKIP() << CPostgresServer::SkipReason();
     CTestInstallation inst(CTestDb::Postgres);
     ASSERT_TRUE(inst.IsReady()) << inst.Error();
-    ASSERT_TRUE(inst.UseDatabaseRole(kRole));
-    inst.AddUser(kRole);
-    inst.AddRight(kRole, "视图管理");
-    inst.AddViewRight(kView, kRole);
-    inst.AddView(kView, "设计");
-    inst.AddItem(kView, kView, "X");
-    const CString strB = inst.AddItem(kView, "X\\", "B");
+    const CString strB = MaintainerWithTwoItems(inst);
+    ASSERT_FALSE(strB.IsEmpty());
     inst.AddDocument(strB);
     inst.AddItem(kView, "X\\", "D");
 
@@ -116,13 +124,7 @@ TEST(ServerRefusal, ARoleWithoutTheRightHoldsAWriteUpToTheBoundAndIsNamed)
         GTEST_SKIP() << CPostgresServer::SkipReason();
     CTestInstallation inst(CTestDb::Postgres);
     ASSERT_TRUE(inst.IsReady()) << inst.Error();
-    ASSERT_TRUE(inst.UseDatabaseRole(kRole));
-    inst.AddUser(kRole);
-    inst.AddRight(kRole, "视图管理");
-    inst.AddViewRight(kView, kRole);
-    inst.AddView(kView, "设计");
-    inst.AddItem(kView, kView, "X");
-    inst.AddItem(kView, "X\\", "B");
+    ASSERT_FALSE(MaintainerWithTwoItems(inst).IsEmpty());
     ASSERT_TRUE(WritePrivateProfileString("数据库", "锁等待秒数", "2", CQVDBConnect::SettingFile()));
     CPostgresServer* pServer = CPostgresServer::Shared();
     const std::string strDb = inst.QueryText({"SELECT current_database()"}).ToUtf8();
