@@ -9,7 +9,8 @@
 // and 1 s); the time of the event-loop turn that applied one change, and 1,000 changes committed
 // together, in a view of --rows items (goal 5 ms and 1 s); the CPU time of the idle open view over
 // --idle-seconds (goal under 0.1 %); deletions, moves and renames of items with a sub-tree, one and
-// 1,000 at a time, and on SQLite the row lists catching up with each batch.
+// 1,000 at a time, and on SQLite the row lists catching up with each batch (beside the turn that only
+// counts the rows).
 #include "viewbench.h"
 
 #include "platform/treectrl.h"
@@ -326,18 +327,26 @@ bool MeasureKinds(const CViewBench& bench, CTestDb db, long nRows)
                 continue;
             // Another program's commit without a record: the view counts its rows, which first
             // catches its row lists up with the batch.
-            inst.Execute({"INSERT INTO QvOperationLog (LogTime) VALUES ('bench')"});
-            double dLongest = 0;
-            const auto end = Clock::now() + std::chrono::milliseconds(800);
-            while (Clock::now() < end)
+            // The same once more with nothing waiting: what counting the rows alone takes.
+            const auto longestTurn = [&]
             {
-                const auto turn = Clock::now();
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                dLongest = std::max(dLongest, CViewBench::MsSince(turn));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            std::printf("%s: the row lists catching up with the %d %ss: longest turn %.2f ms\n", Name(db),
-                        nBatch, pszKind, dLongest);
+                inst.Execute({"INSERT INTO QvOperationLog (LogTime) VALUES ('bench')"});
+                double dLongest = 0;
+                const auto end = Clock::now() + std::chrono::milliseconds(800);
+                while (Clock::now() < end)
+                {
+                    const auto turn = Clock::now();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents);
+                    dLongest = std::max(dLongest, CViewBench::MsSince(turn));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return dLongest;
+            };
+            const double dCatchingUp = longestTurn();
+            const double dCounting = longestTurn();
+            std::printf("%s: the row lists catching up with the %d %ss: longest turn %.2f ms (counting the rows "
+                        "alone %.2f ms)\n",
+                        Name(db), nBatch, pszKind, dCatchingUp, dCounting);
             std::fflush(stdout);
         }
     }

@@ -127,6 +127,9 @@ void CChildRowIndex::Clear()
     m_groups.clear();
     m_slots.clear();
     m_merged.clear();
+    m_bChanged = false;
+    m_bSorted = false;
+    m_sortedPaths.clear();
 }
 
 void CChildRowIndex::Build(const CSharedTextList& pathNames, const CStringArray& codes)
@@ -267,7 +270,7 @@ int CChildRowIndex::LookupChild(std::uint64_t nHash, const CString& strPath, con
     return -1;
 }
 
-int CChildRowIndex::FindGroup(const CString& strPath) const
+int CChildRowIndex::GroupOfPath(const CString& strPath) const
 {
     if (!m_pPathNames)
         return -1;
@@ -276,10 +279,22 @@ int CChildRowIndex::FindGroup(const CString& strPath) const
     return Lookup(hash.Final(), strPath.GetString(), strPath.GetLength());
 }
 
+// A group whose rows have all gone stays for rows that come back; it is not found.
+int CChildRowIndex::FindGroup(const CString& strPath) const
+{
+    const int nGroup = GroupOfPath(strPath);
+    return nGroup >= 0 && m_groups[static_cast<size_t>(nGroup)].nCount > 0 ? nGroup : -1;
+}
+
 int CChildRowIndex::FindChildGroup(int nRow) const
 {
     if (!m_pPathNames || nRow < 0 || nRow >= m_pPathNames->GetSize())
         return -1;
+    if (m_bChanged)
+    {
+        const int nGroup = GroupOfPath((*m_pPathNames)[nRow]);
+        return nGroup >= 0 ? FindChildGroup(nGroup, nRow) : -1;
+    }
     const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), nRow,
                                       [](int n, const CRun& r) { return n < r.nFirst; }) -
                      1;
@@ -292,5 +307,192 @@ int CChildRowIndex::FindChildGroup(int nGroup, int nRow) const
     CPathHash hash = m_groups[static_cast<size_t>(nGroup)].hash;
     hash.Feed(strCode.GetString(), strCode.GetLength());
     hash.Feed("\\", 1);
-    return LookupChild(hash.Final(), (*m_pPathNames)[nRow], strCode);
+    const int nChild = LookupChild(hash.Final(), (*m_pPathNames)[nRow], strCode);
+    return nChild >= 0 && m_groups[static_cast<size_t>(nChild)].nCount > 0 ? nChild : -1;
+}
+
+void CChildRowIndex::Fold(std::string_view text, std::string& out)
+{
+    out.assign(text);
+    bool bTrail = false;
+    for (char& c : out)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!bTrail && byte >= 'A' && byte <= 'Z')
+            c = static_cast<char>(byte - 'A' + 'a');
+        bTrail = !bTrail && gbk::IsLeadByte(byte);
+    }
+}
+
+namespace
+{
+std::uint64_t CodeHash(const CString& strCode)
+{
+    CChildRowIndex::CPathHash hash;
+    hash.Feed(strCode.GetString(), strCode.GetLength());
+    return hash.Final();
+}
+} // namespace
+
+void CChildRowIndex::AddRowsOf(const CGroup& group, std::vector<int>& rows) const
+{
+    if (group.pChanged)
+    {
+        for (const auto& [nHash, nRow] : group.pChanged->byCode)
+            rows.push_back(nRow);
+        return;
+    }
+    for (int i = 0; i < group.nCount; ++i)
+        rows.push_back(group.nMerged >= 0 ? m_merged[static_cast<size_t>(group.nMerged + i)]
+                                          : group.nFirst + i);
+}
+
+// The group's rows by Code, taken from where Build left them: only rows that have not moved yet.
+CChildRowIndex::CChanged& CChildRowIndex::Changed(int nGroup)
+{
+    CGroup& group = m_groups[static_cast<size_t>(nGroup)];
+    if (!group.pChanged)
+    {
+        std::vector<int> rows;
+        AddRowsOf(group, rows);
+        auto pChanged = std::make_unique<CChanged>();
+        pChanged->byCode.reserve(rows.size());
+        for (int nRow : rows)
+            pChanged->byCode.emplace(CodeHash((*m_pCodes)[nRow]), nRow);
+        group.pChanged = std::move(pChanged);
+    }
+    return *group.pChanged;
+}
+
+int CChildRowIndex::ChangedRow(const CGroup& group, int i) const
+{
+    CChanged& changed = *group.pChanged;
+    if (!changed.bOrdered)
+    {
+        changed.ordered.clear();
+        AddRowsOf(group, changed.ordered);
+        const CStringArray& codes = *m_pCodes;
+        std::sort(changed.ordered.begin(), changed.ordered.end(),
+                  [&codes](int a, int b)
+                  {
+                      const int nOrder = CRowOrder::CompareAsDatabase(codes[a].View(), codes[b].View());
+                      return nOrder != 0 ? nOrder < 0 : a < b;
+                  });
+        changed.bOrdered = true;
+    }
+    return changed.ordered[static_cast<size_t>(i)];
+}
+
+void CChildRowIndex::Unlink(int nRow)
+{
+    m_bChanged = true;
+    const int nGroup = GroupOfPath((*m_pPathNames)[nRow]);
+    if (nGroup < 0)
+        return;
+    CChanged& changed = Changed(nGroup);
+    const auto range = changed.byCode.equal_range(CodeHash((*m_pCodes)[nRow]));
+    for (auto it = range.first; it != range.second; ++it)
+    {
+        if (it->second == nRow)
+        {
+            changed.byCode.erase(it);
+            changed.bOrdered = false;
+            --m_groups[static_cast<size_t>(nGroup)].nCount;
+            return;
+        }
+    }
+}
+
+void CChildRowIndex::Link(int nRow)
+{
+    m_bChanged = true;
+    const CString& strPath = (*m_pPathNames)[nRow];
+    int nGroup = GroupOfPath(strPath);
+    if (nGroup < 0)
+    {
+        nGroup = static_cast<int>(m_groups.size());
+        auto pChanged = std::make_unique<CChanged>();
+        pChanged->strPath = strPath;
+        CPathHash hash;
+        hash.Feed(strPath.GetString(), strPath.GetLength());
+        CGroup group{hash, hash.Final(), pChanged->strPath.GetString(), strPath.GetLength(), -1, 0};
+        group.pChanged = std::move(pChanged);
+        m_groups.push_back(std::move(group));
+        if (m_slots.size() < TableSize(m_groups.size()))
+        {
+            m_slots.assign(TableSize(m_groups.size()), CSlot{0, -1});
+            for (int g = 0; g < static_cast<int>(m_groups.size()); ++g)
+                Insert(g);
+        }
+        else
+        {
+            Insert(nGroup);
+        }
+        if (m_bSorted)
+        {
+            std::string strFolded;
+            Fold(strPath.View(), strFolded);
+            m_sortedPaths.emplace(std::move(strFolded), nGroup);
+        }
+    }
+    CChanged& changed = Changed(nGroup);
+    changed.byCode.emplace(CodeHash((*m_pCodes)[nRow]), nRow);
+    changed.bOrdered = false;
+    ++m_groups[static_cast<size_t>(nGroup)].nCount;
+}
+
+void CChildRowIndex::FindRows(const CString& strPath, const CString& strCode, std::vector<int>& rows,
+                              bool bForChange)
+{
+    const int nGroup = GroupOfPath(strPath);
+    if (nGroup < 0)
+        return;
+    CGroup& group = m_groups[static_cast<size_t>(nGroup)];
+    const CStringArray& codes = *m_pCodes;
+    if (!group.pChanged && !bForChange)
+    {
+        for (int i = 0; i < group.nCount; ++i)
+        {
+            const int nRow = GetRow(nGroup, i);
+            if (gbk::CompareNoCase(codes[nRow].View(), strCode.View()) == 0)
+                rows.push_back(nRow);
+        }
+        return;
+    }
+    const auto range = Changed(nGroup).byCode.equal_range(CodeHash(strCode));
+    for (auto it = range.first; it != range.second; ++it)
+        if (gbk::CompareNoCase(codes[it->second].View(), strCode.View()) == 0)
+            rows.push_back(it->second);
+}
+
+void CChildRowIndex::FindRowsUnder(const CString& strPrefix, std::vector<int>& rows)
+{
+    if (!m_pPathNames || strPrefix.IsEmpty())
+        return;
+    std::string strFolded;
+    if (!m_bSorted)
+    {
+        for (int g = 0; g < static_cast<int>(m_groups.size()); ++g)
+        {
+            const CGroup& group = m_groups[static_cast<size_t>(g)];
+            Fold(std::string_view(group.pPath, static_cast<size_t>(group.nPathLength)), strFolded);
+            m_sortedPaths.emplace(strFolded, g);
+        }
+        m_bSorted = true;
+    }
+    std::string strKey;
+    Fold(strPrefix.View(), strKey);
+    const int nEnd = static_cast<int>(strKey.size());
+    for (auto it = m_sortedPaths.lower_bound(strKey);
+         it != m_sortedPaths.end() && it->first.compare(0, strKey.size(), strKey) == 0; ++it)
+    {
+        // The prefix ends at a backslash that is a character of the path, not a trail byte.
+        const std::string& strPath = it->first;
+        int i = 0;
+        while (i < nEnd - 1)
+            i += gbk::CharLength(strPath.data(), i, static_cast<int>(strPath.size()));
+        if (i != nEnd - 1 || strPath[static_cast<size_t>(i)] != '\\')
+            continue;
+        AddRowsOf(m_groups[static_cast<size_t>(it->second)], rows);
+    }
 }

@@ -6,8 +6,9 @@
 // then found from its run's hash and its own Code, without the child prefix ever being built or
 // hashed as a whole: a deep view's paths are long and there is one lookup per hand-made row.
 //
-// After the row lists change (rows added, renamed or removed), Build again: it costs one pass over
-// the rows and one hash per distinct path.
+// After a load, Build: it costs one pass over the rows and one hash per distinct path. While the
+// rows then change (added, renamed, moved or removed), the index follows row by row (Unlink before,
+// Link after), so that a change costs the rows it touches, not the view.
 #pragma once
 
 #include "sharedtextlist.h"
@@ -15,6 +16,11 @@
 #include "platform/cstring.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CChildRowIndex
@@ -22,6 +28,22 @@ class CChildRowIndex
 public:
     void Build(const CSharedTextList& pathNames, const CStringArray& codes);
     void Clear();
+    bool IsBuilt() const { return m_pPathNames != nullptr; }
+
+    // Row nRow leaves its group, before its path or Code changes or it is removed; it joins the
+    // group of its path again after (Link, also for a row appended). A group touched so keeps its
+    // rows by Code from then on, and sorts them again only when they are asked for.
+    void Unlink(int nRow);
+    void Link(int nRow);
+    // The rows whose path and Code equal these ignoring letter case, added to rows. bForChange:
+    // the rows are about to change, so their group is kept by Code now (else a wide place is
+    // looked through without being kept).
+    void FindRows(const CString& strPath, const CString& strCode, std::vector<int>& rows, bool bForChange);
+    // The rows whose path begins with strPrefix (a child prefix, up to one of the path's
+    // backslashes) ignoring letter case, added to rows. The first call sorts the paths once.
+    void FindRowsUnder(const CString& strPrefix, std::vector<int>& rows);
+    // ASCII letters folded in single-byte characters only, as the database compares.
+    static void Fold(std::string_view text, std::string& out);
 
     // The group of rows whose path equals strPath ignoring letter case; -1 when there are none.
     int FindGroup(const CString& strPath) const;
@@ -37,6 +59,8 @@ public:
     int GetRow(int nGroup, int i) const
     {
         const CGroup& group = m_groups[static_cast<size_t>(nGroup)];
+        if (group.pChanged)
+            return ChangedRow(group, i);
         return group.nMerged >= 0 ? m_merged[static_cast<size_t>(group.nMerged + i)] : group.nFirst + i;
     }
 
@@ -86,6 +110,15 @@ public:
     }
 
 private:
+    // A group since rows changed: its rows by the hash of their folded Code, and in Code order
+    // when last asked for.
+    struct CChanged
+    {
+        std::unordered_multimap<std::uint64_t, int> byCode;
+        std::vector<int> ordered;
+        bool bOrdered = false;
+        CString strPath; // a group that came with a change keeps its own copy
+    };
     struct CGroup
     {
         CPathHash hash; // after the path, so that a Code and a backslash can follow
@@ -95,6 +128,7 @@ private:
         int nFirst; // first row of the first run
         int nCount;
         int nMerged = -1; // into m_merged when the group has several runs
+        std::unique_ptr<CChanged> pChanged = nullptr;
     };
     struct CRun
     {
@@ -106,6 +140,10 @@ private:
     int LookupChild(std::uint64_t nHash, const CString& strPath, const CString& strCode) const;
     void Insert(int nGroup);
     void MergeRuns(const std::vector<std::vector<int>>& extraRuns);
+    int GroupOfPath(const CString& strPath) const;
+    CChanged& Changed(int nGroup);
+    int ChangedRow(const CGroup& group, int i) const;
+    void AddRowsOf(const CGroup& group, std::vector<int>& rows) const;
 
     const CSharedTextList* m_pPathNames = nullptr;
     const CStringArray* m_pCodes = nullptr;
@@ -118,4 +156,7 @@ private:
     };
     std::vector<CSlot> m_slots; // open addressing by hash
     std::vector<int> m_merged;
+    bool m_bChanged = false;                  // rows changed since Build: m_runs no longer hold
+    bool m_bSorted = false;                   // m_sortedPaths holds every group
+    std::map<std::string, int> m_sortedPaths; // folded path -> group
 };

@@ -183,8 +183,8 @@ public:
     // The row lists: CStringArray for the codes, which the tree items share; the others keep one
     // copy of a text for the rows that hold it. After a load each path's rows are side by side in
     // Code order (on PostgreSQL the paths in the order the server found them, ArrangeRowsByPath);
-    // new rows are appended. After rows are added, changed or removed, the child index is built
-    // again: m_childRowIndex.Build(m_rowPathNames, m_rowCodes).
+    // new rows are appended, and a removed row's place goes to the last row. The child index
+    // follows each row that is added, changed or removed (FlushRowChanges).
     CSharedTextList m_rowPathNames;
     CStringArray m_rowCodes;
     CSharedTextList m_rowProductDwgCodes;
@@ -271,7 +271,8 @@ private:
     long long ReadNewestRecord();
     bool RowsChangedUnrecorded();
 
-    // Rows of the current view sorted once by path for the child search; rebuilt on every load.
+    // Rows of the current view sorted once by path for the child search; built on every load and
+    // kept true as the rows change.
     CChildRowIndex m_childRowIndex;
     // While a load runs: its progress window and the items built so far.
     CLoadProgress* m_pLoadProgress = nullptr;
@@ -305,6 +306,5 @@ private:
     CTreeCursor FindLiveChild(CTreeCursor place, const CString& strLabel);
     void LiveChildAdded(CTreeCursor child);
     void LiveChildGoes(CTreeCursor child, bool bWithSubTree);
-    int m_nDeferRowIndex = 0;
-    void RebuildRowIndex();
+    void RemoveRowAt(int i);
 };
