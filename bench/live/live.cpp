@@ -327,7 +327,7 @@ bool MeasureKinds(const CViewBench& bench, CTestDb db, long nRows)
                 continue;
             // Another program's commit without a record: the view counts its rows, which first
             // catches its row lists up with the batch.
-            // The same once more with nothing waiting: what counting the rows alone takes.
+            // The same again with nothing waiting: what counting the rows alone takes.
             const auto longestTurn = [&]
             {
                 inst.Execute({"INSERT INTO QvOperationLog (LogTime) VALUES ('bench')"});
@@ -343,10 +343,12 @@ bool MeasureKinds(const CViewBench& bench, CTestDb db, long nRows)
                 return dLongest;
             };
             const double dCatchingUp = longestTurn();
-            const double dCounting = longestTurn();
+            std::vector<double> counting;
+            for (int nRun = 0; nRun < 5; ++nRun)
+                counting.push_back(longestTurn());
             std::printf("%s: the row lists catching up with the %d %ss: longest turn %.2f ms (counting the rows "
-                        "alone %.2f ms)\n",
-                        Name(db), nBatch, pszKind, dCatchingUp, dCounting);
+                        "alone: median %.2f ms of 5)\n",
+                        Name(db), nBatch, pszKind, dCatchingUp, CViewBench::Median(counting));
             std::fflush(stdout);
         }
     }

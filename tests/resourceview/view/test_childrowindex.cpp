@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -281,5 +283,128 @@ TEST(ChildRowIndex, GroupsFoundWhileOrderingGiveTheSameIndex)
             EXPECT_EQ(RowsOf(known, rows.paths[i]), RowsOf(fresh, rows.paths[i])) << c.name << ", row " << i;
         }
         EXPECT_EQ(children(known, known.FindChildGroup(c.nParentRow)), c.expectedChildren) << c.name;
+    }
+}
+
+// Rows changed one by one as the live view changes them (path or Code rewritten, a removed row's
+// place taken by the last, rows appended), the index told of each: it finds what a look over the
+// rows finds, by path, by key, by child prefix and by a row's children. The texts mix letter case
+// and a double-byte character whose trail byte is a backslash.
+TEST(ChildRowIndex, FollowsChangedRowsAsALookOverTheRowsFinds)
+{
+    const char* const kPaths[] = {
+        "A\\",  "a\\",        "A\\b\\",        "A\\B\\",  "A\\b\\c\\",
+        "AB\\", "\xC4\x5C\\", "\xC4\x5C\\b\\", "\xC4\x5C"}; // the last: a backslash that is a trail byte
+    const char* const kCodes[] = {"b", "B", "c", "\xC4\x5C", "x"};
+    CRows rows = Rows({{"A\\", "b"},
+                       {"A\\", "c"},
+                       {"A\\b\\", "c"},
+                       {"A\\b\\", "x"},
+                       {"A\\b\\c\\", "x"},
+                       {"AB\\", "b"},
+                       {"\xC4\x5C\\", "b"},
+                       {"\xC4\x5C\\b\\", "x"}});
+    CChildRowIndex index;
+    index.Build(rows.paths, rows.codes);
+    const auto same = [](const CString& a, std::string_view b)
+    { return gbk::CompareNoCase(a.View(), b) == 0; };
+    const auto sorted = [](std::vector<int> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    unsigned nState = 7;
+    const auto next = [&nState](unsigned n)
+    {
+        nState = nState * 1103515245u + 12345u;
+        return (nState >> 16) % n;
+    };
+    for (int nStep = 0; nStep < 400; ++nStep)
+    {
+        const int nRows = rows.paths.GetSize();
+        const unsigned nKind = nRows == 0 ? 0 : next(4);
+        const CString strPath = kPaths[next(std::size(kPaths))];
+        const CString strCode = kCodes[next(std::size(kCodes))];
+        if (nKind == 0)
+        {
+            rows.paths.Add(strPath);
+            rows.codes.Add(strCode);
+            index.Link(nRows);
+        }
+        else
+        {
+            const int i = static_cast<int>(next(static_cast<unsigned>(nRows)));
+            index.Unlink(i);
+            if (nKind == 1)
+            {
+                const int nLast = nRows - 1;
+                if (i != nLast)
+                {
+                    index.Unlink(nLast);
+                    rows.paths.SetAt(i, rows.paths[nLast]);
+                    rows.codes.SetAt(i, rows.codes[nLast]);
+                    index.Link(i);
+                }
+                rows.paths.RemoveAt(nLast);
+                rows.codes.RemoveAt(nLast);
+                continue;
+            }
+            if (nKind == 2)
+                rows.paths.SetAt(i, strPath);
+            else
+                rows.codes.SetAt(i, strCode);
+            index.Link(i);
+        }
+        for (const char* pszPath : kPaths)
+        {
+            std::vector<int> expected, byPrefix;
+            for (int i = 0; i < rows.paths.GetSize(); ++i)
+                if (same(rows.paths[i], pszPath))
+                    expected.push_back(i);
+            std::vector<int> found = RowsOf(index, pszPath);
+            EXPECT_EQ(sorted(found), expected) << nStep << " " << pszPath;
+            for (size_t k = 1; k < found.size(); ++k)
+                EXPECT_LE(CRowOrder::CompareAsDatabase(rows.codes[found[k - 1]].View(),
+                                                       rows.codes[found[k]].View()),
+                          0);
+            // The prefix ends at a backslash that is a character of the row's path.
+            const std::string strPrefix = pszPath;
+            for (int i = 0; i < rows.paths.GetSize(); ++i)
+            {
+                const std::string_view path = rows.paths[i].View();
+                int nAt = 0;
+                while (nAt < static_cast<int>(strPrefix.size()) - 1)
+                    nAt += gbk::CharLength(path.data(), nAt, static_cast<int>(path.size()));
+                if (path.size() >= strPrefix.size() &&
+                    gbk::CompareNoCase(path.substr(0, strPrefix.size()), strPrefix) == 0 &&
+                    nAt == static_cast<int>(strPrefix.size()) - 1)
+                    byPrefix.push_back(i);
+            }
+            found.clear();
+            index.FindRowsUnder(pszPath, found);
+            EXPECT_EQ(sorted(found), byPrefix) << nStep << " under " << pszPath;
+            for (const char* pszCode : kCodes)
+            {
+                expected.clear();
+                for (int i = 0; i < rows.paths.GetSize(); ++i)
+                    if (same(rows.paths[i], pszPath) && same(rows.codes[i], pszCode))
+                        expected.push_back(i);
+                for (bool bForChange : {false, true})
+                {
+                    found.clear();
+                    index.FindRows(pszPath, pszCode, found, bForChange);
+                    EXPECT_EQ(sorted(found), expected) << nStep << " " << pszPath << pszCode;
+                }
+            }
+        }
+        for (int i = 0; i < rows.paths.GetSize(); ++i)
+        {
+            std::vector<int> children;
+            const int nGroup = index.FindChildGroup(i);
+            for (int k = 0; nGroup >= 0 && k < index.GetRowCount(nGroup); ++k)
+                children.push_back(index.GetRow(nGroup, k));
+            EXPECT_EQ(children, RowsOf(index, rows.paths[i] + rows.codes[i] + "\\"))
+                << nStep << " children of " << i;
+        }
     }
 }
