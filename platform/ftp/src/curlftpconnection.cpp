@@ -342,6 +342,12 @@ bool CCurlFtpConnection::DoRemoveFile(const std::string& strPath)
     return Command("DELE " + strPath);
 }
 
+bool CCurlFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    // One request: RNTO belongs to the RNFR just before it.
+    return Perform({"RNFR " + strFrom, "RNTO " + strTo}, nullptr);
+}
+
 bool CCurlFtpConnection::DoRemoveFolder(const std::string& strPath)
 {
     return Command("RMD " + strPath);

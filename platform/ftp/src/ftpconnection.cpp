@@ -171,7 +171,8 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
     return DoMakeFolder(strPath) ? TRUE : FALSE;
 }
 
-bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
+bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile,
+                                     std::string& strPath)
 {
     if (!IsUsable() || !Resolve(pszRemoteFile, strPath))
         return false;
@@ -182,7 +183,44 @@ bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszL
     return true;
 }
 
+namespace
+{
+// The local file as the back ends read it, each block shown to the tap on its way.
+struct CTappedFile
+{
+    std::FILE* pFile;
+    const FtpReadTap* pTap;
+};
+
+ssize_t ReadTapped(void* pCookie, char* pBuffer, size_t nSize)
+{
+    CTappedFile* pTapped = static_cast<CTappedFile*>(pCookie);
+    const size_t nRead = std::fread(pBuffer, 1, nSize, pTapped->pFile);
+    if (nRead == 0 && std::ferror(pTapped->pFile))
+        return -1;
+    if (nRead > 0)
+        (*pTapped->pTap)(pBuffer, nRead);
+    return static_cast<ssize_t>(nRead);
+}
+} // namespace
+
 BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress)
+{
+    return PutFile(pszLocalFile, pszRemoteFile, progress, FtpReadTap());
+}
+
+BOOL CFtpConnection::Rename(const char* pszFromFile, const char* pszToFile)
+{
+    std::string strFrom, strTo;
+    if (!IsUsable() || !Resolve(pszFromFile, strFrom) || !Resolve(pszToFile, strTo))
+        return FALSE;
+    if (strFrom == "/" || strTo == "/")
+        return Fail("the root is not a file");
+    return DoRename(strFrom, strTo) ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress,
+                             const FtpReadTap& tap)
 {
     std::string strPath;
     if (!ResolveTransfer(pszRemoteFile, pszLocalFile, strPath))
@@ -195,7 +233,24 @@ BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile
     std::FILE* pLocal = ec ? nullptr : std::fopen(strLocal.c_str(), "rb");
     if (!pLocal)
         return Fail(CString("cannot read ") + pszLocalFile);
-    const bool bDone = DoPutFile(pLocal, nSize, strPath, progress);
+    if (!tap)
+    {
+        const bool bDone = DoPutFile(pLocal, nSize, strPath, progress);
+        std::fclose(pLocal);
+        return bDone ? TRUE : FALSE;
+    }
+    CTappedFile tapped{pLocal, &tap};
+    std::FILE* pTapped =
+        ::fopencookie(&tapped, "rb", cookie_io_functions_t{ReadTapped, nullptr, nullptr, nullptr});
+    if (!pTapped)
+    {
+        std::fclose(pLocal);
+        return Fail(CString("cannot read ") + pszLocalFile);
+    }
+    // Blocks as large as the back ends ask for, so the tap sees each byte once and in order.
+    std::setvbuf(pTapped, nullptr, _IONBF, 0);
+    const bool bDone = DoPutFile(pTapped, nSize, strPath, progress);
+    std::fclose(pTapped);
     std::fclose(pLocal);
     return bDone ? TRUE : FALSE;
 }

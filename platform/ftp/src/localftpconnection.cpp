@@ -43,6 +43,18 @@ bool CLocalFtpConnection::DoRemoveFile(const std::string& strPath)
     return Fail(CString::FromUtf8(std::strerror(errno)));
 }
 
+bool CLocalFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    if (!ParentsAreFolders(strFrom) || !ParentsAreFolders(strTo))
+        return false;
+    std::error_code ec;
+    if (fs::symlink_status(OnDisk(strFrom), ec).type() != fs::file_type::regular)
+        return Fail("no such file: " + CString::FromUtf8(strFrom));
+    if (::rename(OnDisk(strFrom).c_str(), OnDisk(strTo).c_str()) == 0)
+        return true;
+    return Fail(CString::FromUtf8(std::strerror(errno)));
+}
+
 bool CLocalFtpConnection::DoRemoveFolder(const std::string& strPath)
 {
     std::error_code ec;

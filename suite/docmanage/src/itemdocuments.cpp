@@ -1,6 +1,8 @@
 #include "docmanage/itemdocuments.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "docmanage/streamhash.h"
+#include "storage/versionstatements.h"
 #include "storage/viewwritetransaction.h"
 #include "savefile/plainname.h"
 #include "storage/itemrules.h"
@@ -114,6 +116,9 @@ BOOL CItemDocuments::Read(std::vector<CDocRecord>& docs)
             doc.strFilePath = pRecordset->GetText(3);
             doc.strCreateUser = pRecordset->GetText(4);
             doc.strCreateDate = pRecordset->GetText(5);
+            doc.strCheckedOutBy = pRecordset->GetText(6);
+            doc.strCheckedOutAt = pRecordset->GetText(7);
+            doc.strCheckedOutOn = pRecordset->GetText(8);
             docs.push_back(doc);
         }
         pRecordset->Close();
@@ -228,7 +233,9 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
         record.strOther[i] = others[i];
 
     const CString strRemote = FilePathOf(record.strFileName);
-    if (!m_pFtp->PutFile(strLocalPath, strRemote, progress))
+    CStreamHash hash;
+    if (!m_pFtp->PutFile(strLocalPath, strRemote, progress,
+                         [&hash](const char* pData, size_t nLength) { hash.Add(pData, nLength); }))
     {
         const CString strError = CString("上传失败: ") + m_pFtp->GetLastErrorText();
         // The folder was entered just before: gone now, a deletion of the item took it, even when
@@ -242,6 +249,8 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
         return FailUnlessItemGone(strError);
     }
 
+    m_nUploadedSize = hash.Size();
+    m_strUploadedSha256 = hash.Hex();
     // A DocId taken meanwhile by another client: the next number is tried.
     int nAfter = 0;
     for (int nTry = 0; nTry < 5; ++nTry)
@@ -335,6 +344,19 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
             return INSERT_FAILED;
         }
+        CVersionRecord first;
+        first.strDocId = record.strDocId;
+        first.strItemCode = record.strItemCode;
+        first.nVersion = 1;
+        first.strCreatedBy = record.strCreateUser;
+        first.strCreatedAt = m_pDBConnect->FetchServerTime(QVDS_PDM);
+        first.nSize = m_nUploadedSize;
+        first.strSha256 = m_strUploadedSha256;
+        if (!m_pDBConnect->ExecuteSQLStatement(CVersionStatements::InsertVersion(first), "PDM"))
+        {
+            m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
+            return INSERT_FAILED;
+        }
         if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode,
                                       strPath, strCode) ||
             !transaction.Commit())
@@ -368,7 +390,9 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
         if (hold == CViewWriteTransaction::HOLD_GONE)
             continue;
         if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode),
-                                               "PDM"))
+                                               "PDM") ||
+            !m_pDBConnect->ExecuteSQLStatement(
+                CVersionStatements::DeleteVersionsOfDocument(doc.strDocId, m_strUpCode), "PDM"))
             return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
         if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode,
                                       strPath, strCode) ||

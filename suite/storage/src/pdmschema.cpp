@@ -1,4 +1,5 @@
 #include "storage/pdmschema.h"
+#include "storage/versionstatements.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ const CTableDef kTables[] = {
                         "CONSTRAINT ViewRightManage_Grant UNIQUE (ViewName, UserName, RightType)"},
     {"EngineerViewDoc", "DocId %T NOT NULL, ItemCode %T NOT NULL, DocName %T, FileName %T, FilePath %T, "
                         "CreateUser %T, CreateDate %T, Other1 %T, Other2 %T, Other3 %T, Other4 %T, "
+                        "CheckedOutBy %T DEFAULT '', CheckedOutAt %T DEFAULT '', CheckedOutOn %T DEFAULT '', "
                         "CONSTRAINT EngineerViewDoc_DocId UNIQUE (DocId)"},
     {"QvUser", "LogName %T NOT NULL, UserName %T, Department %T, CONSTRAINT QvUser_LogName UNIQUE (LogName)"},
     {"QvUserRight", "LogName %T NOT NULL, RightName %T NOT NULL, "
@@ -47,6 +49,12 @@ const CTableDef kTables[] = {
     // One row per view, locked by its writers (an update of it) just before they number a change
     // record, so that the numbers of a view follow the commits; only who may write the view may lock it.
     {"QvViewLock", "ViewName %T NOT NULL, CONSTRAINT QvViewLock_View UNIQUE (ViewName)", true},
+    // The versions of each document, 1..n; the newest is the current one. Pending names the
+    // uploaded file of a committed version whose files are not in place yet.
+    {"QvDocVersion", "DocId %T NOT NULL, ItemCode %T NOT NULL, Version %T NOT NULL, CreatedBy %T, CreatedAt %T, "
+                     "Comment %T, Size %T, Sha256 %T, Pending %T DEFAULT '', "
+                     "CONSTRAINT QvDocVersion_Version UNIQUE (DocId, Version)",
+     true},
 };
 
 // Columns init adds to a table of an installation made before them.
@@ -60,6 +68,9 @@ const CColumnDef kAddedColumns[] = {
     {"QvViewChange", "ProductDwgCode"},
     {"QvViewChange", "PartCode"},
     {"QvViewChange", "CreateWay"},
+    {"EngineerViewDoc", "CheckedOutBy"},
+    {"EngineerViewDoc", "CheckedOutAt"},
+    {"EngineerViewDoc", "CheckedOutOn"},
 };
 
 // The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
@@ -71,6 +82,7 @@ const char* const kIndexes[] = {
     "CREATE INDEX QvPendingRemoval_Batch ON QvPendingRemoval (Batch)",
     "CREATE INDEX QvViewChange_View ON QvViewChange (ViewName, Seq)",
     "CREATE INDEX QvViewChange_Time ON QvViewChange (WrittenAt)",
+    "CREATE INDEX QvDocVersion_Item ON QvDocVersion (ItemCode)",
 };
 
 const char* TextType(CAdoDriver driver)
@@ -277,6 +289,7 @@ std::vector<CSecuredTable> SecuredTables()
          "ItemCode"},
         {"QvPendingRemoval", "ViewName", "ViewName"},
         {"QvViewChange", "ViewName", "ViewName"},
+        {"QvDocVersion", "SELECT i.ViewName FROM %S.QvresAll_View i WHERE i.UpCode %E ItemCode", "ItemCode"},
     };
     std::vector<CSecuredTable> tables;
     for (const auto& view : kViewTables)
@@ -292,6 +305,7 @@ std::vector<CSecuredTable> SecuredTables()
     tables[1].fixedColumns.push_back("DocId");
     tables[3].serverColumns.push_back("Seq");
     tables[3].bDeletes = false; // qv_prune_changes
+    tables[4].fixedColumns.push_back("DocId");
     // Only who may write a view locks its row; no role of the group may lock the whole table.
     CSecuredTable lock{"QvViewLock", MaintainsView("ViewName"), MaintainsView("ViewName")};
     lock.strLockRule = MaintainsView("ViewName");
@@ -627,6 +641,8 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
                 pConnection->Execute(CSqlStatement(CString(std::string("ALTER TABLE ") + column.pszTable +
                                                            " ADD COLUMN " + column.pszColumn + " " +
                                                            TextType(pConnection->GetDriver()))));
+        // Documents attached before versions were kept become version 1 (size and hash unknown).
+        pConnection->Execute(CVersionStatements::InsertFirstVersionsMissing());
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }

@@ -70,4 +70,6 @@ private:
     CString m_strUpCode;
     CString m_strLastError;
     bool m_bItemGone = false;
+    long long m_nUploadedSize = -1;
+    CString m_strUploadedSha256;
 };
