@@ -84,6 +84,7 @@ private:
     EDeleted CompareWithList(const std::vector<CWorkRow>& rows, CString& strError);
     EDeleted DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
     BOOL RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError);
+    BOOL ListCheckedOut(const CString& strPath, const CString& strPrefix, CString& strError);
     // The rows whose folder stayed; the records of the folders that went are cleared, those that
     // could not be go to uncleared.
     std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress,

@@ -11,6 +11,7 @@
 #include "platform/ftp.h"
 #include "platform/progresswnd.h"
 #include "storage/viewpaths.h"
+#include "storage/versionstatements.h"
 #include "storage/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
@@ -193,13 +194,17 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
     progress.SetPos(1);
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
+    // Checked-out documents hold the deletion back: their holders' work would have nowhere to go.
+    if (!ListCheckedOut(strPath, strPrefix, strError))
+        return DELETE_FAILED;
     int nDone = 1;
     BOOL bDone = TRUE;
     for (const CWorkRow& row : rows)
     {
         if (!row.bPlain)
             continue;
-        bDone = ExecuteSQL(CViewStatements::DeleteDocumentsOfItem(row.strUpCode));
+        bDone = ExecuteSQL(CViewStatements::DeleteDocumentsOfItem(row.strUpCode)) &&
+                ExecuteSQL(CVersionStatements::DeleteVersionsOfItem(row.strUpCode));
         if (!bDone)
             break;
         progress.SetPos(++nDone);
@@ -221,6 +226,31 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
     }
     progress.SetPos(nStatements);
     return DELETE_DONE;
+}
+
+// FALSE with the list in strError when a document of the item or below it is checked out.
+BOOL CDataDeleteDlg::ListCheckedOut(const CString& strPath, const CString& strPrefix, CString& strError)
+{
+    CString strList;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CVersionStatements::SelectCheckedOutOfSubTree(m_strViewName, strPath, m_strCode, strPrefix),
+                         m_pDBConnect->GetPtrPDM());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            strList += CString("\n") + pRecordset->GetText(0) + ": " + pRecordset->GetText(1) + " (" +
+                       pRecordset->GetText(2) + ", " + pRecordset->GetText(3) + ", " + pRecordset->GetText(4) + ")";
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        strError = e.Description();
+        return FALSE;
+    }
+    if (strList.IsEmpty())
+        return TRUE;
+    strError = CString("以下文档已被签出, 请先签入、撤销签出或由管理员解除签出:") + strList;
+    return FALSE;
 }
 
 // In the deletion's transaction: a crash after the commit leaves the records, not silent folders.

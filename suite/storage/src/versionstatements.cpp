@@ -1,4 +1,5 @@
 #include "storage/versionstatements.h"
+#include "storage/viewpaths.h"
 
 namespace
 {
@@ -152,4 +153,16 @@ CSqlStatement CVersionStatements::SelectCheckedOut()
 CSqlStatement CVersionStatements::SelectDocumentById(const CString& strDocId)
 {
     return {"SELECT DocId, ItemCode, DocName, FileName FROM EngineerViewDoc WHERE DocId = ?", {strDocId}};
+}
+
+CSqlStatement CVersionStatements::SelectCheckedOutOfSubTree(const CString& strView, const CString& strPath,
+                                                            const CString& strCode,
+                                                            const CString& strChildPrefix)
+{
+    return {"SELECT i.Code, d.DocName, d.CheckedOutBy, d.CheckedOutAt, d.CheckedOutOn FROM EngineerViewDoc d "
+            "JOIN "
+            "QvresAll_View i ON i.UpCode = d.ItemCode WHERE i.ViewName = ? AND ((i.PathName = ? AND i.Code = "
+            "?) OR "
+            "i.PathName LIKE ? ESCAPE '!') AND d.CheckedOutBy <> '' ORDER BY i.PathName, i.Code, d.DocId",
+            {strView, strPath, strCode, CViewPaths::EscapeLikePrefix(strChildPrefix)}};
 }

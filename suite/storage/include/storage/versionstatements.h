@@ -74,6 +74,10 @@ public:
     // item, and of every item (the administrator's list).
     static CSqlStatement SelectCheckedOutOfItem(const CString& strItemCode);
     static CSqlStatement SelectCheckedOut();
+    // Code, DocName, CheckedOutBy, CheckedOutAt, CheckedOutOn of the checked-out documents of an
+    // item (view, path, label) and of the items below it (their child prefix).
+    static CSqlStatement SelectCheckedOutOfSubTree(const CString& strView, const CString& strPath,
+                                                   const CString& strCode, const CString& strChildPrefix);
     // DocId, ItemCode, DocName, FileName of the document, by its number alone.
     static CSqlStatement SelectDocumentById(const CString& strDocId);
 };
