@@ -348,6 +348,23 @@ bool CCurlFtpConnection::DoRename(const std::string& strFrom, const std::string&
     return Perform({"RNFR " + strFrom, "RNTO " + strTo}, nullptr);
 }
 
+bool CCurlFtpConnection::DoFileSize(const std::string& strPath, long long& nSize)
+{
+    // Sizes are told in binary mode only by many servers.
+    if (!Perform({"TYPE I", "SIZE " + strPath}, nullptr))
+        return false;
+    for (size_t nAt = m_strReplies.rfind("213 "); nAt != std::string::npos;)
+    {
+        if (nAt == 0 || m_strReplies[nAt - 1] == '\n')
+        {
+            nSize = std::atoll(m_strReplies.c_str() + nAt + 4);
+            return true;
+        }
+        nAt = nAt == 0 ? std::string::npos : m_strReplies.rfind("213 ", nAt - 1);
+    }
+    return Fail("the server told no size: " + CString::FromUtf8(strPath));
+}
+
 bool CCurlFtpConnection::DoRemoveFolder(const std::string& strPath)
 {
     return Command("RMD " + strPath);

@@ -219,6 +219,16 @@ BOOL CFtpConnection::Rename(const char* pszFromFile, const char* pszToFile)
     return DoRename(strFrom, strTo) ? TRUE : FALSE;
 }
 
+BOOL CFtpConnection::GetFileSize(const char* pszFileName, long long& nSize)
+{
+    std::string strPath;
+    if (!IsUsable() || !Resolve(pszFileName, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root is not a file");
+    return DoFileSize(strPath, nSize) ? TRUE : FALSE;
+}
+
 BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress,
                              const FtpReadTap& tap)
 {

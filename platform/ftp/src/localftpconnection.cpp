@@ -55,6 +55,17 @@ bool CLocalFtpConnection::DoRename(const std::string& strFrom, const std::string
     return Fail(CString::FromUtf8(std::strerror(errno)));
 }
 
+bool CLocalFtpConnection::DoFileSize(const std::string& strPath, long long& nSize)
+{
+    if (!ParentsAreFolders(strPath))
+        return false;
+    struct stat info;
+    if (::lstat(OnDisk(strPath).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Fail("no such file: " + CString::FromUtf8(strPath));
+    nSize = static_cast<long long>(info.st_size);
+    return true;
+}
+
 bool CLocalFtpConnection::DoRemoveFolder(const std::string& strPath)
 {
     std::error_code ec;

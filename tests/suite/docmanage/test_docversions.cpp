@@ -1,5 +1,6 @@
 // Document versions through the real document dialog on the offscreen platform, the real
 // database and the real file server; a second client is a second connection of its own.
+#include "admin/installationcheck.h"
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/docfilechooser.h"
 #include "docmanage/docversions.h"
@@ -248,6 +249,27 @@ protected:
             if (it->path().filename().string().rfind("upload-", 0) == 0)
                 names.push_back(it->path().filename().string());
         return names;
+    }
+
+    // What check finds about versions: kind and the last field, one line each.
+    std::vector<std::string> VersionFindings(bool bHashes, CClient* pClient = nullptr)
+    {
+        CClient own;
+        if (!pClient)
+            EXPECT_TRUE(own.Open(m_strUpCode));
+        CClient& client = pClient ? *pClient : own;
+        FILE* pNull = std::fopen("/dev/null", "w");
+        CInstallationCheck check(&client.connect, client.saveFile.GetCurrentFtp(),
+                                 client.saveFile.GetFtpRoot(), pNull, nullptr);
+        check.SetCheckHashes(bHashes);
+        check.Run();
+        std::fclose(pNull);
+        std::vector<std::string> lines;
+        for (const CInstallationCheck::CFinding& finding : check.Findings())
+            if (finding.kind >= CInstallationCheck::VERSION_MISSING)
+                lines.push_back(std::string(CInstallationCheck::KindName(finding.kind)) + " " +
+                                finding.fields[2].ToUtf8() + " " + finding.fields.back().ToUtf8());
+        return lines;
     }
 
     std::unique_ptr<CTestInstallation> m_pInst;
@@ -537,6 +559,12 @@ TEST_P(DocVersionsTest, KilledBetweenCommitAndFilesCompletesOrUndoes)
         ASSERT_EQ(Uploads().size(), 1u);
         if (bLoseUpload)
             fs::remove(Folder() / "versions" / Uploads()[0]);
+        EXPECT_EQ(
+            VersionFindings(false),
+            (std::vector<std::string>{std::string("version-pending 2 ") +
+                                      CString(bLoseUpload ? "上传的文件已丢失, 将撤销, 上一版本仍为当前版本"
+                                                          : "上传的文件在, 将完成为当前版本")
+                                          .ToUtf8()}));
         CClient next;
         ASSERT_TRUE(next.Open(m_strUpCode));
         std::vector<CString> report;
@@ -560,6 +588,62 @@ TEST_P(DocVersionsTest, KilledBetweenCommitAndFilesCompletesOrUndoes)
                        Folder() / CString("件.bin").ToUtf8());
         }
         EXPECT_TRUE(Uploads().empty());
+        EXPECT_TRUE(VersionFindings(true).empty());
+    }
+}
+
+// check finds each version's file with its size, and with hashes its bytes; repair keeps every
+// version row, whatever it found.
+TEST_P(DocVersionsTest, CheckFindsEveryVersionsFileWithItsSizeAndWithHashesItsBytes)
+{
+    CDocFileChooser::QueueFilesToAttach({LocalFile("件.bin", "one")});
+    ASSERT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
+    CClient a;
+    ASSERT_TRUE(a.Open(m_strUpCode));
+    ASSERT_EQ(a.pVersions->AddVersion(Doc(), "alice", LocalFile("2", "two"), ""), CDocVersions::DONE);
+    ASSERT_EQ(a.pVersions->AddVersion(Doc(), "alice", LocalFile("3", "three"), ""), CDocVersions::DONE);
+    const fs::path v1 = Folder() / "versions" / (std::string("1_") + CString("件.bin").ToUtf8());
+    const fs::path v2 = Folder() / "versions" / (std::string("2_") + CString("件.bin").ToUtf8());
+    const fs::path current = Folder() / CString("件.bin").ToUtf8();
+    const std::string strMissing =
+        (CString("version-missing 1 /Qv/Resource/") + m_strUpCode + "/versions/1_件.bin").ToStdString();
+    const struct
+    {
+        const char* pszWhat;
+        fs::path file;
+        const char* pszBytes; // null: the file is removed
+        bool bHashes;
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"as written", v1, "one", true, {}},
+        {"an old version lost", v1, nullptr, false, {strMissing}},
+        {"same size, other bytes", v2, "twx", false, {}},
+        {"same size, other bytes, hashed", v2, "twx", true, {"version-differs 2 SHA-256 不符"}},
+        {"the current one cut short", current, "thr", false, {"version-differs 3 大小 3, 应为 5"}},
+    };
+    const std::vector<CVersionRow> rows = Versions();
+    for (const auto& test : cases)
+    {
+        const std::string strBefore = ReadFile(test.file);
+        if (test.pszBytes)
+            std::ofstream(test.file, std::ios::binary) << test.pszBytes;
+        else
+            fs::remove(test.file);
+        std::vector<std::string> expected;
+        for (const std::string& strLine : test.findings)
+            expected.push_back(CString(strLine.c_str()).ToUtf8());
+        EXPECT_EQ(VersionFindings(test.bHashes, &a), expected) << test.pszWhat;
+        {
+            CClient& repairer = a;
+            FILE* pNull = std::fopen("/dev/null", "w");
+            CInstallationCheck check(&repairer.connect, repairer.saveFile.GetCurrentFtp(),
+                                     repairer.saveFile.GetFtpRoot(), pNull, nullptr);
+            check.Run();
+            check.Repair([](const CString&, CString&) { return true; });
+            std::fclose(pNull);
+        }
+        EXPECT_EQ(Versions(), rows) << test.pszWhat << ": repair keeps every version row";
+        std::ofstream(test.file, std::ios::binary) << strBefore;
     }
 }
 

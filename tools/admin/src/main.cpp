@@ -6,6 +6,8 @@
 #include "admin/installationsetup.h"
 #include "admin/terminaltext.h"
 #include "storage/pdmschema.h"
+#include "storage/versionstatements.h"
+#include "storage/viewwritetransaction.h"
 #include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
 #include "admin/viewimport.h"
@@ -60,11 +62,16 @@ const char* const kUsage =
     "                                  the view's items (or the sub-tree at PATH) to .csv or .xlsx\n"
     "  import-view VIEW FILE [--under PATH] [--dry-run]\n"
     "                                  items from such a file, checked first, in one transaction\n"
-    "  check [--repair]                rows without a parent row, documents without an item or a\n"
+    "  check [--repair] [--hashes]     rows without a parent row, documents without an item or a\n"
     "                                  file, item folders without a row, folders deletions left;\n"
     "                                  --repair removes those folders and the document rows of\n"
     "                                  gone items, each looked at again under a lock first (item\n"
-    "                                  rows and rows of missing files stay)\n"
+    "                                  rows and rows of missing files stay); every document\n"
+    "                                  version's file and its size, with --hashes its SHA-256;\n"
+    "                                  version rows are never deleted\n"
+    "  checkouts                       the documents checked out: who, since when, on which machine\n"
+    "  break-checkout DOCID            ends the check-out of that document (its holder's changes\n"
+    "                                  are not checked in); open views show it at once\n"
     "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
@@ -101,7 +108,9 @@ const std::vector<CVerb>& Verbs()
         {"remove-view", {"NAME"}, {}, {"with-items", "yes"}},
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
-        {"check", {}, {}, {"repair"}},
+        {"check", {}, {}, {"repair", "hashes"}},
+        {"checkouts", {}, {}, {}},
+        {"break-checkout", {"DOCID"}, {}, {}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
     };
@@ -402,6 +411,7 @@ int RunCheck(const CArgs& args)
     if (!pFtp)
         Fail(CString("不能连接文件服务器, 文件和文件夹未检查: ") + fileServer.GetLastError());
     CInstallationCheck check(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
+    check.SetCheckHashes(args.flags.count("hashes") > 0);
     check.Run();
     check.Print();
     const bool bComplete = pFtp && check.FileServerChecked();
@@ -422,10 +432,52 @@ int RunCheck(const CArgs& args)
         });
     // What is left decides, read afresh.
     CInstallationCheck after(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
+    after.SetCheckHashes(args.flags.count("hashes") > 0);
     after.Run();
     Print(stdout, "修复之后:\n");
     after.Print();
     return after.Findings().empty() ? ExitOk : ExitFailed;
+}
+
+int RunCheckouts(const _ConnectionPtr& pConnection)
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CVersionStatements::SelectCheckedOut(), pConnection);
+    int nCount = 0;
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext(), ++nCount)
+        PrintLine(stdout, pRecordset->GetText(0) + "\t" + pRecordset->GetText(1) + "\t" + pRecordset->GetText(2) +
+                              "\t" + pRecordset->GetText(3) + "\t" + pRecordset->GetText(4) + "\t" +
+                              pRecordset->GetText(5));
+    pRecordset->Close();
+    PrintLine(stdout, CString::Formatted("%d 个文档已签出", nCount));
+    return ExitOk;
+}
+
+// The item is held first, as by every write on its documents, and the open views are told.
+int RunBreakCheckout(const _ConnectionPtr& pConnection, const CString& strDocId)
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CVersionStatements::SelectDocumentById(strDocId), pConnection);
+    if (pRecordset->IsEOF())
+        return Fail(CString("没有这个文档: ") + strDocId);
+    const CString strItemCode = pRecordset->GetText(1);
+    const CString strDocName = pRecordset->GetText(2);
+    pRecordset->Close();
+    CViewWriteTransaction transaction(CQVDBConnect::GetCurDBConnect());
+    if (!transaction.Begin())
+        return Fail(transaction.GetError());
+    CString strView, strPath, strCode;
+    if (transaction.HoldItemByNumber(strItemCode, &strView, &strPath, &strCode) != CViewWriteTransaction::HOLD_OK)
+        return Fail(CString("文档的视图项不能锁定: ") + transaction.GetError());
+    const long nChanged = pConnection->Execute(CVersionStatements::BreakCheckOut(strDocId, strItemCode));
+    if (nChanged == 0)
+        return Fail(CString("文档没有被签出: ") + strDocName);
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
+                                  strCode) ||
+        !transaction.Commit())
+        return Fail(transaction.GetError());
+    PrintLine(stdout, CString("已解除签出: ") + strDocName + " (" + strDocId + ")");
+    return ExitOk;
 }
 
 int RunCommand(const CArgs& args)
@@ -445,6 +497,10 @@ int RunCommand(const CArgs& args)
         return RunGenView(pConnection, args);
     if (strVerb == "check")
         return RunCheck(args);
+    if (strVerb == "checkouts")
+        return RunCheckouts(pConnection);
+    if (strVerb == "break-checkout")
+        return RunBreakCheckout(pConnection, Word(args, 0));
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")

@@ -49,6 +49,8 @@ public:
     // Gives a file another name, both relative to the current folder (or absolute), in the same
     // or another folder; a file of the new name is replaced where the server allows it.
     BOOL Rename(const char* pszFromFile, const char* pszToFile);
+    // The size of a file on the server in bytes (relative or absolute); FALSE when it cannot be told.
+    BOOL GetFileSize(const char* pszFileName, long long& nSize);
     // Copies a file of the server to this machine (GBK path), replacing a file there. The local
     // file appears only complete: a failed download leaves what was there before.
     BOOL GetFile(const char* pszRemoteFile, const char* pszLocalFile, const FtpProgress& progress = {});
@@ -72,6 +74,7 @@ protected:
     virtual bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) = 0;
     virtual bool DoMakeFolder(const std::string& strPath) = 0;
     virtual bool DoRename(const std::string& strFrom, const std::string& strTo) = 0;
+    virtual bool DoFileSize(const std::string& strPath, long long& nSize) = 0;
     // The local file is open here: read from its start (nSize bytes), or written from empty.
     // DoPutFile removes what it wrote of a file when it fails after starting.
     virtual bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
