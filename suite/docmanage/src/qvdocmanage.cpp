@@ -77,5 +77,5 @@ int CQVDocManage::NewAddDocuments(const CString& strProductDwgCode, const CStrin
     dlg.m_strOther[2] = strOther3;
     dlg.m_strOther[3] = strOther4;
     dlg.DoModal();
-    return dlg.GetAttachedCount() > 0 ? 1 : 0;
+    return dlg.GetAttachedCount() > 0 || dlg.GetVersionChangeCount() > 0 ? 1 : 0;
 }

@@ -291,6 +291,7 @@ void CQVDocManageDlg::AfterVersionWrite(int nDoc, CDocVersions::EOutcome outcome
     ShowDocuments();
     if (outcome == CDocVersions::DONE)
     {
+        ++m_nVersionChanges;
         SetStatus(strDone);
         return;
     }

@@ -232,6 +232,9 @@ TEST_P(DeleteCommand, AttachedDocumentsGoWithTheItem)
 // check-out ends; then the versions go with the documents.
 TEST_P(DeleteCommand, CheckedOutDocumentsHoldTheDeletionBack)
 {
+    if (!RealPageBuilt())
+        GTEST_SKIP() << "the object page is not built";
+    UsePage(CTestPageKind::Real);
     const CString strTop = AddItem(kView, "机加");
     const CString strItem = AddItem("机加\\", "轴类");
     CResourceMainView* pView = OpenView();
@@ -260,6 +263,11 @@ TEST_P(DeleteCommand, CheckedOutDocumentsHoldTheDeletionBack)
         });
     ASSERT_EQ(Count("SELECT count(*) FROM EngineerViewDoc WHERE CheckedOutBy = ?", {m_pInst->CurrentLogin()}),
               1);
+    auto* pPageList =
+        dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(pView->m_hPageWnd, 1104)));
+    ASSERT_NE(pPageList, nullptr);
+    ASSERT_EQ(pPageList->GetItemCount(), 1);
+    EXPECT_EQ(pPageList->GetItemText(0, 5), m_pInst->CurrentLogin()) << "the page names the holder";
 
     CAutomation::Reset();
     CAutomation::AnswerNextMessageBox(IDYES);
@@ -279,6 +287,7 @@ TEST_P(DeleteCommand, CheckedOutDocumentsHoldTheDeletionBack)
             dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
             dlg.OnUndoCheckOut();
         });
+    EXPECT_EQ(pPageList->GetItemText(0, 5), "");
     CAutomation::AnswerNextMessageBox(IDYES);
     EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机加"}), CDialogScript().Press(IDOK))
                   .nResult,

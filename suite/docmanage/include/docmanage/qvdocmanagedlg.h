@@ -63,6 +63,8 @@ public:
 
     // Documents attached while the dialog was open.
     int GetAttachedCount() const { return m_nAttached; }
+    // Versions added and check-outs taken or ended while the dialog was open.
+    int GetVersionChangeCount() const { return m_nVersionChanges; }
     // Where "open" put the last document it opened (GBK), empty before.
     const CString& GetLastOpenedFile() const { return m_strLastOpened; }
 
@@ -108,5 +110,6 @@ private:
     CString m_strUpCode;
     std::vector<CDocRecord> m_docs;
     int m_nAttached = 0;
+    int m_nVersionChanges = 0;
     CString m_strLastOpened;
 };
