@@ -257,8 +257,8 @@ BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile
         std::fclose(pLocal);
         return Fail(CString("cannot read ") + pszLocalFile);
     }
-    // Blocks as large as the back ends ask for, so the tap sees each byte once and in order.
-    std::setvbuf(pTapped, nullptr, _IONBF, 0);
+    // Large blocks: a stream without its own buffer reads through the cookie a byte at a time.
+    std::setvbuf(pTapped, nullptr, _IOFBF, 1 << 20);
     const bool bDone = DoPutFile(pTapped, nSize, strPath, progress);
     std::fclose(pTapped);
     std::fclose(pLocal);

@@ -9,7 +9,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -83,23 +87,77 @@ bool Contains(const std::vector<CString>& names, const CString& strName)
 struct CStreamHash::CState
 {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> pContext{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<char>> blocks; // waiting to be hashed
+    std::vector<std::vector<char>> spare; // hashed, to be filled again
+    bool bEnd = false;
+    std::thread worker;
+
+    void Hash()
+    {
+        for (;;)
+        {
+            std::vector<char> block;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return bEnd || !blocks.empty(); });
+                if (blocks.empty())
+                    return;
+                block = std::move(blocks.front());
+                blocks.pop_front();
+            }
+            changed.notify_all();
+            EVP_DigestUpdate(pContext.get(), block.data(), block.size());
+            std::lock_guard<std::mutex> lock(mutex);
+            spare.push_back(std::move(block));
+        }
+    }
 };
 
 CStreamHash::CStreamHash() : m_pState(std::make_unique<CState>())
 {
     EVP_DigestInit_ex(m_pState->pContext.get(), EVP_sha256(), nullptr);
+    m_pState->worker = std::thread([this] { m_pState->Hash(); });
 }
 
-CStreamHash::~CStreamHash() = default;
+CStreamHash::~CStreamHash()
+{
+    if (m_pState->worker.joinable())
+        Hex();
+}
 
 void CStreamHash::Add(const char* pData, size_t nLength)
 {
-    EVP_DigestUpdate(m_pState->pContext.get(), pData, nLength);
+    constexpr size_t kWaiting = 16; // blocks copied ahead of the hash at most
+    std::vector<char> block;
+    {
+        std::unique_lock<std::mutex> lock(m_pState->mutex);
+        m_pState->changed.wait(lock, [this] { return m_pState->blocks.size() < kWaiting; });
+        if (!m_pState->spare.empty())
+        {
+            block = std::move(m_pState->spare.back());
+            m_pState->spare.pop_back();
+        }
+    }
+    block.assign(pData, pData + nLength);
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->blocks.push_back(std::move(block));
+    }
+    m_pState->changed.notify_all();
     m_nSize += static_cast<long long>(nLength);
 }
 
 CString CStreamHash::Hex()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->bEnd = true;
+    }
+    m_pState->changed.notify_all();
+    if (m_pState->worker.joinable())
+        m_pState->worker.join();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int nLength = 0;
     EVP_DigestFinal_ex(m_pState->pContext.get(), digest, &nLength);

@@ -1,4 +1,6 @@
 // The size and SHA-256 of bytes as they pass, so an upload is hashed in the one pass that sends it.
+// The hash runs on a thread of its own over copies of the blocks, so it overlaps the sending
+// instead of adding to it.
 #pragma once
 
 #include "platform/cstring.h"
