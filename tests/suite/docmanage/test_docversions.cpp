@@ -429,6 +429,9 @@ TEST_P(DocVersionsTest, AttachingAnExistingNameAsksAndTheAnswerDecides)
     ASSERT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc"}), 1);
     EXPECT_EQ(Versions(), (std::vector<CVersionRow>{Row(1, "one", ""), Row(2, "two", "")}));
+    // The hashes as any SHA-256 gives them, not only as our own streaming hash does.
+    EXPECT_EQ(Versions()[0].strSha, "7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed");
+    EXPECT_EQ(Versions()[1].strSha, "3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3");
     CDocFileChooser::QueueFilesToAttach({LocalFile("c/说明.txt", "three")});
     CAutomation::AnswerNextMessageBox(IDCANCEL);
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 0);

@@ -122,6 +122,13 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     fs::remove(m_strRoot + "/Pdm/DAZevUrirOdoz.dll");
     // An installation made before the removal records existed gets their table.
     Db()->Execute(CSqlStatement("DROP TABLE QvPendingRemoval"));
+    // One made before versions were kept gets their table and check-out columns, and each of its
+    // documents becomes version 1.
+    Db()->Execute(CSqlStatement("DROP TABLE QvDocVersion"));
+    for (const char* pszColumn : {"CheckedOutBy", "CheckedOutAt", "CheckedOutOn"})
+        Db()->Execute(CSqlStatement(CString("ALTER TABLE EngineerViewDoc DROP COLUMN ") + pszColumn));
+    Db()->Execute(CSqlStatement("INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName, CreateUser, CreateDate) "
+                                "VALUES ('U1-0001', 'U1', 'a.dwg', 'lisi', '20260101')"));
     const CAdminRun second = Admin({"init"});
     EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
@@ -129,6 +136,12 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
     EXPECT_EQ(
         Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvDocVersion WHERE DocId = 'U1-0001' AND ItemCode = 'U1' AND "
+                     "Version = '000001' AND CreatedBy = 'lisi' AND Pending = ''"}),
+              1);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE CheckedOutBy IS NULL"}), 1);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvDocVersion"}), 1) << "a third run adds no second version 1";
 }
 
 // Others who may write the settings or the SQLite file could point the programs elsewhere or
