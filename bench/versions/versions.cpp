@@ -72,6 +72,12 @@ bool PlainUpload(const std::string& strUrl, const std::string& strLocal)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help"))
+        {
+            std::printf("bench_versions [--mb 100] [--runs 3] [--versions 1000]\n");
+            return 0;
+        }
     int nMegabytes = 100;
     int nRuns = 3;
     int nVersions = 1000;

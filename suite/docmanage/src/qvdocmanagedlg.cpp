@@ -128,13 +128,13 @@ BOOL CQVDocManageDlg::OnInitDialog()
     m_listDocs.InsertColumn(2, "文件名", LVCFMT_LEFT, 130);
     m_listDocs.InsertColumn(3, "创建人", LVCFMT_LEFT, 60);
     m_listDocs.InsertColumn(4, "创建日期", LVCFMT_LEFT, 70);
-    m_listDocs.InsertColumn(5, "签出人", LVCFMT_LEFT, 60);
+    m_listDocs.InsertColumn(5, "签出人", LVCFMT_LEFT, 56);
     m_listVersions.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     m_listVersions.InsertColumn(0, "版本", LVCFMT_LEFT, 36);
-    m_listVersions.InsertColumn(1, "创建人", LVCFMT_LEFT, 60);
-    m_listVersions.InsertColumn(2, "时间", LVCFMT_LEFT, 110);
-    m_listVersions.InsertColumn(3, "大小", LVCFMT_RIGHT, 60);
-    m_listVersions.InsertColumn(4, "说明", LVCFMT_LEFT, 160);
+    m_listVersions.InsertColumn(1, "创建人", LVCFMT_LEFT, 50);
+    m_listVersions.InsertColumn(2, "时间", LVCFMT_LEFT, 124);
+    m_listVersions.InsertColumn(3, "大小", LVCFMT_RIGHT, 64);
+    m_listVersions.InsertColumn(4, "说明", LVCFMT_LEFT, 150);
     if (!Prepare())
     {
         EndDialog(IDCANCEL);

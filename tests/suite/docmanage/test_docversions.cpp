@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QWidget>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -648,6 +649,45 @@ TEST_P(DocVersionsTest, CheckFindsEveryVersionsFileWithItsSizeAndWithHashesItsBy
         EXPECT_EQ(Versions(), rows) << test.pszWhat << ": repair keeps every version row";
         std::ofstream(test.file, std::ios::binary) << strBefore;
     }
+}
+
+// With QV_SCREENSHOT_DIR set (run under Xvfb for the real look), the dialog with a document's
+// history and its holder is written to document-history.png there.
+TEST_P(DocVersionsTest, Screenshot)
+{
+    const char* pszDir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!pszDir || GetParam().server != EServer::Local)
+        GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set";
+    CDocFileChooser::QueueFilesToAttach({LocalFile("轴承座 装配图.dwg", "v1"), LocalFile("说明书.pdf", "p")});
+    ASSERT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
+    CClient other;
+    ASSERT_TRUE(other.Open(m_strUpCode));
+    CDocRecord doc = Doc();
+    doc.strDocId = m_pInst->QueryText({"SELECT min(DocId) FROM EngineerViewDoc"});
+    doc.strFileName =
+        m_pInst->QueryText({"SELECT FileName FROM EngineerViewDoc WHERE DocId = ?", {doc.strDocId}});
+    const char* const comments[] = {"加厚底板", "改孔位 4-M8", "按评审意见修改倒角"};
+    for (const char* pszComment : comments)
+        ASSERT_EQ(other.pVersions->AddVersion(doc, "lisi", LocalFile(pszComment, std::string(20000, 'x')),
+                                              pszComment),
+                  CDocVersions::DONE);
+    ASSERT_EQ(other.pVersions->CheckOut(doc, "zhangsan", nullptr), CDocVersions::DONE);
+    const std::string strFile = std::string(pszDir) + "/document-history.png";
+    bool bSaved = false;
+    Run(
+        [&](CQVDocManageDlg& dlg)
+        {
+            Select(dlg, 0);
+            dlg.OnHistory();
+            SelectVersion(dlg, 2);
+            QWidget* pWidget = AfxGetWidget(dlg.GetSafeHwnd());
+            ASSERT_NE(pWidget, nullptr);
+            pWidget->show();
+            for (int i = 0; i < 20; ++i)
+                QApplication::processEvents();
+            bSaved = pWidget->grab().save(QString::fromStdString(strFile));
+        });
+    EXPECT_TRUE(bSaved) << strFile;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DocVersionsTest,

@@ -120,7 +120,7 @@ const std::vector<CVerb>& Verbs()
 bool IsSwitch(const std::string& strName)
 {
     return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items" ||
-           strName == "dry-run";
+           strName == "dry-run" || strName == "hashes";
 }
 
 struct CArgs
