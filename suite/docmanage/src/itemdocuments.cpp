@@ -389,6 +389,11 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
             return Fail(CString("文档记录不能删除: ") + transaction.GetError());
         if (hold == CViewWriteTransaction::HOLD_GONE)
             continue;
+        // A check-out is taken under the same hold: one seen here cannot be taken meanwhile.
+        const CString strHolder = m_pDBConnect->GetSelectItemData(
+            CVersionStatements::SelectCheckOut(doc.strDocId, m_strUpCode), "PDM");
+        if (!strHolder.IsEmpty())
+            return Fail(CString("文档已由 ") + strHolder + " 签出, 请先签入或撤销签出");
         if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode),
                                                "PDM") ||
             !m_pDBConnect->ExecuteSQLStatement(
@@ -417,6 +422,7 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
             m_strLastError = CString("文件名不是单一的文件名, 文件服务器上未删除: ") + doc.strFileName;
         return TRUE;
     }
+    RemoveOlderVersions(doc);
     if (m_pFtp->Remove(FilePathOf(doc.strFileName)))
         return TRUE;
     const CString strError = m_pFtp->GetLastErrorText();
@@ -434,4 +440,24 @@ BOOL CItemDocuments::Fetch(const CDocRecord& doc, const CString& strLocalPath, c
     if (!m_pFtp->GetFile(FilePathOf(doc.strFileName), strLocalPath, progress))
         return Fail(CString("下载失败: ") + m_pFtp->GetLastErrorText());
     return TRUE;
+}
+
+// The files of the document's older versions, "versions/<n>_<file name>", go with it.
+void CItemDocuments::RemoveOlderVersions(const CDocRecord& doc)
+{
+    const CString strFolder = FolderPath() + "/" + CVersionStatements::VersionsFolder();
+    std::vector<CFtpListingEntry> entries;
+    if (!m_pFtp->ReadFolder(strFolder, entries))
+        return;
+    const std::string strSuffix = "_" + doc.strFileName.ToUtf8();
+    for (const CFtpListingEntry& entry : entries)
+    {
+        const std::string& strName = entry.strName;
+        if (entry.bDirectory || strName.size() <= strSuffix.size() ||
+            strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
+            continue;
+        const std::string strNumber = strName.substr(0, strName.size() - strSuffix.size());
+        if (strNumber.find_first_not_of("0123456789") == std::string::npos)
+            m_pFtp->Remove(strFolder + "/" + CString::FromUtf8(strName));
+    }
 }

@@ -438,6 +438,29 @@ TEST_P(DocVersionsTest, AttachingAnExistingNameAsksAndTheAnswerDecides)
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 0);
     EXPECT_EQ(Versions().size(), 2u);
     EXPECT_EQ(ReadFile(Folder() / CString("说明.txt").ToUtf8()), "two");
+
+    // Removing it waits for its check-out to end, then takes every version with it.
+    CClient other;
+    ASSERT_TRUE(other.Open(m_strUpCode));
+    ASSERT_EQ(other.pVersions->CheckOut(Doc(), "other", nullptr), CDocVersions::DONE);
+    const auto remove = [](CQVDocManageDlg& dlg)
+    {
+        CAutomation::AnswerNextMessageBox(IDYES);
+        Select(dlg, 0);
+        dlg.OnRemove();
+    };
+    CAutomation::Reset();
+    Run(remove);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc"}), 1);
+    ASSERT_EQ(CAutomation::MessageBoxes().size(), 2u);
+    EXPECT_NE(CAutomation::MessageBoxes()[1].strText.Find("已由 other 签出"), -1)
+        << CAutomation::MessageBoxes()[1].strText.ToUtf8();
+    ASSERT_EQ(other.pVersions->UndoCheckOut(Doc(), "other"), CDocVersions::DONE);
+    Run(remove);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM EngineerViewDoc"}), 0);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvDocVersion"}), 0);
+    EXPECT_FALSE(fs::exists(Folder() / CString("说明.txt").ToUtf8()));
+    EXPECT_TRUE(fs::is_empty(Folder() / "versions"));
 }
 
 // Two clients, each step of the second one taken at the worst moment of the first: while its
