@@ -551,6 +551,25 @@ TEST_P(DocVersionsTest, AFailedUploadKeepsTheCurrentVersionAndTheCheckOut)
     EXPECT_EQ(Holder(), "alice");
     EXPECT_EQ(ReadFile(Folder() / CString("件.bin").ToUtf8()), "base");
     EXPECT_TRUE(Uploads().empty());
+    if (GetParam().server == EServer::Ftp)
+    {
+        // The server drops the data connection after the first megabyte.
+        CFtpTestServer cutting;
+        ASSERT_TRUE(cutting.StartMisbehaving()) << cutting.LastError();
+        const fs::path folder = fs::path(cutting.RootFolder()) / "Qv/Resource" / m_strUpCode.ToUtf8();
+        fs::create_directories(folder);
+        std::ofstream(folder / ".cutupload") << "";
+        m_pInst->SetFileServerSetting("端口", std::to_string(cutting.Port()).c_str());
+        CClient b;
+        ASSERT_TRUE(b.Open(m_strUpCode));
+        EXPECT_EQ(b.pVersions->CheckIn(doc, "alice", strWork, ""), CDocVersions::FAILED);
+        EXPECT_NE(b.pVersions->GetLastError().Find("上传失败"), -1) << b.pVersions->GetLastError().ToUtf8();
+        EXPECT_EQ(Versions(), (std::vector<CVersionRow>{Row(1, "base", "")}));
+        EXPECT_EQ(Holder(), "alice");
+        for (const auto& entry : fs::directory_iterator(folder / "versions"))
+            ADD_FAILURE() << "left on the server: " << entry.path();
+        m_pInst->SetFileServerSetting("端口", std::to_string(CFtpTestServer::Shared()->Port()).c_str());
+    }
     EXPECT_EQ(a.pVersions->CheckIn(doc, "alice", strWork, "again"), CDocVersions::DONE)
         << "the holder tries again";
     EXPECT_EQ(Versions().size(), 2u);
