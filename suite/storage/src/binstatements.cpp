@@ -231,3 +231,21 @@ CSqlStatement CBinStatements::LockMovesBatch(const CString& strEntry, const CStr
         statement.strText += " FOR UPDATE";
     return statement;
 }
+
+CSqlStatement CBinStatements::SelectBinNumbers()
+{
+    return {"SELECT UpCode FROM QvBinItem UNION ALL SELECT UpCode FROM QvPendingMove"};
+}
+
+CSqlStatement CBinStatements::CountBinNumber(const CString& strUpCode)
+{
+    return {"SELECT (SELECT count(*) FROM QvBinItem WHERE UpCode = ?) + (SELECT count(*) FROM QvPendingMove WHERE "
+            "UpCode = ?)",
+            {strUpCode, strUpCode}};
+}
+
+CSqlStatement CBinStatements::SelectBinItemsWithDocuments()
+{
+    return {"SELECT DISTINCT e.EntryId, e.ViewName, e.PathName, e.Code, d.ItemCode FROM QvBinDoc d JOIN QvBinEntry e "
+            "ON e.EntryId = d.EntryId ORDER BY e.EntryId, d.ItemCode"};
+}

@@ -81,6 +81,13 @@ public:
     static CSqlStatement SelectMoveViews(const CString& strEntry);
     // UpCode, Target of at most nLimit records of the view (and entry) whose number sorts after
     // strAfter, by number; locked on PostgreSQL, so that a restore or purge of them waits.
+    // --- what check reads ---
+    // UpCode of every item in the bin and of every folder on the way.
+    static CSqlStatement SelectBinNumbers();
+    static CSqlStatement CountBinNumber(const CString& strUpCode);
+    // EntryId, ViewName, PathName, Code of the entry and ItemCode of every bin item that has
+    // documents (so a folder), by entry.
+    static CSqlStatement SelectBinItemsWithDocuments();
     static CSqlStatement LockMovesBatch(const CString& strEntry, const CString& strView,
                                         const CString& strAfter, int nLimit, CAdoDriver driver);
 };
