@@ -234,6 +234,58 @@ TEST_P(RecycleBin, ARestoreMeetsANewItemOfTheSameLabelAndComesBackUnderANewOne)
     EXPECT_TRUE(Exists(Folder(strNew) / "doc.dwg"));
 }
 
+// The bin dialog the host's menu opens through the view's command interface: it lists the view's
+// entry, restores the selected one (the tree shows it again) and refuses an early purge to whoever
+// is not the administrator.
+TEST_P(RecycleBin, TheBinDialogListsTheViewsEntriesRestoresThemAndLeavesEarlyPurgesToTheAdministrator)
+{
+    const CString strA = AddItem(kView, "A", 2, true);
+    AddItem("A\\", "B", 1, true);
+    Delete({"A"});
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_EQ(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr);
+    std::vector<std::vector<CString>> shown;
+    const auto readList = [&](CDialog* p)
+    {
+        CListCtrl* pList = dynamic_cast<CListCtrl*>(p->GetDlgItem(1601));
+        ASSERT_NE(pList, nullptr);
+        for (int i = 0; i < pList->GetItemCount(); ++i)
+        {
+            shown.emplace_back();
+            for (int n = 0; n < 6; ++n)
+                shown.back().push_back(pList->GetItemText(i, n));
+        }
+    };
+    const auto select = [](CDialog* p)
+    { dynamic_cast<CListCtrl*>(p->GetDlgItem(1601))->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED); };
+    const size_t nBoxes = CAutomation::MessageBoxes().size();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    CAutomation::ScriptNextDialog(310,
+                                  CDialogScript().Call(readList).Call(select).Press(1602).Press(IDCANCEL));
+    pView->ExecuteCommand("RecycleBin", nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0][0], m_pInst->CurrentLogin());
+    EXPECT_EQ(shown[0][2], CString("A"));
+    EXPECT_EQ(shown[0][3], CString("2"));
+    EXPECT_EQ(shown[0][4], CString("3"));
+    EXPECT_EQ(shown[0][5], CString("30"));
+    EXPECT_EQ(MessageBoxesSince(nBoxes).size(), 1u) << "the question only";
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr) << "the tree shows it again";
+    EXPECT_TRUE(Exists(Folder(strA) / "doc.dwg"));
+
+    Delete({"A"});
+    pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const size_t nBefore = CAutomation::MessageBoxes().size();
+    CAutomation::ScriptNextDialog(310, CDialogScript().Call(select).Press(1603).Press(IDCANCEL));
+    pView->ExecuteCommand("RecycleBin", nullptr);
+    const std::vector<CMessageBoxRecord> boxes = MessageBoxesSince(nBefore);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(gbk::Find(boxes[0].strText.View(), CString("只有 admin").View()), std::string::npos);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), 2) << "the entry stays";
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, RecycleBin,
                          ::testing::Values(CSetup{EFileServer::LocalFolder, CTestDb::Sqlite},
                                            CSetup{EFileServer::Ftp, CTestDb::Postgres}),
