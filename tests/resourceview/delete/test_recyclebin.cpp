@@ -7,7 +7,16 @@
 #include "recyclebin/recyclebin.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "storage/binstatements.h"
+#include "raceclients.h"
 #include "testsupport/postgresserver.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -26,7 +35,84 @@ struct CSetup
 
 std::string SetupName(const ::testing::TestParamInfo<CSetup>& info)
 {
-    return info.param.db == CTestDb::Sqlite ? "SqliteLocal" : "PostgresFtp";
+    return std::string(info.param.db == CTestDb::Sqlite ? "Sqlite" : "Postgres") +
+           (info.param.server == EFileServer::Ftp ? "Ftp" : "Local");
+}
+
+std::string AdminTool()
+{
+    const char* pszStage = std::getenv("QV_STAGE");
+    return std::string(pszStage ? pszStage : ".") + "/bin/qvpdm-admin";
+}
+
+// qvpdm-admin with these arguments (GBK), its output and exit code.
+struct CAdminResult
+{
+    int nExit = -1;
+    std::string strOutput;
+    bool Says(const char* pszGbk) const
+    {
+        return strOutput.find(CString(pszGbk).ToUtf8()) != std::string::npos;
+    }
+};
+
+CAdminResult RunAdmin(const std::vector<CString>& args)
+{
+    std::string strCommand = "'" + AdminTool() + "'";
+    for (const CString& strArg : args)
+        strCommand += " '" + strArg.ToUtf8() + "'";
+    strCommand += " 2>&1";
+    CAdminResult result;
+    FILE* pPipe = ::popen(strCommand.c_str(), "r");
+    if (!pPipe)
+        return result;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pPipe)) > 0;)
+        result.strOutput.append(buffer, n);
+    const int nStatus = ::pclose(pPipe);
+    result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return result;
+}
+
+// qvpdm-admin started in the background, its output dropped: a process to kill.
+pid_t StartAdmin(const std::vector<CString>& args)
+{
+    std::vector<std::string> words{AdminTool()};
+    for (const CString& strArg : args)
+        words.push_back(strArg.ToUtf8());
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// What check found left after its repair: no move still to make, no stray folder. (The fixture's
+// documents have no files, which it reports and leaves.)
+void ExpectRepaired(const CAdminResult& repair)
+{
+    const size_t nAfter = repair.strOutput.find(CString("修复之后").ToUtf8());
+    ASSERT_NE(nAfter, std::string::npos) << repair.strOutput;
+    const std::string strAfter = repair.strOutput.substr(nAfter);
+    for (const char* pszKind : {"pending-move", "stray-folder", "bin-missing-folder", "orphan-row"})
+        EXPECT_EQ(strAfter.find(pszKind), std::string::npos) << strAfter;
+}
+
+size_t Entries(const fs::path& folder)
+{
+    std::error_code ec;
+    size_t n = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
 }
 
 // Every file below the folder, relative path and bytes.
@@ -286,7 +372,167 @@ TEST_P(RecycleBin, TheBinDialogListsTheViewsEntriesRestoresThemAndLeavesEarlyPur
     EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), 2) << "the entry stays";
 }
 
+// Two clients at one entry at once: a restore against another restore of it, and a purge (the
+// entry past its time) against a restore. One wins, the other is told; nothing is lost or doubled.
+TEST_P(RecycleBin, ARestoreAgainstARestoreOrAPurgeHasOneWinnerAndTheOtherIsTold)
+{
+    const struct
+    {
+        const char* pszOther;
+    } cases[] = {{"restore"}, {"purge"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszOther);
+        const CString strA = AddItem(kView, "A", 1, true);
+        for (int i = 0; i < 40; ++i)
+            AddItem("A\\", CString::Formatted("N%02d", i), 1, true);
+        const std::string strBefore = Snapshot();
+        Delete({"A"});
+        const CString strEntry = EntryOf("A");
+        const bool bPurge = std::string(c.pszOther) == "purge";
+        if (bPurge)
+            ASSERT_TRUE(m_pInst->Execute({"UPDATE QvBinEntry SET DeletedAt = '20000101 00:00:00'"}));
+        CAdminResult first, second;
+        std::thread one([&] { first = RunAdmin({"bin", "restore", strEntry}); });
+        std::thread two(
+            [&]
+            {
+                second = RunAdmin(bPurge ? std::vector<CString>{"bin", "purge"}
+                                         : std::vector<CString>{"bin", "restore", strEntry});
+            });
+        one.join();
+        two.join();
+        const bool bRestored = first.Says("已恢复") || second.Says("已恢复");
+        const bool bPurged = bPurge && second.Says("已清除 1 个");
+        EXPECT_NE(bRestored, bPurged) << first.strOutput << second.strOutput;
+        if (!bPurge)
+            EXPECT_NE(first.Says("已恢复"), second.Says("已恢复")) << first.strOutput << second.strOutput;
+        // The loser is told: a restore that lost fails with words, a purge that lost purged none.
+        const CAdminResult& loser = first.Says("已恢复") ? second : first;
+        if (bPurge && first.Says("已恢复"))
+            EXPECT_TRUE(second.Says("已清除 0 个")) << second.strOutput;
+        else
+            EXPECT_EQ(loser.nExit, 1) << loser.strOutput;
+        EXPECT_EQ(BinRows(), 0);
+        if (bRestored)
+            EXPECT_EQ(Snapshot(), strBefore);
+        else
+        {
+            EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View WHERE Code = 'A' OR PathName LIKE 'A\\%'"),
+                      0);
+            EXPECT_EQ(Entries(BinFolder()), 0u);
+            EXPECT_FALSE(Exists(Folder(strA)));
+        }
+        // Ready for the next case.
+        if (bRestored)
+            Delete({"A"});
+        RunAdmin({"bin", "purge"});
+        ASSERT_TRUE(m_pInst->Execute({"UPDATE QvBinEntry SET DeletedAt = '20000101 00:00:00'"}));
+        ASSERT_EQ(RunAdmin({"bin", "purge"}).nExit, 0);
+        ASSERT_EQ(BinRows(), 0);
+    }
+}
+
+// kill -9 while the folders move, into the bin (the delete dialog's client) and back (a restore):
+// after check --repair every folder is where its rows say, in the bin with its entry or back with
+// its rows.
+TEST_P(RecycleBin, AKillDuringTheMovesIsCompletedByRepair)
+{
+    if (GetParam().server != EFileServer::Ftp)
+        GTEST_SKIP() << "renames on the local folder end before a kill can land";
+    constexpr size_t kFolders = 600;
+    AddItem(kView, "A", 1, true);
+    for (size_t i = 1; i < kFolders; ++i)
+        AddItem("A\\", CString::Formatted("N%03zu", i), 1, true);
+    const std::string strBefore = Snapshot();
+    bool bCaughtMidway = true;
+
+    CViewClient client({"delete", kView, kView, "A"});
+    ASSERT_TRUE(client.WaitFor("ready"));
+    client.Go();
+    ASSERT_TRUE(client.WaitFor("listed"));
+    client.Go();
+    for (int i = 0; i < 20000 && Entries(BinFolder()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client.Kill();
+    bCaughtMidway = bCaughtMidway && Entries(BinFolder()) < kFolders;
+    EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), static_cast<long long>(kFolders))
+        << "the rows went at once";
+    CAdminResult repair = RunAdmin({"check", "--repair"});
+    ExpectRepaired(repair);
+    EXPECT_EQ(Entries(BinFolder()), kFolders);
+    EXPECT_EQ(Entries(ItemsFolder()), 0u);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvPendingMove"), 0);
+
+    const pid_t pid = StartAdmin({"bin", "restore", EntryOf("A")});
+    for (int i = 0; i < 20000 && Entries(ItemsFolder()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    bCaughtMidway = bCaughtMidway && Entries(ItemsFolder()) < kFolders;
+    repair = RunAdmin({"check", "--repair"});
+    ExpectRepaired(repair);
+    EXPECT_EQ(Snapshot(), strBefore);
+    EXPECT_EQ(BinRows(), 0);
+    EXPECT_EQ(Entries(BinFolder()), 0u);
+    std::printf("kill during the moves: %s\n",
+                bCaughtMidway ? "both kills landed midway" : "a kill came late");
+}
+
+// Who may: a user who may not maintain the view cannot take its rows out of the bin, a maintainer
+// cannot purge before the time, the administrator can; on PostgreSQL the server decides that too.
+TEST_P(RecycleBin, OnTheServerOnlyMaintainersRestoreAndOnlyTheAdministratorPurgesEarly)
+{
+    AddItem(kView, "A", 1, true);
+    AddItem("A\\", "B", 1, true);
+    Delete({"A"});
+    const CString strEntry = EntryOf("A");
+    if (GetParam().db != CTestDb::Postgres)
+    {
+        // SQLite has no server to ask: the client's rules are all there is.
+        const CAdminResult early = RunAdmin({"bin", "purge", strEntry});
+        EXPECT_EQ(early.nExit, 1);
+        EXPECT_TRUE(early.Says("只有 admin")) << early.strOutput;
+        ASSERT_TRUE(
+            m_pInst->Execute({"DELETE FROM QvUserRight WHERE LogName = ?", {m_pInst->CurrentLogin()}}));
+        const CAdminResult restore = RunAdmin({"bin", "restore", strEntry});
+        EXPECT_EQ(restore.nExit, 1);
+        EXPECT_TRUE(restore.Says("只有能维护视图")) << restore.strOutput;
+        EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), 2) << "the entry stays";
+        return;
+    }
+    m_pInst->AddUser("qv_binother");
+    m_pInst->AddRight("qv_binother", "视图管理");
+    m_pInst->AddUser("qv_binkeeper");
+    m_pInst->AddRight("qv_binkeeper", "视图管理");
+    m_pInst->AddViewRight(kView, "qv_binkeeper");
+    m_pInst->AddUser("admin");
+    const struct
+    {
+        const char* pszRole;
+        bool bPurge;
+        bool bAllowed;
+    } cases[] = {{"qv_binother", false, false}, {"qv_binkeeper", true, false}, {"admin", true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszRole);
+        ASSERT_TRUE(m_pInst->UseDatabaseRole(c.pszRole));
+        CTestInstallation::ForgetProcessState();
+        CQVDBConnect* pConnect = CQVDBConnect::ObtainPdmConnection();
+        ASSERT_NE(pConnect, nullptr);
+        // Straight to the engine: the client's own check of the right is not what is tested here.
+        CRecycleBin bin(pConnect, nullptr, CString());
+        CString strError;
+        const CRecycleBin::EResult result =
+            c.bPurge ? bin.Purge(strEntry, strError) : bin.Restore(strEntry, CString(), CString(), strError);
+        EXPECT_EQ(result, c.bAllowed ? CRecycleBin::BIN_DONE : CRecycleBin::BIN_FAILED) << strError.ToUtf8();
+        EXPECT_EQ(Count("SELECT count(*) FROM QvBinEntry"), c.bAllowed ? 0 : 1);
+        EXPECT_EQ(ItemRows(kView, "A"), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, RecycleBin,
                          ::testing::Values(CSetup{EFileServer::LocalFolder, CTestDb::Sqlite},
+                                           CSetup{EFileServer::Ftp, CTestDb::Sqlite},
                                            CSetup{EFileServer::Ftp, CTestDb::Postgres}),
                          SetupName);
