@@ -402,14 +402,14 @@ TEST_P(RecycleBin, ARestoreAgainstARestoreOrAPurgeHasOneWinnerAndTheOtherIsTold)
             });
         one.join();
         two.join();
-        const bool bRestored = first.Says("已恢复") || second.Says("已恢复");
+        const bool bRestored = first.Says("已恢复: ") || second.Says("已恢复: ");
         const bool bPurged = bPurge && second.Says("已清除 1 个");
         EXPECT_NE(bRestored, bPurged) << first.strOutput << second.strOutput;
         if (!bPurge)
-            EXPECT_NE(first.Says("已恢复"), second.Says("已恢复")) << first.strOutput << second.strOutput;
+            EXPECT_NE(first.Says("已恢复: "), second.Says("已恢复: ")) << first.strOutput << second.strOutput;
         // The loser is told: a restore that lost fails with words, a purge that lost purged none.
-        const CAdminResult& loser = first.Says("已恢复") ? second : first;
-        if (bPurge && first.Says("已恢复"))
+        const CAdminResult& loser = first.Says("已恢复: ") ? second : first;
+        if (bPurge && first.Says("已恢复: "))
             EXPECT_TRUE(second.Says("已清除 0 个")) << second.strOutput;
         else
             EXPECT_EQ(loser.nExit, 1) << loser.strOutput;
