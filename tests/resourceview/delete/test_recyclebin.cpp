@@ -10,6 +10,9 @@
 #include "raceclients.h"
 #include "testsupport/postgresserver.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,6 +373,58 @@ TEST_P(RecycleBin, TheBinDialogListsTheViewsEntriesRestoresThemAndLeavesEarlyPur
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(gbk::Find(boxes[0].strText.View(), CString("只有 admin").View()), std::string::npos);
     EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), 2) << "the entry stays";
+}
+
+// check knows the bin: a folder still on its way is a pending move (which --repair makes), not a
+// stray folder, and an entry whose folder is gone from the bin is named.
+TEST_P(RecycleBin, CheckNamesTheBinsPendingMovesAndMissingFoldersAndRepairMakesTheMoves)
+{
+    const CString strA = AddItem(kView, "A", 1, true);
+    const CString strB = AddItem(kView, "B", 1, true);
+    Delete({"A"});
+    Delete({"B"});
+    // As a crash right after the commit leaves it: A's folder not moved yet, its record there.
+    fs::rename(BinFolder() / strA.ToUtf8(), Folder(strA));
+    ASSERT_TRUE(
+        m_pInst->Execute({"INSERT INTO QvPendingMove (UpCode, EntryId, ViewName, Target, RequestedAt) "
+                          "VALUES (?, ?, ?, 'bin', '20270101 08:00:00')",
+                          {strA, EntryOf("A"), kView}}));
+    fs::remove_all(BinFolder() / strB.ToUtf8());
+    const CAdminResult check = RunAdmin({"check"});
+    EXPECT_EQ(check.nExit, 1);
+    EXPECT_NE(check.strOutput.find("pending-move\t" + CString(kView).ToUtf8() + "\t" + strA.ToUtf8()),
+              std::string::npos)
+        << check.strOutput;
+    EXPECT_NE(
+        check.strOutput.find("bin-missing-folder\t" + CString(kView).ToUtf8() + "\t" + EntryOf("B").ToUtf8()),
+        std::string::npos)
+        << check.strOutput;
+    EXPECT_EQ(check.strOutput.find("stray-folder"), std::string::npos) << check.strOutput;
+    const CAdminResult repair = RunAdmin({"check", "--repair"});
+    EXPECT_TRUE(Exists(BinFolder() / strA.ToUtf8() / "doc.dwg")) << repair.strOutput;
+    EXPECT_FALSE(Exists(Folder(strA)));
+    EXPECT_EQ(Count("SELECT count(*) FROM QvPendingMove"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), 2) << "repair takes nothing out of the bin";
+}
+
+// Another client's restore reaches a view that is open, as any change does.
+TEST_P(RecycleBin, AnOpenViewShowsAnotherClientsRestore)
+{
+    AddItem(kView, "A", 1, true);
+    AddItem("A\\", "B", 1, true);
+    Delete({"A"});
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    ASSERT_EQ(FindPath(pView->m_tree, {kPrompt, "A"}), nullptr);
+    const CAdminResult restore = RunAdmin({"bin", "restore", EntryOf("A")});
+    ASSERT_EQ(restore.nExit, 0) << restore.strOutput;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && !FindPath(pView->m_tree, {kPrompt, "A", "B"}))
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(FindPath(pView->m_tree, {kPrompt, "A", "B"}), nullptr);
 }
 
 // Two clients at one entry at once: a restore against another restore of it, and a purge (the
