@@ -301,16 +301,28 @@ TEST_P(RecycleBin, AnItemWhoseParentWentMeanwhileComesBackOnceTheParentIsBackOrE
     EXPECT_EQ(BinRows(), 0);
 }
 
-// Another user made an item of the same label at the old place: the restore is told and changes
-// nothing; under a new label the sub-tree comes back beside it, the new item untouched.
+// Another client makes an item of the same label at the old place, with the view's own numbering:
+// it does not get a number that waits in the bin, though that is the smallest. The restore is then
+// told and changes nothing; under a new label the sub-tree comes back beside it, the new item
+// untouched.
 TEST_P(RecycleBin, ARestoreMeetsANewItemOfTheSameLabelAndComesBackUnderANewOne)
 {
-    const CString strS = AddItem(kView, "S", 1, true);
-    AddItem("S\\", "C", 1, true);
+    ASSERT_NE(OpenView(), nullptr);
+    const CString strDate = CQVDBConnect::GetCurDBConnect()->FetchServerDate(0);
+    ASSERT_FALSE(strDate.IsEmpty());
+    const CString strS = m_pInst->AddItem(kView, kView, "S", "H", strDate + "0001");
+    m_pInst->AddDocument(strS);
+    MakeFile(Folder(strS) / "doc.dwg");
+    m_pInst->AddItem(kView, "S\\", "C", "H", strDate + "0002");
     Delete({"S"});
     const CString strEntry = EntryOf("S");
-    const CString strNew = AddItem(kView, "S", 1, true);
-    EXPECT_NE(strNew, strS) << "the number in the bin is not given again";
+    CViewClient other({"new", kView, kView, kView, "S"});
+    ASSERT_TRUE(other.WaitFor("ready"));
+    other.Go();
+    const CClientResult made = other.Finish();
+    ASSERT_TRUE(made.bSaved) << made.strTrouble;
+    const CString strNew = m_pInst->QueryText({"SELECT UpCode FROM QvresAll_View WHERE Code = ?", {"S"}});
+    EXPECT_EQ(strNew, strDate + "0003") << "the numbers in the bin are not given again";
     const std::string strWithNew = Snapshot();
     EXPECT_EQ(Restore(strEntry), CRecycleBin::BIN_LABEL_TAKEN);
     EXPECT_EQ(Snapshot(), strWithNew);
@@ -320,7 +332,7 @@ TEST_P(RecycleBin, ARestoreMeetsANewItemOfTheSameLabelAndComesBackUnderANewOne)
     EXPECT_EQ(ItemRows(kView, "S"), 1);
     EXPECT_EQ(m_pInst->QueryText({"SELECT UpCode FROM QvresAll_View WHERE Code = ?", {"S2"}}), strS);
     EXPECT_TRUE(Exists(Folder(strS) / "doc.dwg"));
-    EXPECT_TRUE(Exists(Folder(strNew) / "doc.dwg"));
+    EXPECT_EQ(Documents(strS), 1);
 }
 
 // The bin dialog the host's menu opens through the view's command interface: it lists the view's
