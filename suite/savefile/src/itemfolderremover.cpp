@@ -482,8 +482,9 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth, 
 // The local folder's /Qv/Resource/, kept open for the removals that follow. false with
 // strUnread empty when it is not there (nor anything to remove), set when it could
 // not be read.
-bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot, const CString& strItemsFolder,
-                          int& nItemsFolder, std::vector<CWalker::CEntry>& entries, CString& strUnread)
+bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot,
+                          const CString& strItemsFolder, int& nItemsFolder,
+                          std::vector<CWalker::CEntry>& entries, CString& strUnread)
 {
     if (nItemsFolder >= 0)
         ::close(nItemsFolder);
@@ -511,7 +512,8 @@ bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot
 
 } // namespace
 
-CItemFolderRemover::CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot, const char* pszItemsFolder)
+CItemFolderRemover::CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot,
+                                       const char* pszItemsFolder)
     : m_pFtp(pFtp), m_pLocal(dynamic_cast<CLocalFtpConnection*>(pFtp)), m_strFtpRoot(strFtpRoot),
       m_strItemsFolder(pszItemsFolder ? pszItemsFolder : CItemRules::ItemsFolder())
 {
@@ -534,7 +536,8 @@ BOOL CItemFolderRemover::ReadItemFolders(std::set<std::string>& folders)
     std::vector<CWalker::CEntry> entries;
     if (m_pLocal)
     {
-        if (!ListLocalItemFolders(m_pLocal, m_strFtpRoot, m_strItemsFolder, m_nItemsFolder, entries, m_strItemFoldersUnread))
+        if (!ListLocalItemFolders(m_pLocal, m_strFtpRoot, m_strItemsFolder, m_nItemsFolder, entries,
+                                  m_strItemFoldersUnread))
             return m_strItemFoldersUnread.IsEmpty();
     }
     else

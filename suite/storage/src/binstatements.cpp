@@ -239,13 +239,15 @@ CSqlStatement CBinStatements::SelectBinNumbers()
 
 CSqlStatement CBinStatements::CountBinNumber(const CString& strUpCode)
 {
-    return {"SELECT (SELECT count(*) FROM QvBinItem WHERE UpCode = ?) + (SELECT count(*) FROM QvPendingMove WHERE "
+    return {"SELECT (SELECT count(*) FROM QvBinItem WHERE UpCode = ?) + (SELECT count(*) FROM QvPendingMove "
+            "WHERE "
             "UpCode = ?)",
             {strUpCode, strUpCode}};
 }
 
 CSqlStatement CBinStatements::SelectBinItemsWithDocuments()
 {
-    return {"SELECT DISTINCT e.EntryId, e.ViewName, e.PathName, e.Code, d.ItemCode FROM QvBinDoc d JOIN QvBinEntry e "
+    return {"SELECT DISTINCT e.EntryId, e.ViewName, e.PathName, e.Code, d.ItemCode FROM QvBinDoc d JOIN "
+            "QvBinEntry e "
             "ON e.EntryId = d.EntryId ORDER BY e.EntryId, d.ItemCode"};
 }

@@ -281,7 +281,8 @@ int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin
         SeedUsers(writer, strLogin);
         // The demo shows the recycle bin.
         pConnection->Execute(CBinStatements::WriteSetting(
-            CBinStatements::RetentionSetting(), CString::Formatted("%d", CBinStatements::NewInstallationRetention())));
+            CBinStatements::RetentionSetting(),
+            CString::Formatted("%d", CBinStatements::NewInstallationRetention())));
         writer.WriteFiles();
         pConnection->CommitTrans();
     }

@@ -247,7 +247,8 @@ void CInstallationCheck::CheckBin()
         if (inBin.count(strUpCode.ToUtf8()) || moving.count(strUpCode.ToStdString()))
             continue;
         CMissing& missing = entries[pRecordset->GetText(0).ToStdString()];
-        missing = {pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3), missing.nMissing + 1};
+        missing = {pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3),
+                   missing.nMissing + 1};
     }
     pRecordset->Close();
     for (const auto& [strEntry, missing] : entries)

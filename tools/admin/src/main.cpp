@@ -456,7 +456,8 @@ int RunBin(const CArgs& args)
     else if (strAction == "purge")
         bin.Purge(Word(args, 1));
     else
-        return UsageError("bin: retention [DAYS], list [VIEW], restore ID [--under PATH] [--label TEXT] 或 purge [ID]");
+        return UsageError(
+            "bin: retention [DAYS], list [VIEW], restore ID [--under PATH] [--label TEXT] 或 purge [ID]");
     return ExitOk;
 }
 
@@ -517,7 +518,8 @@ CString RefusalText(const CArgs& args)
                  "只能由 admin, 或有 视图管理 权限并且有该视图未过期的 维护 权限 (或 数据超级查看 权限) "
                  "的用户修改";
     else if (strVerb == "bin")
-        strWho = "回收站的条目只能由能维护该视图的用户恢复, 未过期的条目只能由 admin 清除, 保留期只能由 admin 设置";
+        strWho = "回收站的条目只能由能维护该视图的用户恢复, 未过期的条目只能由 admin 清除, 保留期只能由 "
+                 "admin 设置";
     else if (strVerb == "rename-view" || strVerb == "check")
         strWho = "只有建立数据库的角色 (运行 init 的所有者) 能这样做";
     else

@@ -29,7 +29,8 @@ public:
         STRAY_FOLDER,     // an item folder that no row names
         PENDING_REMOVAL,  // a folder a deletion recorded and has not removed yet
         PENDING_MOVE,     // a folder still to be moved into or out of the recycle bin, or purged
-        BIN_MISSING_FOLDER // a bin entry's item with documents whose folder is not in the bin
+        // a bin entry's item with documents whose folder is not in the bin
+        BIN_MISSING_FOLDER
     };
     struct CFinding
     {
