@@ -322,12 +322,13 @@ CRecycleBin::EResult CRecycleBin::Purge(const CString& strEntry, CString& strErr
     return BIN_DONE;
 }
 
+// With no retention (the bin turned off after it was used) every entry is past it.
 int CRecycleBin::PurgeExpired(int nRetention, CString& strError)
 {
-    if (nRetention <= 0)
-        return 0;
     const CString strBefore = m_pDBConnect->GetSelectItemData(
-        CBinStatements::SelectTimeDaysAgo(nRetention, m_pDBConnect->GetPtrPDM()->GetDriver()), "PDM");
+        CBinStatements::SelectTimeDaysAgo(nRetention > 0 ? nRetention : 0,
+                                          m_pDBConnect->GetPtrPDM()->GetDriver()),
+        "PDM");
     if (strBefore.IsEmpty())
     {
         strError = m_pDBConnect->GetLastError();

@@ -419,6 +419,37 @@ TEST_P(RecycleBin, CheckNamesTheBinsPendingMovesAndMissingFoldersAndRepairMakesT
     EXPECT_EQ(Count("SELECT count(*) FROM QvBinItem"), 2) << "repair takes nothing out of the bin";
 }
 
+// bin purge takes what is past the retention, and everything once the bin is turned off (0).
+TEST_P(RecycleBin, PurgeTakesTheEntriesPastTheRetentionAndAllOnceTheBinIsOff)
+{
+    const CString strA = AddItem(kView, "A", 1, true);
+    Delete({"A"});
+    // A day old: within 30 days.
+    ASSERT_TRUE(
+        m_pInst->Execute({"UPDATE QvBinEntry SET DeletedAt = ?",
+                          {m_pInst->QueryText({GetParam().db == CTestDb::Sqlite
+                                                   ? "SELECT strftime('%Y%m%d %H:%M:%S', 'now', "
+                                                     "'localtime', '-1 days')"
+                                                   : "SELECT to_char(localtimestamp - interval '1 day', "
+                                                     "'YYYYMMDD HH24:MI:SS')"})}}));
+    const struct
+    {
+        const char* pszRetention;
+        const char* pszSays;
+        long long nRowsLeft;
+    } cases[] = {{"30", "已清除 0 个", 3}, {"0", "已清除 1 个", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszRetention);
+        ASSERT_EQ(RunAdmin({"bin", "retention", c.pszRetention}).nExit, 0);
+        const CAdminResult purge = RunAdmin({"bin", "purge"});
+        EXPECT_EQ(purge.nExit, 0) << purge.strOutput;
+        EXPECT_TRUE(purge.Says(c.pszSays)) << purge.strOutput;
+        EXPECT_EQ(BinRows(), c.nRowsLeft);
+        EXPECT_EQ(Exists(BinFolder() / strA.ToUtf8()), c.nRowsLeft > 0);
+    }
+}
+
 // Another client's restore reaches a view that is open, as any change does.
 TEST_P(RecycleBin, AnOpenViewShowsAnotherClientsRestore)
 {

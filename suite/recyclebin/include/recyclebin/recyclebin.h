@@ -94,7 +94,7 @@ public:
                     CString& strError);
     // The entry's rows go for good, then its folders.
     EResult Purge(const CString& strEntry, CString& strError);
-    // Every entry older than the retention (none with 0); how many went.
+    // Every entry older than the retention (every one with 0); how many went.
     int PurgeExpired(int nRetention, CString& strError);
 
     const std::vector<CLeft>& LastLeft() const { return m_lastLeft; }
