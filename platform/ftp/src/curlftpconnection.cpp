@@ -342,12 +342,6 @@ bool CCurlFtpConnection::DoRemoveFile(const std::string& strPath)
     return Command("DELE " + strPath);
 }
 
-bool CCurlFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
-{
-    // One request: RNTO belongs to the RNFR just before it.
-    return Perform({"RNFR " + strFrom, "RNTO " + strTo}, nullptr);
-}
-
 bool CCurlFtpConnection::DoFileSize(const std::string& strPath, long long& nSize)
 {
     // Sizes are told in binary mode only by many servers.
@@ -430,6 +424,22 @@ bool CCurlFtpConnection::ListWithList(const std::string& strPath, std::vector<CF
 bool CCurlFtpConnection::DoMakeFolder(const std::string& strPath)
 {
     return Command("MKD " + strPath);
+}
+
+// RNFR's 350 lets the RNTO follow; a refused RNFR ends the request before it.
+bool CCurlFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    const std::string strCommand = "RNTO " + strTo;
+    *m_pWatch = CFtpReplyWatch{strCommand};
+    const bool bPerformed = Perform({"RNFR " + strFrom, "*" + strCommand}, nullptr);
+    const int nReply = m_pWatch->nReply;
+    *m_pWatch = CFtpReplyWatch{};
+    if (!bPerformed)
+        return false;
+    if (nReply >= 200 && nReply < 300)
+        return true;
+    return Fail(CString::FromUtf8("the server refused: RNTO: " +
+                                  (nReply ? std::to_string(nReply) : std::string("no reply"))));
 }
 
 namespace

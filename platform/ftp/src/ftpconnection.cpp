@@ -171,8 +171,17 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
     return DoMakeFolder(strPath) ? TRUE : FALSE;
 }
 
-bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile,
-                                     std::string& strPath)
+BOOL CFtpConnection::Rename(const char* pszFrom, const char* pszTo)
+{
+    std::string strFrom, strTo;
+    if (!IsUsable() || !Resolve(pszFrom, strFrom) || !Resolve(pszTo, strTo))
+        return FALSE;
+    if (strFrom == "/" || strTo == "/")
+        return Fail("the root cannot be renamed");
+    return DoRename(strFrom, strTo) ? TRUE : FALSE;
+}
+
+bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
 {
     if (!IsUsable() || !Resolve(pszRemoteFile, strPath))
         return false;
@@ -207,16 +216,6 @@ ssize_t ReadTapped(void* pCookie, char* pBuffer, size_t nSize)
 BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress)
 {
     return PutFile(pszLocalFile, pszRemoteFile, progress, FtpReadTap());
-}
-
-BOOL CFtpConnection::Rename(const char* pszFromFile, const char* pszToFile)
-{
-    std::string strFrom, strTo;
-    if (!IsUsable() || !Resolve(pszFromFile, strFrom) || !Resolve(pszToFile, strTo))
-        return FALSE;
-    if (strFrom == "/" || strTo == "/")
-        return Fail("the root is not a file");
-    return DoRename(strFrom, strTo) ? TRUE : FALSE;
 }
 
 BOOL CFtpConnection::GetFileSize(const char* pszFileName, long long& nSize)

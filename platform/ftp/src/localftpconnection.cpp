@@ -1,6 +1,7 @@
 #include "platform/localftpconnection.h"
 
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +40,6 @@ bool CLocalFtpConnection::DoRemoveFile(const std::string& strPath)
     if (type == fs::file_type::not_found || type == fs::file_type::directory)
         return Fail("no such file: " + CString::FromUtf8(strPath));
     if (::unlink(OnDisk(strPath).c_str()) == 0)
-        return true;
-    return Fail(CString::FromUtf8(std::strerror(errno)));
-}
-
-bool CLocalFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
-{
-    if (!ParentsAreFolders(strFrom) || !ParentsAreFolders(strTo))
-        return false;
-    std::error_code ec;
-    if (fs::symlink_status(OnDisk(strFrom), ec).type() != fs::file_type::regular)
-        return Fail("no such file: " + CString::FromUtf8(strFrom));
-    if (::rename(OnDisk(strFrom).c_str(), OnDisk(strTo).c_str()) == 0)
         return true;
     return Fail(CString::FromUtf8(std::strerror(errno)));
 }
@@ -153,6 +142,17 @@ bool CLocalFtpConnection::DoMakeFolder(const std::string& strPath)
     if (!ParentsAreFolders(strPath))
         return false;
     if (::mkdir(OnDisk(strPath).c_str(), 0777) == 0)
+        return true;
+    return Fail(CString::FromUtf8(std::strerror(errno)));
+}
+
+// Never over an entry of the new name: a folder would replace an empty one.
+bool CLocalFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    if (!ParentsAreFolders(strFrom) || !ParentsAreFolders(strTo))
+        return false;
+    if (::renameat2(AT_FDCWD, OnDisk(strFrom).c_str(), AT_FDCWD, OnDisk(strTo).c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     return Fail(CString::FromUtf8(std::strerror(errno)));
 }

@@ -1,6 +1,7 @@
 // qvpdm-admin: prepares an installation and manages its users, rights and test data.
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
+#include "admin/bincommands.h"
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
@@ -15,6 +16,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "platform/install.h"
+#include "recyclebin/recyclebin.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "user/user.h"
@@ -72,6 +74,14 @@ const char* const kUsage =
     "  checkouts                       the documents checked out: who, since when, on which machine\n"
     "  break-checkout DOCID            ends the check-out of that document (its holder's changes\n"
     "                                  are not checked in); open views show it at once\n"
+    "  bin retention [DAYS]            shows or sets how many days deletions stay in the recycle\n"
+    "                                  bin (0: deletions are for good; a new installation: 30)\n"
+    "  bin list [VIEW]                 the bin's entries: id, view, path, who, when, items,\n"
+    "                                  documents, days left\n"
+    "  bin restore ID [--under PATH] [--label TEXT]\n"
+    "                                  the entry back at its place (or below PATH, as TEXT)\n"
+    "  bin purge [ID]                  entries past the retention for good; one entry before\n"
+    "                                  its time (admin only)\n"
     "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
@@ -113,6 +123,7 @@ const std::vector<CVerb>& Verbs()
         {"break-checkout", {"DOCID"}, {}, {}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
+        {"bin", {"ACTION"}, {"ARGUMENT"}, {"under", "label"}},
     };
     return kVerbs;
 }
@@ -421,6 +432,10 @@ int RunCheck(const CArgs& args)
         return check.Findings().empty() && bComplete ? ExitOk : ExitFailed;
     if (!pFtp)
         return Fail("--repair 需要连接文件服务器");
+    // The recycle bin's folders first: a folder on its way is no stray one.
+    CRecycleBin bin(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
+    for (const CRecycleBin::CLeft& left : bin.CompleteMoves())
+        PrintLine(stdout, CString("repair: 文件夹未能移动: ") + left.strUpCode + " " + left.strWhy);
     CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
     check.Repair(
         [&](const CString& strUpCode, CString& strWhy)
@@ -480,6 +495,24 @@ int RunBreakCheckout(const _ConnectionPtr& pConnection, const CString& strDocId)
     return ExitOk;
 }
 
+int RunBin(const CArgs& args)
+{
+    CBinCommands bin(CQVDBConnect::GetCurDBConnect());
+    const CString strAction = Word(args, 0);
+    if (strAction == "retention")
+        bin.Retention(Word(args, 1));
+    else if (strAction == "list")
+        bin.List(Word(args, 1));
+    else if (strAction == "restore" && !Word(args, 1).IsEmpty())
+        bin.Restore(Word(args, 1), Flag(args, "under"), Flag(args, "label"));
+    else if (strAction == "purge")
+        bin.Purge(Word(args, 1));
+    else
+        return UsageError(
+            "bin: retention [DAYS], list [VIEW], restore ID [--under PATH] [--label TEXT] 或 purge [ID]");
+    return ExitOk;
+}
+
 int RunCommand(const CArgs& args)
 {
     const std::string strVerb = args.pVerb->pszName;
@@ -507,6 +540,8 @@ int RunCommand(const CArgs& args)
         return CViewImport::Run(
             CQVDBConnect::GetCurDBConnect(),
             {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
+    if (strVerb == "bin")
+        return RunBin(args);
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));
@@ -538,6 +573,9 @@ CString RefusalText(const CArgs& args)
         strWho = CString("视图 ") + strView + " 的" + (strVerb == "import-view" ? "视图项" : "维护权限") +
                  "只能由 admin, 或有 视图管理 权限并且有该视图未过期的 维护 权限 (或 数据超级查看 权限) "
                  "的用户修改";
+    else if (strVerb == "bin")
+        strWho = "回收站的条目只能由能维护该视图的用户恢复, 未过期的条目只能由 admin 清除, 保留期只能由 "
+                 "admin 设置";
     else if (strVerb == "rename-view" || strVerb == "check")
         strWho = "只有建立数据库的角色 (运行 init 的所有者) 能这样做";
     else

@@ -40,15 +40,15 @@ public:
     BOOL RemoveDirectory(const char* pszDirName);
     // Relative to the current folder (or absolute); the folder above must exist. Nonzero when made.
     BOOL CreateDirectory(const char* pszDirName);
+    // Renames a file or folder (each relative to the current folder, or absolute) without copying;
+    // the new name must not exist. Nonzero when the server renamed it.
+    BOOL Rename(const char* pszFrom, const char* pszTo);
     // Copies a file of this machine (GBK path) to the server, replacing a file of that name.
     // A failed or stopped upload leaves no file of that name behind where the server lets us
     // remove it.
     BOOL PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress = {});
     BOOL PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress,
                  const FtpReadTap& tap);
-    // Gives a file another name, both relative to the current folder (or absolute), in the same
-    // or another folder; a file of the new name is replaced where the server allows it.
-    BOOL Rename(const char* pszFromFile, const char* pszToFile);
     // The size of a file on the server in bytes (relative or absolute); FALSE when it cannot be told.
     BOOL GetFileSize(const char* pszFileName, long long& nSize);
     // Copies a file of the server to this machine (GBK path), replacing a file there. The local
