@@ -408,7 +408,7 @@ EOutcome CDocVersions::CheckIn(const CDocRecord& doc, const CString& strUser, co
         return recorded;
     if (pnVersion)
         *pnVersion = nVersion;
-    PlaceFiles(doc, nVersion, strPending);
+    PlaceFiles(doc, nVersion, strPending, true);
     return DONE;
 }
 
@@ -424,7 +424,7 @@ EOutcome CDocVersions::AddVersion(const CDocRecord& doc, const CString& strUser,
         return recorded;
     if (pnVersion)
         *pnVersion = nVersion;
-    PlaceFiles(doc, nVersion, strPending);
+    PlaceFiles(doc, nVersion, strPending, true);
     return DONE;
 }
 
@@ -643,8 +643,18 @@ BOOL CDocVersions::Names(std::vector<CString>& top, std::vector<CString>& archiv
     return TRUE;
 }
 
-CDocVersions::EPlaced CDocVersions::PlaceFiles(const CDocRecord& doc, int nVersion, const CString& strPending)
+CDocVersions::EPlaced CDocVersions::PlaceFiles(const CDocRecord& doc, int nVersion, const CString& strPending,
+                                               bool bJustRecorded)
 {
+    if (bJustRecorded)
+    {
+        const CString strArchive = CVersionStatements::ArchivedName(nVersion - 1, doc.strFileName);
+        if (m_pFtp->Rename(PathOf(doc.strFileName), PathOf(strArchive)) &&
+            m_pFtp->Rename(PathOf(strPending), PathOf(doc.strFileName)))
+            return Changed(CVersionStatements::ClearPending(doc.strDocId, nVersion, strPending)) < 0 ? NOT_YET
+                                                                                                     : PLACED;
+        // Not as expected: what is there decides.
+    }
     std::vector<CString> top, archived;
     if (!Names(top, archived))
         return NOT_YET;

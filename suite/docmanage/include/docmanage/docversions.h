@@ -78,7 +78,10 @@ public:
         UNDONE, // its upload was lost: its row went and the previous version is current
         NOT_YET // the file server or database failed; Pending stays for the next try
     };
-    EPlaced PlaceFiles(const CDocRecord& doc, int nVersion, const CString& strPending);
+    // bJustRecorded: straight after RecordVersion, when the files are as it left them (the
+    // listings are then skipped unless a rename fails).
+    EPlaced PlaceFiles(const CDocRecord& doc, int nVersion, const CString& strPending,
+                       bool bJustRecorded = false);
     // Every version of the item still pending, completed or undone; what happened to each goes to
     // pReport. FALSE when one could not be settled.
     BOOL SettlePending(std::vector<CString>* pReport = nullptr);
