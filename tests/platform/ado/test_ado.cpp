@@ -251,8 +251,8 @@ TEST(AdoPostgres, AServerThatNeverAnswersIsOneAttemptWithAClearMessage)
     CSilentServer server(true);
     CString strError;
     const double dSeconds = OpenPostgresSeconds("localhost", server.Port(), strError);
-    EXPECT_GE(strError.Find("did not answer within 5 seconds"), 0) << strError.GetString();
-    EXPECT_GE(strError.Find(CString::Formatted("port %d", server.Port())), 0) << strError.GetString();
+    EXPECT_GE(strError.Find("在 5 秒内没有应答"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find(CString::Formatted("端口 %d", server.Port())), 0) << strError.GetString();
     EXPECT_LT(dSeconds, 9.0);
 }
 
@@ -261,10 +261,10 @@ TEST(AdoPostgres, ARefusedOrUnknownServerIsNamedAtOnce)
     CSilentServer closed(false);
     CString strError;
     EXPECT_LT(OpenPostgresSeconds("127.0.0.1", closed.Port(), strError), 2.0);
-    EXPECT_GE(strError.Find("refuses connections"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find("拒绝连接"), 0) << strError.GetString();
     strError.Empty();
     OpenPostgresSeconds("no-such-host.invalid", 5432, strError);
-    EXPECT_GE(strError.Find("cannot be resolved"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find("名称无法解析"), 0) << strError.GetString();
 }
 
 TEST(AdoPointer, CopiesShareOneObjectAndReleaseEmptiesOnlyItself)

@@ -30,44 +30,43 @@
 namespace
 {
 const char* const kUsage =
-    "usage: qvpdm-admin [--install DIR] COMMAND ...\n"
+    "用法: qvpdm-admin [--install DIR] COMMAND ...\n"
     "  init [--postgres [--host H] [--port P] [--database D] [--user U]]\n"
-    "                                  settings, database schema, file server folder, object page\n"
-    "                                  (PostgreSQL defaults: 127.0.0.1, 5432, qvpdm; without --user\n"
-    "                                  each user connects as their own role)\n"
-    "  seed-demo                       demo views, items, parts, documents and their files;\n"
-    "                                  rights for you\n"
-    "  reset-demo --yes                deletes every table and file-server folder, then init and\n"
-    "                                  seed-demo: a fresh demo installation\n"
-    "  add-user LOGIN [NAME]           register a user (PostgreSQL: also their login role, in the group)\n"
-    "  grant LOGIN RIGHT               give a right (视图管理, 数据超级查看)\n"
-    "  revoke LOGIN RIGHT              take it back\n"
+    "                                  设置, 数据库表, 文件服务器文件夹, 对象页插件\n"
+    "                                  (PostgreSQL 默认: 127.0.0.1, 5432, qvpdm; 不给 --user 时\n"
+    "                                  每个用户以自己的角色连接)\n"
+    "  seed-demo                       演示视图, 视图项, 零件, 文档和它们的文件; 你得到权限\n"
+    "  reset-demo --yes                删除所有表和文件服务器文件夹, 再 init 和 seed-demo:\n"
+    "                                  全新的演示安装\n"
+    "  add-user LOGIN [NAME]           登记用户 (PostgreSQL: 也建立其登录角色, 属于用户组)\n"
+    "  grant LOGIN RIGHT               给予权限 (视图管理, 数据超级查看)\n"
+    "  revoke LOGIN RIGHT              收回权限\n"
     "  grant-view VIEW LOGIN [--until YYYYMMDD]\n"
-    "                                  maintenance right on a view (again: a new end date)\n"
-    "  revoke-view VIEW LOGIN          take the maintenance right on a view back\n"
-    "  add-view NAME [--prompt TEXT]   a new, empty view; TEXT labels its root (default: NAME)\n"
+    "                                  视图的维护权限 (再次运行: 新的期限)\n"
+    "  revoke-view VIEW LOGIN          收回视图的维护权限\n"
+    "  add-view NAME [--prompt TEXT]   新的空视图, 你得到它的维护权限; TEXT 是根项的名称\n"
+    "                                  (默认: NAME)\n"
     "  rename-view NAME NEW [--prompt TEXT]\n"
-    "                                  renames a view with its items and view rights\n"
+    "                                  视图连同其视图项和维护权限改名\n"
     "  remove-view NAME [--with-items [--yes]]\n"
-    "                                  removes a view with its view rights; one with items only\n"
-    "                                  with --with-items, which counts them, and --yes, which\n"
-    "                                  deletes them with their documents and folders\n"
-    "  list                            users and their rights, views with their item counts,\n"
-    "                                  view rights\n"
+    "                                  删除视图及其维护权限; 有视图项的视图只在给出\n"
+    "                                  --with-items 时 (列出数目) 并且加 --yes 时才删除,\n"
+    "                                  连同其文档和文件夹\n"
+    "  list                            用户及其权限, 视图及其视图项数目, 视图维护权限\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
-    "                                  a large view for benchmarks\n"
+    "                                  供性能测试的大视图\n"
     "  export-view VIEW [--under PATH] FILE\n"
-    "                                  the view's items (or the sub-tree at PATH) to .csv or .xlsx\n"
+    "                                  视图的视图项 (或 PATH 处的子树) 写入 .csv 或 .xlsx\n"
     "  import-view VIEW FILE [--under PATH] [--dry-run]\n"
-    "                                  items from such a file, checked first, in one transaction\n"
-    "  check [--repair]                rows without a parent row, documents without an item or a\n"
-    "                                  file, item folders without a row, folders deletions left;\n"
-    "                                  --repair removes those folders and the document rows of\n"
-    "                                  gone items, each looked at again under a lock first (item\n"
-    "                                  rows and rows of missing files stay)\n"
-    "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
-    "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
-    "something (after --repair: when something is left).\n";
+    "                                  从这样的文件读入视图项, 先检查, 在一个事务中写入;\n"
+    "                                  没有人维护的视图: 你得到它的维护权限\n"
+    "  check [--repair]                没有上级的行, 没有视图项或文件的文档, 没有行的视图项\n"
+    "                                  文件夹, 删除留下的文件夹; --repair 删除这些文件夹和已删\n"
+    "                                  视图项的文档记录, 每一个先加锁再看一次 (视图项的行和\n"
+    "                                  缺少文件的记录保留)\n"
+    "qvpdm-admin COMMAND --help: 一个命令的用法; qvpdm-admin --version: 版本.\n"
+    "退出码: 0 完成, 1 被拒绝或失败, 2 命令行有误; check: 发现问题时为 1 (--repair 之后:\n"
+    "仍有问题时).\n";
 
 enum ExitCode
 {
@@ -192,7 +191,7 @@ std::string VerbUsage(const CVerb& verb)
 {
     const std::string strUsage = kUsage, strHead = std::string("\n  ") + verb.pszName + " ";
     size_t nStart = strUsage.find(strHead);
-    const size_t nExit = strUsage.find("Exit codes:");
+    const size_t nExit = strUsage.find("退出码:");
     if (nStart == std::string::npos || nExit == std::string::npos)
         return strUsage;
     ++nStart;
@@ -200,7 +199,7 @@ std::string VerbUsage(const CVerb& verb)
     // Lines indented further belong to the entry.
     while (nEnd != std::string::npos && strUsage.compare(nEnd + 1, 3, "   ") == 0)
         nEnd = strUsage.find('\n', nEnd + 1);
-    return "usage: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" +
+    return "用法: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" +
            strUsage.substr(nStart, nEnd + 1 - nStart) + strUsage.substr(nExit);
 }
 
@@ -448,9 +447,14 @@ int RunCommand(const CArgs& args)
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")
-        return CViewImport::Run(
-            CQVDBConnect::GetCurDBConnect(),
-            {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
+    {
+        const bool bDry = args.flags.count("dry-run") > 0;
+        const int nCode = CViewImport::Run(CQVDBConnect::GetCurDBConnect(),
+                                           {Word(args, 0), Word(args, 1), Flag(args, "under"), bDry});
+        if (nCode == ExitOk && !bDry)
+            CAdminCommands(pConnection).OfferMaintenance(Word(args, 0));
+        return nCode;
+    }
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));

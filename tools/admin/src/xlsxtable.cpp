@@ -64,8 +64,7 @@ template <class THandler> bool ParsePart(zip_t* pZip, const char* pszPart, THand
         return false;
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> pEntry(zip_fopen(pZip, pszPart, 0), zip_fclose);
     if (!pEntry)
-        throw CTableFileError{CString("the file's part ") + pszPart +
-                              " cannot be read: " + zip_strerror(pZip)};
+        throw CTableFileError{CString("文件的部分 ") + pszPart + " 不能读取: " + zip_strerror(pZip)};
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> pParser(XML_ParserCreate("UTF-8"),
                                                                     XML_ParserFree);
     XML_SetUserData(pParser.get(), &handler);
@@ -82,16 +81,16 @@ template <class THandler> bool ParsePart(zip_t* pZip, const char* pszPart, THand
     {
         const zip_int64_t n = zip_fread(pEntry.get(), buffer, sizeof buffer);
         if (n < 0)
-            throw CTableFileError{CString("the file's part ") + pszPart +
-                                  " is damaged (is the file complete?): " + zip_file_strerror(pEntry.get())};
+            throw CTableFileError{CString("文件的部分 ") + pszPart +
+                                  " 已损坏 (文件完整吗?): " + zip_file_strerror(pEntry.get())};
         nRead += static_cast<std::uint64_t>(n);
         if (nRead > stat.size)
             throw CTableFileError{
                 CString::Formatted("文件的部分 %s 解压后超过文件目录所记的 %llu 字节: 文件已损坏或是伪造的",
                                    pszPart, static_cast<unsigned long long>(stat.size))};
         if (XML_Parse(pParser.get(), buffer, static_cast<int>(n), n == 0) == XML_STATUS_ERROR)
-            throw CTableFileError{CString::Formatted("the file's part %s is not readable XML (line %lu: %s)",
-                                                     pszPart, XML_GetCurrentLineNumber(pParser.get()),
+            throw CTableFileError{CString::Formatted("文件的部分 %s 不是可读的 XML (第 %lu 行: %s)", pszPart,
+                                                     XML_GetCurrentLineNumber(pParser.get()),
                                                      XML_ErrorString(XML_GetErrorCode(pParser.get())))};
         if (!handler.strError.IsEmpty())
             throw CTableFileError{handler.strError};
@@ -267,8 +266,8 @@ struct CSheet
             bInInline = false;
         }
         else if (Is(local, "f"))
-            Fail(CString::Formatted("line %ld: cell %s holds a formula; only values are imported "
-                                    "(copy the cells and paste them as values)",
+            Fail(CString::Formatted("第 %ld 行: 单元格 %s 是公式; 只读入值 "
+                                    "(请复制这些单元格, 再粘贴为值)",
                                     nRow, CellName(nColumn, nRow).GetString()));
         else if (Is(local, "v"))
             bInValue = true;
@@ -297,7 +296,7 @@ struct CSheet
     void EndCell()
     {
         if (nColumn < 0)
-            return Fail(CString::Formatted("line %ld: a cell without a place in the row", nRow));
+            return Fail(CString::Formatted("第 %ld 行: 单元格没有在行中的位置", nRow));
         std::string text = value;
         if (type == "s")
         {
@@ -305,12 +304,12 @@ struct CSheet
             const long nIndex = std::strtol(value.c_str(), &pEnd, 10);
             if (value.empty() || *pEnd != '\0' || nIndex < 0 ||
                 static_cast<size_t>(nIndex) >= pShared->size())
-                return Fail(CString::Formatted("line %ld: cell %s names a text the file does not hold", nRow,
+                return Fail(CString::Formatted("第 %ld 行: 单元格 %s 引用了文件中没有的文本", nRow,
                                                CellName(nColumn, nRow).GetString()));
             text = (*pShared)[static_cast<size_t>(nIndex)];
         }
         else if (type == "e")
-            return Fail(CString::Formatted("line %ld: cell %s holds an error value (%s)", nRow,
+            return Fail(CString::Formatted("第 %ld 行: 单元格 %s 是错误值 (%s)", nRow,
                                            CellName(nColumn, nRow).GetString(), value.c_str()));
         else if (type == "b")
             text = value == "1" ? "TRUE" : "FALSE";
@@ -326,8 +325,8 @@ struct CSheet
         if (bEmpty || !strError.IsEmpty())
             return;
         if (static_cast<long>(pRows->size()) >= nMaxRows)
-            return Fail(CString::Formatted("line %ld: more than %ld rows; import the file in parts (--under)",
-                                           nRow, nMaxRows - 1));
+            return Fail(
+                CString::Formatted("第 %ld 行: 超过 %ld 行; 请分几部分导入 (--under)", nRow, nMaxRows - 1));
         CTableRow row;
         row.nLine = nRow;
         row.cells.reserve(cells.size());
@@ -340,7 +339,7 @@ struct CSheet
 void Check(lxw_error error, const CString& strFile)
 {
     if (error != LXW_NO_ERROR)
-        throw CTableFileError{CString("cannot write ") + strFile + ": " + lxw_strerror(error)};
+        throw CTableFileError{CString("不能写入文件 ") + strFile + ": " + lxw_strerror(error)};
 }
 } // namespace
 
@@ -355,7 +354,7 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
         zip_error_init_with_code(&error, nError);
         const CString strWhy = zip_error_strerror(&error);
         zip_error_fini(&error);
-        throw CTableFileError{CString("not a complete .xlsx file (") + strWhy + "): " + strFile};
+        throw CTableFileError{CString("不是完整的 .xlsx 文件: ") + strFile + " (" + strWhy + ")"};
     }
     CheckDirectory(pZip.get());
     CSharedStrings shared;
@@ -366,7 +365,7 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
     sheet.nMaxRows = nMaxRows;
     sheet.pRows = &rows;
     if (!ParsePart(pZip.get(), "xl/worksheets/sheet1.xml", sheet))
-        throw CTableFileError{CString("no first sheet (xl/worksheets/sheet1.xml) in ") + strFile};
+        throw CTableFileError{CString("文件中没有第一个工作表 (xl/worksheets/sheet1.xml): ") + strFile};
     // A sheet stores no empty cells at the end of a row: as wide as the heading.
     if (!rows.empty())
         for (CTableRow& row : rows)
@@ -389,7 +388,7 @@ CXlsxTable::CXlsxTable(const CString& strFile) : m_strFile(strFile)
     options.constant_memory = LXW_TRUE;
     m_pWorkbook = workbook_new_opt(strFile.ToUtf8().c_str(), &options);
     if (!m_pWorkbook)
-        throw CTableFileError{CString("cannot write ") + strFile};
+        throw CTableFileError{CString("不能写入文件 ") + strFile};
     m_pSheet = workbook_add_worksheet(m_pWorkbook, nullptr);
 }
 
@@ -402,8 +401,8 @@ CXlsxTable::~CXlsxTable()
 void CXlsxTable::AddRow(const std::vector<CString>& cells)
 {
     if (m_nRow >= static_cast<unsigned>(kSheetRows))
-        throw CTableFileError{CString::Formatted(
-            "more than %ld rows do not fit in a sheet; export in parts (--under)", kSheetRows)};
+        throw CTableFileError{
+            CString::Formatted("一个工作表放不下超过 %ld 行; 请分几部分导出 (--under)", kSheetRows)};
     for (size_t i = 0; i < cells.size(); ++i)
         if (!cells[i].IsEmpty())
             Check(worksheet_write_string(m_pSheet, m_nRow, static_cast<lxw_col_t>(i),
