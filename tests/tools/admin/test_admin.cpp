@@ -845,6 +845,14 @@ TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
         ExpectConnectedTree(c.pszName);
     }
     EXPECT_EQ(Count({"SELECT count(DISTINCT UpCode) FROM QvresAll_View"}), 2510);
+    // A large one says how far it is, a line each tenth, on the standard error.
+    std::string strProgress;
+    const CAdminRun large = AdminStreams({"gen-view", "大视图", "--rows", "100000"}, &strProgress);
+    ASSERT_EQ(large.nExit, 0) << strProgress;
+    for (const char* pszLine :
+         {"gen-view: 已写入 10000 / 100000 行\n", "gen-view: 已写入 100000 / 100000 行\n"})
+        EXPECT_NE(strProgress.find(gbk::ToUtf8(pszLine)), std::string::npos) << strProgress;
+    EXPECT_EQ(std::count(strProgress.begin(), strProgress.end(), '\n'), 10) << strProgress;
     EXPECT_NE(Admin({"gen-view", "宽视图", "--rows", "5"}).nExit, 0); // exists already
     EXPECT_NE(Admin({"gen-view", "x", "--rows", "5", "--shape", "round"}).nExit, 0);
 }

@@ -324,6 +324,92 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
         CString("甲|42|末列"));
 }
 
+// A spreadsheet stores a date as its serial number and shows it by the cell's format; the import
+// keeps what the cell shows, a date as YYYY-MM-DD, and a plain number as the number.
+TEST_F(ViewTransferTest, DateCellsOfAnXlsxComeInAsTheDatesTheyShow)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("日期");
+    const struct
+    {
+        const char* pszFormat; // null: the built-in short date (14); empty: no format
+        double dValue;
+        const char* pszStored;
+    } kCases[] = {
+        {"yyyy-mm-dd", 46381, "2026-12-25"},
+        {nullptr, 46381, "2026-12-25"},
+        {"yyyy\"年\"m\"月\"d\"日\"", 45000, "2023-03-15"},
+        {"yyyy/m/d h:mm", 46381.5, "2026-12-25 12:00:00"},
+        {"h:mm:ss", 0.75, "18:00:00"},
+        {"yyyy-mm-dd", 1, "1900-01-01"},
+        {"yyyy-mm-dd", 60, "1900-02-29"}, // the day the format counts that never was
+        {"yyyy-mm-dd", 61, "1900-03-01"},
+        {"0.00", 42.5, "42.5"},
+        {"", 46381, "46381"},
+        {"[Red]0", 7, "7"},
+    };
+    const std::string strFile = File("dates.xlsx");
+    lxw_workbook* pWorkbook = workbook_new(strFile.c_str());
+    lxw_worksheet* pSheet = workbook_add_worksheet(pWorkbook, nullptr);
+    std::istringstream heads(Utf8(kHeading));
+    std::string strHead;
+    for (lxw_col_t c = 0; std::getline(heads, strHead, ','); ++c)
+        worksheet_write_string(pSheet, 0, c, strHead.substr(0, strHead.find('\n')).c_str(), nullptr);
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        lxw_format* pFormat = nullptr;
+        if (!kCases[i].pszFormat || *kCases[i].pszFormat)
+        {
+            pFormat = workbook_add_format(pWorkbook);
+            if (kCases[i].pszFormat)
+                format_set_num_format(pFormat, Utf8(kCases[i].pszFormat).c_str());
+            else
+                format_set_num_format_index(pFormat, 14);
+        }
+        const lxw_row_t nRow = static_cast<lxw_row_t>(i + 1);
+        worksheet_write_string(pSheet, nRow, 1, ("R" + std::to_string(i)).c_str(), nullptr);
+        worksheet_write_number(pSheet, nRow, 6, kCases[i].dValue, pFormat);
+    }
+    workbook_close(pWorkbook);
+    const CAdminRun run = Admin({"import-view", "日期", CString(strFile)});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        EXPECT_EQ(Text({"SELECT CodeRemark FROM QvresAll_View WHERE ViewName = '日期' AND Code = ?",
+                        {CString(("R" + std::to_string(i)).c_str())}}),
+                  CString(kCases[i].pszStored))
+            << i << " " << (kCases[i].pszFormat ? kCases[i].pszFormat : "14");
+}
+
+// One part of a zip file, as Python's zipfile reads it.
+std::string Unzipped(const std::string& strFile, const char* pszPart)
+{
+    const std::string strCommand =
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
+        strFile + "' " + pszPart;
+    std::string strOut;
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pPipe && (n = std::fread(buffer, 1, sizeof buffer, pPipe)) > 0;)
+        strOut.append(buffer, n);
+    if (pPipe)
+        pclose(pPipe);
+    return strOut;
+}
+
+// The exported sheet is named after the view, its columns wide enough to read.
+TEST_F(ViewTransferTest, AnExportedSheetIsNamedAfterTheViewWithWideColumns)
+{
+    SeedDemo();
+    const std::string strFile = File("design.xlsx");
+    ASSERT_EQ(Admin({"export-view", "设计视图", CString(strFile)}).nExit, 0);
+    const std::string strBook = Unzipped(strFile, "xl/workbook.xml");
+    EXPECT_NE(strBook.find(Utf8("<sheet name=\"设计视图\"")), std::string::npos) << strBook;
+    const std::string strSheet = Unzipped(strFile, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(strSheet.find("<cols>"), std::string::npos) << strSheet.substr(0, 600);
+    EXPECT_NE(strSheet.find("width=\"36.7109375\""), std::string::npos) << strSheet.substr(0, 600);
+}
+
 TEST_F(ViewTransferTest, AnExportThatCannotBeWrittenSaysWhy)
 {
     ASSERT_EQ(Admin({"init"}).nExit, 0);

@@ -389,6 +389,7 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
     if (options.shape == CViewGenerator::Deep && options.nChildren == 1)
         throw CAdminError{"--shape deep 需要 --children 至少为 2"};
     options.strDate = ServerDate();
+    options.pProgress = stderr;
     const long nRows = CViewGenerator::Generate(pConnection, options);
     PrintLine(stdout, CString("视图 ") + options.strViewName + CString::Formatted(": %ld 行", nRows));
     return ExitOk;

@@ -137,7 +137,9 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
         if (format == CViewSheet::Csv)
             pCsv = std::make_unique<CCsvTable>(strFile);
         else
-            pXlsx = std::make_unique<CXlsxTable>(strFile);
+            // Wide enough for a path of a few levels and a label, in characters.
+            pXlsx = std::make_unique<CXlsxTable>(
+                strFile, strView, std::vector<double>{36, 24, 16, 10, 16, 16, 30, 14, 14, 14, 14});
         auto add = [&](const std::vector<CString>& cells)
         {
             if (pCsv)

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -229,8 +230,174 @@ CString CellName(long nColumn, long nRow)
     return CString::Formatted("%s%ld", letters.c_str(), nRow);
 }
 
+// A number format shows a date or a time when it names days, months, years, hours or seconds
+// outside quotes and brackets ([Red], [$-804]); "0.00" or "@" do not.
+bool IsDateFormat(const std::string& strCode)
+{
+    bool bQuoted = false;
+    int nBracket = 0;
+    for (size_t i = 0; i < strCode.size(); ++i)
+    {
+        const char c = strCode[i];
+        if (c == '"')
+            bQuoted = !bQuoted;
+        else if (bQuoted)
+            continue;
+        else if (c == '\\' || c == '_' || c == '*')
+            ++i; // the next character is shown as it is
+        else if (c == '[')
+            ++nBracket;
+        else if (c == ']')
+            nBracket = nBracket > 0 ? nBracket - 1 : 0;
+        else if (nBracket == 0 && std::strchr("yYdDhHsS", c))
+            return true;
+        else if (nBracket == 0 && (c == 'm' || c == 'M'))
+            return true;
+    }
+    return false;
+}
+
+// The styles a cell's "s" names: for each, whether it shows its number as a date, and whether as
+// a time of day only.
+struct CStyles
+{
+    enum EShown
+    {
+        Number,
+        Date,
+        DateTime,
+        Time
+    };
+    std::vector<EShown> cellStyles;
+    std::vector<std::pair<long, std::string>> formats; // numFmtId -> formatCode of the file's own
+    bool bInCellXfs = false;
+    CString strError;
+    static EShown OfCode(const std::string& strCode)
+    {
+        if (!IsDateFormat(strCode))
+            return Number;
+        std::string strLower;
+        bool bQuoted = false;
+        for (char c : strCode)
+        {
+            bQuoted = c == '"' ? !bQuoted : bQuoted;
+            if (!bQuoted)
+                strLower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const bool bDay = strLower.find_first_of("yd") != std::string::npos;
+        const bool bClock = strLower.find_first_of("hs") != std::string::npos;
+        return bDay ? (bClock ? DateTime : Date) : (bClock ? Time : Date);
+    }
+    EShown OfId(long nId) const
+    {
+        for (const auto& [nFormat, strCode] : formats)
+            if (nFormat == nId)
+                return OfCode(strCode);
+        // The built-in formats, with the East Asian ones.
+        if ((nId >= 14 && nId <= 17) || (nId >= 27 && nId <= 31) || (nId >= 34 && nId <= 36) ||
+            (nId >= 50 && nId <= 58))
+            return Date;
+        if (nId == 22)
+            return DateTime;
+        if ((nId >= 18 && nId <= 21) || nId == 32 || nId == 33 || (nId >= 45 && nId <= 47))
+            return Time;
+        return Number;
+    }
+    void Start(const XML_Char* name, const XML_Char** atts)
+    {
+        const std::string_view local = Local(name);
+        if (Is(local, "numFmt"))
+        {
+            const char* pszId = Attribute(atts, "numFmtId");
+            const char* pszCode = Attribute(atts, "formatCode");
+            if (pszId && pszCode)
+                formats.emplace_back(std::atol(pszId), pszCode);
+        }
+        else if (Is(local, "cellXfs"))
+            bInCellXfs = true;
+        else if (Is(local, "xf") && bInCellXfs)
+        {
+            const char* pszId = Attribute(atts, "numFmtId");
+            cellStyles.push_back(OfId(pszId ? std::atol(pszId) : 0));
+        }
+    }
+    void End(const XML_Char* name)
+    {
+        if (Is(Local(name), "cellXfs"))
+            bInCellXfs = false;
+    }
+    void Text(const XML_Char*, int) {}
+};
+
+// Whether the workbook counts its days from 1904 (old Mac files) rather than from 1900.
+struct CWorkbook
+{
+    bool b1904 = false;
+    CString strError;
+    void Start(const XML_Char* name, const XML_Char** atts)
+    {
+        if (!Is(Local(name), "workbookPr"))
+            return;
+        const char* psz = Attribute(atts, "date1904");
+        b1904 = psz && (Is(psz, "1") || Is(psz, "true"));
+    }
+    void End(const XML_Char*) {}
+    void Text(const XML_Char*, int) {}
+};
+
+// A date cell's serial number as the text it shows: "YYYY-MM-DD", with " HH:MM:SS" when it has a
+// time, "HH:MM:SS" for a time of day; empty when it is no number a date can be.
+std::string DateText(const std::string& strValue, CStyles::EShown shown, bool b1904)
+{
+    char* pEnd = nullptr;
+    const double dValue = std::strtod(strValue.c_str(), &pEnd);
+    if (strValue.empty() || *pEnd != '\0' || !(dValue >= 0) || dValue >= 2958466) // up to 9999-12-31
+        return {};
+    long long nSeconds = std::llround(dValue * 86400);
+    long long nDays = nSeconds / 86400;
+    nSeconds %= 86400;
+    char text[32];
+    if (shown == CStyles::Time)
+    {
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60,
+                      nSeconds % 60);
+        return text;
+    }
+    // Day 0 is 1899-12-31 and 1900 is taken for a leap year (day 60 is 1900-02-29, which never
+    // was); from day 61 on, the days count from 1899-12-30. In 1904 files day 0 is 1904-01-01.
+    const bool bFalseLeapDay = !b1904 && nDays == 60;
+    if (b1904)
+        nDays += 1462;
+    else if (nDays < 60)
+        nDays += 1;
+    // Days since 1899-12-30 to a civil date (Howard Hinnant's algorithm, from 1970-01-01).
+    long long z = nDays - 25569 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    if (bFalseLeapDay) // as the file shows it
+        std::snprintf(text, sizeof text, "1900-02-29");
+    else
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", y, m, d);
+    std::string out = text;
+    if (shown == CStyles::DateTime || nSeconds != 0)
+    {
+        std::snprintf(text, sizeof text, " %02lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60,
+                      nSeconds % 60);
+        out += text;
+    }
+    return out;
+}
+
 struct CSheet
 {
+    const CStyles* pStyles = nullptr;
+    bool b1904 = false;
     const std::vector<std::string>* pShared = nullptr;
     long nMaxRows = 0;
     std::vector<CTableRow>* pRows = nullptr;
@@ -240,6 +407,7 @@ struct CSheet
     std::vector<std::string> cells;
     long nColumn = -1;
     std::string type, value;
+    long nStyle = 0;
     bool bInValue = false, bInInline = false;
     void Fail(const CString& strText)
     {
@@ -262,6 +430,8 @@ struct CSheet
             nColumn = pszRef ? ColumnOf(pszRef) : nColumn + 1;
             const char* pszType = Attribute(atts, "t");
             type = pszType ? pszType : "n";
+            const char* pszStyle = Attribute(atts, "s");
+            nStyle = pszStyle ? std::atol(pszStyle) : 0;
             value.clear();
             bInInline = false;
         }
@@ -313,6 +483,16 @@ struct CSheet
                                            CellName(nColumn, nRow).GetString(), value.c_str()));
         else if (type == "b")
             text = value == "1" ? "TRUE" : "FALSE";
+        else if (type == "n" && pStyles && nStyle >= 0 &&
+                 static_cast<size_t>(nStyle) < pStyles->cellStyles.size() &&
+                 pStyles->cellStyles[static_cast<size_t>(nStyle)] != CStyles::Number)
+        {
+            // A date is stored as its serial number; the cell shows, and the import keeps, the date.
+            const std::string strDate =
+                DateText(value, pStyles->cellStyles[static_cast<size_t>(nStyle)], b1904);
+            if (!strDate.empty())
+                text = strDate;
+        }
         if (static_cast<size_t>(nColumn) >= cells.size())
             cells.resize(static_cast<size_t>(nColumn) + 1);
         cells[static_cast<size_t>(nColumn)] = type == "s" ? std::move(text) : Unescaped(text);
@@ -359,9 +539,15 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
     CheckDirectory(pZip.get());
     CSharedStrings shared;
     ParsePart(pZip.get(), "xl/sharedStrings.xml", shared);
+    CStyles styles;
+    ParsePart(pZip.get(), "xl/styles.xml", styles);
+    CWorkbook workbook;
+    ParsePart(pZip.get(), "xl/workbook.xml", workbook);
     std::vector<CTableRow> rows;
     CSheet sheet;
     sheet.pShared = &shared.items;
+    sheet.pStyles = &styles;
+    sheet.b1904 = workbook.b1904;
     sheet.nMaxRows = nMaxRows;
     sheet.pRows = &rows;
     if (!ParsePart(pZip.get(), "xl/worksheets/sheet1.xml", sheet))
@@ -374,7 +560,8 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
     return rows;
 }
 
-CXlsxTable::CXlsxTable(const CString& strFile) : m_strFile(strFile)
+CXlsxTable::CXlsxTable(const CString& strFile, const CString& strSheet, const std::vector<double>& widths)
+    : m_strFile(strFile)
 {
     // Row by row to the file: a million rows need no more memory than one.
     // The workbook is written only when it closes; whether the file can be made is known now, with
@@ -389,7 +576,25 @@ CXlsxTable::CXlsxTable(const CString& strFile) : m_strFile(strFile)
     m_pWorkbook = workbook_new_opt(strFile.ToUtf8().c_str(), &options);
     if (!m_pWorkbook)
         throw CTableFileError{CString("不能写入文件 ") + strFile};
-    m_pSheet = workbook_add_worksheet(m_pWorkbook, nullptr);
+    // A sheet name has at most 31 characters and none of []:*?/\\; a name the format refuses
+    // leaves the default.
+    std::string strName;
+    int nChars = 0;
+    for (const char c : strSheet.ToUtf8())
+    {
+        const bool bStart = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (bStart && ++nChars > 31)
+            break;
+        strName += std::strchr("[]:*?/\\", c) && c ? '_' : c;
+    }
+    if (!strName.empty() && workbook_validate_sheet_name(m_pWorkbook, strName.c_str()) == LXW_NO_ERROR)
+        m_pSheet = workbook_add_worksheet(m_pWorkbook, strName.c_str());
+    if (!m_pSheet)
+        m_pSheet = workbook_add_worksheet(m_pWorkbook, nullptr);
+    for (size_t i = 0; i < widths.size(); ++i)
+        Check(worksheet_set_column(m_pSheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), widths[i],
+                                   nullptr),
+              m_strFile);
 }
 
 CXlsxTable::~CXlsxTable()
