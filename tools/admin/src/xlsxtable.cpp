@@ -356,7 +356,7 @@ std::string DateText(const std::string& strValue, CStyles::EShown shown, bool b1
     long long nSeconds = std::llround(dValue * 86400);
     long long nDays = nSeconds / 86400;
     nSeconds %= 86400;
-    char text[32];
+    char text[64];
     if (shown == CStyles::Time)
     {
         std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60,
