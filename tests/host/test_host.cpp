@@ -639,6 +639,27 @@ TEST_F(HostWindowTest, AFolderThatIsNoInstallationYetNamesInitAndOffersToMakeOne
     EXPECT_TRUE(pMessage->text().contains(QStringLiteral("还没有视图")) &&
                 pMessage->text().contains(QStringLiteral(" add-view ")))
         << pMessage->text().toStdString();
+
+    // The default view nobody maintains (its maker was not registered): opened, but not silently.
+    const auto admin = [&](const QStringList& args) {
+        return QProcess::execute(strAdmin, QStringList{"--install", QString::fromStdString(strPlain)} + args);
+    };
+    ASSERT_EQ(admin({"add-view", QStringLiteral("工装视图")}), 0);
+    CTestInstallation::ForgetProcessState();
+    pMessage->clear();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_TRUE(pMessage->text().contains(QStringLiteral("视图 工装视图 没有人维护")) &&
+                pMessage->text().contains(QStringLiteral(" grant-view 工装视图 ")))
+        << pMessage->text().toStdString();
+    // Once somebody maintains it, nothing is said.
+    ASSERT_EQ(admin({"add-user", "wang"}), 0);
+    ASSERT_EQ(admin({"grant-view", QStringLiteral("工装视图"), "wang"}), 0);
+    CTestInstallation::ForgetProcessState();
+    pMessage->clear();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_FALSE(pMessage->text().contains(QStringLiteral("没有人维护"))) << pMessage->text().toStdString();
     CTestInstallation::ForgetProcessState();
 }
 
