@@ -155,6 +155,9 @@ void CHostWindow::CreateMenus()
     pLocate->setObjectName(QStringLiteral("locateAction"));
     pLocate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     pLocate->setIconText(QStringLiteral("定位")); // the button shows no mnemonic of the menu
+    QAction* pBin = pViewMenu->addAction(QStringLiteral("回收站(&B)..."), this,
+                                         [this] { SendCommand("RecycleBin", nullptr); });
+    pBin->setObjectName(QStringLiteral("recycleBinAction"));
     pViewMenu->addSeparator();
     pViewMenu->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
     QToolBar* pTools = addToolBar(QStringLiteral("定位"));

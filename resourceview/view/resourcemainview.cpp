@@ -70,6 +70,8 @@ int CResourceMainView::ExecuteCommand(const char* pszName, const void* pArgument
         LocateItem(static_cast<const char*>(pArgument));
     else if (std::strcmp(pszCommand, "SetTreeForSearch") == 0)
         CQVPDMSearchFunction::m_pTreeEx = &m_tree;
+    else if (std::strcmp(pszCommand, "RecycleBin") == 0 && m_pTreeCommands)
+        m_pTreeCommands->ShowRecycleBin(*this);
     return 0;
 }
 

@@ -409,6 +409,22 @@ bool CCurlFtpConnection::DoMakeFolder(const std::string& strPath)
     return Command("MKD " + strPath);
 }
 
+// RNFR's 350 lets the RNTO follow; a refused RNFR ends the request before it.
+bool CCurlFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    const std::string strCommand = "RNTO " + strTo;
+    *m_pWatch = CFtpReplyWatch{strCommand};
+    const bool bPerformed = Perform({"RNFR " + strFrom, "*" + strCommand}, nullptr);
+    const int nReply = m_pWatch->nReply;
+    *m_pWatch = CFtpReplyWatch{};
+    if (!bPerformed)
+        return false;
+    if (nReply >= 200 && nReply < 300)
+        return true;
+    return Fail(CString::FromUtf8("the server refused: RNTO: " +
+                                  (nReply ? std::to_string(nReply) : std::string("no reply"))));
+}
+
 namespace
 {
 struct CTransferState

@@ -171,6 +171,16 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
     return DoMakeFolder(strPath) ? TRUE : FALSE;
 }
 
+BOOL CFtpConnection::Rename(const char* pszFrom, const char* pszTo)
+{
+    std::string strFrom, strTo;
+    if (!IsUsable() || !Resolve(pszFrom, strFrom) || !Resolve(pszTo, strTo))
+        return FALSE;
+    if (strFrom == "/" || strTo == "/")
+        return Fail("the root cannot be renamed");
+    return DoRename(strFrom, strTo) ? TRUE : FALSE;
+}
+
 bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
 {
     if (!IsUsable() || !Resolve(pszRemoteFile, strPath))

@@ -1,6 +1,7 @@
 #include "platform/localftpconnection.h"
 
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,17 @@ bool CLocalFtpConnection::DoMakeFolder(const std::string& strPath)
     if (!ParentsAreFolders(strPath))
         return false;
     if (::mkdir(OnDisk(strPath).c_str(), 0777) == 0)
+        return true;
+    return Fail(CString::FromUtf8(std::strerror(errno)));
+}
+
+// Never over an entry of the new name: a folder would replace an empty one.
+bool CLocalFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    if (!ParentsAreFolders(strFrom) || !ParentsAreFolders(strTo))
+        return false;
+    if (::renameat2(AT_FDCWD, OnDisk(strFrom).c_str(), AT_FDCWD, OnDisk(strTo).c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     return Fail(CString::FromUtf8(std::strerror(errno)));
 }

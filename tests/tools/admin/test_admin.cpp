@@ -1110,3 +1110,39 @@ TEST_F(AdminTest, DatabaseTextsReachTheTerminalWithTheirControlCharactersEscaped
         }
     }
 }
+
+// The recycle bin's retention: 30 for a new installation, shown and set by bin retention, kept by a
+// second init; an installation made before the bin had it gets its tables and deletes for good.
+TEST_F(AdminTest, TheBinsRetentionIsThirtyForANewInstallationAndSetByTheAdministrator)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("回收站保留期: 30 天"));
+    const struct
+    {
+        const char* pszDays;
+        int nExit;
+        const char* pszSays;
+    } cases[] = {{"7", 0, "已设为 7 天"},
+                 {"0", 0, "已设为 0 天"},
+                 {"-1", 1, "不是 0 到 36500"},
+                 {"x", 1, "不是 0 到 36500"}};
+    for (const auto& c : cases)
+    {
+        const CAdminRun run = Admin({"bin", "retention", c.pszDays});
+        EXPECT_EQ(run.nExit, c.nExit) << c.pszDays;
+        EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
+    }
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("回收站保留期: 0 (没有回收站"));
+    ASSERT_EQ(Admin({"bin", "retention", "12"}).nExit, 0);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("12 天")) << "a second init keeps it";
+    for (const char* pszTable : {"QvSetting", "QvBinEntry", "QvBinItem", "QvBinDoc", "QvPendingMove"})
+        Db()->Execute(CSqlStatement(CString("DROP TABLE ") + pszTable));
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('QvSetting', "
+                     "'QvBinEntry', 'QvBinItem', 'QvBinDoc', 'QvPendingMove')"}),
+              5);
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("回收站保留期: 0"))
+        << "an older installation deletes for good";
+    EXPECT_TRUE(Admin({"bin", "list"}).Says("回收站: 0 个条目"));
+}

@@ -4,6 +4,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
+#include "storage/binstatements.h"
 #include "storage/itemrules.h"
 #include "storage/checkstatements.h"
 #include "storage/viewstatements.h"
@@ -64,6 +65,10 @@ const char* CInstallationCheck::KindName(EKind kind)
         return "stray-folder";
     case PENDING_REMOVAL:
         return "pending-removal";
+    case PENDING_MOVE:
+        return "pending-move";
+    case BIN_MISSING_FOLDER:
+        return "bin-missing-folder";
     }
     return "?";
 }
@@ -185,6 +190,7 @@ void CInstallationCheck::CheckFolders()
                                pRecordset->GetText(5)}});
     }
     pRecordset->Close();
+    CheckBin();
     if (!m_pFtp)
         return;
     std::set<std::string> folders;
@@ -194,7 +200,7 @@ void CInstallationCheck::CheckFolders()
         ++m_nFolders;
         const CString strUpCode = CString::FromUtf8(strName);
         const std::string strKey = strUpCode.ToStdString();
-        if (m_upCodes.count(strKey) || m_pendingUpCodes.count(strKey))
+        if (m_upCodes.count(strKey) || m_pendingUpCodes.count(strKey) || m_binUpCodes.count(strKey))
             continue;
         // What it holds now: the repair removes it only as it was found.
         std::string strState;
@@ -202,6 +208,53 @@ void CInstallationCheck::CheckFolders()
             strState = "?";
         m_findings.push_back({STRAY_FOLDER, CString(), {CItemRules::ItemsFolder() + strUpCode}, strState});
     }
+}
+
+// The recycle bin: its numbers are no stray folders' (a move may not have run yet), its moves
+// still to be made are named, and an entry whose items with documents have no folder in the bin.
+void CInstallationCheck::CheckBin()
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CBinStatements::SelectBinNumbers(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        m_binUpCodes.insert(pRecordset->GetText(0).ToStdString());
+    pRecordset->Close();
+    std::set<std::string> moving;
+    pRecordset->Open(CBinStatements::SelectMoves(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+    {
+        moving.insert(pRecordset->GetText(0).ToStdString());
+        m_findings.push_back({PENDING_MOVE, pRecordset->GetText(2),
+                              {pRecordset->GetText(0), pRecordset->GetText(1), pRecordset->GetText(3)}});
+    }
+    pRecordset->Close();
+    if (!m_pFtp)
+        return;
+    std::set<std::string> inBin;
+    const CString strBin = ItemFolder(CString()).Left(ItemFolder(CString()).GetLength() - 8) + "Bin";
+    if (!ListFolder(strBin, inBin, true))
+        return;
+    struct CMissing
+    {
+        CString strView, strPath, strCode;
+        int nMissing = 0;
+    };
+    std::map<std::string, CMissing> entries;
+    pRecordset->Open(CBinStatements::SelectBinItemsWithDocuments(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+    {
+        const CString strUpCode = pRecordset->GetText(4);
+        if (inBin.count(strUpCode.ToUtf8()) || moving.count(strUpCode.ToStdString()))
+            continue;
+        CMissing& missing = entries[pRecordset->GetText(0).ToStdString()];
+        missing = {pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3),
+                   missing.nMissing + 1};
+    }
+    pRecordset->Close();
+    for (const auto& [strEntry, missing] : entries)
+        m_findings.push_back({BIN_MISSING_FOLDER, missing.strView,
+                              {CString(strEntry), missing.strPath + missing.strCode,
+                               CString::Formatted("%d", missing.nMissing)}});
 }
 
 // The folder's entries, one "<kind> <name>" line each, sorted.
@@ -257,8 +310,9 @@ void CInstallationCheck::Print() const
     static const char* const kWords[] = {
         "个视图项的上级视图项不存在",   "个文档的视图项已不存在",  "个文档的文件在文件服务器上不存在",
         "个视图项文件夹没有视图项",     "个文件夹待删除",
+        "个文件夹待移入或移出回收站 (check --repair 完成)", "个回收站条目有文件夹不在回收站中",
     };
-    for (int nKind = ORPHAN_ROW; nKind <= PENDING_REMOVAL; ++nKind)
+    for (int nKind = ORPHAN_ROW; nKind <= BIN_MISSING_FOLDER; ++nKind)
     {
         // Grouped by view (documents and folders have none).
         std::map<std::string, std::vector<const CFinding*>> byView;
@@ -337,6 +391,12 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
         {
             Leave(strFolder,
                   CString("编号 ") + strUpCode + " 现已属于" + ItemText(strView, strPath, strCode));
+            ++counts.nChanged;
+            return;
+        }
+        if (!bPending && CountRows(CBinStatements::CountBinNumber(strUpCode)) > 0)
+        {
+            Leave(strFolder, "编号现在回收站中, 文件夹由回收站移动");
             ++counts.nChanged;
             return;
         }

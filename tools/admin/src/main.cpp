@@ -1,6 +1,7 @@
 // qvpdm-admin: prepares an installation and manages its users, rights and test data.
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
+#include "admin/bincommands.h"
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
@@ -13,6 +14,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "platform/install.h"
+#include "recyclebin/recyclebin.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "user/user.h"
@@ -64,6 +66,14 @@ const char* const kUsage =
     "                                  文件夹, 删除留下的文件夹; --repair 删除这些文件夹和已删\n"
     "                                  视图项的文档记录, 每一个先加锁再看一次 (视图项的行和\n"
     "                                  缺少文件的记录保留)\n"
+    "  bin retention [DAYS]            显示或设定删除的内容在回收站中保留的天数 (0: 删除即\n"
+    "                                  永久删除; 新的安装: 30)\n"
+    "  bin list [VIEW]                 回收站的条目: 编号, 视图, 路径, 删除者, 时间, 视图项数,\n"
+    "                                  文档数, 剩余天数\n"
+    "  bin restore ID [--under PATH] [--label TEXT]\n"
+    "                                  把条目恢复到原处 (或 PATH 之下, 名称为 TEXT)\n"
+    "  bin purge [ID]                  永久删除超过保留期的条目; 给出 ID: 提前删除这一个\n"
+    "                                  (只限 admin)\n"
     "qvpdm-admin COMMAND --help: 一个命令的用法; qvpdm-admin --version: 版本.\n"
     "退出码: 0 完成, 1 被拒绝或失败, 2 命令行有误; check: 发现问题时为 1 (--repair 之后:\n"
     "仍有问题时).\n";
@@ -103,6 +113,7 @@ const std::vector<CVerb>& Verbs()
         {"check", {}, {}, {"repair"}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
+        {"bin", {"ACTION"}, {"ARGUMENT"}, {"under", "label"}},
     };
     return kVerbs;
 }
@@ -190,17 +201,22 @@ bool IsKnownOption(const std::string& strName, const CVerb* pVerb)
 std::string VerbUsage(const CVerb& verb)
 {
     const std::string strUsage = kUsage, strHead = std::string("\n  ") + verb.pszName + " ";
-    size_t nStart = strUsage.find(strHead);
     const size_t nExit = strUsage.find("退出码:");
-    if (nStart == std::string::npos || nExit == std::string::npos)
+    if (strUsage.find(strHead) == std::string::npos || nExit == std::string::npos)
         return strUsage;
-    ++nStart;
-    size_t nEnd = strUsage.find('\n', nStart);
-    // Lines indented further belong to the entry.
-    while (nEnd != std::string::npos && strUsage.compare(nEnd + 1, 3, "   ") == 0)
-        nEnd = strUsage.find('\n', nEnd + 1);
-    return "用法: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" +
-           strUsage.substr(nStart, nEnd + 1 - nStart) + strUsage.substr(nExit);
+    // Every entry of the command (bin has one per sub-command), each with the lines indented
+    // further below it.
+    std::string strEntries;
+    for (size_t nStart = strUsage.find(strHead); nStart != std::string::npos && nStart < nExit;
+         nStart = strUsage.find(strHead, nStart + 1))
+    {
+        size_t nEnd = strUsage.find('\n', nStart + 1);
+        while (nEnd != std::string::npos && strUsage.compare(nEnd + 1, 3, "   ") == 0)
+            nEnd = strUsage.find('\n', nEnd + 1);
+        strEntries += strUsage.substr(nStart + 1, nEnd - nStart);
+    }
+    return "用法: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" + strEntries +
+           strUsage.substr(nExit);
 }
 
 // The command the words name, skipping the value of --install; null when none is named.
@@ -411,6 +427,10 @@ int RunCheck(const CArgs& args)
         return check.Findings().empty() && bComplete ? ExitOk : ExitFailed;
     if (!pFtp)
         return Fail("--repair 需要连接文件服务器");
+    // The recycle bin's folders first: a folder on its way is no stray one.
+    CRecycleBin bin(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
+    for (const CRecycleBin::CLeft& left : bin.CompleteMoves())
+        PrintLine(stdout, CString("repair: 文件夹未能移动: ") + left.strUpCode + " " + left.strWhy);
     CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
     check.Repair(
         [&](const CString& strUpCode, CString& strWhy)
@@ -426,6 +446,24 @@ int RunCheck(const CArgs& args)
     Print(stdout, "修复之后:\n");
     after.Print();
     return after.Findings().empty() ? ExitOk : ExitFailed;
+}
+
+int RunBin(const CArgs& args)
+{
+    CBinCommands bin(CQVDBConnect::GetCurDBConnect());
+    const CString strAction = Word(args, 0);
+    if (strAction == "retention")
+        bin.Retention(Word(args, 1));
+    else if (strAction == "list")
+        bin.List(Word(args, 1));
+    else if (strAction == "restore" && !Word(args, 1).IsEmpty())
+        bin.Restore(Word(args, 1), Flag(args, "under"), Flag(args, "label"));
+    else if (strAction == "purge")
+        bin.Purge(Word(args, 1));
+    else
+        return UsageError(
+            "bin: retention [DAYS], list [VIEW], restore ID [--under PATH] [--label TEXT] 或 purge [ID]");
+    return ExitOk;
 }
 
 int RunCommand(const CArgs& args)
@@ -456,6 +494,8 @@ int RunCommand(const CArgs& args)
             CAdminCommands(pConnection).OfferMaintenance(Word(args, 0));
         return nCode;
     }
+    if (strVerb == "bin")
+        return RunBin(args);
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));
@@ -487,6 +527,9 @@ CString RefusalText(const CArgs& args)
         strWho = CString("视图 ") + strView + " 的" + (strVerb == "import-view" ? "视图项" : "维护权限") +
                  "只能由 admin, 或有 视图管理 权限并且有该视图未过期的 维护 权限 (或 数据超级查看 权限) "
                  "的用户修改";
+    else if (strVerb == "bin")
+        strWho = "回收站的条目只能由能维护该视图的用户恢复, 未过期的条目只能由 admin 清除, 保留期只能由 "
+                 "admin 设置";
     else if (strVerb == "rename-view" || strVerb == "check")
         strWho = "只有建立数据库的角色 (运行 init 的所有者) 能这样做";
     else

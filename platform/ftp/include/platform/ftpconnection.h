@@ -38,6 +38,9 @@ public:
     BOOL RemoveDirectory(const char* pszDirName);
     // Relative to the current folder (or absolute); the folder above must exist. Nonzero when made.
     BOOL CreateDirectory(const char* pszDirName);
+    // Renames a file or folder (each relative to the current folder, or absolute) without copying;
+    // the new name must not exist. Nonzero when the server renamed it.
+    BOOL Rename(const char* pszFrom, const char* pszTo);
     // Copies a file of this machine (GBK path) to the server, replacing a file of that name.
     // A failed or stopped upload leaves no file of that name behind where the server lets us
     // remove it.
@@ -64,6 +67,7 @@ protected:
     virtual bool DoRemoveFolder(const std::string& strPath) = 0;
     virtual bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) = 0;
     virtual bool DoMakeFolder(const std::string& strPath) = 0;
+    virtual bool DoRename(const std::string& strFrom, const std::string& strTo) = 0;
     // The local file is open here: read from its start (nSize bytes), or written from empty.
     // DoPutFile removes what it wrote of a file when it fails after starting.
     virtual bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,

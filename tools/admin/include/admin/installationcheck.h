@@ -27,7 +27,10 @@ public:
         LOST_DOCUMENT,    // a document row whose item is gone
         MISSING_FILE,     // a document row whose file is not on the file server
         STRAY_FOLDER,     // an item folder that no row names
-        PENDING_REMOVAL   // a folder a deletion recorded and has not removed yet
+        PENDING_REMOVAL,  // a folder a deletion recorded and has not removed yet
+        PENDING_MOVE,     // a folder still to be moved into or out of the recycle bin, or purged
+        // a bin entry's item with documents whose folder is not in the bin
+        BIN_MISSING_FOLDER
     };
     struct CFinding
     {
@@ -73,6 +76,7 @@ private:
     void CheckRows();
     void CheckDocuments();
     void CheckFolders();
+    void CheckBin();
     void Progress(const char* pszStage, long long nDone, long long nTotal) const;
     CString ItemFolder(const CString& strUpCode) const;
     bool ListFolder(const CString& strPath, std::set<std::string>& names, bool bFolders);
@@ -97,6 +101,7 @@ private:
     std::vector<CFinding> m_findings;
     std::set<std::string> m_upCodes;          // of every row
     std::set<std::string> m_pendingUpCodes;   // of every pending removal
+    std::set<std::string> m_binUpCodes;       // of every item in the recycle bin or folder on its way
     bool m_bFilesChecked = false;
     long long m_nRows = 0;
     long long m_nDocuments = 0;
