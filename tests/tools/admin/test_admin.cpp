@@ -422,6 +422,8 @@ TEST_F(AdminTest, EveryMessageOfEveryCommandIsInChinese)
         {{"remove-view", "夹具视图"}, 1},
         {{"remove-view", "夹具视图", "--with-items", "--yes"}, 0},
         {{"remove-view", "设计视图", "--with-items", "--yes"}, 0}, // the default view
+        {{"bin", "list"}, 0},
+        {{"bin", "--help"}, 0},
         {{"reset-demo"}, 1},
         {{"frob"}, 2},
         {{"check", "--bogus"}, 2},
