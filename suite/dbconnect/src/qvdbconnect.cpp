@@ -83,7 +83,8 @@ int CQVDBConnect::Init()
     }
     else
     {
-        SetError(CString("Unknown database kind in ") + strFile + ": " + strKind);
+        SetError(CString("数据库设置 ") + strFile + " 中的类型 " + strKind +
+                 " 未知 (应为 SQLite 或 PostgreSQL)");
         return 0;
     }
     m_info = info;
@@ -106,7 +107,7 @@ int CQVDBConnect::ConnectPDM()
     }
     catch (const _com_error& e)
     {
-        SetError(CString("Cannot open the PDM database: ") + e.Description());
+        SetError(e.Description()); // the caller says which database failed
         return 0;
     }
     m_pConnection = pConnection;

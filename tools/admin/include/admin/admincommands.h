@@ -39,6 +39,9 @@ public:
     // them and changes nothing; with it, they go with their documents and file-server folders
     // through the view's own deletion, all rows in one transaction.
     void RemoveView(const CString& strView, bool bWithItems, bool bYes);
+    // A view nobody maintains is shown to nobody: the one running the command gets the grant when
+    // he is a registered user and may write it, else the grant-view line to run is printed.
+    void OfferMaintenance(const CString& strView);
     // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
     void List(const CString& strToday);
 
