@@ -351,6 +351,14 @@ std::vector<CSecuredTable> SecuredTables()
     tables[3].serverColumns.push_back("Seq");
     tables[3].bDeletes = false; // qv_prune_changes
     tables[4].fixedColumns.push_back("DocId");
+    // A binned document's versions go with its purge: by whoever may purge its bin row then, so
+    // before that row goes.
+    tables[4].strDeleteRule =
+        MaintainsView(kViewTables[4].pszView) +
+        " OR EXISTS (SELECT 1 FROM %S.QvBinDoc b WHERE b.DocId %E old_rows.DocId AND ((SELECT "
+        "%S.qv_is_admin()) OR (" +
+        MaintainsView("%S.qv_bin_doc_view(b.EntryId::text, b.ItemCode::text)::citext") +
+        " AND %S.qv_bin_expired(b.EntryId::text))))";
     // Only who may write a view locks its row; no role of the group may lock the whole table.
     CSecuredTable lock{"QvViewLock", MaintainsView("ViewName"), MaintainsView("ViewName")};
     lock.strLockRule = MaintainsView("ViewName");
