@@ -1,5 +1,7 @@
 #include "storage/pdmschema.h"
 
+#include "storage/searchstatements.h"
+
 #include <string>
 #include <vector>
 
@@ -260,6 +262,7 @@ struct CSecuredTable
     std::vector<std::string> serverColumns;
     std::string strLockRule = "true";
     bool bDeletes = true;
+    std::string strReadRule = "true";
 };
 
 std::vector<CSecuredTable> SecuredTables()
@@ -305,6 +308,10 @@ std::vector<CSecuredTable> SecuredTables()
         tables.push_back({pszTable, strAdmin, strAdmin});
     // Everyone logs their own operations; nobody but the administrator rewrites the log.
     tables.push_back({"QvOperationLog", "LogName::text OPERATOR(pg_catalog.=) session_user::text", strAdmin});
+    // The search index is written by its triggers as the owner and read by who may see the view.
+    CSecuredTable search{"QvSearchText", "false", "false", {"ViewName"}};
+    search.strReadRule = MaintainsView("ViewName::citext");
+    tables.push_back(search);
     return tables;
 }
 
@@ -377,7 +384,8 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
                               "tablename = lower(?) AND policyname LIKE 'qv!_%' ESCAPE '!'",
                               {CString(strName)}}))
         Run(pConnection, "DROP POLICY " + CPdmSchema::QuoteIdentifier(strPolicy).ToStdString() + " ON " + strName);
-    Run(pConnection, "CREATE POLICY qv_read ON " + strName + " FOR SELECT TO " + strGroup + " USING (true)");
+    Run(pConnection, "CREATE POLICY qv_read ON " + strName + " FOR SELECT TO " + strGroup + " USING (" +
+                         Fill(table.strReadRule, names) + ")");
     Run(pConnection, "CREATE POLICY qv_insert ON " + strName + " FOR INSERT TO " + strGroup +
                          " WITH CHECK (" + Fill(table.strInsertRule, names) + ")");
     Run(pConnection, "CREATE POLICY qv_update ON " + strName + " FOR UPDATE TO " + strGroup + " USING (" +
@@ -577,6 +585,7 @@ void CPdmSchema::Drop(const _ConnectionPtr& pConnection)
     pConnection->BeginTrans();
     try
     {
+        CSearchIndex::Drop(pConnection);
         for (int i = 0; i < nCount; ++i)
             pConnection->Execute(CSqlStatement(CString("DROP TABLE IF EXISTS ") + ppszNames[i]));
         pConnection->CommitTrans();
@@ -597,6 +606,7 @@ void CPdmSchema::Create(const _ConnectionPtr& pConnection)
     {
         for (const std::string& text : CreateStatements(pConnection->GetDriver()))
             pConnection->Execute(CSqlStatement(CString(text)));
+        CSearchIndex::Create(pConnection);
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }
@@ -607,7 +617,8 @@ void CPdmSchema::Create(const _ConnectionPtr& pConnection)
     }
 }
 
-void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
+void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection,
+                            const std::function<void(long long, long long)>& pfnSearchProgress)
 {
     pConnection->BeginTrans();
     try
@@ -627,6 +638,7 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
                 pConnection->Execute(CSqlStatement(CString(std::string("ALTER TABLE ") + column.pszTable +
                                                            " ADD COLUMN " + column.pszColumn + " " +
                                                            TextType(pConnection->GetDriver()))));
+        CSearchIndex::AddAndFill(pConnection, pfnSearchProgress);
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }

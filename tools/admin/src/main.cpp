@@ -1,6 +1,7 @@
 // qvpdm-admin: prepares an installation and manages its users, rights and test data.
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
+#include "admin/adminsearch.h"
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
@@ -65,6 +66,9 @@ const char* const kUsage =
     "                                  --repair removes those folders and the document rows of\n"
     "                                  gone items, each looked at again under a lock first (item\n"
     "                                  rows and rows of missing files stay)\n"
+    "  search TEXT [--view VIEW] [--tsv]\n"
+    "                                  items whose label, number, part or drawing code, remark or\n"
+    "                                  document holds TEXT (2 characters or more), first 200\n"
     "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
     "something (after --repair: when something is left).\n";
@@ -104,6 +108,7 @@ const std::vector<CVerb>& Verbs()
         {"check", {}, {}, {"repair"}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
+        {"search", {"TEXT"}, {}, {"view", "tsv"}},
     };
     return kVerbs;
 }
@@ -111,7 +116,7 @@ const std::vector<CVerb>& Verbs()
 bool IsSwitch(const std::string& strName)
 {
     return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items" ||
-           strName == "dry-run";
+           strName == "dry-run" || strName == "tsv";
 }
 
 struct CArgs
@@ -451,6 +456,9 @@ int RunCommand(const CArgs& args)
         return CViewImport::Run(
             CQVDBConnect::GetCurDBConnect(),
             {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
+    if (strVerb == "search")
+        return CAdminSearch::Run(pConnection, Word(args, 0), Flag(args, "view"), args.flags.count("tsv") > 0,
+                                 ServerDate());
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));
