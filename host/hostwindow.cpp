@@ -154,6 +154,10 @@ void CHostWindow::CreateMenus()
     pLocate->setObjectName(QStringLiteral("locateAction"));
     pLocate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     pLocate->setIconText(QStringLiteral("定位")); // the button shows no mnemonic of the menu
+    QAction* pSearch = pViewMenu->addAction(QStringLiteral("搜索(&S)..."), this,
+                                            [] { CQVPDMSearchFunction::ShowSearchMain(1); });
+    pSearch->setObjectName(QStringLiteral("searchAction"));
+    pSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     pViewMenu->addSeparator();
     pViewMenu->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
     QToolBar* pTools = addToolBar(QStringLiteral("定位"));
