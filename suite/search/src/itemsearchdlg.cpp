@@ -65,7 +65,8 @@ void CItemSearchDlg::StartFollowing()
     if (!m_pConnection)
         return;
     if (m_pConnection->GetDriver() == CAdoDriver::Postgres)
-        m_nListener = m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(), [this] { m_bChanged = true; });
+        m_nListener =
+            m_pConnection->Listen(CViewWriteTransaction::ChangeChannel(), [this] { m_bChanged = true; });
     else
         m_nDataVersion = m_pConnection->DataVersion();
     SetTimer(kFollowTimer, kFollowMs);
@@ -132,14 +133,15 @@ void CItemSearchDlg::SearchNow()
     }
     try
     {
-        const CSearchResult result = CItemSearch::Run(m_pConnection, strText, UserScope(m_pConnection, pConnect),
-                                                      CString(), kPage, kCap);
+        const CSearchResult result = CItemSearch::Run(
+            m_pConnection, strText, UserScope(m_pConnection, pConnect), CString(), kPage, kCap);
         m_strSearched = strText;
         ShowResults(result);
         if (result.hits.empty())
             ShowStatus("没有找到");
         else if (result.bMore)
-            ShowStatus(CString::Formatted("显示前 %d 条, 共超过 10,000 条", static_cast<int>(result.hits.size())));
+            ShowStatus(
+                CString::Formatted("显示前 %d 条, 共超过 10,000 条", static_cast<int>(result.hits.size())));
         else if (result.nTotal > static_cast<long long>(result.hits.size()))
             ShowStatus(CString::Formatted("显示前 %d 条, 共 %lld 条", static_cast<int>(result.hits.size()),
                                           result.nTotal));
@@ -166,8 +168,8 @@ void CItemSearchDlg::ShowResults(const CSearchResult& result)
 {
     // The chosen result stays chosen when it is still there.
     const int nSelected = m_listResults.GetNextItem(-1, LVNI_SELECTED);
-    const CSearchHit chosen = nSelected >= 0 && nSelected < static_cast<int>(m_hits.size()) ? m_hits[nSelected]
-                                                                                             : CSearchHit();
+    const CSearchHit chosen =
+        nSelected >= 0 && nSelected < static_cast<int>(m_hits.size()) ? m_hits[nSelected] : CSearchHit();
     m_hits = result.hits;
     m_listResults.DeleteAllItems();
     for (size_t i = 0; i < m_hits.size(); ++i)

@@ -52,29 +52,37 @@ const char* const kSqliteSources[] = {
     "CREATE INDEX IF NOT EXISTS QvresAll_View_Code ON QvresAll_View (Code)",
 };
 
-#define QV_ITEM_VALUES(row)                                                                                 \
-    "coalesce(" row ".Code, '') || char(1), coalesce(" row ".UpCode, '') || char(1), coalesce(" row         \
-    ".PartCode, '') || char(1), coalesce(" row ".ProductDwgCode, '') || char(1), coalesce(" row             \
+#define QV_ITEM_VALUES(row)                                                                                  \
+    "coalesce(" row ".Code, '') || char(1), coalesce(" row ".UpCode, '') || char(1), coalesce(" row          \
+    ".PartCode, '') || char(1), coalesce(" row ".ProductDwgCode, '') || char(1), coalesce(" row              \
     ".CodeRemark, '') || char(1)"
-#define QV_DOC_VALUES(row) "coalesce(" row ".DocName, '') || char(1), coalesce(" row ".FileName, '') || char(1)"
+#define QV_DOC_VALUES(row)                                                                                   \
+    "coalesce(" row ".DocName, '') || char(1), coalesce(" row ".FileName, '') || char(1)"
 
 const char* const kSqliteTriggers[] = {
     "CREATE TRIGGER QvSearchItem_Added AFTER INSERT ON QvresAll_View BEGIN INSERT INTO QvSearchItem (rowid, "
     "Code, UpCode, PartCode, ProductDwgCode, CodeRemark) VALUES (new.rowid, " QV_ITEM_VALUES("new") "); END",
     "CREATE TRIGGER QvSearchItem_Removed AFTER DELETE ON QvresAll_View BEGIN INSERT INTO QvSearchItem "
-    "(QvSearchItem, rowid, Code, UpCode, PartCode, ProductDwgCode, CodeRemark) VALUES ('delete', old.rowid, "
-    QV_ITEM_VALUES("old") "); END",
-    "CREATE TRIGGER QvSearchItem_Changed AFTER UPDATE OF Code, UpCode, PartCode, ProductDwgCode, CodeRemark ON "
-    "QvresAll_View BEGIN INSERT INTO QvSearchItem (QvSearchItem, rowid, Code, UpCode, PartCode, ProductDwgCode, "
-    "CodeRemark) VALUES ('delete', old.rowid, " QV_ITEM_VALUES("old") "); INSERT INTO QvSearchItem (rowid, "
-    "Code, UpCode, PartCode, ProductDwgCode, CodeRemark) VALUES (new.rowid, " QV_ITEM_VALUES("new") "); END",
+    "(QvSearchItem, rowid, Code, UpCode, PartCode, ProductDwgCode, CodeRemark) VALUES ('delete', "
+    "old.rowid, " QV_ITEM_VALUES("old") "); END",
+    "CREATE TRIGGER QvSearchItem_Changed AFTER UPDATE OF Code, UpCode, PartCode, ProductDwgCode, CodeRemark "
+    "ON "
+    "QvresAll_View BEGIN INSERT INTO QvSearchItem (QvSearchItem, rowid, Code, UpCode, PartCode, "
+    "ProductDwgCode, "
+    "CodeRemark) VALUES ('delete', old.rowid, " QV_ITEM_VALUES(
+        "old") "); INSERT INTO QvSearchItem (rowid, "
+               "Code, UpCode, PartCode, ProductDwgCode, CodeRemark) VALUES (new.rowid, " QV_ITEM_VALUES(
+                   "new") "); END",
     "CREATE TRIGGER QvSearchDoc_Added AFTER INSERT ON EngineerViewDoc BEGIN INSERT INTO QvSearchDoc (rowid, "
     "DocName, FileName) VALUES (new.rowid, " QV_DOC_VALUES("new") "); END",
     "CREATE TRIGGER QvSearchDoc_Removed AFTER DELETE ON EngineerViewDoc BEGIN INSERT INTO QvSearchDoc "
     "(QvSearchDoc, rowid, DocName, FileName) VALUES ('delete', old.rowid, " QV_DOC_VALUES("old") "); END",
-    "CREATE TRIGGER QvSearchDoc_Changed AFTER UPDATE OF DocName, FileName ON EngineerViewDoc BEGIN INSERT INTO "
-    "QvSearchDoc (QvSearchDoc, rowid, DocName, FileName) VALUES ('delete', old.rowid, " QV_DOC_VALUES("old") "); "
-    "INSERT INTO QvSearchDoc (rowid, DocName, FileName) VALUES (new.rowid, " QV_DOC_VALUES("new") "); END",
+    "CREATE TRIGGER QvSearchDoc_Changed AFTER UPDATE OF DocName, FileName ON EngineerViewDoc BEGIN INSERT "
+    "INTO "
+    "QvSearchDoc (QvSearchDoc, rowid, DocName, FileName) VALUES ('delete', old.rowid, " QV_DOC_VALUES(
+        "old") "); "
+               "INSERT INTO QvSearchDoc (rowid, DocName, FileName) VALUES (new.rowid, " QV_DOC_VALUES(
+                   "new") "); END",
 };
 
 // --- PostgreSQL ---
@@ -82,9 +90,12 @@ const char* const kSqliteTriggers[] = {
 const char* const kServerFunctions[] = {
     // The pieces of two and three characters of a lower-case text, none across a field's end.
     "CREATE OR REPLACE FUNCTION %S.qv_search_grams(p_text text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
-    "PARALLEL SAFE AS $$ SELECT ARRAY(SELECT DISTINCT s.g FROM (SELECT pg_catalog.substr(p_text, i, k.n) AS g "
-    "FROM (VALUES (2), (3)) k(n), pg_catalog.generate_series(1, pg_catalog.length(p_text) OPERATOR(pg_catalog.-) "
-    "k.n OPERATOR(pg_catalog.+) 1) i) s WHERE pg_catalog.strpos(s.g, pg_catalog.chr(1)) OPERATOR(pg_catalog.=) "
+    "PARALLEL SAFE AS $$ SELECT ARRAY(SELECT DISTINCT s.g FROM (SELECT pg_catalog.substr(p_text, i, k.n) AS "
+    "g "
+    "FROM (VALUES (2), (3)) k(n), pg_catalog.generate_series(1, pg_catalog.length(p_text) "
+    "OPERATOR(pg_catalog.-) "
+    "k.n OPERATOR(pg_catalog.+) 1) i) s WHERE pg_catalog.strpos(s.g, pg_catalog.chr(1)) "
+    "OPERATOR(pg_catalog.=) "
     "0) $$",
     // What a search asks the index for: the text itself when it has two characters, else its trigrams.
     "CREATE OR REPLACE FUNCTION %S.qv_search_query_grams(p_text text) RETURNS text[] LANGUAGE sql IMMUTABLE "
@@ -92,7 +103,8 @@ const char* const kServerFunctions[] = {
     "ARRAY[pg_catalog.lower(p_text)] ELSE ARRAY(SELECT g FROM pg_catalog.unnest(%S.qv_search_grams("
     "pg_catalog.lower(p_text))) g WHERE pg_catalog.length(g) OPERATOR(pg_catalog.=) 3) END $$",
     // The label first, so that the label is the text before the first char(1).
-    "CREATE OR REPLACE FUNCTION %S.qv_search_item_text(p_code text, p_number text, p_part text, p_drawing text, "
+    "CREATE OR REPLACE FUNCTION %S.qv_search_item_text(p_code text, p_number text, p_part text, p_drawing "
+    "text, "
     "p_remark text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT pg_catalog.lower(COALESCE(p_code, '') "
     "OPERATOR(pg_catalog.||) pg_catalog.chr(1) OPERATOR(pg_catalog.||) COALESCE(p_number, '') "
     "OPERATOR(pg_catalog.||) pg_catalog.chr(1) OPERATOR(pg_catalog.||) COALESCE(p_part, '') "
@@ -105,52 +117,67 @@ const char* const kServerFunctions[] = {
     "CREATE OR REPLACE FUNCTION %S.qv_search_items_added() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
     "SET search_path = %P AS $$ BEGIN INSERT INTO %S.QvSearchText AS t (ItemCode, DocId, ViewName, Txt) "
     "SELECT n.UpCode::text, '', n.ViewName::text, %S.qv_search_item_text(n.Code::text, n.UpCode::text, "
-    "n.PartCode::text, n.ProductDwgCode::text, n.CodeRemark::text) FROM new_rows n WHERE n.UpCode::text <> '' "
+    "n.PartCode::text, n.ProductDwgCode::text, n.CodeRemark::text) FROM new_rows n WHERE n.UpCode::text <> "
+    "'' "
     "ON CONFLICT (ItemCode, DocId) DO UPDATE SET ViewName = EXCLUDED.ViewName, Txt = EXCLUDED.Txt; "
     "RETURN NULL; END $$",
-    "CREATE OR REPLACE FUNCTION %S.qv_search_items_removed() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    "CREATE OR REPLACE FUNCTION %S.qv_search_items_removed() RETURNS trigger LANGUAGE plpgsql SECURITY "
+    "DEFINER "
     "SET search_path = %P AS $$ BEGIN DELETE FROM %S.QvSearchText t USING old_rows o WHERE t.ItemCode = "
     "o.UpCode::text AND t.DocId = ''; RETURN NULL; END $$",
-    "CREATE OR REPLACE FUNCTION %S.qv_search_item_changed() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    "CREATE OR REPLACE FUNCTION %S.qv_search_item_changed() RETURNS trigger LANGUAGE plpgsql SECURITY "
+    "DEFINER "
     "SET search_path = %P AS $$ BEGIN DELETE FROM %S.QvSearchText t WHERE t.ItemCode = OLD.UpCode::text AND "
-    "t.DocId = ''; IF NEW.UpCode::text <> '' THEN INSERT INTO %S.QvSearchText AS t (ItemCode, DocId, ViewName, "
+    "t.DocId = ''; IF NEW.UpCode::text <> '' THEN INSERT INTO %S.QvSearchText AS t (ItemCode, DocId, "
+    "ViewName, "
     "Txt) VALUES (NEW.UpCode::text, '', NEW.ViewName::text, %S.qv_search_item_text(NEW.Code::text, "
     "NEW.UpCode::text, NEW.PartCode::text, NEW.ProductDwgCode::text, NEW.CodeRemark::text)) ON CONFLICT "
     "(ItemCode, DocId) DO UPDATE SET ViewName = EXCLUDED.ViewName, Txt = EXCLUDED.Txt; END IF; IF "
     "OLD.UpCode::text IS DISTINCT FROM NEW.UpCode::text OR OLD.ViewName::text IS DISTINCT FROM "
-    "NEW.ViewName::text THEN UPDATE %S.QvSearchText t SET ItemCode = COALESCE(NEW.UpCode::text, ''), ViewName "
+    "NEW.ViewName::text THEN UPDATE %S.QvSearchText t SET ItemCode = COALESCE(NEW.UpCode::text, ''), "
+    "ViewName "
     "= NEW.ViewName::text WHERE t.ItemCode = OLD.UpCode::text AND t.DocId <> ''; END IF; RETURN NULL; END $$",
     "CREATE OR REPLACE FUNCTION %S.qv_search_docs_added() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-    "SET search_path = %P AS $$ BEGIN INSERT INTO %S.QvSearchText AS t (ItemCode, DocId, ViewName, Txt) SELECT "
+    "SET search_path = %P AS $$ BEGIN INSERT INTO %S.QvSearchText AS t (ItemCode, DocId, ViewName, Txt) "
+    "SELECT "
     "n.ItemCode::text, n.DocId::text, i.ViewName::text, %S.qv_search_doc_text(n.DocName::text, "
-    "n.FileName::text) FROM new_rows n JOIN %S.QvresAll_View i ON i.UpCode %E n.ItemCode ON CONFLICT (ItemCode, "
+    "n.FileName::text) FROM new_rows n JOIN %S.QvresAll_View i ON i.UpCode %E n.ItemCode ON CONFLICT "
+    "(ItemCode, "
     "DocId) DO UPDATE SET ViewName = EXCLUDED.ViewName, Txt = EXCLUDED.Txt; RETURN NULL; END $$",
-    "CREATE OR REPLACE FUNCTION %S.qv_search_docs_removed() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    "CREATE OR REPLACE FUNCTION %S.qv_search_docs_removed() RETURNS trigger LANGUAGE plpgsql SECURITY "
+    "DEFINER "
     "SET search_path = %P AS $$ BEGIN DELETE FROM %S.QvSearchText t USING old_rows o WHERE t.ItemCode = "
     "o.ItemCode::text AND t.DocId = o.DocId::text; RETURN NULL; END $$",
     "CREATE OR REPLACE FUNCTION %S.qv_search_doc_changed() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
-    "SET search_path = %P AS $$ BEGIN DELETE FROM %S.QvSearchText t WHERE t.ItemCode = OLD.ItemCode::text AND "
+    "SET search_path = %P AS $$ BEGIN DELETE FROM %S.QvSearchText t WHERE t.ItemCode = OLD.ItemCode::text "
+    "AND "
     "t.DocId = OLD.DocId::text; INSERT INTO %S.QvSearchText AS t (ItemCode, DocId, ViewName, Txt) SELECT "
     "NEW.ItemCode::text, NEW.DocId::text, i.ViewName::text, %S.qv_search_doc_text(NEW.DocName::text, "
-    "NEW.FileName::text) FROM %S.QvresAll_View i WHERE i.UpCode %E NEW.ItemCode ON CONFLICT (ItemCode, DocId) "
+    "NEW.FileName::text) FROM %S.QvresAll_View i WHERE i.UpCode %E NEW.ItemCode ON CONFLICT (ItemCode, "
+    "DocId) "
     "DO UPDATE SET ViewName = EXCLUDED.ViewName, Txt = EXCLUDED.Txt; RETURN NULL; END $$",
     // The search, ranked in four steps, each only for what the steps before left of the page: the
     // label equal, the label beginning with the text (both by the label's index), the label
     // containing it, another field containing it (both by the pieces). As the owner, so that the
     // index serves it; the rights rule (%A) is the tree load's.
-    "CREATE OR REPLACE FUNCTION %S.qv_search(p_text text, p_view text, p_limit integer) RETURNS TABLE (hit_rank "
-    "integer, item_code text, doc_id text) LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P AS $$ "
+    "CREATE OR REPLACE FUNCTION %S.qv_search(p_text text, p_view text, p_limit integer) RETURNS TABLE "
+    "(hit_rank "
+    "integer, item_code text, doc_id text) LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P AS "
+    "$$ "
     "DECLARE v_q text := pg_catalog.lower(p_text); v_top text := pg_catalog.lower(p_text) || pg_catalog.chr("
     "1114111); v_every boolean := %S.qv_maintains_every_view(); v_views text[] := ARRAY(SELECT "
     "pg_catalog.lower(v) FROM %S.qv_maintained_views() v); v_view text := pg_catalog.lower(COALESCE(p_view, "
     "'')); v_grams text[] := %S.qv_search_query_grams(p_text); v_left integer := p_limit; v_n integer; BEGIN "
     "IF pg_catalog.length(v_q) < 2 OR v_left <= 0 THEN RETURN; END IF; "
     "RETURN QUERY SELECT 0, t.ItemCode, t.DocId FROM %S.QvSearchText t WHERE pg_catalog.split_part(t.Txt, "
-    "pg_catalog.chr(1), 1) COLLATE \"C\" = v_q AND %A LIMIT v_left; GET DIAGNOSTICS v_n = ROW_COUNT; v_left := "
+    "pg_catalog.chr(1), 1) COLLATE \"C\" = v_q AND %A LIMIT v_left; GET DIAGNOSTICS v_n = ROW_COUNT; v_left "
+    ":= "
     "v_left - v_n; IF v_left <= 0 THEN RETURN; END IF; "
     "RETURN QUERY SELECT 1, t.ItemCode, t.DocId FROM %S.QvSearchText t WHERE pg_catalog.split_part(t.Txt, "
-    "pg_catalog.chr(1), 1) COLLATE \"C\" > v_q AND pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1) COLLATE "
-    "\"C\" < v_top AND %A LIMIT v_left; GET DIAGNOSTICS v_n = ROW_COUNT; v_left := v_left - v_n; IF v_left <= "
+    "pg_catalog.chr(1), 1) COLLATE \"C\" > v_q AND pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1) "
+    "COLLATE "
+    "\"C\" < v_top AND %A LIMIT v_left; GET DIAGNOSTICS v_n = ROW_COUNT; v_left := v_left - v_n; IF v_left "
+    "<= "
     "0 THEN RETURN; END IF; "
     "RETURN QUERY SELECT 2, t.ItemCode, t.DocId FROM %S.QvSearchText t WHERE %S.qv_search_grams(t.Txt) @> "
     "v_grams AND pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1), v_q) > 1 AND %A LIMIT "
@@ -161,16 +188,19 @@ const char* const kServerFunctions[] = {
     // How many entries match, counted up to one more than p_cap.
     "CREATE OR REPLACE FUNCTION %S.qv_search_count(p_text text, p_view text, p_cap integer) RETURNS bigint "
     "LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P AS $$ DECLARE v_q text := "
-    "pg_catalog.lower(p_text); v_every boolean := %S.qv_maintains_every_view(); v_views text[] := ARRAY(SELECT "
+    "pg_catalog.lower(p_text); v_every boolean := %S.qv_maintains_every_view(); v_views text[] := "
+    "ARRAY(SELECT "
     "pg_catalog.lower(v) FROM %S.qv_maintained_views() v); v_view text := pg_catalog.lower(COALESCE(p_view, "
-    "'')); v_grams text[] := %S.qv_search_query_grams(p_text); v_n bigint; BEGIN IF pg_catalog.length(v_q) < 2 "
+    "'')); v_grams text[] := %S.qv_search_query_grams(p_text); v_n bigint; BEGIN IF pg_catalog.length(v_q) < "
+    "2 "
     "THEN RETURN 0; END IF; SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM %S.QvSearchText t WHERE "
     "%S.qv_search_grams(t.Txt) @> v_grams AND pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT p_cap + 1) s; "
     "RETURN v_n; END $$",
 };
 
-const char* const kServerRightsRule = "(v_every OR pg_catalog.lower(t.ViewName) = ANY (v_views)) AND (v_view = '' "
-                                      "OR pg_catalog.lower(t.ViewName) = v_view)";
+const char* const kServerRightsRule =
+    "(v_every OR pg_catalog.lower(t.ViewName) = ANY (v_views)) AND (v_view = '' "
+    "OR pg_catalog.lower(t.ViewName) = v_view)";
 
 const char* const kServerTable = "CREATE TABLE QvSearchText (ItemCode text NOT NULL, DocId text NOT NULL, "
                                  "ViewName text NOT NULL, Txt text NOT NULL)";
@@ -184,14 +214,17 @@ const char* const kServerGramIndex =
 const char* const kServerTriggers[] = {
     "CREATE TRIGGER qv_search_items_added AFTER INSERT ON %S.QvresAll_View REFERENCING NEW TABLE AS new_rows "
     "FOR EACH STATEMENT EXECUTE FUNCTION %S.qv_search_items_added()",
-    "CREATE TRIGGER qv_search_items_removed AFTER DELETE ON %S.QvresAll_View REFERENCING OLD TABLE AS old_rows "
+    "CREATE TRIGGER qv_search_items_removed AFTER DELETE ON %S.QvresAll_View REFERENCING OLD TABLE AS "
+    "old_rows "
     "FOR EACH STATEMENT EXECUTE FUNCTION %S.qv_search_items_removed()",
     // A sub-tree's new paths set PathName only: this one does not fire for them.
     "CREATE TRIGGER qv_search_item_changed AFTER UPDATE OF ViewName, UpCode, Code, PartCode, ProductDwgCode, "
     "CodeRemark ON %S.QvresAll_View FOR EACH ROW EXECUTE FUNCTION %S.qv_search_item_changed()",
-    "CREATE TRIGGER qv_search_docs_added AFTER INSERT ON %S.EngineerViewDoc REFERENCING NEW TABLE AS new_rows "
+    "CREATE TRIGGER qv_search_docs_added AFTER INSERT ON %S.EngineerViewDoc REFERENCING NEW TABLE AS "
+    "new_rows "
     "FOR EACH STATEMENT EXECUTE FUNCTION %S.qv_search_docs_added()",
-    "CREATE TRIGGER qv_search_docs_removed AFTER DELETE ON %S.EngineerViewDoc REFERENCING OLD TABLE AS old_rows "
+    "CREATE TRIGGER qv_search_docs_removed AFTER DELETE ON %S.EngineerViewDoc REFERENCING OLD TABLE AS "
+    "old_rows "
     "FOR EACH STATEMENT EXECUTE FUNCTION %S.qv_search_docs_removed()",
     "CREATE TRIGGER qv_search_doc_changed AFTER UPDATE OF ItemCode, DocId, DocName, FileName ON "
     "%S.EngineerViewDoc FOR EACH ROW EXECUTE FUNCTION %S.qv_search_doc_changed()",
@@ -208,9 +241,9 @@ std::string Quoted(const std::string& strName)
 std::string Fill(const _ConnectionPtr& pConnection, std::string text)
 {
     const std::string strSchema = Quoted(Column(pConnection, {"SELECT current_schema()"})[0].ToStdString());
-    const std::vector<CString> citext =
-        Column(pConnection, {"SELECT n.nspname FROM pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n ON "
-                             "n.oid = e.extnamespace WHERE e.extname = 'citext'"});
+    const std::vector<CString> citext = Column(
+        pConnection, {"SELECT n.nspname FROM pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n ON "
+                      "n.oid = e.extnamespace WHERE e.extname = 'citext'"});
     const std::string strCitextEq =
         "OPERATOR(" + (citext.empty() ? strSchema : Quoted(citext[0].ToStdString())) + ".=)";
     const std::string strPath = "pg_catalog, " + strSchema + ", pg_temp";
@@ -272,9 +305,10 @@ bool CSearchIndex::Exists(const _ConnectionPtr& pConnection)
 {
     const bool bSqlite = IsSqlite(pConnection);
     return Number(pConnection,
-                  {bSqlite ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvSearchItem'"
-                           : "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
-                             "tablename = 'qvsearchtext'"}) > 0;
+                  {bSqlite
+                       ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvSearchItem'"
+                       : "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+                         "tablename = 'qvsearchtext'"}) > 0;
 }
 
 void CSearchIndex::Create(const _ConnectionPtr& pConnection)
@@ -304,15 +338,17 @@ void CSearchIndex::AddAndFill(const _ConnectionPtr& pConnection,
             const CString strFrom = CString::Formatted("%lld", nFrom);
             const CString strTo = CString::Formatted("%lld", nFrom + kBatch);
             nDone += pConnection->Execute(
-                {"INSERT INTO QvSearchItem (rowid, Code, UpCode, PartCode, ProductDwgCode, CodeRemark) SELECT "
+                {"INSERT INTO QvSearchItem (rowid, Code, UpCode, PartCode, ProductDwgCode, CodeRemark) "
+                 "SELECT "
                  "ItemRow, Code, UpCode, PartCode, ProductDwgCode, CodeRemark FROM QvSearchItemSource WHERE "
                  "ItemRow > ? AND ItemRow <= ?",
                  {strFrom, strTo}});
             if (pfnProgress)
                 pfnProgress(std::min(nDone, nTotal), nTotal);
         }
-        Run(pConnection, "INSERT INTO QvSearchDoc (rowid, DocName, FileName) SELECT DocRow, DocName, FileName "
-                         "FROM QvSearchDocSource");
+        Run(pConnection,
+            "INSERT INTO QvSearchDoc (rowid, DocName, FileName) SELECT DocRow, DocName, FileName "
+            "FROM QvSearchDocSource");
         return;
     }
     CString strAfter;
@@ -320,12 +356,15 @@ void CSearchIndex::AddAndFill(const _ConnectionPtr& pConnection,
     {
         _RecordsetPtr pRecordset = ADORecordset::Create();
         pRecordset->Open(
-            {"WITH b AS (SELECT UpCode, ViewName, Code, PartCode, ProductDwgCode, CodeRemark FROM QvresAll_View "
+            {"WITH b AS (SELECT UpCode, ViewName, Code, PartCode, ProductDwgCode, CodeRemark FROM "
+             "QvresAll_View "
              "WHERE UpCode > ? ORDER BY UpCode LIMIT " +
                  CString::Formatted("%lld", kBatch) +
-                 "), i AS (INSERT INTO QvSearchText (ItemCode, DocId, ViewName, Txt) SELECT b.UpCode::text, '', "
+                 "), i AS (INSERT INTO QvSearchText (ItemCode, DocId, ViewName, Txt) SELECT b.UpCode::text, "
+                 "'', "
                  "b.ViewName::text, qv_search_item_text(b.Code::text, b.UpCode::text, b.PartCode::text, "
-                 "b.ProductDwgCode::text, b.CodeRemark::text) FROM b ON CONFLICT (ItemCode, DocId) DO NOTHING) "
+                 "b.ProductDwgCode::text, b.CodeRemark::text) FROM b ON CONFLICT (ItemCode, DocId) DO "
+                 "NOTHING) "
                  "SELECT max(UpCode), count(*) FROM b",
              {strAfter}},
             pConnection);
@@ -337,10 +376,11 @@ void CSearchIndex::AddAndFill(const _ConnectionPtr& pConnection,
         if (pfnProgress)
             pfnProgress(std::min(nDone, nTotal), nTotal);
     }
-    Run(pConnection, "INSERT INTO QvSearchText (ItemCode, DocId, ViewName, Txt) SELECT d.ItemCode::text, "
-                     "d.DocId::text, i.ViewName::text, qv_search_doc_text(d.DocName::text, d.FileName::text) FROM "
-                     "EngineerViewDoc d JOIN QvresAll_View i ON i.UpCode = d.ItemCode ON CONFLICT (ItemCode, "
-                     "DocId) DO NOTHING");
+    Run(pConnection,
+        "INSERT INTO QvSearchText (ItemCode, DocId, ViewName, Txt) SELECT d.ItemCode::text, "
+        "d.DocId::text, i.ViewName::text, qv_search_doc_text(d.DocName::text, d.FileName::text) FROM "
+        "EngineerViewDoc d JOIN QvresAll_View i ON i.UpCode = d.ItemCode ON CONFLICT (ItemCode, "
+        "DocId) DO NOTHING");
     Run(pConnection, Fill(pConnection, kServerGramIndex));
 }
 
@@ -348,12 +388,30 @@ void CSearchIndex::Drop(const _ConnectionPtr& pConnection)
 {
     if (IsSqlite(pConnection))
     {
+        for (const char* pszTrigger : {"QvSearchItem_Added", "QvSearchItem_Removed", "QvSearchItem_Changed",
+                                       "QvSearchDoc_Added", "QvSearchDoc_Removed", "QvSearchDoc_Changed"})
+            Run(pConnection, std::string("DROP TRIGGER IF EXISTS ") + pszTrigger);
         for (const char* pszName : kSqliteNames)
             Run(pConnection, std::string("DROP TABLE IF EXISTS ") + pszName);
         Run(pConnection, "DROP VIEW IF EXISTS QvSearchItemSource");
         Run(pConnection, "DROP VIEW IF EXISTS QvSearchDocSource");
         return;
     }
+    const struct
+    {
+        const char* pszTrigger;
+        const char* pszTable;
+    } kTriggers[] = {
+        {"qv_search_items_added", "qvresall_view"},    {"qv_search_items_removed", "qvresall_view"},
+        {"qv_search_item_changed", "qvresall_view"},   {"qv_search_docs_added", "engineerviewdoc"},
+        {"qv_search_docs_removed", "engineerviewdoc"}, {"qv_search_doc_changed", "engineerviewdoc"}};
+    for (const auto& trigger : kTriggers)
+        if (Number(pConnection,
+                   {"SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                    "AND tablename = ?",
+                    {trigger.pszTable}}) > 0)
+            Run(pConnection,
+                std::string("DROP TRIGGER IF EXISTS ") + trigger.pszTrigger + " ON " + trigger.pszTable);
     for (const char* pszName : kServerNames)
         Run(pConnection, std::string("DROP TABLE IF EXISTS ") + pszName);
 }
@@ -396,8 +454,9 @@ int CItemSearch::CharacterCount(const CString& strText)
     return nCount;
 }
 
-CItemSearch::CScope CItemSearch::ScopeOf(const _ConnectionPtr& pConnection, const CString& strLogin, bool bAdmin,
-                                         bool bViewManage, bool bSuperView, const CString& strDate)
+CItemSearch::CScope CItemSearch::ScopeOf(const _ConnectionPtr& pConnection, const CString& strLogin,
+                                         bool bAdmin, bool bViewManage, bool bSuperView,
+                                         const CString& strDate)
 {
     CScope scope;
     if (bAdmin || (bViewManage && bSuperView))
@@ -407,9 +466,10 @@ CItemSearch::CScope CItemSearch::ScopeOf(const _ConnectionPtr& pConnection, cons
     }
     if (!bViewManage)
         return scope;
-    scope.views = Column(pConnection, {"SELECT ViewName FROM ViewRightManage WHERE UserName = ? AND RightType = "
-                                       "'维护' AND (EndDate IS NULL OR EndDate = '' OR NOT EndDate < ?)",
-                                       {strLogin, strDate}});
+    scope.views =
+        Column(pConnection, {"SELECT ViewName FROM ViewRightManage WHERE UserName = ? AND RightType = "
+                             "'维护' AND (EndDate IS NULL OR EndDate = '' OR NOT EndDate < ?)",
+                             {strLogin, strDate}});
     return scope;
 }
 
@@ -434,10 +494,10 @@ CString SqliteQuery(const _ConnectionPtr& pConnection, const char* pszTerms, con
         strQuery = Phrase(strLower);
     else
     {
-        const std::vector<CString> terms =
-            Column(pConnection, {CString("SELECT term FROM ") + pszTerms + " WHERE term >= ? AND term < ? || "
-                                                                           "char(1114111)",
-                                 {strLower, strLower}});
+        const std::vector<CString> terms = Column(pConnection, {CString("SELECT term FROM ") + pszTerms +
+                                                                    " WHERE term >= ? AND term < ? || "
+                                                                    "char(1114111)",
+                                                                {strLower, strLower}});
         for (const CString& strTerm : terms)
             strQuery += (strQuery.IsEmpty() ? CString() : CString(" OR ")) + Phrase(strTerm);
         if (strQuery.IsEmpty())
@@ -484,8 +544,8 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
 }
 
 CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString& strText, const CScope& scope,
-                               const CString& strView, int nPage, int nCap, const std::function<bool()>& pfnGoOn,
-                               bool* pbStopped)
+                               const CString& strView, int nPage, int nCap,
+                               const std::function<bool()>& pfnGoOn, bool* pbStopped)
 {
     CSearchResult result;
     *pbStopped = false;
@@ -516,7 +576,8 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
                 continue;
             seen.push_back(key);
             CSearchHit hit;
-            hit.nRank = nRankOfStep >= 0 ? nRankOfStep : static_cast<int>(pRecordset->GetCollect(0).ToInt64());
+            hit.nRank =
+                nRankOfStep >= 0 ? nRankOfStep : static_cast<int>(pRecordset->GetCollect(0).ToInt64());
             hit.strView = pRecordset->GetText(1);
             hit.strPath = pRecordset->GetText(2);
             hit.strCode = pRecordset->GetText(3);
@@ -534,12 +595,13 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
     {
         if (!GoOn())
             return result;
-        Collect({"SELECT h.hit_rank, v.ViewName, v.PathName, v.Code, v.UpCode, v.PartCode, v.ProductDwgCode, "
-                 "v.CodeRemark, d.DocName, d.FileName, h.doc_id FROM qv_search(?, ?, ?::integer) h JOIN "
-                 "QvresAll_View v ON v.UpCode = h.item_code::citext LEFT JOIN EngineerViewDoc d ON h.doc_id <> "
-                 "'' AND d.DocId = h.doc_id::citext",
-                 {strText, strView, CString::Formatted("%d", nPage)}},
-                -1);
+        Collect(
+            {"SELECT h.hit_rank, v.ViewName, v.PathName, v.Code, v.UpCode, v.PartCode, v.ProductDwgCode, "
+             "v.CodeRemark, d.DocName, d.FileName, h.doc_id FROM qv_search(?, ?, ?::integer) h JOIN "
+             "QvresAll_View v ON v.UpCode = h.item_code::citext LEFT JOIN EngineerViewDoc d ON h.doc_id <> "
+             "'' AND d.DocId = h.doc_id::citext",
+             {strText, strView, CString::Formatted("%d", nPage)}},
+            -1);
         if (!GoOn())
             return result;
         result.nTotal = Number(pConnection, {"SELECT qv_search_count(?, ?, ?::integer)",
@@ -583,29 +645,33 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
                  With({strText}, true)},
                 0);
         if (static_cast<int>(result.hits.size()) < nPage && GoOn())
-            Collect({strItemColumns + "FROM QvresAll_View v WHERE v.Code > ? AND v.Code < ? || char(1114111)" +
-                         strFilter + " LIMIT ?",
+            Collect({strItemColumns +
+                         "FROM QvresAll_View v WHERE v.Code > ? AND v.Code < ? || char(1114111)" + strFilter +
+                         " LIMIT ?",
                      With({strText, strText}, true)},
                     1);
         const CString strLabelQuery = SqliteQuery(pConnection, "QvSearchItemTerms", strLower, bShort, "Code");
         if (static_cast<int>(result.hits.size()) < nPage && !strLabelQuery.IsEmpty() && GoOn())
-            Collect({strItemColumns + "FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = QvSearchItem.rowid "
-                                      "WHERE QvSearchItem MATCH ? AND NOT (v.Code >= ? AND v.Code < ? || "
-                                      "char(1114111))" +
+            Collect({strItemColumns +
+                         "FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = QvSearchItem.rowid "
+                         "WHERE QvSearchItem MATCH ? AND NOT (v.Code >= ? AND v.Code < ? || "
+                         "char(1114111))" +
                          strFilter + " LIMIT ?",
                      With({strLabelQuery, strText, strText}, true)},
                     2);
         const CString strOtherQuery = SqliteQuery(pConnection, "QvSearchItemTerms", strLower, bShort,
                                                   "UpCode PartCode ProductDwgCode CodeRemark");
         if (static_cast<int>(result.hits.size()) < nPage && !strOtherQuery.IsEmpty() && GoOn())
-            Collect({strItemColumns + "FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = QvSearchItem.rowid "
-                                      "WHERE QvSearchItem MATCH ?" +
+            Collect({strItemColumns +
+                         "FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = QvSearchItem.rowid "
+                         "WHERE QvSearchItem MATCH ?" +
                          strFilter + " LIMIT ?",
                      With({strOtherQuery}, true)},
                     3);
         const CString strDocQuery = SqliteQuery(pConnection, "QvSearchDocTerms", strLower, bShort, "");
-        const CString strDocFrom = "FROM QvSearchDoc JOIN EngineerViewDoc d ON d.rowid = QvSearchDoc.rowid JOIN "
-                                   "QvresAll_View v ON v.UpCode = d.ItemCode WHERE QvSearchDoc MATCH ?";
+        const CString strDocFrom =
+            "FROM QvSearchDoc JOIN EngineerViewDoc d ON d.rowid = QvSearchDoc.rowid JOIN "
+            "QvresAll_View v ON v.UpCode = d.ItemCode WHERE QvSearchDoc MATCH ?";
         if (static_cast<int>(result.hits.size()) < nPage && !strDocQuery.IsEmpty() && GoOn())
             Collect({"SELECT 3, v.ViewName, v.PathName, v.Code, v.UpCode, v.PartCode, v.ProductDwgCode, "
                      "v.CodeRemark, d.DocName, d.FileName, d.DocId " +
@@ -620,7 +686,8 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
             result.nTotal += Number(
                 pConnection,
                 {filterValues.empty()
-                     ? CString("SELECT count(*) FROM (SELECT 1 FROM QvSearchItem WHERE QvSearchItem MATCH ? LIMIT ?)")
+                     ? CString("SELECT count(*) FROM (SELECT 1 FROM QvSearchItem WHERE QvSearchItem MATCH ? "
+                               "LIMIT ?)")
                      : "SELECT count(*) FROM (SELECT 1 FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = "
                        "QvSearchItem.rowid WHERE QvSearchItem MATCH ?" +
                            strFilter + " LIMIT ?)",
@@ -632,16 +699,14 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
                      return values;
                  }()});
         if (!strDocQuery.IsEmpty() && result.nTotal <= nCap)
-            result.nTotal += Number(pConnection, {"SELECT count(*) FROM (SELECT 1 " + strDocFrom + strFilter +
-                                                      " LIMIT ?)",
-                                                  [&]
-                                                  {
-                                                      std::vector<CString> values{strDocQuery};
-                                                      values.insert(values.end(), filterValues.begin(),
-                                                                    filterValues.end());
-                                                      values.push_back(strCap);
-                                                      return values;
-                                                  }()});
+            result.nTotal += Number(
+                pConnection, {"SELECT count(*) FROM (SELECT 1 " + strDocFrom + strFilter + " LIMIT ?)", [&]
+                              {
+                                  std::vector<CString> values{strDocQuery};
+                                  values.insert(values.end(), filterValues.begin(), filterValues.end());
+                                  values.push_back(strCap);
+                                  return values;
+                              }()});
     }
     result.nTotal = std::max<long long>(result.nTotal, static_cast<long long>(result.hits.size()));
     result.bMore = result.nTotal > nCap;

@@ -19,8 +19,8 @@ CString TsvField(const CString& strText)
 }
 } // namespace
 
-int CAdminSearch::Run(const _ConnectionPtr& pConnection, const CString& strText, const CString& strView, bool bTsv,
-                      const CString& strDate)
+int CAdminSearch::Run(const _ConnectionPtr& pConnection, const CString& strText, const CString& strView,
+                      bool bTsv, const CString& strDate)
 {
     if (CItemSearch::CharacterCount(strText) < CItemSearch::MinimumLength())
     {
@@ -42,17 +42,18 @@ int CAdminSearch::Run(const _ConnectionPtr& pConnection, const CString& strText,
     {
         const CString strField = CSearchHit::FieldName(hit.field);
         if (bTsv)
-            std::printf("%s\n", (TsvField(hit.strView) + "\t" + TsvField(hit.LocatePath()) + "\t" + TsvField(hit.strCode) +
-                                 "\t" + strField + "\t" + TsvField(hit.strMatched))
+            std::printf("%s\n", (TsvField(hit.strView) + "\t" + TsvField(hit.LocatePath()) + "\t" +
+                                 TsvField(hit.strCode) + "\t" + strField + "\t" + TsvField(hit.strMatched))
                                     .ToUtf8()
                                     .c_str());
         else
-            std::printf("%s\n", TerminalText(hit.strView + "  " + hit.LocatePath() + "  [" + strField +
-                                             "] " + hit.strMatched)
+            std::printf("%s\n", TerminalText(hit.strView + "  " + hit.LocatePath() + "  [" + strField + "] " +
+                                             hit.strMatched)
                                     .c_str());
     }
-    const CString strCount = result.bMore ? CString::Formatted("共 %d 条以上", static_cast<int>(result.nTotal))
-                                          : CString::Formatted("共 %lld 条", result.nTotal);
+    const CString strCount = result.bMore
+                                 ? CString::Formatted("共 %d 条以上", static_cast<int>(result.nTotal))
+                                 : CString::Formatted("共 %lld 条", result.nTotal);
     std::fprintf(bTsv ? stderr : stdout, "%s\n", strCount.ToUtf8().c_str());
     return 0;
 }
