@@ -49,10 +49,10 @@ BOOL CItemSearchDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_listResults.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    m_listResults.InsertColumn(0, "视图", LVCFMT_LEFT, 90);
-    m_listResults.InsertColumn(1, "位置", LVCFMT_LEFT, 250);
-    m_listResults.InsertColumn(2, "名称", LVCFMT_LEFT, 120);
-    m_listResults.InsertColumn(3, "匹配", LVCFMT_LEFT, 260);
+    m_listResults.InsertColumn(0, "视图", LVCFMT_LEFT, 70);
+    m_listResults.InsertColumn(1, "位置", LVCFMT_LEFT, 200);
+    m_listResults.InsertColumn(2, "名称", LVCFMT_LEFT, 90);
+    m_listResults.InsertColumn(3, "匹配", LVCFMT_LEFT, 200);
     if (CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect())
         m_pConnection = pConnect->GetPtrPDM();
     StartFollowing();

@@ -484,28 +484,53 @@ CString Phrase(const CString& strText)
     return CString(phrase + "\"");
 }
 
-// What a SQLite search asks an FTS5 table with, for a column filter (empty: every column): the
-// phrase itself, or for two characters the trigrams of the table that begin with them.
-CString SqliteQuery(const _ConnectionPtr& pConnection, const char* pszTerms, const CString& strLower,
-                    bool bShort, const char* pszColumns)
+// What a SQLite search asks an FTS5 table with, without its column filter: the phrase itself, or
+// for two characters the trigrams of the table that begin with them (read once per search: the
+// vocabulary reads the whole list of each trigram); empty when no trigram begins with them.
+class CSqliteQuery
 {
-    CString strQuery;
-    if (!bShort)
-        strQuery = Phrase(strLower);
-    else
+public:
+    CSqliteQuery(const _ConnectionPtr& pConnection, const char* pszTerms, const CString& strLower,
+                 bool bShort)
+        : m_pConnection(pConnection), m_pszTerms(pszTerms), m_strLower(strLower), m_bShort(bShort)
     {
-        const std::vector<CString> terms = Column(pConnection, {CString("SELECT term FROM ") + pszTerms +
-                                                                    " WHERE term >= ? AND term < ? || "
-                                                                    "char(1114111)",
-                                                                {strLower, strLower}});
-        for (const CString& strTerm : terms)
-            strQuery += (strQuery.IsEmpty() ? CString() : CString(" OR ")) + Phrase(strTerm);
-        if (strQuery.IsEmpty())
-            return strQuery;
-        strQuery = "(" + strQuery + ")";
     }
-    return *pszColumns ? CString("{") + pszColumns + "} : " + strQuery : strQuery;
-}
+    // For a column filter (empty: every column).
+    CString For(const char* pszColumns)
+    {
+        if (!m_bRead)
+            Read();
+        if (m_strQuery.IsEmpty())
+            return m_strQuery;
+        return *pszColumns ? CString("{") + pszColumns + "} : " + m_strQuery : m_strQuery;
+    }
+
+private:
+    void Read()
+    {
+        m_bRead = true;
+        if (!m_bShort)
+        {
+            m_strQuery = Phrase(m_strLower);
+            return;
+        }
+        const std::vector<CString> terms =
+            Column(m_pConnection, {CString("SELECT term FROM ") + m_pszTerms +
+                                       " WHERE term >= ? AND term < ? || char(1114111)",
+                                   {m_strLower, m_strLower}});
+        for (const CString& strTerm : terms)
+            m_strQuery += (m_strQuery.IsEmpty() ? CString() : CString(" OR ")) + Phrase(strTerm);
+        if (!m_strQuery.IsEmpty())
+            m_strQuery = "(" + m_strQuery + ")";
+    }
+
+    _ConnectionPtr m_pConnection;
+    const char* m_pszTerms;
+    CString m_strLower;
+    bool m_bShort;
+    bool m_bRead = false;
+    CString m_strQuery;
+};
 
 struct CRowKey
 {
@@ -650,7 +675,10 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
                          " LIMIT ?",
                      With({strText, strText}, true)},
                     1);
-        const CString strLabelQuery = SqliteQuery(pConnection, "QvSearchItemTerms", strLower, bShort, "Code");
+        CSqliteQuery items(pConnection, "QvSearchItemTerms", strLower, bShort);
+        CSqliteQuery docs(pConnection, "QvSearchDocTerms", strLower, bShort);
+        const auto Short = [&] { return static_cast<int>(result.hits.size()) < nPage; };
+        const CString strLabelQuery = Short() ? items.For("Code") : CString();
         if (static_cast<int>(result.hits.size()) < nPage && !strLabelQuery.IsEmpty() && GoOn())
             Collect({strItemColumns +
                          "FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = QvSearchItem.rowid "
@@ -659,20 +687,20 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
                          strFilter + " LIMIT ?",
                      With({strLabelQuery, strText, strText}, true)},
                     2);
-        const CString strOtherQuery = SqliteQuery(pConnection, "QvSearchItemTerms", strLower, bShort,
-                                                  "UpCode PartCode ProductDwgCode CodeRemark");
-        if (static_cast<int>(result.hits.size()) < nPage && !strOtherQuery.IsEmpty() && GoOn())
+        const CString strOtherQuery =
+            Short() ? items.For("UpCode PartCode ProductDwgCode CodeRemark") : CString();
+        if (Short() && !strOtherQuery.IsEmpty() && GoOn())
             Collect({strItemColumns +
                          "FROM QvSearchItem JOIN QvresAll_View v ON v.rowid = QvSearchItem.rowid "
                          "WHERE QvSearchItem MATCH ?" +
                          strFilter + " LIMIT ?",
                      With({strOtherQuery}, true)},
                     3);
-        const CString strDocQuery = SqliteQuery(pConnection, "QvSearchDocTerms", strLower, bShort, "");
         const CString strDocFrom =
             "FROM QvSearchDoc JOIN EngineerViewDoc d ON d.rowid = QvSearchDoc.rowid JOIN "
             "QvresAll_View v ON v.UpCode = d.ItemCode WHERE QvSearchDoc MATCH ?";
-        if (static_cast<int>(result.hits.size()) < nPage && !strDocQuery.IsEmpty() && GoOn())
+        const CString strDocQuery = docs.For("");
+        if (Short() && !strDocQuery.IsEmpty() && GoOn())
             Collect({"SELECT 3, v.ViewName, v.PathName, v.Code, v.UpCode, v.PartCode, v.ProductDwgCode, "
                      "v.CodeRemark, d.DocName, d.FileName, d.DocId " +
                          strDocFrom + strFilter + " LIMIT ?",
@@ -681,7 +709,7 @@ CSearchResult CItemSearch::Run(const _ConnectionPtr& pConnection, const CString&
         if (!GoOn())
             return result;
         const CString strCap = CString::Formatted("%d", nCap + 1);
-        const CString strAllQuery = SqliteQuery(pConnection, "QvSearchItemTerms", strLower, bShort, "");
+        const CString strAllQuery = items.For("");
         if (!strAllQuery.IsEmpty())
             result.nTotal += Number(
                 pConnection,

@@ -4,6 +4,8 @@
 // the role itself through psql).
 #include "viewfixture.h"
 
+#include "admin/demoseeder.h"
+
 #include "platform/automation.h"
 #include "search/itemsearchdlg.h"
 #include "search/qvpdmsearchfunction.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,32 @@ TEST_P(ItemSearch, AViewTheUserMayNotSeeGivesNothing)
         &strOutput))
         << strOutput;
     EXPECT_EQ(strOutput, CString(kDesign).ToUtf8() + ":3\n");
+}
+
+// The picture of the README: the window on the demo installation, a text typed.
+TEST_P(ItemSearch, SearchWindowScreenshot)
+{
+    const char* pszDir = std::getenv("QV_SCREENSHOT_DIR");
+    if (!pszDir || GetParam() != CTestDb::Sqlite)
+        GTEST_SKIP() << "QV_SCREENSHOT_DIR is not set (SQLite only)";
+    CDemoSeeder::Seed(m_pInst->Connection(), m_pInst->CurrentLogin(), "20270104"); // with the rights
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const std::string strFile = std::string(pszDir) + "/search-window.png";
+    bool bSaved = false;
+    CAutomation::ScriptNextDialog(
+        CItemSearchDlg::IDD, CDialogScript()
+                                 .Call(
+                                     [&](CDialog* pDialog)
+                                     {
+                                         auto* pDlg = static_cast<CItemSearchDlg*>(pDialog);
+                                         Type(pDlg, "图a");
+                                         pDlg->m_listResults.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                                         bSaved = SaveDialogImage(pDialog, strFile);
+                                     })
+                                 .Press(IDCANCEL));
+    CQVPDMSearchFunction::ShowSearchMain(1);
+    EXPECT_TRUE(bSaved) << strFile;
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ItemSearch, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
