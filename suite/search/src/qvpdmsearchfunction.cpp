@@ -49,8 +49,8 @@ const bool g_bRegistered = []
          8,
          {
              {WC_STATIC, IDC_STATIC, "搜索:", kChild | SS_LEFT, 0, 7, 9, 26, 8},
-             {WC_EDIT, CItemSearchDlg::IDC_ITEMSEARCH_TEXT, "", kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
-              0, 36, 7, 357, 14},
+             {WC_EDIT, CItemSearchDlg::IDC_ITEMSEARCH_TEXT, "",
+              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 36, 7, 357, 14},
              {WC_LISTVIEW, CItemSearchDlg::IDC_ITEMSEARCH_RESULTS, "",
               kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 7, 26, 386,
               166},

@@ -52,9 +52,8 @@ TEST_F(FindCommand, NextAndPreviousSelectTheMatchAndThePageFollows)
     };
     CAutomation::ChooseNextMenuItem(2);
     // 查找 opens the search window; its tree search steps through the tree.
-    CAutomation::ScriptNextDialog(CItemSearchDlg::IDD, CDialogScript()
-                                                           .Press(CItemSearchDlg::IDC_ITEMSEARCH_TREE)
-                                                           .Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(CItemSearchDlg::IDD,
+                                  CDialogScript().Press(CItemSearchDlg::IDC_ITEMSEARCH_TREE).Press(IDCANCEL));
     CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD, CDialogScript()
                                                             .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "B")
                                                             .Press(CQVPDMSearchDlg::IDC_SEARCH_NEXT)
