@@ -179,9 +179,22 @@ const char* const kServerFunctions[] = {
     "\"C\" < v_top AND %A LIMIT v_left; GET DIAGNOSTICS v_n = ROW_COUNT; v_left := v_left - v_n; IF v_left "
     "<= "
     "0 THEN RETURN; END IF; "
+    // The pieces' steps look at the first rows of the table first: a text most rows hold fills
+    // the page there, where the index would first read the whole list of its piece.
+    "SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM (SELECT * FROM %S.QvSearchText LIMIT 10000) t "
+    "WHERE pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1), v_q) > 1 AND %A LIMIT "
+    "v_left) s; IF v_n >= v_left THEN RETURN QUERY SELECT 2, t.ItemCode, t.DocId FROM (SELECT * FROM "
+    "%S.QvSearchText LIMIT 10000) t WHERE pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), "
+    "1), v_q) > 1 AND %A LIMIT v_left; RETURN; END IF; "
     "RETURN QUERY SELECT 2, t.ItemCode, t.DocId FROM %S.QvSearchText t WHERE %S.qv_search_grams(t.Txt) @> "
     "v_grams AND pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1), v_q) > 1 AND %A LIMIT "
     "v_left; GET DIAGNOSTICS v_n = ROW_COUNT; v_left := v_left - v_n; IF v_left <= 0 THEN RETURN; END IF; "
+    "SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM (SELECT * FROM %S.QvSearchText LIMIT 10000) t "
+    "WHERE pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1), v_q) = 0 AND "
+    "pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT v_left) s; IF v_n >= v_left THEN RETURN QUERY SELECT 3, "
+    "t.ItemCode, t.DocId FROM (SELECT * FROM %S.QvSearchText LIMIT 10000) t WHERE "
+    "pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1), v_q) = 0 AND "
+    "pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT v_left; RETURN; END IF; "
     "RETURN QUERY SELECT 3, t.ItemCode, t.DocId FROM %S.QvSearchText t WHERE %S.qv_search_grams(t.Txt) @> "
     "v_grams AND pg_catalog.strpos(pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1), v_q) = 0 AND "
     "pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT v_left; END $$",
@@ -193,7 +206,19 @@ const char* const kServerFunctions[] = {
     "pg_catalog.lower(v) FROM %S.qv_maintained_views() v); v_view text := pg_catalog.lower(COALESCE(p_view, "
     "'')); v_grams text[] := %S.qv_search_query_grams(p_text); v_n bigint; BEGIN IF pg_catalog.length(v_q) < "
     "2 "
-    "THEN RETURN 0; END IF; SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM %S.QvSearchText t WHERE "
+    "THEN RETURN 0; END IF; "
+    // More than the cap without the pieces' index when the labels' index or the first rows of the
+    // table show it (a text most rows hold).
+    "SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM %S.QvSearchText t WHERE "
+    "pg_catalog.split_part(t.Txt, pg_catalog.chr(1), 1) COLLATE \"C\" >= v_q AND "
+    "pg_catalog.split_part(t.Txt, "
+    "pg_catalog.chr(1), 1) COLLATE \"C\" < v_q || pg_catalog.chr(1114111) AND %A LIMIT p_cap + 1) s; IF v_n "
+    "> "
+    "p_cap THEN RETURN v_n; END IF; "
+    "SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM (SELECT * FROM %S.QvSearchText LIMIT 30000) t "
+    "WHERE pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT p_cap + 1) s; IF v_n > p_cap THEN RETURN v_n; END "
+    "IF; "
+    "SELECT pg_catalog.count(*) INTO v_n FROM (SELECT 1 FROM %S.QvSearchText t WHERE "
     "%S.qv_search_grams(t.Txt) @> v_grams AND pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT p_cap + 1) s; "
     "RETURN v_n; END $$",
 };
