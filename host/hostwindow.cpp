@@ -158,6 +158,9 @@ void CHostWindow::CreateMenus()
                                             [] { CQVPDMSearchFunction::ShowSearchMain(1); });
     pSearch->setObjectName(QStringLiteral("searchAction"));
     pSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    QAction* pBin = pViewMenu->addAction(QStringLiteral("回收站(&B)..."), this,
+                                         [this] { SendCommand("RecycleBin", nullptr); });
+    pBin->setObjectName(QStringLiteral("recycleBinAction"));
     pViewMenu->addSeparator();
     pViewMenu->addAction(QStringLiteral("退出(&X)"), this, &QWidget::close);
     QToolBar* pTools = addToolBar(QStringLiteral("定位"));

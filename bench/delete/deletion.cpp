@@ -12,9 +12,17 @@
 // rm -r on the local folder, a plain recursive removal on the FTP server (LIST, DELE, RMD by whole
 // paths, no checks); both times and their ratio are printed.
 //
+// Then the same item with the recycle bin on (a retention of 30 days): the deletion into the bin
+// through the view, and the restore of its entry (the bin's own call, as its dialog makes it), each
+// with its ratio to today's deletion.
+//
 //   bench_delete [--descendants 10000] [--runs 3] [--ftp]
 #include "testsupport/treeclick.h"
 #include "platform/ftp.h"
+#include "dbconnect/qvdbconnect.h"
+#include "recyclebin/recyclebin.h"
+#include "savefile/qvsavefiletoftp.h"
+#include "storage/binstatements.h"
 #include "plainftpremoval.h"
 #include "storage/viewpaths.h"
 #include "resource/commandbase.h"
@@ -191,12 +199,14 @@ void MakeShape(const fs::path& folder, EShape shape)
 }
 
 bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTimes& times,
-                          EShape shape = EShape::OneFilePerItem)
+                          EShape shape = EShape::OneFilePerItem, double* pdRestoreMs = nullptr)
 {
     CTestInstallation inst;
     if (!inst.IsReady())
         return false;
     PrepareInstallation(inst);
+    if (pdRestoreMs)
+        inst.Execute(CBinStatements::WriteSetting(CBinStatements::RetentionSetting(), "30"));
     if (g_pFtp)
     {
         inst.SetFileServerSetting("类型", "FTP");
@@ -252,6 +262,25 @@ bool DeleteThroughTheView(const CExports& e, HWND hHost, int nDescendants, CTime
     times.bComplete = Count(inst, "SELECT count(*) FROM QvresAll_View") == 0 &&
                       Count(inst, "SELECT count(*) FROM EngineerViewDoc") == 0 &&
                       FoldersLeft(inst, codes) == 0 && CAutomation::MessageBoxes().size() == 1;
+    if (pdRestoreMs)
+    {
+        const long long nInBin = Count(inst, "SELECT count(*) FROM QvBinItem");
+        times.bComplete = times.bComplete && nInBin == static_cast<long long>(codes.size());
+        CQVSaveFileToFTP files;
+        CFtpConnection* pFtp = files.InitQVPDMFTP() ? files.GetCurrentFtp() : nullptr;
+        CRecycleBin bin(CQVDBConnect::GetCurDBConnect(), pFtp, files.GetFtpRoot());
+        CString strError;
+        const CString strEntry = inst.QueryText({"SELECT EntryId FROM QvBinEntry"});
+        const auto start = std::chrono::steady_clock::now();
+        const bool bRestored = bin.Restore(strEntry, CString(), CString(), strError) == CRecycleBin::BIN_DONE;
+        *pdRestoreMs = MsSince(start);
+        times.bComplete =
+            times.bComplete && bRestored && bin.LastLeft().empty() &&
+            Count(inst, "SELECT count(*) FROM QvresAll_View") == static_cast<long long>(codes.size()) &&
+            FoldersLeft(inst, codes) == static_cast<int>(codes.size());
+        if (!bRestored)
+            std::fprintf(stderr, "restore: %s\n", strError.ToUtf8().c_str());
+    }
     e.pfnDelete(hView);
     return true;
 }
@@ -438,6 +467,28 @@ int main(int argc, char** argv)
         std::printf("%-36s %10.2f\n", "ratio view / raw", best.dDeleteMs / dRawMs);
     else
         std::printf("%-36s %10.2f ms\n", "per item on the FTP server", best.dDeleteMs / (nDescendants + 1));
+    double dBinMs = 0;
+    double dRestoreMs = 0;
+    for (int i = 0; i < nRuns; ++i)
+    {
+        CTimes times;
+        double dRestore = 0;
+        if (!DeleteThroughTheView(exports, hHost, nDescendants, times, EShape::OneFilePerItem, &dRestore))
+        {
+            std::fprintf(stderr, "bin run %d failed\n", i + 1);
+            return 1;
+        }
+        if (!times.bComplete)
+            std::fprintf(stderr, "bin run %d: something was left or not given back\n", i + 1);
+        dBinMs = i == 0 ? times.dDeleteMs : std::min(dBinMs, times.dDeleteMs);
+        dRestoreMs = i == 0 ? dRestore : std::min(dRestoreMs, dRestore);
+    }
+    std::printf("\nwith the recycle bin (retention 30 days), best of %d\n", nRuns);
+    std::printf("%-36s %10.1f ms   ratio to today's deletion %6.2f (goal 1.2)\n", "deletion into the bin",
+                dBinMs, dBinMs / best.dDeleteMs);
+    std::printf("%-36s %10.1f ms   ratio to today's deletion %6.2f (goal 1.2)\n", "restore of the entry",
+                dRestoreMs, dRestoreMs / best.dDeleteMs);
+    std::printf("%-36s %10.2f\n", "restore / deletion into the bin", dRestoreMs / dBinMs);
     if (!CompareShapes(exports, hHost, nRuns))
     {
         std::fprintf(stderr, "the folder shapes could not be compared\n");

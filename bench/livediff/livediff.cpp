@@ -1,11 +1,14 @@
 // The live view against a fresh load over many seeds: another client (a second connection of this
 // process, writing rows and records as the system's writers do) makes random batches of changes;
-// after each batch the open view's tree is compared with that of a view loaded afresh.
+// after each batch the open view's tree is compared with that of a view loaded afresh. About one
+// batch in three comes while the view is busy with a dialog of one of its items (the editor or the
+// documents), which must leave the tree as it was until the dialog closes.
 //
 //   bench_livediff [--seeds 40] [--batches 12]
 //
 // Prints, per database: seeds, batches and changes run, and the batches and seeds whose live tree
-// differed from the fresh load (expected: none).
+// differed from the fresh load; the batches that came under a dialog, and those of them that changed
+// the tree while it was open (expected: none of either).
 #include "randomchanges.h"
 #include "viewbench.h"
 
@@ -19,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -34,6 +39,8 @@ bool Run(const CViewBench& bench, CTestDb db, int nSeeds, int nBatches)
     int nChanges = 0;
     int nDiffering = 0;
     int nSeedsDiffering = 0;
+    int nBusy = 0;
+    int nChangedUnderDialog = 0;
     for (int nSeed = 1; nSeed <= nSeeds; ++nSeed)
     {
         CTestInstallation inst(db);
@@ -52,12 +59,35 @@ bool Run(const CViewBench& bench, CTestDb db, int nSeeds, int nBatches)
         bool bDiffered = false;
         for (int nBatch = 0; nBatch < nBatches; ++nBatch)
         {
-            if (!changes.Batch())
+            const int nLookMs = db == CTestDb::Sqlite ? 600 : 200; // the SQLite timer looks every 250 ms
+            const CRandomChanges::CBusy busy = changes.Busy(*pTree);
+            bool bWritten = true;
+            if (busy.hItem)
+            {
+                const std::vector<std::string> shapeBefore = CRandomChanges::Shape(*pTree);
+                bool bChanged = false;
+                if (!CRandomChanges::WhileBusy(*pTree, busy,
+                                               [&]
+                                               {
+                                                   bWritten = changes.Batch();
+                                                   PumpFor(nLookMs);
+                                                   bChanged = CRandomChanges::Shape(*pTree) != shapeBefore;
+                                               }))
+                {
+                    std::fprintf(stderr, "the dialog of menu entry %u did not open\n", busy.nEntry);
+                    return false;
+                }
+                ++nBusy;
+                nChangedUnderDialog += bChanged ? 1 : 0;
+            }
+            else
+                bWritten = changes.Batch();
+            if (!bWritten)
             {
                 std::fprintf(stderr, "%s\n", changes.Error().c_str());
                 return false;
             }
-            PumpFor(db == CTestDb::Sqlite ? 600 : 200); // the SQLite timer looks every 250 ms
+            PumpFor(nLookMs);
             const HWND hFresh = bench.CreateView();
             CTreeCtrl* pFresh = CViewBench::Tree(hFresh);
             if (!pFresh)
@@ -73,9 +103,10 @@ bool Run(const CViewBench& bench, CTestDb db, int nSeeds, int nBatches)
         nChanges += changes.Changes();
         bench.DeleteView(hView);
     }
-    std::printf("%s: %d seeds, %d batches, %d changes: %d batches and %d seeds differed from a fresh load\n",
+    std::printf("%s: %d seeds, %d batches, %d changes: %d batches and %d seeds differed from a fresh load; "
+                "%d batches came under a dialog, %d of them changed the tree while it was open\n",
                 db == CTestDb::Sqlite ? "SQLite" : "PostgreSQL", nSeeds, nSeeds * nBatches, nChanges,
-                nDiffering, nSeedsDiffering);
+                nDiffering, nSeedsDiffering, nBusy, nChangedUnderDialog);
     std::fflush(stdout);
     return true;
 }

@@ -4,11 +4,13 @@
 // (with the FTP server on loopback) the database server is restarted once and the FTP server is
 // stopped for a while. Prints per kind of change how often it was saved, refused with a message to
 // its user, and failed otherwise (each message), what the clients wrote on their standard error,
-// and what `qvpdm-admin check` finds afterwards. The goal: no error that is not a refusal outside
-// the outages, and nothing found by the check.
+// and what `qvpdm-admin check` finds afterwards. Beside the clients a few views stay open and only
+// watch; at the end every open view (the watchers' and the clients') compares its tree with that of
+// a view opened afresh. The goal: no error that is not a refusal outside the outages, nothing found
+// by the check, and no view that differs.
 //
-//   bench_soak [--clients 16] [--seconds 60] [--db sqlite|postgres] [--seed N] [--no-kill]
-//              [--no-restart] [--no-ftp-stop] [--keep]
+//   bench_soak [--clients 16] [--seconds 60] [--db sqlite|postgres] [--seed N] [--watchers 2]
+//              [--no-kill] [--no-restart] [--no-ftp-stop] [--keep]
 #include "raceclients.h"
 
 #include "testsupport/postgresserver.h"
@@ -469,6 +471,7 @@ private:
 struct COptions
 {
     int nClients = 16;
+    int nWatchers = 2;
     int nSeconds = 60;
     bool bPostgres = false;
     unsigned nSeed = 0;
@@ -480,8 +483,9 @@ struct COptions
 };
 
 const char* const kUsage =
-    "usage: bench_soak [--clients 16] [--seconds 60] [--db sqlite|postgres] [--seed N] "
+    "usage: bench_soak [--clients 16] [--seconds 60] [--db sqlite|postgres] [--seed N] [--watchers 2] "
     "[--no-kill] [--no-restart] [--no-ftp-stop] [--keep]\n"
+    "  --watchers     views left open beside the clients, that only watch\n"
     "  --no-restart   PostgreSQL: the database server is not restarted\n"
     "  --no-ftp-stop  PostgreSQL: the FTP server is not stopped\n"
     "  --keep         keep the folder with the clients' standard error and transcripts, and the "
@@ -496,6 +500,8 @@ int ParseOptions(int argc, char** argv, COptions& options)
         const bool bValue = i + 1 < argc;
         if (strOption == "--clients" && bValue)
             options.nClients = std::max(1, std::atoi(argv[++i]));
+        else if (strOption == "--watchers" && bValue)
+            options.nWatchers = std::max(0, std::atoi(argv[++i]));
         else if (strOption == "--seconds" && bValue)
             options.nSeconds = std::max(1, std::atoi(argv[++i]));
         else if (strOption == "--db" && bValue &&
@@ -738,11 +744,13 @@ int main(int argc, char** argv)
         if (!s.Start(random()))
             ++nStartFailures;
     };
-    for (int i = 0; i < options.nClients; ++i)
+    for (int i = 0; i < options.nClients + options.nWatchers; ++i)
     {
         sessions.push_back(std::make_unique<CSession>(i, strLogDir));
         startSession(*sessions.back());
     }
+    // The watchers come last: never sent a change, never killed.
+    const auto isWatcher = [&](const CSession& s) { return s.m_nSlot >= options.nClients; };
     int nWeights = 0;
     for (const CKind& kind : kKinds)
         nWeights += kind.nWeight;
@@ -842,7 +850,8 @@ int main(int argc, char** argv)
         }
         if (options.bKill && !bStopping && now >= nextKill)
         {
-            CSession& s = *sessions[std::uniform_int_distribution<size_t>(0, sessions.size() - 1)(random)];
+            CSession& s = *sessions[std::uniform_int_distribution<size_t>(
+                0, static_cast<size_t>(options.nClients) - 1)(random)];
             if (s.m_state == CSession::BUSY)
                 ++tallies[s.m_strKind].nKilled;
             event("killed client " + std::to_string(s.m_nSlot) +
@@ -902,7 +911,7 @@ int main(int argc, char** argv)
                 s.m_since = Clock::now();
                 continue;
             }
-            if (s.m_state == CSession::IDLE && !bStopping && Clock::now() >= s.m_nextAt)
+            if (s.m_state == CSession::IDLE && !bStopping && Clock::now() >= s.m_nextAt && !isWatcher(s))
                 s.Send(nextKind());
             else if (s.m_state == CSession::BUSY &&
                      Clock::now() - s.m_since > std::chrono::seconds(kOperationTimeoutS))
@@ -923,8 +932,62 @@ int main(int argc, char** argv)
         }
     }
     const double dRan = Seconds(start, Clock::now());
+    // Nobody writes any more: every open view compares its tree with a fresh load.
+    int nCompared = 0, nDiffer = 0, nWatchersDiffer = 0, nBlankAtEnd = 0, nUnanswered = 0;
+    std::vector<std::string> differences;
     for (const auto& p : sessions)
+        if (p->m_state == CSession::IDLE)
+            p->Send("compare");
+    const Clock::time_point compareEnd = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < compareEnd &&
+           std::any_of(sessions.begin(), sessions.end(),
+                       [](const auto& p) { return p->m_state == CSession::BUSY; }))
+    {
+        std::vector<pollfd> fds;
+        for (const auto& p : sessions)
+            if (p->m_state == CSession::BUSY)
+                fds.push_back({p->Out(), POLLIN, 0});
+        poll(fds.data(), fds.size(), 50);
+        for (const auto& p : sessions)
+        {
+            CSession& s = *p;
+            if (s.m_state != CSession::BUSY)
+                continue;
+            const bool bAlive = s.Read(
+                [&](const std::string& strLine)
+                {
+                    if (strLine.rfind("only ", 0) == 0 && differences.size() < 20)
+                        differences.push_back("view " + std::to_string(s.m_nSlot) + ": " + strLine);
+                    if (strLine.rfind("compare ", 0) != 0 || s.m_state != CSession::BUSY)
+                        return;
+                    const std::string strResult = strLine.substr(8);
+                    if (strResult == "blank")
+                        ++nBlankAtEnd;
+                    else if (strResult == "same" || strResult.rfind("differs", 0) == 0)
+                    {
+                        ++nCompared;
+                        if (strResult != "same")
+                        {
+                            ++nDiffer;
+                            nWatchersDiffer += isWatcher(s) ? 1 : 0;
+                        }
+                    }
+                    else
+                        ++nUnanswered;
+                    s.m_state = CSession::IDLE;
+                });
+            if (!bAlive)
+            {
+                ++nUnanswered;
+                s.EndStatus();
+            }
+        }
+    }
+    for (const auto& p : sessions)
+    {
+        nUnanswered += p->m_state == CSession::BUSY ? 1 : 0;
         p->Close();
+    }
     faults.join();
     if (ftpState == FTP_STOPPED)
     {
@@ -976,7 +1039,12 @@ int main(int argc, char** argv)
     PrintMessages("errors that are not refusals (outside the outages):", tallies, &CTally::errors);
     if (options.bPostgres)
         PrintMessages("errors during an outage or within 3 s after it:", tallies, &CTally::outageErrors);
-    PrintStandardError(strLogDir, options.nClients);
+    PrintStandardError(strLogDir, options.nClients + options.nWatchers);
+    std::printf("open views compared with a fresh load at the end: %d (%d watchers), %d differ (%d of them "
+                "watchers); %d showed no tree, %d did not answer\n",
+                nCompared, options.nWatchers, nDiffer, nWatchersDiffer, nBlankAtEnd, nUnanswered);
+    for (const std::string& strLine : differences)
+        std::printf("  %s\n", strLine.c_str());
     {
         std::lock_guard<std::mutex> lock(eventsMutex);
         std::printf("events: %zu\n", events.size());
@@ -987,9 +1055,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const int nFindings = RunCheck(strLogDir);
     std::printf("summary: %d clients, %.0f s, %s: %d changes done, %d saved, %d refused (told), %d errors, "
-                "%d errors in outages, %d killed mid-change, check findings %d\n",
+                "%d errors in outages, %d killed mid-change, check findings %d, open views differing from a "
+                "fresh load %d of %d\n",
                 options.nClients, dRan, options.bPostgres ? "PostgreSQL+FTP" : "SQLite+local", all.Done(),
-                all.nSaved, all.nRefused, all.nErrors, all.nOutageErrors, all.nKilled, nFindings);
+                all.nSaved, all.nRefused, all.nErrors, all.nOutageErrors, all.nKilled, nFindings, nDiffer,
+                nCompared);
     if (options.bKeep)
         std::printf("kept: %s (clients' standard error, check.err, ftp.log) and the installation %s\n",
                     strLogDir.c_str(), inst.Root().c_str());
@@ -997,6 +1067,6 @@ int main(int argc, char** argv)
         fs::remove_all(strLogDir);
     std::fflush(stdout);
     if (options.bKeep)
-        std::_Exit(all.nErrors || nFindings ? 1 : 0); // the installation stays where it is
-    return all.nErrors || nFindings ? 1 : 0;
+        std::_Exit(all.nErrors || nFindings || nDiffer ? 1 : 0); // the installation stays where it is
+    return all.nErrors || nFindings || nDiffer ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 // their documents.
 #include "datadeletedlg.h"
 
+#include "recyclebin/recyclebin.h"
+
 #include "pdmconnection.h"
 #include "resource.h"
 
@@ -21,6 +23,7 @@ namespace
 constexpr const char* kNoFileServer = "不能正常连接文件服务器...";
 constexpr const char* kWindowCaption = "数据删除确认 - 视图";
 constexpr const char* kWarning = "删除数据将不可再恢复，请谨慎处理...";
+constexpr const char* kBinWarning = "删除的数据将放入回收站，保留 %d 天，其间可由视图维护者恢复...";
 constexpr const char* kCountFailed = "统计涉及的文档数目失败:\n";
 
 struct CColumn
@@ -106,7 +109,9 @@ void CDataDeleteDlg::ShowDeleteData()
 {
     SetWindowText(kWindowCaption);
     ListViewItemData();
-    SetDlgItemText(IDC_DELETE_WARNING, kWarning);
+    m_nRetention = CRecycleBin::ReadRetention(m_pDBConnect);
+    SetDlgItemText(IDC_DELETE_WARNING,
+                   m_nRetention > 0 ? CString::Formatted(kBinWarning, m_nRetention) : CString(kWarning));
 }
 
 // The item's own row first, then every row below it, numbered on from 1; the documents of both.

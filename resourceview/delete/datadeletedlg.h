@@ -14,6 +14,7 @@ class CFtpConnection;
 class CItemFolderRemover;
 class CProgressWnd;
 class CQVSaveFileToFTP;
+class CRecycleBin;
 
 class CDataDeleteDlg : public CDialog
 {
@@ -84,6 +85,7 @@ private:
     EDeleted CompareWithList(const std::vector<CWorkRow>& rows, CString& strError);
     EDeleted DeleteFromDatabase(const std::vector<CWorkRow>& rows, CProgressWnd& progress, CString& strError);
     BOOL RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError);
+    BOOL ListCheckedOut(const CString& strPath, const CString& strPrefix, CString& strError);
     // The rows whose folder stayed; the records of the folders that went are cleared, those that
     // could not be go to uncleared.
     std::vector<CWorkRow> RemoveItemFolders(const std::vector<CWorkRow>& rows, CProgressWnd& progress,
@@ -104,4 +106,12 @@ private:
 
     std::unique_ptr<CItemFolderRemover> m_pRemover;
     CString m_strBatch; // marks the removal records of the deletion under way
+
+    // With the recycle bin on (a retention above 0) the rows go to a bin entry and the folders are
+    // moved into the bin, instead of being deleted and removed.
+    EDeleted MoveToBin(const std::vector<CWorkRow>& rows, CString& strError);
+    std::vector<CWorkRow> MoveFoldersToBin(const std::vector<CWorkRow>& rows, CProgressWnd& progress);
+    int m_nRetention = 0;
+    std::unique_ptr<CRecycleBin> m_pBin;
+    CString m_strEntry; // the bin entry of the deletion under way
 };

@@ -7,10 +7,13 @@
 // record goes, so what the records said is decided again at the moment the folder would go.
 #include "datadeletedlg.h"
 
+#include "recyclebin/recyclebin.h"
+
 #include "storage/viewwritetransaction.h"
 #include "platform/ftp.h"
 #include "platform/progresswnd.h"
 #include "storage/viewpaths.h"
+#include "storage/versionstatements.h"
 #include "storage/viewstatements.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/plainname.h"
@@ -21,6 +24,7 @@
 #include "storage/itemrules.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include <unistd.h>
@@ -28,6 +32,10 @@
 namespace
 {
 constexpr const char* kConfirm = "删除将不可再恢复，是否真的要删除?";
+constexpr const char* kConfirmBin = "删除的数据将放入回收站，保留 %d 天，其间可恢复。是否真的要删除?";
+constexpr const char* kNotMovedHeading = "以下视图项在文件服务器上的文件夹未能移入回收站("
+                                         "下次删除时将再次尝试, 或由管理员运行 qvpdm-admin check --repair):";
+constexpr const char* kMovingFolders = "正在将文件夹移入回收站...";
 constexpr const char* kListIncomplete =
     "删除列表未能完整读出，本次没有删除任何数据：未列出的视图项的文档和文件夹删除后将无从查找。\n"
     "请退出后重新删除...";
@@ -36,7 +44,8 @@ constexpr const char* kListChanged =
     "删除列表打开后，其他用户修改了该视图项或其下的视图项，本次没有删除任何数据。\n"
     "列表已重新读出，请核对后再按\"确定\"...";
 constexpr const char* kStillPendingHeading =
-    "以下已删除视图项在文件服务器上的文件夹仍待删除(下次删除时将再次尝试, 或由管理员运行 qvpdm-admin check --repair):";
+    "以下已删除视图项在文件服务器上的文件夹仍待删除(下次删除时将再次尝试, 或由管理员运行 qvpdm-admin check "
+    "--repair):";
 constexpr const char* kNotPlainHeading =
     "以下视图项的编号不是有效的文件夹名称，其文档和文件服务器上的文件夹未作处理:";
 constexpr const char* kNotRemovedHeading = "以下视图项在文件服务器上的文件夹未能完全删除:";
@@ -62,7 +71,11 @@ int CDataDeleteDlg::DeleteViewItemData()
         MessageBox(kListIncomplete, kNoticeCaption, MB_ICONWARNING | MB_OK);
         return 0;
     }
-    if (MessageBox(kConfirm, kNoticeCaption, MB_ICONWARNING | MB_YESNO) != IDYES)
+    // Read again: the setting is the installation's, and may have changed since the list opened.
+    m_nRetention = CRecycleBin::ReadRetention(m_pDBConnect);
+    const CString strConfirm =
+        m_nRetention > 0 ? CString::Formatted(kConfirmBin, m_nRetention) : CString(kConfirm);
+    if (MessageBox(strConfirm, kNoticeCaption, MB_ICONWARNING | MB_YESNO) != IDYES)
         return 0;
     CWaitCursor wait;
     const std::vector<CWorkRow> rows = ReadWorkList();
@@ -73,7 +86,12 @@ int CDataDeleteDlg::DeleteViewItemData()
     {
         CProgressWnd progress(this, kProgressCaption);
         result = DeleteFromDatabase(rows, progress, strError);
-        if (result == DELETE_DONE)
+        if (result == DELETE_DONE && m_nRetention > 0)
+        {
+            notRemoved = MoveFoldersToBin(rows, progress);
+            stillPending = RetryPendingRemovals(notRemoved, progress);
+        }
+        else if (result == DELETE_DONE)
         {
             m_pRemover.reset(); // a fresh listing of the file server for this deletion
             notRemoved = RemoveItemFolders(rows, progress, stillPending);
@@ -138,7 +156,8 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::CompareWithList(const std::vector<CWork
 {
     std::vector<CRowKey> listed;
     for (const CWorkRow& row : rows)
-        listed.emplace_back(row.strUpCode.ToStdString(), row.strPath.ToStdString(), row.strName.ToStdString());
+        listed.emplace_back(row.strUpCode.ToStdString(), row.strPath.ToStdString(),
+                            row.strName.ToStdString());
     std::vector<CRowKey> stored;
     const auto read = [&](ADORecordset& rs)
     {
@@ -192,6 +211,24 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
         return compared;
     progress.SetPos(1);
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
+    // Checked-out documents hold the deletion back: their holders' work would have nowhere to go.
+    if (!ListCheckedOut(strPath, CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode), strError))
+        return DELETE_FAILED;
+    if (m_nRetention > 0)
+    {
+        const EDeleted moved = MoveToBin(rows, strError);
+        if (moved != DELETE_DONE)
+            return moved;
+        if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DELETE, m_strViewName, strPath,
+                                      m_strCode) ||
+            !transaction.Commit())
+        {
+            strError = transaction.GetError();
+            return DELETE_FAILED;
+        }
+        progress.SetPos(nStatements);
+        return DELETE_DONE;
+    }
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
     int nDone = 1;
     BOOL bDone = TRUE;
@@ -199,7 +236,8 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
     {
         if (!row.bPlain)
             continue;
-        bDone = ExecuteSQL(CViewStatements::DeleteDocumentsOfItem(row.strUpCode));
+        bDone = ExecuteSQL(CViewStatements::DeleteDocumentsOfItem(row.strUpCode)) &&
+                ExecuteSQL(CVersionStatements::DeleteVersionsOfItem(row.strUpCode));
         if (!bDone)
             break;
         progress.SetPos(++nDone);
@@ -223,6 +261,78 @@ CDataDeleteDlg::EDeleted CDataDeleteDlg::DeleteFromDatabase(const std::vector<CW
     return DELETE_DONE;
 }
 
+// FALSE with the list in strError when a document of the item or below it is checked out.
+BOOL CDataDeleteDlg::ListCheckedOut(const CString& strPath, const CString& strPrefix, CString& strError)
+{
+    CString strList;
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(CVersionStatements::SelectCheckedOutOfSubTree(m_strViewName, strPath, m_strCode, strPrefix),
+                         m_pDBConnect->GetPtrPDM());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            strList += CString("\n") + pRecordset->GetText(0) + ": " + pRecordset->GetText(1) + " (" +
+                       pRecordset->GetText(2) + ", " + pRecordset->GetText(3) + ", " + pRecordset->GetText(4) + ")";
+        pRecordset->Close();
+    }
+    catch (const _com_error& e)
+    {
+        strError = e.Description();
+        return FALSE;
+    }
+    if (strList.IsEmpty())
+        return TRUE;
+    strError = CString("以下文档已被签出, 请先签入、撤销签出或由管理员解除签出:") + strList;
+    return FALSE;
+}
+
+// In the deletion's transaction, after its hold and check: the rows become one bin entry.
+CDataDeleteDlg::EDeleted CDataDeleteDlg::MoveToBin(const std::vector<CWorkRow>& rows, CString& strError)
+{
+    CUser* pUser = GetCurrentUser();
+    const CString strBy = pUser ? pUser->GetLogName() : CString();
+    const CString strAt = m_pDBConnect->FetchServerTime(0);
+    std::vector<CString> notPlain;
+    for (const CWorkRow& row : rows)
+        if (!row.bPlain && !row.strUpCode.IsEmpty())
+            notPlain.push_back(row.strUpCode);
+    m_pBin = std::make_unique<CRecycleBin>(m_pDBConnect, m_pFtpConnection, m_strFtpRoot);
+    const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
+    return m_pBin->MoveRowsToBin(m_strViewName, strPath, m_strCode, notPlain, strBy, strAt, m_strEntry,
+                                 strError)
+               ? DELETE_DONE
+               : DELETE_FAILED;
+}
+
+// After the commit: the entry's folders into the bin, then what earlier moves left, then the
+// entries older than the retention. The rows whose folder stayed outside the bin, in list order.
+std::vector<CDataDeleteDlg::CWorkRow> CDataDeleteDlg::MoveFoldersToBin(const std::vector<CWorkRow>& rows,
+                                                                       CProgressWnd& progress)
+{
+    progress.SetStage(kMovingFolders, 3);
+    std::map<std::string, CString> left;
+    for (const CRecycleBin::CLeft& one : m_pBin->CompleteMoves(m_strEntry))
+        left[one.strUpCode.ToStdString()] = one.strWhy;
+    progress.SetPos(1);
+    m_pBin->CompleteMoves();
+    progress.SetPos(2);
+    CString strIgnored; // an entry not purged now is purged at a later deletion
+    m_pBin->PurgeExpired(m_nRetention, strIgnored);
+    progress.SetPos(3);
+    std::vector<CWorkRow> notMoved;
+    for (const CWorkRow& row : rows)
+    {
+        const auto it = left.find(row.strUpCode.ToStdString());
+        if (row.bPlain && it != left.end())
+        {
+            CWorkRow stayed = row;
+            stayed.strWhy = it->second;
+            notMoved.push_back(std::move(stayed));
+        }
+    }
+    return notMoved;
+}
+
 // In the deletion's transaction: a crash after the commit leaves the records, not silent folders.
 // One statement for the whole sub-tree, then the few rows whose number is no folder name go again.
 BOOL CDataDeleteDlg::RecordPendingRemovals(const std::vector<CWorkRow>& rows, CString& strError)
@@ -231,18 +341,20 @@ BOOL CDataDeleteDlg::RecordPendingRemovals(const std::vector<CWorkRow>& rows, CS
     const CString strBy = pUser ? pUser->GetLogName() : CString();
     const CString strAt = m_pDBConnect->FetchServerTime(0);
     // Unique enough among the deletions of an installation: who, when, which process and dialog.
-    m_strBatch = CString::Formatted("%s|%s|%d|%p", strBy.GetString(), strAt.GetString(), static_cast<int>(getpid()),
-                                    static_cast<const void*>(this));
+    m_strBatch = CString::Formatted("%s|%s|%d|%p", strBy.GetString(), strAt.GetString(),
+                                    static_cast<int>(getpid()), static_cast<const void*>(this));
     const CString strPath = CViewPaths::EffectivePath(m_strViewName, m_strPathName);
     const CString strPrefix = CViewPaths::ChildPrefix(m_strViewName, m_strPathName, m_strCode);
     if (!ExecuteSQL(CViewStatements::InsertPendingRemovalsOfItem(m_strViewName, strPath, m_strCode, strPrefix,
-                                                                 CItemRules::ItemsFolder(), strAt, strBy, m_strBatch)))
+                                                                 CItemRules::ItemsFolder(), strAt, strBy,
+                                                                 m_strBatch)))
     {
         strError = m_pDBConnect->GetLastError();
         return FALSE;
     }
     for (const CWorkRow& row : rows)
-        if (!row.bPlain && !row.strUpCode.IsEmpty() && !ExecuteSQL(CViewStatements::DeletePendingRemoval(row.strUpCode)))
+        if (!row.bPlain && !row.strUpCode.IsEmpty() &&
+            !ExecuteSQL(CViewStatements::DeletePendingRemoval(row.strUpCode)))
         {
             strError = m_pDBConnect->GetLastError();
             return FALSE;
@@ -567,7 +679,8 @@ CString ItemText(const CString& strName, const CString& strUpCode)
 }
 } // namespace
 
-void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const std::vector<CWorkRow>& notRemoved,
+void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows,
+                                      const std::vector<CWorkRow>& notRemoved,
                                       const std::vector<CWorkRow>& stillPending)
 {
     std::vector<CString> notPlain;
@@ -577,12 +690,12 @@ void CDataDeleteDlg::ReportLeftBehind(const std::vector<CWorkRow>& rows, const s
     std::vector<CString> left;
     for (const CWorkRow& row : notRemoved)
     {
-        const CString strWhy = Remover().WhyLeft(row.strUpCode);
+        const CString strWhy = m_nRetention > 0 ? row.strWhy : Remover().WhyLeft(row.strUpCode);
         left.push_back(ItemText(row.strName, row.strUpCode) + (strWhy.IsEmpty() ? CString() : "：" + strWhy));
     }
     CString strText;
     AppendItems(strText, kNotPlainHeading, notPlain);
-    AppendItems(strText, kNotRemovedHeading, left);
+    AppendItems(strText, m_nRetention > 0 ? kNotMovedHeading : kNotRemovedHeading, left);
     std::vector<CString> pending;
     for (const CWorkRow& row : stillPending)
         pending.push_back(ItemText(row.strName, row.strUpCode) +

@@ -97,4 +97,5 @@ class CMaintainCommands : public CTreeCommands
 public:
     void ShowMenu(CResourceMainView& view, int x, int y, CTreeCursor item) override;
     void MoveItem(CResourceMainView& view, CTreeCursor item, CTreeCursor target) override;
+    void ShowRecycleBin(CResourceMainView& view) override;
 };

@@ -27,6 +27,13 @@
 #define IDC_ITEM_FROM_PART 1199
 #define IDC_ITEM_EXT_LIST 1246
 
+// The recycle bin (template 310).
+#define IDD_RECYCLE_BIN 310
+#define IDC_BIN_LIST 1601
+#define IDC_BIN_RESTORE 1602
+#define IDC_BIN_PURGE 1603
+#define IDC_BIN_NOTE 1604
+
 // Images of the tree items: 20 images 16 x 18, magenta is transparent.
 #define IDB_TREE_IMAGES 349
 #define TREE_IMAGE_WIDTH 16

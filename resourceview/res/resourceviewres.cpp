@@ -101,8 +101,32 @@ const CDialogTemplate& ViewItemTemplate()
     return t;
 }
 
+const CDialogTemplate& RecycleBinTemplate()
+{
+    static const CDialogTemplate t{
+        IDD_RECYCLE_BIN,
+        "回收站",
+        kPopupDialog,
+        420,
+        250,
+        "MS Sans Serif",
+        8,
+        {
+            {WC_LISTVIEW, IDC_BIN_LIST, "List1",
+             kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 4, 4, 354,
+             226},
+            {WC_BUTTON, IDC_BIN_RESTORE, "恢复(&R)", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 364, 4, 50,
+             14},
+            {WC_BUTTON, IDC_BIN_PURGE, "清除(&P)", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 364, 24, 50, 14},
+            {WC_BUTTON, IDCANCEL, "关闭", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 364, 216, 50, 14},
+            {WC_STATIC, IDC_BIN_NOTE, "", kChild | SS_LEFT, 0, 4, 236, 354, 10},
+        }};
+    return t;
+}
+
 void RegisterResourceViewResources(CModuleState& module)
 {
+    module.AddDialogTemplate(RecycleBinTemplate());
     module.AddDialogTemplate(MainViewTemplate());
     module.AddDialogTemplate(DataDeleteTemplate());
     module.AddDialogTemplate(ViewItemTemplate());

@@ -8,6 +8,7 @@ class CModuleState;
 const CDialogTemplate& MainViewTemplate();
 const CDialogTemplate& DataDeleteTemplate();
 const CDialogTemplate& ViewItemTemplate();
+const CDialogTemplate& RecycleBinTemplate();
 
 // Registers every resource of the module with its module state.
 void RegisterResourceViewResources(CModuleState& module);

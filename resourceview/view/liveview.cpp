@@ -304,7 +304,7 @@ int CResourceMainView::ApplyChanges()
     if (changes.empty())
         return 0;
     m_bApplying = true;
-    m_liveLabels.clear();
+    m_liveChildren.clear();
     m_liveByHand.clear();
     int nApplied = 0;
     {
@@ -318,7 +318,7 @@ int CResourceMainView::ApplyChanges()
                 ++nApplied;
         }
         m_bApplying = false;
-        m_liveLabels.clear();
+        m_liveChildren.clear();
         m_liveByHand.clear();
         if (m_bReloadWanted)
         {
@@ -341,9 +341,6 @@ bool CResourceMainView::ApplyChange(const CChange& change)
 {
     if (change.strKind == "new")
         return ApplyNewItem(change);
-    // What the batch knows of labels and places holds only while items are just added.
-    m_liveLabels.clear();
-    m_liveByHand.clear();
     if (change.strKind == "modify")
         return ApplyModify(change);
     if (change.strKind == "delete")
@@ -374,13 +371,7 @@ CTreeCursor CResourceMainView::FindPlace(const CString& strPathName, CTreeCursor
         return place;
     for (const auto& step : CViewWriteTransaction::PlaceItems(m_strViewName, strPathName))
     {
-        CTreeCursor found(nullptr, &m_tree);
-        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
-            if (SameLabel(child.GetText(), step.second))
-            {
-                found = child;
-                break;
-            }
+        const CTreeCursor found = FindLiveChild(place, step.second);
         if (found.IsNull())
             return found;
         place = found;
@@ -393,12 +384,89 @@ CTreeCursor CResourceMainView::FindPlace(const CString& strPathName, CTreeCursor
 CTreeCursor CResourceMainView::FindLiveItem(const CString& strPathName, const CString& strCode)
 {
     const CTreeCursor place = FindPlace(strPathName);
-    if (place.IsNull())
-        return place;
-    for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
-        if (SameLabel(child.GetText(), strCode))
-            return child;
-    return CTreeCursor(nullptr, &m_tree);
+    return place.IsNull() ? place : FindLiveChild(place, strCode);
+}
+
+// The first child of the label. Within a batch a place searched again is indexed once, and the
+// index follows what the batch adds, renames and removes there.
+CTreeCursor CResourceMainView::FindLiveChild(CTreeCursor place, const CString& strLabel)
+{
+    const auto search = [&]
+    {
+        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+            if (SameLabel(child.GetText(), strLabel))
+                return child;
+        return CTreeCursor(nullptr, &m_tree);
+    };
+    if (!m_bApplying)
+        return search();
+    CLiveChildren& children = m_liveChildren[place.GetItem()];
+    if (!children.bIndexed)
+    {
+        if (++children.nSearches < 2)
+            return search();
+        children.bIndexed = true;
+        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
+        {
+            auto& entry =
+                children.labels.try_emplace(FoldedLabel(child.GetText()), child.GetItem(), 0).first->second;
+            if (++entry.second > 1)
+                entry.first = nullptr;
+        }
+    }
+    const auto found = children.labels.find(FoldedLabel(strLabel));
+    if (found == children.labels.end())
+        return CTreeCursor(nullptr, &m_tree);
+    if (found->second.first)
+        return CTreeCursor(found->second.first, &m_tree);
+    // Several children of the label (the first counts), or the one left after others went.
+    const CTreeCursor child = search();
+    if (found->second.second == 1)
+        found->second.first = child.GetItem();
+    return child;
+}
+
+// A child the batch put below an indexed place.
+void CResourceMainView::LiveChildAdded(CTreeCursor child)
+{
+    const auto children = m_liveChildren.find(child.GetParent().GetItem());
+    if (children == m_liveChildren.end() || !children->second.bIndexed)
+        return;
+    auto& entry =
+        children->second.labels.try_emplace(FoldedLabel(child.GetText()), child.GetItem(), 0).first->second;
+    if (++entry.second > 1)
+        entry.first = nullptr;
+}
+
+// Before a child leaves its place's index under its present label (renamed, moved or deleted);
+// with its sub-tree, what the batch knows of the items that go is forgotten, as their handles may
+// be taken again.
+void CResourceMainView::LiveChildGoes(CTreeCursor child, bool bWithSubTree)
+{
+    const auto children = m_liveChildren.find(child.GetParent().GetItem());
+    if (children != m_liveChildren.end() && children->second.bIndexed)
+    {
+        const auto found = children->second.labels.find(FoldedLabel(child.GetText()));
+        if (found != children->second.labels.end())
+        {
+            if (--found->second.second == 0)
+                children->second.labels.erase(found);
+            else
+                found->second.first = nullptr;
+        }
+    }
+    if (!bWithSubTree || (m_liveChildren.empty() && m_liveByHand.empty()))
+        return;
+    std::vector<CTreeCursor> pending{child};
+    while (!pending.empty())
+    {
+        const CTreeCursor item = pending.back();
+        pending.pop_back();
+        m_liveChildren.erase(item.GetItem());
+        m_liveByHand.erase(item.GetItem());
+        for (CTreeCursor next = item.GetChild(); !next.IsNull(); next = next.GetNextSibling())
+            pending.push_back(next);
+    }
 }
 
 bool CResourceMainView::IsInSubTree(CTreeCursor item, CTreeCursor top) const
@@ -452,16 +520,7 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
         return NotApplied(change, change.strPath);
     if (!ShowsChildrenOf(place))
         return false;
-    // The labels below the place, folded once a batch: a wide place is not searched per record.
-    auto labels = m_liveLabels.find(place.GetItem());
-    if (labels == m_liveLabels.end())
-    {
-        std::unordered_set<std::string> folded;
-        for (CTreeCursor child = place.GetChild(); !child.IsNull(); child = child.GetNextSibling())
-            folded.insert(FoldedLabel(child.GetText()));
-        labels = m_liveLabels.emplace(place.GetItem(), std::move(folded)).first;
-    }
-    if (!labels->second.insert(FoldedLabel(change.strCode)).second)
+    if (!FindLiveChild(place, change.strCode).IsNull())
     {
         if (!change.bMaybeLoaded)
             m_bReloadWanted = true; // a label the place should not have yet
@@ -470,9 +529,9 @@ bool CResourceMainView::ApplyNewItem(const CChange& change)
     const bool bTopLevel = IsSameItem(place, m_rootItem);
     const int nImage = bTopLevel ? TREE_IMAGE_TOP_LEVEL : TREE_IMAGE_DEEPER;
     if (CItemRules::IsPartBound(change.strValues[2]))
-        place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1);
+        LiveChildAdded(place.AddTail(change.strCode, TREE_IMAGE_PART, TREE_IMAGE_PART_SELECTED, 1));
     else
-        place.AddTail(change.strCode, nImage, nImage, 0);
+        LiveChildAdded(place.AddTail(change.strCode, nImage, nImage, 0));
     DeferRowChange(RowAppend(CViewPaths::EffectivePath(m_strViewName, change.strPath), change.strCode,
                              change.strValues[0], change.strValues[1], change.strValues[2]));
     return true;
@@ -485,7 +544,12 @@ bool CResourceMainView::ApplyModify(const CChange& change)
         return NotApplied(change, change.strPath);
     const CString* strValues = change.strValues;
     if (item.GetText() != change.strNewCode)
+    {
+        LiveChildGoes(item, false);
         m_tree.SetItemText(item.GetItem(), change.strNewCode);
+        LiveChildAdded(item);
+    }
+    m_liveByHand.erase(item.GetItem());
     // Bound to a part or freed from one: whether its rows below show changes, which a load decides.
     const bool bWasPart = m_tree.GetItemData(item.GetItem()) == 1;
     if (bWasPart != CItemRules::IsPartBound(strValues[2]) ||
@@ -510,6 +574,7 @@ bool CResourceMainView::ApplyDelete(const CChange& change)
     // The nearest remaining ancestor becomes current first: the tree would pick a sibling.
     if (bCurrentGoes && !parent.IsNull())
         SelectItem(parent);
+    LiveChildGoes(item, true);
     m_tree.DeleteItem(item.GetItem());
     DeferRowChange(RowRemove(change.strPath, change.strCode));
     return true;
@@ -572,7 +637,10 @@ CTreeCursor CResourceMainView::MoveTreeItem(CTreeCursor item, CTreeCursor target
         const CTreeCursor copy = to.AddTail(from.GetText(), nImage, nSelectedImage,
                                             static_cast<LPARAM>(m_tree.GetItemData(from.GetItem())));
         if (top.IsNull())
+        {
             top = copy;
+            LiveChildAdded(copy);
+        }
         // An item of the path is copied after its parent, so they come in the path's order.
         if (copies.size() < selectedPath.size() && IsSameItem(from, selectedPath[copies.size()]))
             copies.push_back(copy);
@@ -595,6 +663,7 @@ CTreeCursor CResourceMainView::MoveTreeItem(CTreeCursor item, CTreeCursor target
     // Current first where the copy is, so that deleting the item does not make a sibling current.
     if (bCurrentMoves)
         SelectItem(copies.size() == selectedPath.size() && !copies.empty() ? copies.back() : top);
+    LiveChildGoes(item, true);
     m_tree.DeleteItem(item.GetItem());
     return top;
 }

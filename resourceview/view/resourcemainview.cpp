@@ -74,6 +74,8 @@ int CResourceMainView::ExecuteCommand(const char* pszName, const void* pArgument
         CQVPDMSearchFunction::SetResultShower([this](const CString& strView, const CString& strPath)
                                               { return ShowFoundItem(strView, strPath); });
     }
+    else if (std::strcmp(pszCommand, "RecycleBin") == 0 && m_pTreeCommands)
+        m_pTreeCommands->ShowRecycleBin(*this);
     return 0;
 }
 

@@ -294,10 +294,20 @@ private:
     bool m_bUnrecordedCommit = false; // SQLite: a commit since the last look left no record
     CString m_strWriterId;
     std::vector<CRowChange> m_deferredRowChanges;
-    // While a batch of records is applied: the folded labels below a place, whether a place is
-    // made by hand.
-    std::unordered_map<HTREEITEM, std::unordered_set<std::string>> m_liveLabels;
+    // While a batch of records is applied: the children of a place searched more than once, by
+    // folded label (the child, null when several or not yet known, and how many carry it), so that
+    // a wide place is not searched per record; whether a place is made by hand.
+    struct CLiveChildren
+    {
+        int nSearches = 0;
+        bool bIndexed = false;
+        std::unordered_map<std::string, std::pair<HTREEITEM, int>> labels;
+    };
+    std::unordered_map<HTREEITEM, CLiveChildren> m_liveChildren;
     std::unordered_map<HTREEITEM, bool> m_liveByHand;
+    CTreeCursor FindLiveChild(CTreeCursor place, const CString& strLabel);
+    void LiveChildAdded(CTreeCursor child);
+    void LiveChildGoes(CTreeCursor child, bool bWithSubTree);
     int m_nDeferRowIndex = 0;
     void RebuildRowIndex();
 };

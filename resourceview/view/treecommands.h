@@ -15,4 +15,6 @@ public:
     virtual void ShowMenu(CResourceMainView& view, int x, int y, CTreeCursor item) = 0;
     // Moves item with everything below it under target, after the checks and the user's yes.
     virtual void MoveItem(CResourceMainView& view, CTreeCursor item, CTreeCursor target) = 0;
+    // The view's recycle bin dialog (the host's menu asks for it through the command interface).
+    virtual void ShowRecycleBin(CResourceMainView& view) { (void)view; }
 };

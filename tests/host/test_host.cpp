@@ -457,6 +457,16 @@ TEST_F(HostWindowTest, TheLocateEntryAsksForAPathAndSendsIt)
     EXPECT_EQ(calls.count("ExecuteCommand Locate x@^A\\C\\"), 1) << calls.join('\n').toStdString();
 }
 
+TEST_F(HostWindowTest, TheRecycleBinEntryOfTheViewMenuAsksTheViewForItsBin)
+{
+    QAction* pBin = m_pWindow->findChild<QAction*>(QStringLiteral("recycleBinAction"));
+    ASSERT_NE(pBin, nullptr);
+    EXPECT_EQ(pBin->text(), QStringLiteral("回收站(&B)..."));
+    pBin->trigger();
+    const QStringList calls = ReadLog(m_strLog);
+    EXPECT_EQ(calls.count("ExecuteCommand RecycleBin"), 1) << calls.join('\n').toStdString();
+}
+
 TEST_F(HostWindowTest, ClosingDeletesTheViewOnce)
 {
     const HWND hView = m_pWindow->ViewHandle();

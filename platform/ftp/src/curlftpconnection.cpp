@@ -342,6 +342,23 @@ bool CCurlFtpConnection::DoRemoveFile(const std::string& strPath)
     return Command("DELE " + strPath);
 }
 
+bool CCurlFtpConnection::DoFileSize(const std::string& strPath, long long& nSize)
+{
+    // Sizes are told in binary mode only by many servers.
+    if (!Perform({"TYPE I", "SIZE " + strPath}, nullptr))
+        return false;
+    for (size_t nAt = m_strReplies.rfind("213 "); nAt != std::string::npos;)
+    {
+        if (nAt == 0 || m_strReplies[nAt - 1] == '\n')
+        {
+            nSize = std::atoll(m_strReplies.c_str() + nAt + 4);
+            return true;
+        }
+        nAt = nAt == 0 ? std::string::npos : m_strReplies.rfind("213 ", nAt - 1);
+    }
+    return Fail("the server told no size: " + CString::FromUtf8(strPath));
+}
+
 bool CCurlFtpConnection::DoRemoveFolder(const std::string& strPath)
 {
     return Command("RMD " + strPath);
@@ -407,6 +424,22 @@ bool CCurlFtpConnection::ListWithList(const std::string& strPath, std::vector<CF
 bool CCurlFtpConnection::DoMakeFolder(const std::string& strPath)
 {
     return Command("MKD " + strPath);
+}
+
+// RNFR's 350 lets the RNTO follow; a refused RNFR ends the request before it.
+bool CCurlFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    const std::string strCommand = "RNTO " + strTo;
+    *m_pWatch = CFtpReplyWatch{strCommand};
+    const bool bPerformed = Perform({"RNFR " + strFrom, "*" + strCommand}, nullptr);
+    const int nReply = m_pWatch->nReply;
+    *m_pWatch = CFtpReplyWatch{};
+    if (!bPerformed)
+        return false;
+    if (nReply >= 200 && nReply < 300)
+        return true;
+    return Fail(CString::FromUtf8("the server refused: RNTO: " +
+                                  (nReply ? std::to_string(nReply) : std::string("no reply"))));
 }
 
 namespace

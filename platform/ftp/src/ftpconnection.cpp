@@ -171,6 +171,16 @@ BOOL CFtpConnection::CreateDirectory(const char* pszDirName)
     return DoMakeFolder(strPath) ? TRUE : FALSE;
 }
 
+BOOL CFtpConnection::Rename(const char* pszFrom, const char* pszTo)
+{
+    std::string strFrom, strTo;
+    if (!IsUsable() || !Resolve(pszFrom, strFrom) || !Resolve(pszTo, strTo))
+        return FALSE;
+    if (strFrom == "/" || strTo == "/")
+        return Fail("the root cannot be renamed");
+    return DoRename(strFrom, strTo) ? TRUE : FALSE;
+}
+
 bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszLocalFile, std::string& strPath)
 {
     if (!IsUsable() || !Resolve(pszRemoteFile, strPath))
@@ -182,7 +192,44 @@ bool CFtpConnection::ResolveTransfer(const char* pszRemoteFile, const char* pszL
     return true;
 }
 
+namespace
+{
+// The local file as the back ends read it, each block shown to the tap on its way.
+struct CTappedFile
+{
+    std::FILE* pFile;
+    const FtpReadTap* pTap;
+};
+
+ssize_t ReadTapped(void* pCookie, char* pBuffer, size_t nSize)
+{
+    CTappedFile* pTapped = static_cast<CTappedFile*>(pCookie);
+    const size_t nRead = std::fread(pBuffer, 1, nSize, pTapped->pFile);
+    if (nRead == 0 && std::ferror(pTapped->pFile))
+        return -1;
+    if (nRead > 0)
+        (*pTapped->pTap)(pBuffer, nRead);
+    return static_cast<ssize_t>(nRead);
+}
+} // namespace
+
 BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress)
+{
+    return PutFile(pszLocalFile, pszRemoteFile, progress, FtpReadTap());
+}
+
+BOOL CFtpConnection::GetFileSize(const char* pszFileName, long long& nSize)
+{
+    std::string strPath;
+    if (!IsUsable() || !Resolve(pszFileName, strPath))
+        return FALSE;
+    if (strPath == "/")
+        return Fail("the root is not a file");
+    return DoFileSize(strPath, nSize) ? TRUE : FALSE;
+}
+
+BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress,
+                             const FtpReadTap& tap)
 {
     std::string strPath;
     if (!ResolveTransfer(pszRemoteFile, pszLocalFile, strPath))
@@ -195,7 +242,24 @@ BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile
     std::FILE* pLocal = ec ? nullptr : std::fopen(strLocal.c_str(), "rb");
     if (!pLocal)
         return Fail(CString("cannot read ") + pszLocalFile);
-    const bool bDone = DoPutFile(pLocal, nSize, strPath, progress);
+    if (!tap)
+    {
+        const bool bDone = DoPutFile(pLocal, nSize, strPath, progress);
+        std::fclose(pLocal);
+        return bDone ? TRUE : FALSE;
+    }
+    CTappedFile tapped{pLocal, &tap};
+    std::FILE* pTapped =
+        ::fopencookie(&tapped, "rb", cookie_io_functions_t{ReadTapped, nullptr, nullptr, nullptr});
+    if (!pTapped)
+    {
+        std::fclose(pLocal);
+        return Fail(CString("cannot read ") + pszLocalFile);
+    }
+    // Large blocks: a stream without its own buffer reads through the cookie a byte at a time.
+    std::setvbuf(pTapped, nullptr, _IOFBF, 1 << 20);
+    const bool bDone = DoPutFile(pTapped, nSize, strPath, progress);
+    std::fclose(pTapped);
     std::fclose(pLocal);
     return bDone ? TRUE : FALSE;
 }

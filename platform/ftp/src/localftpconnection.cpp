@@ -1,6 +1,7 @@
 #include "platform/localftpconnection.h"
 
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ bool CLocalFtpConnection::DoRemoveFile(const std::string& strPath)
     if (::unlink(OnDisk(strPath).c_str()) == 0)
         return true;
     return Fail(CString::FromUtf8(std::strerror(errno)));
+}
+
+bool CLocalFtpConnection::DoFileSize(const std::string& strPath, long long& nSize)
+{
+    if (!ParentsAreFolders(strPath))
+        return false;
+    struct stat info;
+    if (::lstat(OnDisk(strPath).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Fail("no such file: " + CString::FromUtf8(strPath));
+    nSize = static_cast<long long>(info.st_size);
+    return true;
 }
 
 bool CLocalFtpConnection::DoRemoveFolder(const std::string& strPath)
@@ -130,6 +142,17 @@ bool CLocalFtpConnection::DoMakeFolder(const std::string& strPath)
     if (!ParentsAreFolders(strPath))
         return false;
     if (::mkdir(OnDisk(strPath).c_str(), 0777) == 0)
+        return true;
+    return Fail(CString::FromUtf8(std::strerror(errno)));
+}
+
+// Never over an entry of the new name: a folder would replace an empty one.
+bool CLocalFtpConnection::DoRename(const std::string& strFrom, const std::string& strTo)
+{
+    if (!ParentsAreFolders(strFrom) || !ParentsAreFolders(strTo))
+        return false;
+    if (::renameat2(AT_FDCWD, OnDisk(strFrom).c_str(), AT_FDCWD, OnDisk(strTo).c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     return Fail(CString::FromUtf8(std::strerror(errno)));
 }

@@ -1,6 +1,8 @@
 #include "docmanage/itemdocuments.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "docmanage/streamhash.h"
+#include "storage/versionstatements.h"
 #include "storage/viewwritetransaction.h"
 #include "savefile/plainname.h"
 #include "storage/itemrules.h"
@@ -114,6 +116,9 @@ BOOL CItemDocuments::Read(std::vector<CDocRecord>& docs)
             doc.strFilePath = pRecordset->GetText(3);
             doc.strCreateUser = pRecordset->GetText(4);
             doc.strCreateDate = pRecordset->GetText(5);
+            doc.strCheckedOutBy = pRecordset->GetText(6);
+            doc.strCheckedOutAt = pRecordset->GetText(7);
+            doc.strCheckedOutOn = pRecordset->GetText(8);
             docs.push_back(doc);
         }
         pRecordset->Close();
@@ -228,7 +233,9 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
         record.strOther[i] = others[i];
 
     const CString strRemote = FilePathOf(record.strFileName);
-    if (!m_pFtp->PutFile(strLocalPath, strRemote, progress))
+    CStreamHash hash;
+    if (!m_pFtp->PutFile(strLocalPath, strRemote, progress,
+                         [&hash](const char* pData, size_t nLength) { hash.Add(pData, nLength); }))
     {
         const CString strError = CString("上传失败: ") + m_pFtp->GetLastErrorText();
         // The folder was entered just before: gone now, a deletion of the item took it, even when
@@ -242,6 +249,8 @@ BOOL CItemDocuments::Attach(const CString& strLocalPath, const CString& strUser,
         return FailUnlessItemGone(strError);
     }
 
+    m_nUploadedSize = hash.Size();
+    m_strUploadedSha256 = hash.Hex();
     // A DocId taken meanwhile by another client: the next number is tried.
     int nAfter = 0;
     for (int nTry = 0; nTry < 5; ++nTry)
@@ -335,6 +344,19 @@ CItemDocuments::EInsert CItemDocuments::InsertForItem(const CDocRecord& record)
             m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
             return INSERT_FAILED;
         }
+        CVersionRecord first;
+        first.strDocId = record.strDocId;
+        first.strItemCode = record.strItemCode;
+        first.nVersion = 1;
+        first.strCreatedBy = record.strCreateUser;
+        first.strCreatedAt = m_pDBConnect->FetchServerTime(QVDS_PDM);
+        first.nSize = m_nUploadedSize;
+        first.strSha256 = m_strUploadedSha256;
+        if (!m_pDBConnect->ExecuteSQLStatement(CVersionStatements::InsertVersion(first), "PDM"))
+        {
+            m_strLastError = CString("文档记录不能保存: ") + m_pDBConnect->GetLastError();
+            return INSERT_FAILED;
+        }
         if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode,
                                       strPath, strCode) ||
             !transaction.Commit())
@@ -367,8 +389,15 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
             return Fail(CString("文档记录不能删除: ") + transaction.GetError());
         if (hold == CViewWriteTransaction::HOLD_GONE)
             continue;
+        // A check-out is taken under the same hold: one seen here cannot be taken meanwhile.
+        const CString strHolder = m_pDBConnect->GetSelectItemData(
+            CVersionStatements::SelectCheckOut(doc.strDocId, m_strUpCode), "PDM");
+        if (!strHolder.IsEmpty())
+            return Fail(CString("文档已由 ") + strHolder + " 签出, 请先签入或撤销签出");
         if (!m_pDBConnect->ExecuteSQLStatement(CDocStatements::DeleteDocument(doc.strDocId, m_strUpCode),
-                                               "PDM"))
+                                               "PDM") ||
+            !m_pDBConnect->ExecuteSQLStatement(
+                CVersionStatements::DeleteVersionsOfDocument(doc.strDocId, m_strUpCode), "PDM"))
             return Fail(CString("文档记录不能删除: ") + m_pDBConnect->GetLastError());
         if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode,
                                       strPath, strCode) ||
@@ -393,6 +422,7 @@ BOOL CItemDocuments::Remove(const CDocRecord& doc)
             m_strLastError = CString("文件名不是单一的文件名, 文件服务器上未删除: ") + doc.strFileName;
         return TRUE;
     }
+    RemoveOlderVersions(doc);
     if (m_pFtp->Remove(FilePathOf(doc.strFileName)))
         return TRUE;
     const CString strError = m_pFtp->GetLastErrorText();
@@ -410,4 +440,24 @@ BOOL CItemDocuments::Fetch(const CDocRecord& doc, const CString& strLocalPath, c
     if (!m_pFtp->GetFile(FilePathOf(doc.strFileName), strLocalPath, progress))
         return Fail(CString("下载失败: ") + m_pFtp->GetLastErrorText());
     return TRUE;
+}
+
+// The files of the document's older versions, "versions/<n>_<file name>", go with it.
+void CItemDocuments::RemoveOlderVersions(const CDocRecord& doc)
+{
+    const CString strFolder = FolderPath() + "/" + CVersionStatements::VersionsFolder();
+    std::vector<CFtpListingEntry> entries;
+    if (!m_pFtp->ReadFolder(strFolder, entries))
+        return;
+    const std::string strSuffix = "_" + doc.strFileName.ToUtf8();
+    for (const CFtpListingEntry& entry : entries)
+    {
+        const std::string& strName = entry.strName;
+        if (entry.bDirectory || strName.size() <= strSuffix.size() ||
+            strName.compare(strName.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
+            continue;
+        const std::string strNumber = strName.substr(0, strName.size() - strSuffix.size());
+        if (strNumber.find_first_not_of("0123456789") == std::string::npos)
+            m_pFtp->Remove(strFolder + "/" + CString::FromUtf8(strName));
+    }
 }

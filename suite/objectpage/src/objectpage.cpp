@@ -8,6 +8,7 @@
 #include "resource/pagedata.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -50,7 +51,8 @@ BOOL CObjectPage::OnInitDialog()
 namespace
 {
 // The document columns' shares of the list's width, and their widths when it has no more room.
-const int kDocumentColumnWidths[] = {150, 140, 160, 80, 90};
+const int kDocumentColumnWidths[] = {150, 140, 160, 80, 90, 80};
+constexpr int kDocumentColumns = static_cast<int>(std::size(kDocumentColumnWidths));
 } // namespace
 
 void CObjectPage::SetColumns()
@@ -59,8 +61,8 @@ void CObjectPage::SetColumns()
     m_listAttributes.InsertColumn(0, "参数项", LVCFMT_LEFT, 120);
     m_listAttributes.InsertColumn(1, "参数值", LVCFMT_LEFT, 320);
     m_listDocuments.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-    const char* const kHeadings[] = {"文档编号", "文档名称", "文件名", "创建人", "创建日期"};
-    for (int i = 0; i < 5; ++i)
+    const char* const kHeadings[] = {"文档编号", "文档名称", "文件名", "创建人", "创建日期", "签出人"};
+    for (int i = 0; i < kDocumentColumns; ++i)
         m_listDocuments.InsertColumn(i, kHeadings[i], LVCFMT_LEFT, kDocumentColumnWidths[i]);
 }
 
@@ -72,9 +74,9 @@ void CObjectPage::FitDocumentColumns(int nWidth)
         nTotal += nColumn;
     const int nRoom = std::max(nWidth, nTotal);
     int nUsed = 0;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < kDocumentColumns; ++i)
     {
-        const int nColumn = i < 4 ? kDocumentColumnWidths[i] * nRoom / nTotal : nRoom - nUsed;
+        const int nColumn = i < kDocumentColumns - 1 ? kDocumentColumnWidths[i] * nRoom / nTotal : nRoom - nUsed;
         m_listDocuments.SetColumnWidth(i, nColumn);
         nUsed += nColumn;
     }
@@ -156,6 +158,7 @@ void CObjectPage::ShowDocuments(const CPageItem& item)
         m_listDocuments.SetItemText(nRow, 2, doc.strFileName);
         m_listDocuments.SetItemText(nRow, 3, doc.strCreateUser);
         m_listDocuments.SetItemText(nRow, 4, doc.strCreateDate);
+        m_listDocuments.SetItemText(nRow, 5, doc.strCheckedOutBy);
     }
 }
 

@@ -68,6 +68,7 @@ void CPageItemReader::ReadDocuments(CQVDBConnect* pConnect, CPageItem& item)
             doc.strFileName = pRecordset->GetText(2);
             doc.strCreateUser = pRecordset->GetText(4);
             doc.strCreateDate = pRecordset->GetText(5);
+            doc.strCheckedOutBy = pRecordset->GetText(6);
             item.documents.push_back(doc);
         }
         pRecordset->Close();

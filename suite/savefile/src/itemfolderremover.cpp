@@ -482,14 +482,15 @@ BOOL EmptyCurrentFolder(CFolderWalk& walk, const CString& strWhere, int nDepth, 
 // The local folder's /Qv/Resource/, kept open for the removals that follow. false with
 // strUnread empty when it is not there (nor anything to remove), set when it could
 // not be read.
-bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot, int& nItemsFolder,
+bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot,
+                          const CString& strItemsFolder, int& nItemsFolder,
                           std::vector<CWalker::CEntry>& entries, CString& strUnread)
 {
     if (nItemsFolder >= 0)
         ::close(nItemsFolder);
     std::string strRoot = strFtpRoot.ToUtf8();
     std::replace(strRoot.begin(), strRoot.end(), '\\', '/');
-    nItemsFolder = pLocal->OpenFolder(strRoot + CItemRules::ItemsFolder());
+    nItemsFolder = pLocal->OpenFolder(strRoot + strItemsFolder.ToUtf8());
     if (nItemsFolder < 0)
     {
         const int nError = errno;
@@ -511,8 +512,10 @@ bool ListLocalItemFolders(CLocalFtpConnection* pLocal, const CString& strFtpRoot
 
 } // namespace
 
-CItemFolderRemover::CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot)
-    : m_pFtp(pFtp), m_pLocal(dynamic_cast<CLocalFtpConnection*>(pFtp)), m_strFtpRoot(strFtpRoot)
+CItemFolderRemover::CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot,
+                                       const char* pszItemsFolder)
+    : m_pFtp(pFtp), m_pLocal(dynamic_cast<CLocalFtpConnection*>(pFtp)), m_strFtpRoot(strFtpRoot),
+      m_strItemsFolder(pszItemsFolder ? pszItemsFolder : CItemRules::ItemsFolder())
 {
 }
 
@@ -533,12 +536,13 @@ BOOL CItemFolderRemover::ReadItemFolders(std::set<std::string>& folders)
     std::vector<CWalker::CEntry> entries;
     if (m_pLocal)
     {
-        if (!ListLocalItemFolders(m_pLocal, m_strFtpRoot, m_nItemsFolder, entries, m_strItemFoldersUnread))
+        if (!ListLocalItemFolders(m_pLocal, m_strFtpRoot, m_strItemsFolder, m_nItemsFolder, entries,
+                                  m_strItemFoldersUnread))
             return m_strItemFoldersUnread.IsEmpty();
     }
     else
     {
-        if (!EnterFolder(CItemRules::ItemsFolder()))
+        if (!EnterFolder(m_strItemsFolder))
         {
             // Missing (there are none) or the server gone; only a server that answers can tell.
             if (!m_pFtp->HasLostContact() && m_pFtp->SetCurrentDirectory(m_strFtpRoot))
@@ -700,7 +704,7 @@ CString CItemFolderRemover::ItemsFolderFromCurrent(const CString& strUpCode)
         if (m_pFtp->SetCurrentDirectory(m_strItemsPath))
             return CString();
     }
-    if (EnterFolder(CItemRules::ItemsFolder()))
+    if (EnterFolder(m_strItemsFolder))
         m_pFtp->GetCurrentDirectory(m_strItemsPath);
     return CString();
 }

@@ -15,7 +15,8 @@ CSqlStatement CDocStatements::CountItemsWithNumber(const CString& strUpCode)
 
 CSqlStatement CDocStatements::SelectDocuments(const CString& strItemCode)
 {
-    return {"SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate FROM EngineerViewDoc "
+    return {"SELECT DocId, DocName, FileName, FilePath, CreateUser, CreateDate, CheckedOutBy, CheckedOutAt, "
+            "CheckedOutOn FROM EngineerViewDoc "
             "WHERE ItemCode = ? ORDER BY DocId",
             {strItemCode}};
 }

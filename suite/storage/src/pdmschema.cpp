@@ -1,4 +1,5 @@
 #include "storage/pdmschema.h"
+#include "storage/versionstatements.h"
 
 #include "storage/searchstatements.h"
 
@@ -28,6 +29,7 @@ const CTableDef kTables[] = {
                         "CONSTRAINT ViewRightManage_Grant UNIQUE (ViewName, UserName, RightType)"},
     {"EngineerViewDoc", "DocId %T NOT NULL, ItemCode %T NOT NULL, DocName %T, FileName %T, FilePath %T, "
                         "CreateUser %T, CreateDate %T, Other1 %T, Other2 %T, Other3 %T, Other4 %T, "
+                        "CheckedOutBy %T DEFAULT '', CheckedOutAt %T DEFAULT '', CheckedOutOn %T DEFAULT '', "
                         "CONSTRAINT EngineerViewDoc_DocId UNIQUE (DocId)"},
     {"QvUser", "LogName %T NOT NULL, UserName %T, Department %T, CONSTRAINT QvUser_LogName UNIQUE (LogName)"},
     {"QvUserRight", "LogName %T NOT NULL, RightName %T NOT NULL, "
@@ -49,6 +51,28 @@ const CTableDef kTables[] = {
     // One row per view, locked by its writers (an update of it) just before they number a change
     // record, so that the numbers of a view follow the commits; only who may write the view may lock it.
     {"QvViewLock", "ViewName %T NOT NULL, CONSTRAINT QvViewLock_View UNIQUE (ViewName)", true},
+    // The versions of each document, 1..n; the newest is the current one. Pending names the
+    // uploaded file of a committed version whose files are not in place yet.
+    {"QvDocVersion", "DocId %T NOT NULL, ItemCode %T NOT NULL, Version %T NOT NULL, CreatedBy %T, CreatedAt %T, "
+                     "Comment %T, Size %T, Sha256 %T, Pending %T DEFAULT '', "
+                     "CONSTRAINT QvDocVersion_Version UNIQUE (DocId, Version)",
+     true},
+    // Settings of the whole installation, one row each, so that every client agrees.
+    {"QvSetting", "Name %T NOT NULL, Value %T, CONSTRAINT QvSetting_Name UNIQUE (Name)", true},
+    // The recycle bin: one entry per deletion, the item rows and document rows it took (as they
+    // were, by item number), and the item folders still to be moved between /Qv/Resource and
+    // /Qv/Bin, or out of the bin for good (Target 'bin', 'resource', 'gone').
+    {"QvBinEntry", "EntryId %T NOT NULL, ViewName %T NOT NULL, PathName %T, Code %T, UpCode %T, DeletedBy %T, "
+                   "DeletedAt %T, Items %T, Documents %T, CONSTRAINT QvBinEntry_Id UNIQUE (EntryId)",
+     true},
+    {"QvBinItem", "EntryId %T NOT NULL, ViewName %T NOT NULL, PathName %T NOT NULL, UpCode %T, Code %T NOT NULL, "
+                  "ProductDwgCode %T, PartCode %T, CodeRemark %T, CreateWay %T, "
+                  "Other1 %T, Other2 %T, Other3 %T, Other4 %T",
+     true},
+    {"QvBinDoc", "EntryId %T NOT NULL, DocId %T NOT NULL, ItemCode %T NOT NULL, DocName %T, FileName %T, "
+                 "FilePath %T, CreateUser %T, CreateDate %T, Other1 %T, Other2 %T, Other3 %T, Other4 %T",
+     true},
+    {"QvPendingMove", "UpCode %T NOT NULL, EntryId %T, ViewName %T, Target %T NOT NULL, RequestedAt %T", true},
 };
 
 // Columns init adds to a table of an installation made before them.
@@ -62,6 +86,9 @@ const CColumnDef kAddedColumns[] = {
     {"QvViewChange", "ProductDwgCode"},
     {"QvViewChange", "PartCode"},
     {"QvViewChange", "CreateWay"},
+    {"EngineerViewDoc", "CheckedOutBy"},
+    {"EngineerViewDoc", "CheckedOutAt"},
+    {"EngineerViewDoc", "CheckedOutOn"},
 };
 
 // The unique keys above give the (ViewName, PathName, Code), UpCode and grant indexes.
@@ -73,6 +100,12 @@ const char* const kIndexes[] = {
     "CREATE INDEX QvPendingRemoval_Batch ON QvPendingRemoval (Batch)",
     "CREATE INDEX QvViewChange_View ON QvViewChange (ViewName, Seq)",
     "CREATE INDEX QvViewChange_Time ON QvViewChange (WrittenAt)",
+    "CREATE INDEX QvDocVersion_Item ON QvDocVersion (ItemCode)",
+    "CREATE INDEX QvBinItem_Entry ON QvBinItem (EntryId)",
+    "CREATE INDEX QvBinItem_UpCode ON QvBinItem (UpCode)",
+    "CREATE INDEX QvBinDoc_Entry ON QvBinDoc (EntryId)",
+    "CREATE INDEX QvPendingMove_UpCode ON QvPendingMove (UpCode)",
+    "CREATE INDEX QvPendingMove_Entry ON QvPendingMove (EntryId)",
 };
 
 const char* TextType(CAdoDriver driver)
@@ -173,6 +206,29 @@ const char* const kRightsFunctions[] = {
     "CREATE OR REPLACE FUNCTION %S.qv_maintains_every_view() RETURNS boolean LANGUAGE sql STABLE SECURITY "
     "DEFINER SET search_path = %P AS $$ SELECT %S.qv_is_admin() OR (%S.qv_holds('视图管理'::text) AND "
     "%S.qv_holds('数据超级查看'::text)) $$",
+    // The recycle bin's rules: an entry past the retention (every one with none), a bin row
+    // whose item or document is back in its table (restored), the view of a bin document, and an
+    // entry whose rows are gone.
+    "CREATE OR REPLACE FUNCTION %S.qv_bin_expired(p_entry text) RETURNS boolean LANGUAGE sql STABLE SECURITY "
+    "DEFINER SET search_path = %P AS $$ SELECT EXISTS (SELECT 1 FROM %S.QvBinEntry e WHERE e.EntryId::text "
+    "OPERATOR(pg_catalog.=) p_entry AND e.DeletedAt::text OPERATOR(pg_catalog.<) pg_catalog.to_char("
+    "LOCALTIMESTAMP OPERATOR(pg_catalog.-) pg_catalog.make_interval(days => COALESCE((SELECT "
+    "pg_catalog.max(s.Value::text) FROM %S.QvSetting s WHERE s.Name::text OPERATOR(pg_catalog.=) "
+    "'BinRetentionDays'::text), '0'::text)::integer), 'YYYYMMDD HH24:MI:SS'::text)) $$",
+    "CREATE OR REPLACE FUNCTION %S.qv_bin_item_live(p_view text, p_path text, p_code text) RETURNS boolean "
+    "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = %P AS $$ SELECT EXISTS (SELECT 1 FROM "
+    "%S.QvresAll_View i WHERE i.ViewName %E p_view::citext AND i.PathName %E p_path::citext AND i.Code %E "
+    "p_code::citext) $$",
+    "CREATE OR REPLACE FUNCTION %S.qv_bin_doc_live(p_doc text) RETURNS boolean LANGUAGE sql STABLE SECURITY "
+    "DEFINER SET search_path = %P AS $$ SELECT EXISTS (SELECT 1 FROM %S.EngineerViewDoc d WHERE d.DocId %E "
+    "p_doc::citext) $$",
+    "CREATE OR REPLACE FUNCTION %S.qv_bin_doc_view(p_entry text, p_item text) RETURNS text LANGUAGE sql STABLE "
+    "SECURITY DEFINER SET search_path = %P AS $$ SELECT i.ViewName::text FROM %S.QvBinItem i WHERE "
+    "i.EntryId::text OPERATOR(pg_catalog.=) p_entry AND i.UpCode %E p_item::citext LIMIT 1 $$",
+    "CREATE OR REPLACE FUNCTION %S.qv_bin_entry_empty(p_entry text) RETURNS boolean LANGUAGE sql STABLE "
+    "SECURITY DEFINER SET search_path = %P AS $$ SELECT NOT EXISTS (SELECT 1 FROM %S.QvBinItem i WHERE "
+    "i.EntryId::text OPERATOR(pg_catalog.=) p_entry) AND NOT EXISTS (SELECT 1 FROM %S.QvBinDoc d WHERE "
+    "d.EntryId::text OPERATOR(pg_catalog.=) p_entry) $$",
     "CREATE OR REPLACE FUNCTION %S.qv_maintained_views() RETURNS SETOF text LANGUAGE sql STABLE SECURITY "
     "DEFINER SET search_path = %P AS $$ SELECT g.ViewName::text FROM %S.ViewRightManage g WHERE "
     "%S.qv_holds('视图管理'::text) AND g.UserName::text OPERATOR(pg_catalog.=) session_user::text AND "
@@ -262,6 +318,7 @@ struct CSecuredTable
     std::vector<std::string> serverColumns;
     std::string strLockRule = "true";
     bool bDeletes = true;
+    std::string strDeleteRule; // which rows it may delete, when not those it may change
     std::string strReadRule = "true";
 };
 
@@ -280,6 +337,7 @@ std::vector<CSecuredTable> SecuredTables()
          "ItemCode"},
         {"QvPendingRemoval", "ViewName", "ViewName"},
         {"QvViewChange", "ViewName", "ViewName"},
+        {"QvDocVersion", "SELECT i.ViewName FROM %S.QvresAll_View i WHERE i.UpCode %E ItemCode", "ItemCode"},
     };
     std::vector<CSecuredTable> tables;
     for (const auto& view : kViewTables)
@@ -295,6 +353,7 @@ std::vector<CSecuredTable> SecuredTables()
     tables[1].fixedColumns.push_back("DocId");
     tables[3].serverColumns.push_back("Seq");
     tables[3].bDeletes = false; // qv_prune_changes
+    tables[4].fixedColumns.push_back("DocId");
     // Only who may write a view locks its row; no role of the group may lock the whole table.
     CSecuredTable lock{"QvViewLock", MaintainsView("ViewName"), MaintainsView("ViewName")};
     lock.strLockRule = MaintainsView("ViewName");
@@ -306,6 +365,23 @@ std::vector<CSecuredTable> SecuredTables()
     // Users, their rights, views and parts are the administrator's.
     for (const char* pszTable : {"ViewManage", "QvUser", "QvUserRight", "QvPart"})
         tables.push_back({pszTable, strAdmin, strAdmin});
+    // The recycle bin: who maintains the view fills it and restores from it; its rows go early
+    // only by the administrator, else once restored or past the retention, the entry last.
+    tables.push_back({"QvSetting", strAdmin, strAdmin});
+    const std::string strDocView = "%S.qv_bin_doc_view(EntryId::text, ItemCode::text)::citext";
+    CSecuredTable entry{"QvBinEntry", MaintainsView("ViewName"), MaintainsView("ViewName"), {"ViewName"}};
+    entry.strDeleteRule = strAdmin + " OR (" + MaintainsView("ViewName") + " AND %S.qv_bin_entry_empty(EntryId::text))";
+    tables.push_back(entry);
+    CSecuredTable item{"QvBinItem", MaintainsView("ViewName"), MaintainsView("ViewName"), {"ViewName"}};
+    item.strDeleteRule = strAdmin + " OR (" + MaintainsView("ViewName") +
+                         " AND (%S.qv_bin_expired(EntryId::text) OR %S.qv_bin_item_live(ViewName::text, "
+                         "PathName::text, Code::text)))";
+    tables.push_back(item);
+    CSecuredTable doc{"QvBinDoc", MaintainsView(strDocView), MaintainsView(strDocView), {"EntryId", "ItemCode"}};
+    doc.strDeleteRule = strAdmin + " OR (" + MaintainsView(strDocView) +
+                        " AND (%S.qv_bin_expired(EntryId::text) OR %S.qv_bin_doc_live(DocId::text)))";
+    tables.push_back(doc);
+    tables.push_back({"QvPendingMove", MaintainsView("ViewName"), MaintainsView("ViewName"), {"ViewName"}});
     // Everyone logs their own operations; nobody but the administrator rewrites the log.
     tables.push_back({"QvOperationLog", "LogName::text OPERATOR(pg_catalog.=) session_user::text", strAdmin});
     // The search index is written by its triggers as the owner and read by who may see the view.
@@ -400,7 +476,7 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
             "() RETURNS trigger LANGUAGE plpgsql SET search_path = " + names.strPath +
             " AS $$ BEGIN "
             "IF row_security_active(TG_RELID) AND EXISTS (SELECT 1 FROM old_rows WHERE NOT coalesce(" +
-            Fill(table.strChangeRule, names) +
+            Fill(table.strDeleteRule.empty() ? table.strChangeRule : table.strDeleteRule, names) +
             ", false)) THEN RAISE EXCEPTION 'permission denied to delete these rows of %', "
             "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END IF; RETURN NULL; END $$");
     Run(pConnection, "DROP TRIGGER IF EXISTS qv_check_delete ON " + strName);
@@ -638,6 +714,8 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection,
                 pConnection->Execute(CSqlStatement(CString(std::string("ALTER TABLE ") + column.pszTable +
                                                            " ADD COLUMN " + column.pszColumn + " " +
                                                            TextType(pConnection->GetDriver()))));
+        // Documents attached before versions were kept become version 1 (size and hash unknown).
+        pConnection->Execute(CVersionStatements::InsertFirstVersionsMissing());
         CSearchIndex::AddAndFill(pConnection, pfnSearchProgress);
         SecureOnServer(pConnection);
         pConnection->CommitTrans();

@@ -38,5 +38,6 @@ CSqlStatement CTransferStatements::SelectParts()
 
 CSqlStatement CTransferStatements::SelectNumbersInUse()
 {
-    return {"SELECT UpCode FROM QvresAll_View UNION ALL SELECT UpCode FROM QvPendingRemoval"};
+    return {"SELECT UpCode FROM QvresAll_View UNION ALL SELECT UpCode FROM QvPendingRemoval UNION ALL SELECT "
+            "UpCode FROM QvBinItem UNION ALL SELECT UpCode FROM QvPendingMove"};
 }

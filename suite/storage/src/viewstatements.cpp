@@ -146,8 +146,10 @@ CSqlStatement CViewStatements::SelectUpCodesWithPrefix(const CString& strPrefix)
 {
     const CString strPattern = CViewPaths::EscapeLikePrefix(strPrefix);
     return {"SELECT UpCode FROM QvresAll_View WHERE UpCode LIKE ? ESCAPE '!' "
-            "UNION ALL SELECT UpCode FROM QvPendingRemoval WHERE UpCode LIKE ? ESCAPE '!'",
-            {strPattern, strPattern}};
+            "UNION ALL SELECT UpCode FROM QvPendingRemoval WHERE UpCode LIKE ? ESCAPE '!' "
+            "UNION ALL SELECT UpCode FROM QvBinItem WHERE UpCode LIKE ? ESCAPE '!' "
+            "UNION ALL SELECT UpCode FROM QvPendingMove WHERE UpCode LIKE ? ESCAPE '!'",
+            {strPattern, strPattern, strPattern, strPattern}};
 }
 
 CSqlStatement CViewStatements::CountItemsWithUpCode(const CString& strUpCode)

@@ -31,7 +31,10 @@
 // the result: saved, refused, none (no item fits), missed (the click did not reach the item) or
 // blank (the view shows no tree). What the user was told while the view opened comes before
 // "ready" as "load <text>". Between lines the view runs, so other clients' changes reach its
-// tree. It ends at the end of its input.
+// tree. The line "compare" (when nobody writes any more) waits until the view has applied the
+// newest record and compares its tree with that of a view opened afresh: "compare same", or each
+// item of one only as "only live <item>" / "only fresh <item>" and "compare differs <count>". It
+// ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
 
@@ -47,6 +50,7 @@
 #include "resourcemainview.h"
 #include "viewfixture.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "storage/viewstatements.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -56,7 +60,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -109,7 +115,8 @@ int DialogResult(UINT nTemplate)
 }
 
 // The item as the tree shows it, found by its labels from the root down.
-HTREEITEM FindItem(CResourceMainView* pView, const CString& strView, const CString& strPath, const CString& strLabel)
+HTREEITEM FindItem(CResourceMainView* pView, const CString& strView, const CString& strPath,
+                   const CString& strLabel)
 {
     CTreeCtrl& tree = pView->m_tree;
     HTREEITEM hItem = pView->m_rootItem.GetItem();
@@ -137,8 +144,8 @@ bool RunEditor(CResourceMainView* pView, HTREEITEM hItem, UINT nCommand, const C
 {
     CAutomation::AnswerNextMessageBox(IDOK);
     CAutomation::ChooseNextMenuItem(nCommand);
-    CAutomation::ScriptNextDialog(IDD_VIEW_ITEM,
-                                  CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
+    CAutomation::ScriptNextDialog(
+        IDD_VIEW_ITEM, CDialogScript().SetText(IDC_ITEM_NAME, strName).Press(IDOK).Press(IDCANCEL));
     RightClickTreeItem(pView->m_tree, hItem);
     return DialogResult(IDD_VIEW_ITEM) == IDOK;
 }
@@ -203,11 +210,13 @@ bool RunAttach(const CString& strUpCode, const CString& strFile)
 }
 
 // New items below the item, each with a document attached as soon as it is there.
-bool RunNewWithDocuments(CResourceMainView* pView, HTREEITEM hItem, const CString& strView, const CString& strPath,
-                         const CString& strLabel, const CString& strName, const CString& strFile, int nCount)
+bool RunNewWithDocuments(CResourceMainView* pView, HTREEITEM hItem, const CString& strView,
+                         const CString& strPath, const CString& strLabel, const CString& strName,
+                         const CString& strFile, int nCount)
 {
     const bool bRoot = hItem == pView->m_rootItem.GetItem();
-    const CString strChildPath = bRoot ? strView : (strPath == strView ? CString() : strPath) + strLabel + "\\";
+    const CString strChildPath =
+        bRoot ? strView : (strPath == strView ? CString() : strPath) + strLabel + "\\";
     CQVSaveFileToFTP saveFile;
     if (!saveFile.InitQVPDMFTP())
         return false;
@@ -223,8 +232,8 @@ bool RunNewWithDocuments(CResourceMainView* pView, HTREEITEM hItem, const CStrin
             continue;
         }
         const CString strUpCode = ItemNumber(strView, strChildPath, strChild);
-        CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), saveFile.GetCurrentFtp(), saveFile.GetFtpRoot(),
-                                 strUpCode);
+        CItemDocuments documents(CQVDBConnect::ObtainPdmConnection(), saveFile.GetCurrentFtp(),
+                                 saveFile.GetFtpRoot(), strUpCode);
         const CString others[4];
         CDocRecord record;
         if (!documents.Attach(strFile, "client", "20260101", others, {}, &record))
@@ -296,10 +305,92 @@ public:
         std::cout << "ready" << std::endl;
         std::string strLine;
         while (NextLine(strLine))
-            Act(strLine);
+            if (strLine == "compare")
+                Compare();
+            else
+                Act(strLine);
     }
 
 private:
+    // Per item its labels from the root, its image and its data, sorted: trees compare whatever the
+    // order of siblings.
+    static std::vector<std::string> Shape(CTreeCtrl& tree, HTREEITEM hRoot)
+    {
+        std::vector<std::string> shape;
+        std::vector<std::pair<HTREEITEM, std::string>> pending;
+        for (HTREEITEM h = tree.GetChildItem(hRoot); h; h = tree.GetNextSiblingItem(h))
+            pending.emplace_back(h, std::string());
+        while (!pending.empty())
+        {
+            const auto [hItem, strAbove] = pending.back();
+            pending.pop_back();
+            int nImage = 0;
+            int nSelected = 0;
+            tree.GetItemImage(hItem, nImage, nSelected);
+            const std::string strPath = strAbove + "/" + tree.GetItemText(hItem).ToUtf8();
+            shape.push_back(strPath + " image " + std::to_string(nImage) + " data " +
+                            std::to_string(static_cast<long long>(tree.GetItemData(hItem))));
+            for (HTREEITEM h = tree.GetChildItem(hItem); h; h = tree.GetNextSiblingItem(h))
+                pending.emplace_back(h, strPath);
+        }
+        std::sort(shape.begin(), shape.end());
+        return shape;
+    }
+
+    // The newest record of the view; -1 when it cannot be read.
+    long long NewestRecord()
+    {
+        try
+        {
+            _RecordsetPtr pRecordset = ADORecordset::Create();
+            pRecordset->Open(CViewStatements::SelectLatestChange(m_pView->m_strViewName),
+                             m_pView->m_pConnection);
+            const long long nSeq = pRecordset->IsEOF() ? 0 : pRecordset->GetCollect(0).ToInt64();
+            pRecordset->Close();
+            return nSeq;
+        }
+        catch (const _com_error&)
+        {
+            return -1;
+        }
+    }
+
+    void Compare()
+    {
+        CAutomation::Reset();
+        if (!Root() || m_tree.GetItemText(Root()).IsEmpty() || m_pView->m_bViewListUnread)
+        {
+            std::cout << "compare blank" << std::endl; // a view that did not open: nothing to compare
+            return;
+        }
+        const long long nNewest = NewestRecord();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end &&
+               (m_pView->LastAppliedChange() < nNewest || m_pView->AreChangesWaiting()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        CResourceMainView* pFresh = OpenViewInOwnHost();
+        if (!pFresh || !Root() || !pFresh->m_rootItem.GetItem())
+        {
+            std::cout << "compare failed" << std::endl;
+            return;
+        }
+        const std::vector<std::string> live = Shape(m_tree, Root());
+        const std::vector<std::string> fresh = Shape(pFresh->m_tree, pFresh->m_rootItem.GetItem());
+        std::vector<std::string> onlyLive, onlyFresh;
+        std::set_difference(live.begin(), live.end(), fresh.begin(), fresh.end(),
+                            std::back_inserter(onlyLive));
+        std::set_difference(fresh.begin(), fresh.end(), live.begin(), live.end(),
+                            std::back_inserter(onlyFresh));
+        for (const std::string& strItem : onlyLive)
+            std::cout << "only live " << strItem << "\n";
+        for (const std::string& strItem : onlyFresh)
+            std::cout << "only fresh " << strItem << "\n";
+        if (onlyLive.empty() && onlyFresh.empty())
+            std::cout << "compare same" << std::endl;
+        else
+            std::cout << "compare differs " << onlyLive.size() + onlyFresh.size() << std::endl;
+    }
+
     // Lets the view run (its live changes, its timers) until a whole line is in; false at the end.
     bool NextLine(std::string& strLine)
     {
@@ -567,9 +658,10 @@ int main(int argc, char** argv)
     if (argc < 5 && !(argc == 4 && std::string(argv[1]) == "session"))
     {
         std::fprintf(
-            stderr, "usage: viewclient new|rename|delete|attach|remove|newdoc|move <view> <path> <label> [<name or "
-                    "file> | <target path> <target label>]\n"
-                    "       viewclient session <view> <seed>\n");
+            stderr,
+            "usage: viewclient new|rename|delete|attach|remove|newdoc|move <view> <path> <label> [<name or "
+            "file> | <target path> <target label>]\n"
+            "       viewclient session <view> <seed>\n");
         return 2;
     }
     const std::string strAction = argv[1];
@@ -610,7 +702,8 @@ int main(int argc, char** argv)
     CAutomation::Reset();
     bool bSaved = false;
     if (strAction == "new")
-        bSaved = RunEditor(pView, hItem, hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew, strArgument);
+        bSaved =
+            RunEditor(pView, hItem, hItem == pView->m_rootItem.GetItem() ? kRootNew : kItemNew, strArgument);
     else if (strAction == "rename")
         bSaved = RunEditor(pView, hItem, kItemModify, strArgument);
     else if (strAction == "delete")
@@ -618,8 +711,9 @@ int main(int argc, char** argv)
     else if (strAction == "attach")
         bSaved = RunAttach(strUpCode, strArgument);
     else if (strAction == "newdoc" && argc > 6)
-        bSaved = RunNewWithDocuments(pView, hItem, strView, strPath, strLabel, strArgument, CString::FromUtf8(argv[6]),
-                                     argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
+        bSaved =
+            RunNewWithDocuments(pView, hItem, strView, strPath, strLabel, strArgument,
+                                CString::FromUtf8(argv[6]), argc > 7 ? std::max(1, std::atoi(argv[7])) : 1);
     else if (strAction == "remove")
         bSaved = RunRemove(strView, strPath, strLabel);
     else if (strAction == "move")

@@ -4,6 +4,7 @@
 #include "deletefixture.h"
 
 #include "docmanage/docfilechooser.h"
+#include "docmanage/qvdocmanagedlg.h"
 #include "testsupport/postgresserver.h"
 
 #include <filesystem>
@@ -225,6 +226,76 @@ TEST_P(DeleteCommand, AttachedDocumentsGoWithTheItem)
     EXPECT_FALSE(Exists(Folder(strItem)));
     EXPECT_FALSE(Exists(Folder(strTop)));
     EXPECT_TRUE(std::filesystem::is_empty(ItemsFolder()));
+}
+
+// A checked-out document below the item holds its deletion back, with the holder named, until the
+// check-out ends; then the versions go with the documents.
+TEST_P(DeleteCommand, CheckedOutDocumentsHoldTheDeletionBack)
+{
+    if (!RealPageBuilt())
+        GTEST_SKIP() << "the object page is not built";
+    UsePage(CTestPageKind::Real);
+    const CString strTop = AddItem(kView, "机加");
+    const CString strItem = AddItem("机加\\", "轴类");
+    CResourceMainView* pView = OpenView();
+    ASSERT_NE(pView, nullptr);
+    const std::filesystem::path chosen =
+        std::filesystem::path(m_pInst->Path("chosen")) / CString("轴.dwg").ToUtf8();
+    std::filesystem::create_directories(chosen.parent_path());
+    std::ofstream(chosen) << "content";
+    ::setenv("QVPDM_WORK_DIR", m_pInst->Path("work").c_str(), 1);
+    const auto document = [&](std::function<void(CQVDocManageDlg&)> act)
+    {
+        CAutomation::ChooseNextMenuItem(6);
+        CAutomation::ScriptNextDialog(
+            5200, CDialogScript()
+                      .Call([act](CDialog* pDialog) { act(*static_cast<CQVDocManageDlg*>(pDialog)); })
+                      .Press(IDCANCEL));
+        RightClickItem(pView->m_tree, FindPath(pView->m_tree, {kPrompt, "机加", "轴类"}));
+    };
+    CDocFileChooser::QueueFilesToAttach({CString::FromUtf8(chosen.string())});
+    document([](CQVDocManageDlg& dlg) { dlg.OnAdd(); });
+    document(
+        [](CQVDocManageDlg& dlg)
+        {
+            dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            dlg.OnCheckOut();
+        });
+    ASSERT_EQ(Count("SELECT count(*) FROM EngineerViewDoc WHERE CheckedOutBy = ?", {m_pInst->CurrentLogin()}),
+              1);
+    auto* pPageList =
+        dynamic_cast<CListCtrl*>(CWnd::FromHandlePermanent(GetDlgItem(pView->m_hPageWnd, 1104)));
+    ASSERT_NE(pPageList, nullptr);
+    ASSERT_EQ(pPageList->GetItemCount(), 1);
+    EXPECT_EQ(pPageList->GetItemText(0, 5), m_pInst->CurrentLogin()) << "the page names the holder";
+
+    CAutomation::Reset();
+    CAutomation::AnswerNextMessageBox(IDYES);
+    RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机加"}), CDialogScript().Press(IDOK));
+    ASSERT_FALSE(CAutomation::MessageBoxes().empty());
+    const CString strRefusal = CAutomation::MessageBoxes().back().strText;
+    EXPECT_NE(strRefusal.Find("已被签出"), -1) << strRefusal.ToUtf8();
+    EXPECT_NE(strRefusal.Find(CString("轴类: 轴.dwg (") + m_pInst->CurrentLogin()), -1)
+        << strRefusal.ToUtf8();
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvDocVersion"), 1);
+    EXPECT_TRUE(Exists(Folder(strItem) / CString("轴.dwg").ToUtf8()));
+
+    document(
+        [](CQVDocManageDlg& dlg)
+        {
+            dlg.m_listDocs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            dlg.OnUndoCheckOut();
+        });
+    EXPECT_EQ(pPageList->GetItemText(0, 5), "");
+    CAutomation::AnswerNextMessageBox(IDYES);
+    EXPECT_EQ(RunDeleteDialog(pView, FindPath(pView->m_tree, {kPrompt, "机加"}), CDialogScript().Press(IDOK))
+                  .nResult,
+              IDOK);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvresAll_View"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM QvDocVersion"), 0);
+    EXPECT_FALSE(Exists(Folder(strItem)));
+    ::unsetenv("QVPDM_WORK_DIR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DeleteCommand, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),

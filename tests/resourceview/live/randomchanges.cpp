@@ -1,13 +1,22 @@
 #include "randomchanges.h"
 
+#include "platform/automation.h"
 #include "platform/treectrl.h"
 #include "storage/viewpaths.h"
 #include "storage/viewstatements.h"
+#include "testsupport/treeclick.h"
 
 #include <algorithm>
 
+namespace
+{
+// Entries of an item's menu.
+constexpr UINT kItemModify = 5;
+constexpr UINT kItemDocuments = 6;
+} // namespace
+
 CRandomChanges::CRandomChanges(CTestInstallation& inst, const CString& strView, unsigned nSeed)
-    : m_inst(inst), m_strView(strView), m_random(nSeed)
+    : m_inst(inst), m_strView(strView), m_random(nSeed), m_busyRandom(nSeed + 1000003u)
 {
 }
 
@@ -196,6 +205,47 @@ bool CRandomChanges::Batch()
         return false;
     }
     return true;
+}
+
+CRandomChanges::CBusy CRandomChanges::Busy(CTreeCtrl& tree)
+{
+    if (m_busyRandom() % 3 != 0)
+        return {};
+    std::vector<HTREEITEM> items;
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM h = tree.GetChildItem(tree.GetRootItem()); h; h = tree.GetNextSiblingItem(h))
+        pending.push_back(h);
+    while (!pending.empty())
+    {
+        const HTREEITEM hItem = pending.back();
+        pending.pop_back();
+        items.push_back(hItem);
+        for (HTREEITEM h = tree.GetChildItem(hItem); h; h = tree.GetNextSiblingItem(h))
+            pending.push_back(h);
+    }
+    if (items.empty())
+        return {};
+    CBusy busy;
+    busy.hItem = items[m_busyRandom() % items.size()];
+    // Only a hand-made item has the editor in its menu.
+    busy.nEntry = tree.GetItemData(busy.hItem) == 0 && m_busyRandom() % 2 == 0 ? kItemModify : kItemDocuments;
+    return busy;
+}
+
+bool CRandomChanges::WhileBusy(CTreeCtrl& tree, const CBusy& busy, const std::function<void()>& fn)
+{
+    bool bOpened = false;
+    CAutomation::ChooseNextMenuItem(busy.nEntry);
+    CAutomation::ScriptNextDialog(0, CDialogScript()
+                                         .Call(
+                                             [&](CDialog*)
+                                             {
+                                                 bOpened = true;
+                                                 fn();
+                                             })
+                                         .Press(IDCANCEL));
+    RightClickTreeItem(tree, busy.hItem);
+    return bOpened;
 }
 
 std::vector<std::string> CRandomChanges::Shape(CTreeCtrl& tree)

@@ -2,11 +2,15 @@
 // same transaction, their change record with the item's values (PostgreSQL: with the
 // notification). A batch is a few changes, each committed on its own, that an open view reads
 // together: new items (hand-made, bound to a part or of another way), renames and moves of items
-// with their sub-trees, deletions, document changes; a parent and its child often both.
+// with their sub-trees, deletions, document changes; a parent and its child often both. Some
+// batches come while the view is busy with a dialog of one of its items.
 #pragma once
 
 #include "testsupport/testinstallation.h"
 
+#include "platform/windef.h"
+
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +25,19 @@ public:
     bool Batch();
     int Changes() const { return m_nChanges; }
     const std::string& Error() const { return m_strError; }
+
+    // The dialog the view is busy with while the next batch comes: about one batch in three, the
+    // editor of a hand-made item or the documents of any item of the tree; no item: not busy. Drawn
+    // apart from the changes, so that a seed's changes are the same whether a dialog opens or not.
+    struct CBusy
+    {
+        HTREEITEM hItem = nullptr;
+        UINT nEntry = 0; // of the item's menu
+    };
+    CBusy Busy(class CTreeCtrl& tree);
+    // Opens the dialog from the item's menu as its user does, runs fn while it is open, and closes it
+    // with 取消; false when it did not open.
+    static bool WhileBusy(class CTreeCtrl& tree, const CBusy& busy, const std::function<void()>& fn);
 
     // What a view shows, in an order of its own: per item its labels from the root, its image and
     // its data, sorted, so that two trees compare whatever the order of siblings.
@@ -41,6 +58,7 @@ private:
     CTestInstallation& m_inst;
     CString m_strView;
     std::mt19937 m_random;
+    std::mt19937 m_busyRandom;
     int m_nLabel = 0;
     int m_nChanges = 0;
     std::string m_strError;

@@ -36,7 +36,7 @@ struct CLiveCase
     std::vector<CLabels> expand; // below the root, each from the top
     CLabels select;              // empty: the root
     std::vector<CString> client;
-    CLabels present;             // tree paths afterwards ("设计/X/B0")
+    CLabels present; // tree paths afterwards ("设计/X/B0")
     CLabels absent;
     std::vector<CLabels> expandedAfter;
     CLabels selectedAfter;
@@ -47,21 +47,56 @@ struct CLiveCase
 std::vector<CLiveCase> LiveCases()
 {
     return {
-        {"NewItemBelowAnExpandedItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"new", kView, "X\\", "B0", "N1"}, {"设计/X/B0/N1", "设计/X/B0/C"}, {},
-         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, nullptr, false},
-        {"RenameOfAnItemWithAnExpandedSubTree", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"rename", kView, "X\\", "B0", "B9"}, {"设计/X/B9/C"}, {"设计/X/B0"},
-         {{"X"}, {"X", "B9"}}, {"X", "B9", "C"}, "X\\B9\\|C", true},
-        {"DeletionOfTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"delete", kView, "X\\B0\\", "C"}, {"设计/X/B0"}, {"设计/X/B0/C"},
-         {{"X"}}, {"X", "B0"}, "X\\|B0", true},
-        {"DeletionOfACollapsedSubTree", {{"X"}}, {"X"},
-         {"delete", kView, "X\\", "B0"}, {"设计/X"}, {"设计/X/B0", "设计/X/B0/C"},
-         {{"X"}}, {"X"}, nullptr, false},
-        {"DocumentAttachedToTheCurrentItem", {{"X"}, {"X", "B0"}}, {"X", "B0", "C"},
-         {"attach", kView, "X\\B0\\", "C", "drawing.txt"}, {"设计/X/B0/C"}, {},
-         {{"X"}, {"X", "B0"}}, {"X", "B0", "C"}, "X\\B0\\|C", true},
+        {"NewItemBelowAnExpandedItem",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"new", kView, "X\\", "B0", "N1"},
+         {"设计/X/B0/N1", "设计/X/B0/C"},
+         {},
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         nullptr,
+         false},
+        {"RenameOfAnItemWithAnExpandedSubTree",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"rename", kView, "X\\", "B0", "B9"},
+         {"设计/X/B9/C"},
+         {"设计/X/B0"},
+         {{"X"}, {"X", "B9"}},
+         {"X", "B9", "C"},
+         "X\\B9\\|C",
+         true},
+        {"DeletionOfTheCurrentItem",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"delete", kView, "X\\B0\\", "C"},
+         {"设计/X/B0"},
+         {"设计/X/B0/C"},
+         {{"X"}},
+         {"X", "B0"},
+         "X\\|B0",
+         true},
+        {"DeletionOfACollapsedSubTree",
+         {{"X"}},
+         {"X"},
+         {"delete", kView, "X\\", "B0"},
+         {"设计/X"},
+         {"设计/X/B0", "设计/X/B0/C"},
+         {{"X"}},
+         {"X"},
+         nullptr,
+         false},
+        {"DocumentAttachedToTheCurrentItem",
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         {"attach", kView, "X\\B0\\", "C", "drawing.txt"},
+         {"设计/X/B0/C"},
+         {},
+         {{"X"}, {"X", "B0"}},
+         {"X", "B0", "C"},
+         "X\\B0\\|C",
+         true},
     };
 }
 
@@ -147,7 +182,8 @@ protected:
     int PageDataLines() const
     {
         const std::vector<std::string> log = PageLog();
-        return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& s)
+        return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                              [](const std::string& s)
                                               { return s.rfind("command SetPageData", 0) == 0; }));
     }
 
@@ -209,7 +245,8 @@ TEST_P(LiveView, AnotherClientsChangeAppearsKeepingWhatWasOpenAndSelected)
             EXPECT_TRUE(IsExpanded(pView, Item(pView, labels))) << labels.back() << " stays expanded";
         EXPECT_EQ(pView->m_tree.GetSelectedItem(), Item(pView, c.selectedAfter));
         if (c.pszPageAfter)
-            EXPECT_EQ(LastPageData(), std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
+            EXPECT_EQ(LastPageData(),
+                      std::string("command SetPageData 工程资源|") + kView + "|" + c.pszPageAfter);
         else
             EXPECT_EQ(LastPageData(), strPageBefore);
         const std::vector<std::string> liveTree = TreePaths(pView->m_tree);
@@ -281,9 +318,11 @@ TEST_P(LiveView, ChangesAppliedTogetherLeaveWhatAReloadShows)
 
 // Another client's random changes, a few at a time: after each batch the open view shows what a
 // fresh load of the view shows: the same items under the same parents, with their images and data;
-// on SQLite also the same rows with the same page values once its row lists caught up.
+// on SQLite also the same rows with the same page values once its row lists caught up. Some batches
+// come while the view is busy with a dialog of an item: the tree stays as it was until it closes.
 TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
 {
+    int nBusy = 0;
     for (unsigned nSeed : {11u, 12u})
     {
         SCOPED_TRACE("seed " + std::to_string(nSeed));
@@ -300,7 +339,27 @@ TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
         for (int nBatch = 0; nBatch < 6; ++nBatch)
         {
             SCOPED_TRACE("batch " + std::to_string(nBatch));
-            ASSERT_TRUE(changes.Batch()) << changes.Error();
+            const CRandomChanges::CBusy busy = changes.Busy(pView->m_tree);
+            if (busy.hItem)
+            {
+                bool bWritten = false;
+                std::vector<std::string> shapeBusy;
+                const std::vector<std::string> shapeBefore = CRandomChanges::Shape(pView->m_tree);
+                ASSERT_TRUE(CRandomChanges::WhileBusy(
+                    pView->m_tree, busy,
+                    [&]
+                    {
+                        bWritten = changes.Batch();
+                        PumpUntil([] { return false; }, GetParam() == CTestDb::Sqlite ? 600 : 200);
+                        shapeBusy = CRandomChanges::Shape(pView->m_tree);
+                    }))
+                    << "the dialog did not open";
+                ASSERT_TRUE(bWritten) << changes.Error();
+                EXPECT_EQ(shapeBusy, shapeBefore) << "the tree changed under the dialog";
+                ++nBusy;
+            }
+            else
+                ASSERT_TRUE(changes.Batch()) << changes.Error();
             const long long nNewest = m_pInst->QueryCount({"SELECT max(Seq) FROM QvViewChange"});
             ASSERT_TRUE(PumpUntil(
                 [&] { return pView->LastAppliedChange() >= nNewest && !pView->AreChangesWaiting(); }, 10000))
@@ -324,6 +383,7 @@ TEST_P(LiveView, RandomBatchesLeaveWhatAFreshLoadShows)
         DeleteView(pView->GetSafeHwnd());
         m_views.clear();
     }
+    EXPECT_GT(nBusy, 0) << "no batch came while a dialog was open";
 }
 
 // While the editor is open the tree does not change under it; the change appears when it closes.
@@ -339,7 +399,8 @@ TEST_P(LiveView, AChangeMadeWhileTheEditorIsOpenAppearsWhenItCloses)
                       [&](CDialog*)
                       {
                           RunClient({"new", kView, "X\\", "B0", "N1"});
-                          bChangedUnderTheEditor = PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
+                          bChangedUnderTheEditor =
+                              PumpUntil([&] { return Shows(pView, "设计/X/B0/N1"); }, 1500);
                       })
                   .Press(IDCANCEL));
     EXPECT_FALSE(bChangedUnderTheEditor);
@@ -362,12 +423,14 @@ TEST_P(LiveView, WithTheSettingOffNothingChangesUntilRefresh)
 // A writer prunes records older than a week as it writes.
 TEST_P(LiveView, AWriterRemovesRecordsOlderThanAWeek)
 {
-    ASSERT_TRUE(m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
-                                  "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
-                                  {kView, kView}}));
+    ASSERT_TRUE(
+        m_pInst->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, Client, WrittenAt) "
+                          "VALUES (?, 'new', ?, 'old', 'elsewhere', '2000-01-01 00:00:00')",
+                          {kView, kView}}));
     RunClient({"new", kView, "X\\", "B0", "N1"});
     EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Code = 'old'"}), 0);
-    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}), 1);
+    EXPECT_EQ(m_pInst->QueryCount({"SELECT count(*) FROM QvViewChange WHERE Kind = 'new' AND Code = 'N1'"}),
+              1);
 }
 
 // A view that fell behind the pruning (here: busy in the editor while the records it had not read
@@ -458,15 +521,17 @@ TEST_P(LiveView, AReadAgainKeepsWhatWasExpandedAndSelected)
                                   "VALUES (?, 'X\\', ?, ?, 'H')",
                                   {kView, CString::Formatted("M%08d", i), strLabel}});
             if (c.bRecords)
-                pConnection->Execute({"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
-                                      "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
-                                      "'2099-01-01 00:00:00')",
-                                      {kView, strLabel, strLabel}});
+                pConnection->Execute(
+                    {"INSERT INTO QvViewChange (ViewName, Kind, PathName, Code, NewPathName, "
+                     "NewCode, Client, WrittenAt) VALUES (?, 'new', 'X\\', ?, 'X\\', ?, 'elsewhere', "
+                     "'2099-01-01 00:00:00')",
+                     {kView, strLabel, strLabel}});
         }
         if (c.bRecords && GetParam() == CTestDb::Postgres)
             pConnection->Execute(CSqlStatement("SELECT pg_notify('qvpdm_changes', '')"));
         pConnection->CommitTrans();
-        const std::string strLast = std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
+        const std::string strLast =
+            std::string("设计/X/") + CString::Formatted("M%04d", c.nItems - 1).ToStdString();
         ASSERT_TRUE(PumpUntil([&] { return Shows(pView, strLast.c_str()); }, 10000)) << "not read again";
         EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X"})));
         EXPECT_TRUE(IsExpanded(pView, Item(pView, {"X", "B0"})));
@@ -512,5 +577,6 @@ TEST_P(LiveView, ARenamedViewReadsItselfAgainUnderItsNewName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LiveView, ::testing::Values(CTestDb::Sqlite, CTestDb::Postgres),
-                         [](const auto& info) { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
+                         [](const auto& info)
+                         { return info.param == CTestDb::Sqlite ? "Sqlite" : "Postgres"; });
 } // namespace

@@ -251,13 +251,16 @@ TEST_P(DocManageTest, AttachesChosenFilesIntoTheItemFolderWithOneRowEach)
     EXPECT_EQ(DocCount(m_strTopCode), 0);
 }
 
-TEST_P(DocManageTest, SameNameTwiceKeepsBothFiles)
+TEST_P(DocManageTest, SameNameTwiceKeepsBothFilesWhenTheUserSaysItIsNoNewVersion)
 {
     CDocFileChooser::QueueFilesToAttach({LocalFile("one/图纸.dwg", "first")});
     CDocFileChooser::QueueFilesToAttach(
         {LocalFile("two/图纸.dwg", "second"), LocalFile("three/图纸.DWG", "third")});
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
+    CAutomation::AnswerNextMessageBox(IDNO);
+    CAutomation::AnswerNextMessageBox(IDNO);
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
+    EXPECT_EQ(CAutomation::PendingMessageBoxAnswers(), 0) << "each same name asks";
     const fs::path folder = ItemFolder(m_strUpCode);
     EXPECT_EQ(ReadFile(folder / CString("图纸.dwg").ToUtf8()), "first");
     EXPECT_EQ(ReadFile(folder / CString("图纸(2).dwg").ToUtf8()), "second");
@@ -269,6 +272,7 @@ TEST_P(DocManageTest, SameNameTwiceKeepsBothFiles)
     // A file without a row (another client's upload on its way) is not overwritten either.
     std::ofstream(folder / CString("图纸(4).dwg").ToUtf8()) << "someone else's";
     CDocFileChooser::QueueFilesToAttach({LocalFile("four/图纸.dwg", "fourth")});
+    CAutomation::AnswerNextMessageBox(IDNO);
     EXPECT_EQ(Run([](CQVDocManageDlg& dlg) { dlg.OnAdd(); }), 1);
     EXPECT_EQ(ReadFile(folder / CString("图纸(4).dwg").ToUtf8()), "someone else's");
     EXPECT_EQ(ReadFile(folder / CString("图纸(5).dwg").ToUtf8()), "fourth");

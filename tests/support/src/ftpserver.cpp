@@ -31,7 +31,7 @@ const char* const kScript = R"(
 import logging, os, shutil, stat, sys, threading
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.INFO)
 root, user, control = sys.argv[1], sys.argv[2], sys.argv[5]
@@ -109,8 +109,20 @@ def marked(path, marker):
         path = os.path.dirname(path)
     return False
 
+# An upload into a folder holding ".cutupload" (or below one) loses its data connection after
+# the first megabyte, as when the network fails half-way; the client is told it was aborted.
+class CuttingDTPHandler(DTPHandler):
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if (self.receive and not self._closed and self.file_obj is not None and
+                self.tot_bytes_received >= 1 << 20 and marked(os.path.dirname(self.file_obj.name), ".cutupload")):
+            self._resp = ("426 Connection closed; transfer aborted.", lambda text: None)
+            self.close()
+    handle_read_event = handle_read # the base class calls its own handle_read by this name
+
 class MisbehavingHandler(HoldingHandler):
     abstracted_fs = EndlessFS
+    dtp_handler = CuttingDTPHandler
     # A folder named "unreadable", or holding ".unreadable", cannot be listed: its data connection fails.
     def ftp_MLSD(self, path):
         if unreadable(path):

@@ -1,6 +1,7 @@
 #include "testsupport/testinstallation.h"
 
 #include "admin/installationsetup.h"
+#include "storage/binstatements.h"
 #include "dbconnect/qvdbconnect.h"
 #include "platform/profile.h"
 #include "testsupport/postgresserver.h"
@@ -101,6 +102,9 @@ bool CTestInstallation::Build()
         return false;
     }
     if (!Reconnect())
+        return false;
+    // The tests start from the deletion for good; those of the recycle bin set a retention.
+    if (!Execute(CBinStatements::WriteSetting(CBinStatements::RetentionSetting(), "0")))
         return false;
     const char* pszStage = std::getenv("QV_STAGE");
     const fs::path page = pszStage ? fs::path(pszStage) / "Pdm" / "DAZevUrirOdoz.dll" : fs::path();

@@ -122,6 +122,13 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     fs::remove(m_strRoot + "/Pdm/DAZevUrirOdoz.dll");
     // An installation made before the removal records existed gets their table.
     Db()->Execute(CSqlStatement("DROP TABLE QvPendingRemoval"));
+    // One made before versions were kept gets their table and check-out columns, and each of its
+    // documents becomes version 1.
+    Db()->Execute(CSqlStatement("DROP TABLE QvDocVersion"));
+    for (const char* pszColumn : {"CheckedOutBy", "CheckedOutAt", "CheckedOutOn"})
+        Db()->Execute(CSqlStatement(CString("ALTER TABLE EngineerViewDoc DROP COLUMN ") + pszColumn));
+    Db()->Execute(CSqlStatement("INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName, CreateUser, CreateDate) "
+                                "VALUES ('U1-0001', 'U1', 'a.dwg', 'lisi', '20260101')"));
     const CAdminRun second = Admin({"init"});
     EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
@@ -129,6 +136,12 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     EXPECT_TRUE(fs::is_regular_file(m_strRoot + "/Pdm/DAZevUrirOdoz.dll"));
     EXPECT_EQ(
         Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'QvPendingRemoval'"}), 1);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvDocVersion WHERE DocId = 'U1-0001' AND ItemCode = 'U1' AND "
+                     "Version = '000001' AND CreatedBy = 'lisi' AND Pending = ''"}),
+              1);
+    EXPECT_EQ(Count({"SELECT count(*) FROM EngineerViewDoc WHERE CheckedOutBy IS NULL"}), 1);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM QvDocVersion"}), 1) << "a third run adds no second version 1";
 }
 
 // Others who may write the settings or the SQLite file could point the programs elsewhere or
@@ -1025,4 +1038,40 @@ TEST_F(AdminTest, SearchPrintsTheResultsTabSeparated)
     const CAdminRun one = Admin({"search", "零"});
     EXPECT_EQ(one.nExit, 1);
     EXPECT_TRUE(one.Says("至少要有两个字")) << one.strOutput;
+}
+
+// The recycle bin's retention: 30 for a new installation, shown and set by bin retention, kept by a
+// second init; an installation made before the bin had it gets its tables and deletes for good.
+TEST_F(AdminTest, TheBinsRetentionIsThirtyForANewInstallationAndSetByTheAdministrator)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("回收站保留期: 30 天"));
+    const struct
+    {
+        const char* pszDays;
+        int nExit;
+        const char* pszSays;
+    } cases[] = {{"7", 0, "已设为 7 天"},
+                 {"0", 0, "已设为 0 天"},
+                 {"-1", 1, "不是 0 到 36500"},
+                 {"x", 1, "不是 0 到 36500"}};
+    for (const auto& c : cases)
+    {
+        const CAdminRun run = Admin({"bin", "retention", c.pszDays});
+        EXPECT_EQ(run.nExit, c.nExit) << c.pszDays;
+        EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
+    }
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("回收站保留期: 0 (没有回收站"));
+    ASSERT_EQ(Admin({"bin", "retention", "12"}).nExit, 0);
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("12 天")) << "a second init keeps it";
+    for (const char* pszTable : {"QvSetting", "QvBinEntry", "QvBinItem", "QvBinDoc", "QvPendingMove"})
+        Db()->Execute(CSqlStatement(CString("DROP TABLE ") + pszTable));
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    EXPECT_EQ(Count({"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('QvSetting', "
+                     "'QvBinEntry', 'QvBinItem', 'QvBinDoc', 'QvPendingMove')"}),
+              5);
+    EXPECT_TRUE(Admin({"bin", "retention"}).Says("回收站保留期: 0"))
+        << "an older installation deletes for good";
+    EXPECT_TRUE(Admin({"bin", "list"}).Says("回收站: 0 个条目"));
 }

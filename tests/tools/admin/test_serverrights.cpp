@@ -152,8 +152,12 @@ TEST_F(ServerRights, OnlyTheMaintainerOfTheViewAndTheAdministratorWriteItsRows)
         {"delete a document", "DELETE FROM EngineerViewDoc WHERE ItemCode = 'UB'"},
         {"record a folder to remove", "INSERT INTO QvPendingRemoval (Folder, UpCode, Code, ViewName) VALUES "
                                       "('/Qv/Resource/UB', 'UB', 'B', 'V')"},
+        {"check a document out", "UPDATE EngineerViewDoc SET CheckedOutBy = 'x', CheckedOutAt = 't', CheckedOutOn = 'm' "
+                                 "WHERE DocId = 'UB-0001' AND (CheckedOutBy IS NULL OR CheckedOutBy = '')"},
+        {"record a version", "INSERT INTO QvDocVersion (DocId, ItemCode, Version, Pending) VALUES "
+                             "('UB-0001', 'UB', '000002', '')"},
     };
-    const long kChanged[] = {1, 2, 2, 1, 1, 1};
+    const long kChanged[] = {1, 2, 2, 1, 1, 1, 1, 1};
     const std::string strBefore = Snapshot();
     for (const auto& role : kRoles)
     {

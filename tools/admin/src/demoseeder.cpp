@@ -3,6 +3,7 @@
 #include "admin/viewgenerator.h"
 #include "platform/ftpconnection.h"
 #include "savefile/qvsavefiletoftp.h"
+#include "storage/binstatements.h"
 #include "storage/docstatements.h"
 #include "storage/partstatements.h"
 #include "storage/userstatements.h"
@@ -278,6 +279,10 @@ int CDemoSeeder::Seed(const _ConnectionPtr& pConnection, const CString& strLogin
         SeedDesignView(writer, strLogin);
         SeedOtherViews(writer);
         SeedUsers(writer, strLogin);
+        // The demo shows the recycle bin.
+        pConnection->Execute(CBinStatements::WriteSetting(
+            CBinStatements::RetentionSetting(),
+            CString::Formatted("%d", CBinStatements::NewInstallationRetention())));
         writer.WriteFiles();
         pConnection->CommitTrans();
     }

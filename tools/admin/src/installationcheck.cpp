@@ -4,10 +4,18 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "storage/viewwritetransaction.h"
+#include "storage/binstatements.h"
 #include "storage/itemrules.h"
 #include "storage/checkstatements.h"
 #include "storage/viewstatements.h"
 #include "storage/viewpaths.h"
+#include "storage/versionstatements.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
 
 #include <algorithm>
 #include <unordered_set>
@@ -64,6 +72,16 @@ const char* CInstallationCheck::KindName(EKind kind)
         return "stray-folder";
     case PENDING_REMOVAL:
         return "pending-removal";
+    case PENDING_MOVE:
+        return "pending-move";
+    case BIN_MISSING_FOLDER:
+        return "bin-missing-folder";
+    case VERSION_MISSING:
+        return "version-missing";
+    case VERSION_DIFFERS:
+        return "version-differs";
+    case VERSION_PENDING:
+        return "version-pending";
     }
     return "?";
 }
@@ -86,6 +104,145 @@ void CInstallationCheck::Run(const std::function<void()>& afterRows)
         afterRows();
     CheckDocuments();
     CheckFolders();
+    CheckVersions();
+}
+
+// Every version's file: the newest under the document's name, older ones below "versions/"; a
+// version whose files a crash left unplaced says whether its upload is there (it will be
+// completed) or lost (the previous version stays current), which the next opening of the item's
+// documents settles. No version row is ever changed here.
+namespace
+{
+bool CheckedFileHash(const CString& strPath, long long& nSize, CString& strSha256)
+{
+    std::FILE* pFile = std::fopen(strPath.ToUtf8().c_str(), "rb");
+    if (!pFile)
+        return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> pContext(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(pContext.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    nSize = 0;
+    for (size_t nRead; (nRead = std::fread(buffer.data(), 1, buffer.size(), pFile)) > 0;)
+    {
+        EVP_DigestUpdate(pContext.get(), buffer.data(), nRead);
+        nSize += static_cast<long long>(nRead);
+    }
+    const bool bRead = !std::ferror(pFile);
+    std::fclose(pFile);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int nLength = 0;
+    EVP_DigestFinal_ex(pContext.get(), digest, &nLength);
+    strSha256.Empty();
+    for (unsigned int i = 0; i < nLength; ++i)
+        strSha256 += CString::Formatted("%02x", digest[i]);
+    return bRead;
+}
+} // namespace
+
+void CInstallationCheck::CheckVersions()
+{
+    struct CVersion
+    {
+        CString strDocId, strItemCode, strFileName;
+        int nVersion, nNewest;
+        long long nSize;
+        CString strSha256, strPending;
+    };
+    std::vector<CVersion> versions;
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CVersionStatements::SelectAllVersions(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+    {
+        const CString strSize = pRecordset->GetText(4);
+        versions.push_back({pRecordset->GetText(0), pRecordset->GetText(1), pRecordset->GetText(2),
+                            std::atoi(pRecordset->GetText(3)), std::atoi(pRecordset->GetText(7)),
+                            strSize.IsEmpty() ? -1 : std::atoll(strSize), pRecordset->GetText(5), pRecordset->GetText(6)});
+    }
+    pRecordset->Close();
+    m_nVersions = static_cast<long long>(versions.size());
+    if (!m_pFtp)
+        return;
+    std::set<std::string> pendingDocs;
+    for (const CVersion& version : versions)
+        if (!version.strPending.IsEmpty())
+            pendingDocs.insert(version.strDocId.ToStdString());
+    std::string strListedItem;
+    std::set<std::string> top, archived;
+    bool bListed = false;
+    long long nDone = 0;
+    char szTemporary[] = "/tmp/qvpdm-check-XXXXXX";
+    const int nFd = m_bHashes ? ::mkstemp(szTemporary) : -1;
+    if (nFd >= 0)
+        ::close(nFd);
+    for (const CVersion& version : versions)
+    {
+        if (version.strItemCode.ToStdString() != strListedItem)
+        {
+            strListedItem = version.strItemCode.ToStdString();
+            top.clear();
+            archived.clear();
+            bListed = ListFolder(ItemFolder(version.strItemCode), top, false) &&
+                      ListFolder(ItemFolder(version.strItemCode) + "/" + CVersionStatements::VersionsFolder(), archived,
+                                 false);
+            if (!bListed)
+                m_nUnreadFolders += 1;
+        }
+        if (!bListed || !m_upCodes.count(strListedItem))
+            continue;
+        if (!version.strPending.IsEmpty())
+        {
+            const CString strLeaf = version.strPending.Mid(static_cast<int>(std::strlen(CVersionStatements::VersionsFolder())) + 1);
+            m_findings.push_back({VERSION_PENDING, CString(),
+                                  {version.strDocId, version.strItemCode, CString::Formatted("%d", version.nVersion),
+                                   archived.count(strLeaf.ToUtf8())
+                                       ? CString("上传的文件在, 将完成为当前版本")
+                                       : CString("上传的文件已丢失, 将撤销, 上一版本仍为当前版本")}});
+            continue;
+        }
+        // The files of a document whose newest version is unplaced are settled with it.
+        if (pendingDocs.count(version.strDocId.ToStdString()))
+            continue;
+        const bool bCurrent = version.nVersion == version.nNewest;
+        const CString strName =
+            bCurrent ? version.strFileName : CVersionStatements::ArchivedName(version.nVersion, version.strFileName);
+        const CString strPath = ItemFolder(version.strItemCode) + "/" + strName;
+        const std::string strLeaf =
+            bCurrent ? strName.ToUtf8() : strName.Mid(static_cast<int>(std::strlen(CVersionStatements::VersionsFolder())) + 1).ToUtf8();
+        const std::vector<CString> fields{version.strDocId, version.strItemCode,
+                                          CString::Formatted("%d", version.nVersion), strPath};
+        if (!(bCurrent ? top : archived).count(strLeaf))
+        {
+            // The current file missing is reported with the document already.
+            if (!bCurrent)
+                m_findings.push_back({VERSION_MISSING, CString(), fields});
+            continue;
+        }
+        if (version.nSize < 0)
+            continue; // from before versions were kept: nothing to compare with
+        long long nSize = -1;
+        CString strSha256;
+        if (m_bHashes && nFd >= 0)
+        {
+            if (!m_pFtp->GetFile(strPath, CString::FromUtf8(szTemporary)) ||
+                !CheckedFileHash(CString::FromUtf8(szTemporary), nSize, strSha256))
+                nSize = -2;
+        }
+        else if (!m_pFtp->GetFileSize(strPath, nSize))
+            nSize = -2;
+        std::vector<CString> differs = fields;
+        if (nSize == -2)
+            differs.push_back(CString("不能读出: ") + m_pFtp->GetLastErrorText());
+        else if (nSize != version.nSize)
+            differs.push_back(CString::Formatted("大小 %lld, 应为 %lld", nSize, version.nSize));
+        else if (m_bHashes && !version.strSha256.IsEmpty() && strSha256 != version.strSha256)
+            differs.push_back(CString("SHA-256 不符"));
+        if (differs.size() > fields.size())
+            m_findings.push_back({VERSION_DIFFERS, CString(), differs});
+        if (++nDone % 1000 == 0)
+            Progress("已检查的文档版本", nDone, m_nVersions);
+    }
+    if (nFd >= 0)
+        ::unlink(szTemporary);
 }
 
 // Per view, every row whose path is no child prefix of a row of the view. Rows come in one read,
@@ -185,6 +342,7 @@ void CInstallationCheck::CheckFolders()
                                pRecordset->GetText(5)}});
     }
     pRecordset->Close();
+    CheckBin();
     if (!m_pFtp)
         return;
     std::set<std::string> folders;
@@ -194,7 +352,7 @@ void CInstallationCheck::CheckFolders()
         ++m_nFolders;
         const CString strUpCode = CString::FromUtf8(strName);
         const std::string strKey = strUpCode.ToStdString();
-        if (m_upCodes.count(strKey) || m_pendingUpCodes.count(strKey))
+        if (m_upCodes.count(strKey) || m_pendingUpCodes.count(strKey) || m_binUpCodes.count(strKey))
             continue;
         // What it holds now: the repair removes it only as it was found.
         std::string strState;
@@ -202,6 +360,53 @@ void CInstallationCheck::CheckFolders()
             strState = "?";
         m_findings.push_back({STRAY_FOLDER, CString(), {CItemRules::ItemsFolder() + strUpCode}, strState});
     }
+}
+
+// The recycle bin: its numbers are no stray folders' (a move may not have run yet), its moves
+// still to be made are named, and an entry whose items with documents have no folder in the bin.
+void CInstallationCheck::CheckBin()
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CBinStatements::SelectBinNumbers(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        m_binUpCodes.insert(pRecordset->GetText(0).ToStdString());
+    pRecordset->Close();
+    std::set<std::string> moving;
+    pRecordset->Open(CBinStatements::SelectMoves(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+    {
+        moving.insert(pRecordset->GetText(0).ToStdString());
+        m_findings.push_back({PENDING_MOVE, pRecordset->GetText(2),
+                              {pRecordset->GetText(0), pRecordset->GetText(1), pRecordset->GetText(3)}});
+    }
+    pRecordset->Close();
+    if (!m_pFtp)
+        return;
+    std::set<std::string> inBin;
+    const CString strBin = ItemFolder(CString()).Left(ItemFolder(CString()).GetLength() - 8) + "Bin";
+    if (!ListFolder(strBin, inBin, true))
+        return;
+    struct CMissing
+    {
+        CString strView, strPath, strCode;
+        int nMissing = 0;
+    };
+    std::map<std::string, CMissing> entries;
+    pRecordset->Open(CBinStatements::SelectBinItemsWithDocuments(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+    {
+        const CString strUpCode = pRecordset->GetText(4);
+        if (inBin.count(strUpCode.ToUtf8()) || moving.count(strUpCode.ToStdString()))
+            continue;
+        CMissing& missing = entries[pRecordset->GetText(0).ToStdString()];
+        missing = {pRecordset->GetText(1), pRecordset->GetText(2), pRecordset->GetText(3),
+                   missing.nMissing + 1};
+    }
+    pRecordset->Close();
+    for (const auto& [strEntry, missing] : entries)
+        m_findings.push_back({BIN_MISSING_FOLDER, missing.strView,
+                              {CString(strEntry), missing.strPath + missing.strCode,
+                               CString::Formatted("%d", missing.nMissing)}});
 }
 
 // The folder's entries, one "<kind> <name>" line each, sorted.
@@ -251,14 +456,19 @@ void CInstallationCheck::Print() const
 {
     std::fprintf(m_pOut, Utf8("check: %lld 个视图项, %lld 个文档, 文件服务器上 %lld 个视图项文件夹%s\n").c_str(), m_nRows,
                  m_nDocuments, m_nFolders, m_pFtp ? "" : Utf8(" (不能连接文件服务器: 文件和文件夹未检查)").c_str());
+    if (m_nVersions > 0)
+        std::fprintf(m_pOut, Utf8("check: %lld 个文档版本%s\n").c_str(), m_nVersions,
+                     m_bHashes ? Utf8(" (已比较 SHA-256)").c_str() : "");
     if (m_nUnreadFolders > 0)
         std::fprintf(m_pOut, Utf8("check: %lld 个视图项文件夹不能列出, 其中的文件未检查\n").c_str(),
                      m_nUnreadFolders);
     static const char* const kWords[] = {
         "个视图项的上级视图项不存在",   "个文档的视图项已不存在",  "个文档的文件在文件服务器上不存在",
         "个视图项文件夹没有视图项",     "个文件夹待删除",
+        "个文件夹待移入或移出回收站 (check --repair 完成)", "个回收站条目有文件夹不在回收站中",
+        "个文档版本的文件在文件服务器上不存在", "个文档版本的文件与记录不符", "个文档版本签入后尚未完成",
     };
-    for (int nKind = ORPHAN_ROW; nKind <= PENDING_REMOVAL; ++nKind)
+    for (int nKind = ORPHAN_ROW; nKind <= VERSION_PENDING; ++nKind)
     {
         // Grouped by view (documents and folders have none).
         std::map<std::string, std::vector<const CFinding*>> byView;
@@ -337,6 +547,12 @@ void CInstallationCheck::RepairFolder(const CFinding& finding, const FolderRemov
         {
             Leave(strFolder,
                   CString("编号 ") + strUpCode + " 现已属于" + ItemText(strView, strPath, strCode));
+            ++counts.nChanged;
+            return;
+        }
+        if (!bPending && CountRows(CBinStatements::CountBinNumber(strUpCode)) > 0)
+        {
+            Leave(strFolder, "编号现在回收站中, 文件夹由回收站移动");
             ++counts.nChanged;
             return;
         }

@@ -1,5 +1,6 @@
 #include "admin/installationsetup.h"
 
+#include "storage/binstatements.h"
 #include "storage/pdmschema.h"
 #include "user/user.h"
 #include "dbconnect/qvdbconnect.h"
@@ -227,6 +228,11 @@ bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* 
         if (!CPdmSchema::Exists(pConnection))
         {
             CPdmSchema::Create(pConnection);
+            // A new installation keeps deletions in the recycle bin; one made before it had the
+            // bin deletes for good until the administrator sets a retention.
+            pConnection->Execute(CBinStatements::WriteSetting(
+                CBinStatements::RetentionSetting(),
+                CString::Formatted("%d", CBinStatements::NewInstallationRetention())));
             return true;
         }
         CPdmSchema::AddMissing(pConnection,

@@ -2,11 +2,14 @@
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
 #include "admin/adminsearch.h"
+#include "admin/bincommands.h"
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
 #include "admin/installationsetup.h"
 #include "admin/terminaltext.h"
 #include "storage/pdmschema.h"
+#include "storage/versionstatements.h"
+#include "storage/viewwritetransaction.h"
 #include "admin/viewexport.h"
 #include "admin/viewgenerator.h"
 #include "admin/viewimport.h"
@@ -14,6 +17,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/ftpconnection.h"
 #include "platform/install.h"
+#include "recyclebin/recyclebin.h"
 #include "savefile/itemfolderremover.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "user/user.h"
@@ -61,11 +65,24 @@ const char* const kUsage =
     "                                  the view's items (or the sub-tree at PATH) to .csv or .xlsx\n"
     "  import-view VIEW FILE [--under PATH] [--dry-run]\n"
     "                                  items from such a file, checked first, in one transaction\n"
-    "  check [--repair]                rows without a parent row, documents without an item or a\n"
+    "  check [--repair] [--hashes]     rows without a parent row, documents without an item or a\n"
     "                                  file, item folders without a row, folders deletions left;\n"
     "                                  --repair removes those folders and the document rows of\n"
     "                                  gone items, each looked at again under a lock first (item\n"
-    "                                  rows and rows of missing files stay)\n"
+    "                                  rows and rows of missing files stay); every document\n"
+    "                                  version's file and its size, with --hashes its SHA-256;\n"
+    "                                  version rows are never deleted\n"
+    "  checkouts                       the documents checked out: who, since when, on which machine\n"
+    "  break-checkout DOCID            ends the check-out of that document (its holder's changes\n"
+    "                                  are not checked in); open views show it at once\n"
+    "  bin retention [DAYS]            shows or sets how many days deletions stay in the recycle\n"
+    "                                  bin (0: deletions are for good; a new installation: 30)\n"
+    "  bin list [VIEW]                 the bin's entries: id, view, path, who, when, items,\n"
+    "                                  documents, days left\n"
+    "  bin restore ID [--under PATH] [--label TEXT]\n"
+    "                                  the entry back at its place (or below PATH, as TEXT)\n"
+    "  bin purge [ID]                  entries past the retention for good; one entry before\n"
+    "                                  its time (admin only)\n"
     "  search TEXT [--view VIEW] [--tsv]\n"
     "                                  items whose label, number, part or drawing code, remark or\n"
     "                                  document holds TEXT (2 characters or more), first 200\n"
@@ -105,10 +122,13 @@ const std::vector<CVerb>& Verbs()
         {"remove-view", {"NAME"}, {}, {"with-items", "yes"}},
         {"list", {}, {}, {}},
         {"gen-view", {"NAME"}, {}, {"rows", "shape", "children"}},
-        {"check", {}, {}, {"repair"}},
+        {"check", {}, {}, {"repair", "hashes"}},
+        {"checkouts", {}, {}, {}},
+        {"break-checkout", {"DOCID"}, {}, {}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
         {"search", {"TEXT"}, {}, {"view", "tsv"}},
+        {"bin", {"ACTION"}, {"ARGUMENT"}, {"under", "label"}},
     };
     return kVerbs;
 }
@@ -116,7 +136,7 @@ const std::vector<CVerb>& Verbs()
 bool IsSwitch(const std::string& strName)
 {
     return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items" ||
-           strName == "dry-run" || strName == "tsv";
+           strName == "dry-run" || strName == "hashes" || strName == "tsv";
 }
 
 struct CArgs
@@ -407,6 +427,7 @@ int RunCheck(const CArgs& args)
     if (!pFtp)
         Fail(CString("不能连接文件服务器, 文件和文件夹未检查: ") + fileServer.GetLastError());
     CInstallationCheck check(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
+    check.SetCheckHashes(args.flags.count("hashes") > 0);
     check.Run();
     check.Print();
     const bool bComplete = pFtp && check.FileServerChecked();
@@ -416,6 +437,10 @@ int RunCheck(const CArgs& args)
         return check.Findings().empty() && bComplete ? ExitOk : ExitFailed;
     if (!pFtp)
         return Fail("--repair 需要连接文件服务器");
+    // The recycle bin's folders first: a folder on its way is no stray one.
+    CRecycleBin bin(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot());
+    for (const CRecycleBin::CLeft& left : bin.CompleteMoves())
+        PrintLine(stdout, CString("repair: 文件夹未能移动: ") + left.strUpCode + " " + left.strWhy);
     CItemFolderRemover remover(pFtp, fileServer.GetFtpRoot());
     check.Repair(
         [&](const CString& strUpCode, CString& strWhy)
@@ -427,10 +452,70 @@ int RunCheck(const CArgs& args)
         });
     // What is left decides, read afresh.
     CInstallationCheck after(CQVDBConnect::GetCurDBConnect(), pFtp, fileServer.GetFtpRoot(), stdout, nullptr);
+    after.SetCheckHashes(args.flags.count("hashes") > 0);
     after.Run();
     Print(stdout, "修复之后:\n");
     after.Print();
     return after.Findings().empty() ? ExitOk : ExitFailed;
+}
+
+int RunCheckouts(const _ConnectionPtr& pConnection)
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CVersionStatements::SelectCheckedOut(), pConnection);
+    int nCount = 0;
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext(), ++nCount)
+        PrintLine(stdout, pRecordset->GetText(0) + "\t" + pRecordset->GetText(1) + "\t" + pRecordset->GetText(2) +
+                              "\t" + pRecordset->GetText(3) + "\t" + pRecordset->GetText(4) + "\t" +
+                              pRecordset->GetText(5));
+    pRecordset->Close();
+    PrintLine(stdout, CString::Formatted("%d 个文档已签出", nCount));
+    return ExitOk;
+}
+
+// The item is held first, as by every write on its documents, and the open views are told.
+int RunBreakCheckout(const _ConnectionPtr& pConnection, const CString& strDocId)
+{
+    _RecordsetPtr pRecordset = ADORecordset::Create();
+    pRecordset->Open(CVersionStatements::SelectDocumentById(strDocId), pConnection);
+    if (pRecordset->IsEOF())
+        return Fail(CString("没有这个文档: ") + strDocId);
+    const CString strItemCode = pRecordset->GetText(1);
+    const CString strDocName = pRecordset->GetText(2);
+    pRecordset->Close();
+    CViewWriteTransaction transaction(CQVDBConnect::GetCurDBConnect());
+    if (!transaction.Begin())
+        return Fail(transaction.GetError());
+    CString strView, strPath, strCode;
+    if (transaction.HoldItemByNumber(strItemCode, &strView, &strPath, &strCode) != CViewWriteTransaction::HOLD_OK)
+        return Fail(CString("文档的视图项不能锁定: ") + transaction.GetError());
+    const long nChanged = pConnection->Execute(CVersionStatements::BreakCheckOut(strDocId, strItemCode));
+    if (nChanged == 0)
+        return Fail(CString("文档没有被签出: ") + strDocName);
+    if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_DOCUMENTS, strView, strPath, strCode, strPath,
+                                  strCode) ||
+        !transaction.Commit())
+        return Fail(transaction.GetError());
+    PrintLine(stdout, CString("已解除签出: ") + strDocName + " (" + strDocId + ")");
+    return ExitOk;
+}
+
+int RunBin(const CArgs& args)
+{
+    CBinCommands bin(CQVDBConnect::GetCurDBConnect());
+    const CString strAction = Word(args, 0);
+    if (strAction == "retention")
+        bin.Retention(Word(args, 1));
+    else if (strAction == "list")
+        bin.List(Word(args, 1));
+    else if (strAction == "restore" && !Word(args, 1).IsEmpty())
+        bin.Restore(Word(args, 1), Flag(args, "under"), Flag(args, "label"));
+    else if (strAction == "purge")
+        bin.Purge(Word(args, 1));
+    else
+        return UsageError(
+            "bin: retention [DAYS], list [VIEW], restore ID [--under PATH] [--label TEXT] 或 purge [ID]");
+    return ExitOk;
 }
 
 int RunCommand(const CArgs& args)
@@ -450,6 +535,10 @@ int RunCommand(const CArgs& args)
         return RunGenView(pConnection, args);
     if (strVerb == "check")
         return RunCheck(args);
+    if (strVerb == "checkouts")
+        return RunCheckouts(pConnection);
+    if (strVerb == "break-checkout")
+        return RunBreakCheckout(pConnection, Word(args, 0));
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")
@@ -459,6 +548,8 @@ int RunCommand(const CArgs& args)
     if (strVerb == "search")
         return CAdminSearch::Run(pConnection, Word(args, 0), Flag(args, "view"), args.flags.count("tsv") > 0,
                                  ServerDate());
+    if (strVerb == "bin")
+        return RunBin(args);
     CAdminCommands commands(pConnection);
     if (strVerb == "add-user")
         commands.AddUser(Word(args, 0), Word(args, 1));
@@ -490,6 +581,9 @@ CString RefusalText(const CArgs& args)
         strWho = CString("视图 ") + strView + " 的" + (strVerb == "import-view" ? "视图项" : "维护权限") +
                  "只能由 admin, 或有 视图管理 权限并且有该视图未过期的 维护 权限 (或 数据超级查看 权限) "
                  "的用户修改";
+    else if (strVerb == "bin")
+        strWho = "回收站的条目只能由能维护该视图的用户恢复, 未过期的条目只能由 admin 清除, 保留期只能由 "
+                 "admin 设置";
     else if (strVerb == "rename-view" || strVerb == "check")
         strWho = "只有建立数据库的角色 (运行 init 的所有者) 能这样做";
     else

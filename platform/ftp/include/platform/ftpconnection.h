@@ -17,6 +17,8 @@
 // Told the bytes done and the bytes in all (0 when not known) during a transfer; answering false
 // stops it, and the transfer then fails.
 using FtpProgress = std::function<bool(long long nDone, long long nTotal)>;
+// Shown every block an upload reads from the local file, before it is sent (a hash while it streams).
+using FtpReadTap = std::function<void(const char* pData, size_t nSize)>;
 
 class CFtpConnection
 {
@@ -38,10 +40,17 @@ public:
     BOOL RemoveDirectory(const char* pszDirName);
     // Relative to the current folder (or absolute); the folder above must exist. Nonzero when made.
     BOOL CreateDirectory(const char* pszDirName);
+    // Renames a file or folder (each relative to the current folder, or absolute) without copying;
+    // the new name must not exist. Nonzero when the server renamed it.
+    BOOL Rename(const char* pszFrom, const char* pszTo);
     // Copies a file of this machine (GBK path) to the server, replacing a file of that name.
     // A failed or stopped upload leaves no file of that name behind where the server lets us
     // remove it.
     BOOL PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress = {});
+    BOOL PutFile(const char* pszLocalFile, const char* pszRemoteFile, const FtpProgress& progress,
+                 const FtpReadTap& tap);
+    // The size of a file on the server in bytes (relative or absolute); FALSE when it cannot be told.
+    BOOL GetFileSize(const char* pszFileName, long long& nSize);
     // Copies a file of the server to this machine (GBK path), replacing a file there. The local
     // file appears only complete: a failed download leaves what was there before.
     BOOL GetFile(const char* pszRemoteFile, const char* pszLocalFile, const FtpProgress& progress = {});
@@ -64,6 +73,8 @@ protected:
     virtual bool DoRemoveFolder(const std::string& strPath) = 0;
     virtual bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) = 0;
     virtual bool DoMakeFolder(const std::string& strPath) = 0;
+    virtual bool DoRename(const std::string& strFrom, const std::string& strTo) = 0;
+    virtual bool DoFileSize(const std::string& strPath, long long& nSize) = 0;
     // The local file is open here: read from its start (nSize bytes), or written from empty.
     // DoPutFile removes what it wrote of a file when it fails after starting.
     virtual bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,

@@ -26,6 +26,8 @@ protected:
     bool DoRemoveFolder(const std::string& strPath) override;
     bool DoList(const std::string& strPath, std::vector<CFtpListingEntry>& entries) override;
     bool DoMakeFolder(const std::string& strPath) override;
+    bool DoRename(const std::string& strFrom, const std::string& strTo) override;
+    bool DoFileSize(const std::string& strPath, long long& nSize) override;
     bool DoPutFile(std::FILE* pLocal, long long nSize, const std::string& strPath,
                    const FtpProgress& progress) override;
     bool DoGetFile(const std::string& strPath, std::FILE* pLocal, const FtpProgress& progress) override;

@@ -35,7 +35,8 @@ public:
     // An upload or row refused because the item was deleted meanwhile says so (ItemGone).
     BOOL Attach(const CString& strLocalPath, const CString& strUser, const CString& strDate,
                 const CString (&others)[4], const FtpProgress& progress, CDocRecord* pAdded = nullptr);
-    // Holds the item, deletes the row, then the file. FALSE when the row stays (nothing changed),
+    // Holds the item, deletes the row (with its versions), then the file and its older versions
+    // files. Refused while someone holds its check-out. FALSE when the row stays (nothing changed),
     // with ItemGone when the item's deletion came first and took the row with it. TRUE with
     // GetLastError set when the row went but the file could not be removed from the server.
     BOOL Remove(const CDocRecord& doc);
@@ -63,6 +64,7 @@ private:
     };
     EInsert InsertForItem(const CDocRecord& record);
     void RemoveFolderOfGoneItem();
+    void RemoveOlderVersions(const CDocRecord& doc);
 
     CQVDBConnect* m_pDBConnect;
     CFtpConnection* m_pFtp;
@@ -70,4 +72,6 @@ private:
     CString m_strUpCode;
     CString m_strLastError;
     bool m_bItemGone = false;
+    long long m_nUploadedSize = -1;
+    CString m_strUploadedSha256;
 };

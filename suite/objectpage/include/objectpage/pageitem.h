@@ -12,6 +12,7 @@ struct CPageDocument
     CString strFileName;
     CString strCreateUser;
     CString strCreateDate;
+    CString strCheckedOutBy; // empty unless someone holds a check-out
 };
 
 struct CPageItem

@@ -20,8 +20,9 @@ class CLocalFtpConnection;
 class CItemFolderRemover
 {
 public:
-    // Neither is owned; strFtpRoot as the file library reports it.
-    CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot);
+    // Neither is owned; strFtpRoot as the file library reports it. The item folders lie in
+    // pszItemsFolder (absolute, ending in "/"; null: /Qv/Resource/).
+    CItemFolderRemover(CFtpConnection* pFtp, const CString& strFtpRoot, const char* pszItemsFolder = nullptr);
     ~CItemFolderRemover();
     CItemFolderRemover(const CItemFolderRemover&) = delete;
     CItemFolderRemover& operator=(const CItemFolderRemover&) = delete;
@@ -51,6 +52,7 @@ private:
     int m_nItemsFolder = -1;       // the local /Qv/Resource/, open from its listing on
     CString m_strItemsPath;        // /Qv/Resource/ on the FTP server as the connection names it
     CString m_strFtpRoot;
+    CString m_strItemsFolder;
     bool m_bListed = false;
     std::set<std::string> m_setItemFolders;         // entries of /Qv/Resource/, from the listing
     std::set<std::string> m_setItemLinks;           // those of them that are links

@@ -15,6 +15,9 @@ struct CDocRecord
     CString strCreateUser;
     CString strCreateDate;
     CString strOther[4];
+    CString strCheckedOutBy; // empty: nobody holds a check-out
+    CString strCheckedOutAt;
+    CString strCheckedOutOn;
 };
 
 class CDocStatements
@@ -23,7 +26,8 @@ public:
     static CSqlStatement SelectItemUpCode(const CString& strView, const CString& strPath,
                                           const CString& strCode);
     static CSqlStatement CountItemsWithNumber(const CString& strUpCode);
-    // DocId, DocName, FileName, FilePath, CreateUser, CreateDate of the item's documents by DocId.
+    // DocId, DocName, FileName, FilePath, CreateUser, CreateDate, CheckedOutBy, CheckedOutAt,
+    // CheckedOutOn of the item's documents by DocId.
     static CSqlStatement SelectDocuments(const CString& strItemCode);
     static CSqlStatement CountDocId(const CString& strDocId);
     static CSqlStatement InsertDocument(const CDocRecord& record);

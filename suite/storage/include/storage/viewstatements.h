@@ -51,8 +51,9 @@ public:
                                            const CString& strCode);
     // count(*) of items with this name at this place.
     static CSqlStatement CountItems(const CString& strView, const CString& strPath, const CString& strCode);
-    // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped), and of
-    // every folder still due for removal: a new item must not take over such a folder.
+    // UpCode of every row of any view whose UpCode starts with the prefix (wildcards escaped), of
+    // every folder still due for removal and of every item in the recycle bin or its folder on the
+    // way: a new item must not take over such a number.
     static CSqlStatement SelectUpCodesWithPrefix(const CString& strPrefix);
     // count(*) of the rows, of any view, that bear this UpCode.
     static CSqlStatement CountItemsWithUpCode(const CString& strUpCode);

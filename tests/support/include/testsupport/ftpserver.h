@@ -42,7 +42,9 @@ public:
     //   it or something below it; one holding ".vanish-on-list" just before its parent is listed
     //   by LIST (with MLSD: after the MLSD listing, before the LIST that checks it);
     // - a change into a folder named "silent" is never answered (logged as SILENT), as if the
-    //   server had stopped answering.
+    //   server had stopped answering;
+    // - an upload into a folder holding ".cutupload", or below one, loses its data connection
+    //   after the first megabyte (426), as when the network fails half-way.
     bool StartMisbehaving();
     void Stop();
     const std::string& LastError() const { return m_strError; }

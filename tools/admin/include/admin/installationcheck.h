@@ -27,7 +27,13 @@ public:
         LOST_DOCUMENT,    // a document row whose item is gone
         MISSING_FILE,     // a document row whose file is not on the file server
         STRAY_FOLDER,     // an item folder that no row names
-        PENDING_REMOVAL   // a folder a deletion recorded and has not removed yet
+        PENDING_REMOVAL,  // a folder a deletion recorded and has not removed yet
+        PENDING_MOVE,     // a folder still to be moved into or out of the recycle bin, or purged
+        // a bin entry's item with documents whose folder is not in the bin
+        BIN_MISSING_FOLDER,
+        VERSION_MISSING,  // a document version whose file is not on the file server
+        VERSION_DIFFERS,  // a version's file of another size (or, with hashes, other bytes)
+        VERSION_PENDING   // a version committed whose files were not put in place (a crash)
     };
     struct CFinding
     {
@@ -53,6 +59,8 @@ public:
     // are read and before the documents and folders are: what other users do there is what the
     // read of a large installation lets them do meanwhile.
     void Run(const std::function<void()>& afterRows = {});
+    // Whether the versions' files are read whole and their SHA-256 compared (else: size only).
+    void SetCheckHashes(bool bHashes) { m_bHashes = bHashes; }
     const std::vector<CFinding>& Findings() const { return m_findings; }
     // Prints the findings per view, in words and as tab-separated lines "  kind<TAB>field..." a
     // script can read.
@@ -73,6 +81,8 @@ private:
     void CheckRows();
     void CheckDocuments();
     void CheckFolders();
+    void CheckBin();
+    void CheckVersions();
     void Progress(const char* pszStage, long long nDone, long long nTotal) const;
     CString ItemFolder(const CString& strUpCode) const;
     bool ListFolder(const CString& strPath, std::set<std::string>& names, bool bFolders);
@@ -97,7 +107,10 @@ private:
     std::vector<CFinding> m_findings;
     std::set<std::string> m_upCodes;          // of every row
     std::set<std::string> m_pendingUpCodes;   // of every pending removal
+    std::set<std::string> m_binUpCodes;       // of every item in the recycle bin or folder on its way
     bool m_bFilesChecked = false;
+    bool m_bHashes = false;
+    long long m_nVersions = 0;
     long long m_nRows = 0;
     long long m_nDocuments = 0;
     long long m_nFolders = 0;
