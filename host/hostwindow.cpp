@@ -155,6 +155,10 @@ void CHostWindow::CreateMenus()
     pLocate->setObjectName(QStringLiteral("locateAction"));
     pLocate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     pLocate->setIconText(QStringLiteral("定位")); // the button shows no mnemonic of the menu
+    QAction* pSearch = pViewMenu->addAction(QStringLiteral("搜索(&S)..."), this,
+                                            [] { CQVPDMSearchFunction::ShowSearchMain(1); });
+    pSearch->setObjectName(QStringLiteral("searchAction"));
+    pSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     QAction* pBin = pViewMenu->addAction(QStringLiteral("回收站(&B)..."), this,
                                          [this] { SendCommand("RecycleBin", nullptr); });
     pBin->setObjectName(QStringLiteral("recycleBinAction"));

@@ -792,7 +792,7 @@ TEST_F(HostOnTheSystemTest, AFoundItemsPathLocatesItAndANewSelectionEndsAnOldMes
                                               })
                                           .Press(IDOK));
         CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor()); // search the whole tree
-        ASSERT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
+        ASSERT_EQ(CQVPDMSearchFunction::ShowTreeSearch(), IDOK);
         EXPECT_EQ(strListed, "机加\\轴类\\");
         EXPECT_TRUE(pMessage->text().isEmpty()) << pMessage->text().toStdString();
 

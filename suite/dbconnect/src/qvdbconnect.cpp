@@ -196,7 +196,7 @@ int CQVDBConnect::RunStatement(const CSqlStatement& statement)
 {
     if (!m_pConnection)
     {
-        SetError(CString("Not connected: ") + statement.strText);
+        SetError(CString("没有连接数据库, 语句未执行: ") + statement.strText);
         return 0;
     }
     try
@@ -220,7 +220,7 @@ int CQVDBConnect::ExecuteSQLStatement(const CSqlStatement& statement, const char
 {
     if (!IsPdm(pszSystem))
     {
-        SetError(CString("Unknown data system: ") + pszSystem);
+        SetError(CString("不认识的数据系统: ") + pszSystem);
         return 0;
     }
     return RunStatement(statement);
@@ -230,7 +230,7 @@ int CQVDBConnect::ExecuteSQLStatement(const CSqlStatement& statement, int nSyste
 {
     if (nSystem != QVDS_PDM)
     {
-        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        SetError(CString::Formatted("不认识的数据系统: %d", nSystem));
         return 0;
     }
     return RunStatement(statement);
@@ -240,12 +240,12 @@ CString CQVDBConnect::GetSelectItemData(const CSqlStatement& statement, const ch
 {
     if (!IsPdm(pszSystem))
     {
-        SetError(CString("Unknown data system: ") + pszSystem);
+        SetError(CString("不认识的数据系统: ") + pszSystem);
         return CString();
     }
     if (!m_pConnection)
     {
-        SetError(CString("Not connected: ") + statement.strText);
+        SetError(CString("没有连接数据库, 语句未执行: ") + statement.strText);
         return CString();
     }
     try
@@ -278,7 +278,7 @@ CString CQVDBConnect::FetchServerDate(int nSystem)
 {
     if (nSystem != QVDS_PDM)
     {
-        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        SetError(CString::Formatted("不认识的数据系统: %d", nSystem));
         return CString();
     }
     const bool bSqlite = m_info.driver == CAdoDriver::Sqlite;
@@ -291,7 +291,7 @@ CString CQVDBConnect::FetchServerTime(int nSystem)
 {
     if (nSystem != QVDS_PDM)
     {
-        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        SetError(CString::Formatted("不认识的数据系统: %d", nSystem));
         return CString();
     }
     const bool bSqlite = m_info.driver == CAdoDriver::Sqlite;

@@ -128,8 +128,9 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     Db()->Execute(CSqlStatement("DROP TABLE QvDocVersion"));
     for (const char* pszColumn : {"CheckedOutBy", "CheckedOutAt", "CheckedOutOn"})
         Db()->Execute(CSqlStatement(CString("ALTER TABLE EngineerViewDoc DROP COLUMN ") + pszColumn));
-    Db()->Execute(CSqlStatement("INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName, CreateUser, CreateDate) "
-                                "VALUES ('U1-0001', 'U1', 'a.dwg', 'lisi', '20260101')"));
+    Db()->Execute(
+        CSqlStatement("INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName, CreateUser, CreateDate) "
+                      "VALUES ('U1-0001', 'U1', 'a.dwg', 'lisi', '20260101')"));
     const CAdminRun second = Admin({"init"});
     EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
@@ -1124,6 +1125,34 @@ TEST_F(AdminTest, DatabaseTextsReachTheTerminalWithTheirControlCharactersEscaped
                 << pRun->strOutput;
         }
     }
+}
+
+// search prints the window's results for scripts: one tab-separated line per result, the count on
+// stderr; a text of one character, or a view no view has, is refused.
+TEST_F(AdminTest, SearchPrintsTheResultsTabSeparated)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    const CAdminRun run = Admin({"search", "零件图a", "--view", "设计视图", "--tsv"});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    const long long nItems = Count(
+        {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND Code = ?", {"设计视图", "零件图A"}});
+    ASSERT_GT(nItems, 0);
+    int nLines = 0;
+    for (size_t at = 0;
+         (at = run.strOutput.find(CString("\t零件图A\t名称\t零件图A\n").ToUtf8(), at)) != std::string::npos;
+         ++at)
+        ++nLines;
+    EXPECT_EQ(nLines, nItems) << run.strOutput;
+    EXPECT_TRUE(run.Says(CString::Formatted("共 %lld 条", nItems).GetString())) << run.strOutput;
+    EXPECT_EQ(Admin({"search", "零件图a", "--view", "标准件视图", "--tsv"}).strOutput.find("\t"),
+              std::string::npos);
+    const CAdminRun one = Admin({"search", "零"});
+    EXPECT_EQ(one.nExit, 1);
+    EXPECT_TRUE(one.Says("至少要有两个字")) << one.strOutput;
+    const CAdminRun noView = Admin({"search", "零件图a", "--view", "无此视图"});
+    EXPECT_EQ(noView.nExit, 1);
+    EXPECT_TRUE(noView.Says("视图 无此视图 不存在")) << noView.strOutput;
 }
 
 // The recycle bin's retention: 30 for a new installation, shown and set by bin retention, kept by a

@@ -1,6 +1,7 @@
 // qvpdm-admin: prepares an installation and manages its users, rights and test data.
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
+#include "admin/adminsearch.h"
 #include "admin/bincommands.h"
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
@@ -80,6 +81,9 @@ const char* const kUsage =
     "                                  把条目恢复到原处 (或 PATH 之下, 名称为 TEXT)\n"
     "  bin purge [ID]                  永久删除超过保留期的条目; 给出 ID: 提前删除这一个\n"
     "                                  (只限 admin)\n"
+    "  search TEXT [--view VIEW] [--tsv]\n"
+    "                                  名称, 编号, 零件代号, 产品图号, 备注或文档中含有 TEXT\n"
+    "                                  (至少两个字符) 的视图项, 前 200 个\n"
     "qvpdm-admin COMMAND --help: 一个命令的用法; qvpdm-admin --version: 版本.\n"
     "退出码: 0 完成, 1 被拒绝或失败, 2 命令行有误; check: 发现问题时为 1 (--repair 之后:\n"
     "仍有问题时).\n";
@@ -121,6 +125,7 @@ const std::vector<CVerb>& Verbs()
         {"break-checkout", {"DOCID"}, {}, {}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
+        {"search", {"TEXT"}, {}, {"view", "tsv"}},
         {"bin", {"ACTION"}, {"ARGUMENT"}, {"under", "label"}},
     };
     return kVerbs;
@@ -129,7 +134,7 @@ const std::vector<CVerb>& Verbs()
 bool IsSwitch(const std::string& strName)
 {
     return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items" ||
-           strName == "dry-run" || strName == "hashes";
+           strName == "dry-run" || strName == "hashes" || strName == "tsv";
 }
 
 struct CArgs
@@ -464,9 +469,9 @@ int RunCheckouts(const _ConnectionPtr& pConnection)
     pRecordset->Open(CVersionStatements::SelectCheckedOut(), pConnection);
     int nCount = 0;
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext(), ++nCount)
-        PrintLine(stdout, pRecordset->GetText(0) + "\t" + pRecordset->GetText(1) + "\t" + pRecordset->GetText(2) +
-                              "\t" + pRecordset->GetText(3) + "\t" + pRecordset->GetText(4) + "\t" +
-                              pRecordset->GetText(5));
+        PrintLine(stdout, pRecordset->GetText(0) + "\t" + pRecordset->GetText(1) + "\t" +
+                              pRecordset->GetText(2) + "\t" + pRecordset->GetText(3) + "\t" +
+                              pRecordset->GetText(4) + "\t" + pRecordset->GetText(5));
     pRecordset->Close();
     PrintLine(stdout, CString::Formatted("%d 个文档已签出", nCount));
     return ExitOk;
@@ -486,7 +491,8 @@ int RunBreakCheckout(const _ConnectionPtr& pConnection, const CString& strDocId)
     if (!transaction.Begin())
         return Fail(transaction.GetError());
     CString strView, strPath, strCode;
-    if (transaction.HoldItemByNumber(strItemCode, &strView, &strPath, &strCode) != CViewWriteTransaction::HOLD_OK)
+    if (transaction.HoldItemByNumber(strItemCode, &strView, &strPath, &strCode) !=
+        CViewWriteTransaction::HOLD_OK)
         return Fail(CString("文档的视图项不能锁定: ") + transaction.GetError());
     const long nChanged = pConnection->Execute(CVersionStatements::BreakCheckOut(strDocId, strItemCode));
     if (nChanged == 0)
@@ -548,6 +554,13 @@ int RunCommand(const CArgs& args)
         if (nCode == ExitOk && !bDry)
             CAdminCommands(pConnection).OfferMaintenance(Word(args, 0));
         return nCode;
+    }
+    if (strVerb == "search")
+    {
+        if (!Flag(args, "view").IsEmpty())
+            CAdminCommands(pConnection).RequireView(Flag(args, "view"));
+        return CAdminSearch::Run(pConnection, Word(args, 0), Flag(args, "view"), args.flags.count("tsv") > 0,
+                                 ServerDate());
     }
     if (strVerb == "bin")
         return RunBin(args);

@@ -44,12 +44,14 @@ public:
     void OfferMaintenance(const CString& strView);
     // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
     void List(const CString& strToday);
+    // The view's name as stored; refuses a name no view has.
+    CString RequireView(const CString& strView);
 
 private:
     CString RequireUser(const CString& strLogin);
-    CString RequireView(const CString& strView);
     long long Count(const CSqlStatement& statement);
-    void RunInTransaction(const std::vector<CSqlStatement>& statements, const std::function<void()>& andThen = {});
+    void RunInTransaction(const std::vector<CSqlStatement>& statements,
+                          const std::function<void()>& andThen = {});
     void RemoveViewWithItems(const CString& strView, const std::vector<CSqlStatement>& rowStatements);
     CString FirstText(const CSqlStatement& statement);
     void Print(const CString& strLine);
