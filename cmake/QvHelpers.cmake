@@ -31,6 +31,28 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
+# Debian's hardening flags, as dpkg-buildflags gives them for a package built with every one
+# (hardening=+all: fortified functions, stack protector, bind-now, read-only relocations), so the
+# package is built as Debian builds its own. Not with the sanitizers or the fuzzer, which bring
+# their own checks, nor without optimization, which the fortified functions need.
+find_program(QV_DPKG_BUILDFLAGS dpkg-buildflags)
+option(QV_HARDENING "Build with the hardening flags of dpkg-buildflags" ON)
+if(QV_HARDENING AND QV_DPKG_BUILDFLAGS AND NOT QV_SANITIZE AND NOT QV_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                            ${QV_DPKG_BUILDFLAGS} --get ${kind}
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    # The optimization, debug information and file-prefix map stay the build type's own.
+    list(FILTER flags EXCLUDE REGEX "^-O|^-g|^-ffile-prefix-map|^-fdebug-prefix-map")
+    if(kind STREQUAL "LDFLAGS")
+      add_link_options(${flags})
+    else()
+      list(APPEND QV_COMPILE_OPTIONS ${flags})
+    endif()
+  endforeach()
+endif()
+
 function(_qv_common target)
   target_compile_options(${target} PRIVATE ${QV_COMPILE_OPTIONS})
   target_include_directories(${target} PUBLIC

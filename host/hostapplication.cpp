@@ -88,7 +88,7 @@ int CHostApplication::Run(int argc, char** argv)
     if (!options.m_strInstall.isEmpty() && !QFileInfo(options.m_strInstall).isDir())
     {
         QCoreApplication core(argc, argv);
-        PrintLine(stderr, QStringLiteral("qvpdm-host: no installation folder %1").arg(options.m_strInstall));
+        PrintLine(stderr, QStringLiteral("qvpdm-host: 安装文件夹 %1 不存在").arg(options.m_strInstall));
         return ExitUsage;
     }
     UseInstallation(options.m_strInstall);
@@ -151,7 +151,7 @@ int CHostApplication::Run(int argc, char** argv)
             window.Locate(CHostWindow::LocateArgument(FromQString(options.m_strLocate))) ==
                 CHostWindow::LocateResult::NotFound)
         {
-            PrintLine(stderr, QStringLiteral("qvpdm-host: --locate found no item: ") + options.m_strLocate);
+            PrintLine(stderr, QStringLiteral("qvpdm-host: --locate 没有找到视图项: ") + options.m_strLocate);
             bNotFound = true;
         }
         if (bScripted)
@@ -182,7 +182,7 @@ bool CHostApplication::DisplayAnswers(QString* pWhy)
     {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && strPlatform.isEmpty())
             return true;
-        *pWhy = QStringLiteral("no display: DISPLAY is not set (for a screenshot without one: "
+        *pWhy = QStringLiteral("没有显示器: 没有设置 DISPLAY (没有显示器时截图: "
                                "QT_QPA_PLATFORM=offscreen qvpdm-host --screenshot FILE)");
         return false;
     }
@@ -206,8 +206,8 @@ bool CHostApplication::DisplayAnswers(QString* pWhy)
     }
     dlclose(pXcb);
     if (!bAnswers)
-        *pWhy = QStringLiteral("the X display %1 (DISPLAY) does not answer; start it, or unset DISPLAY "
-                               "and use QT_QPA_PLATFORM=offscreen with --screenshot")
+        *pWhy = QStringLiteral("X 显示器 %1 (DISPLAY) 没有应答; 请启动它, 或清除 DISPLAY 并用 "
+                               "QT_QPA_PLATFORM=offscreen 加 --screenshot")
                     .arg(QString::fromLocal8Bit(display));
     return bAnswers;
 }
@@ -253,7 +253,7 @@ bool CHostApplication::IsImageFile(const QString& strFile, QString* pWhy)
     const QByteArray suffix = QFileInfo(strFile).suffix().toLower().toLatin1();
     if (suffix.isEmpty() || QImageWriter::supportedImageFormats().contains(suffix))
         return true;
-    *pWhy = QStringLiteral("--screenshot %1: no image format for the extension .%2 (use .png or .jpg)")
+    *pWhy = QStringLiteral("--screenshot %1: 没有扩展名 .%2 的图像格式 (请用 .png 或 .jpg)")
                 .arg(strFile, QString::fromLatin1(suffix));
     return false;
 }
@@ -319,6 +319,6 @@ int CHostApplication::TakeScreenshot(CHostWindow& window, const QString& strFile
                               .arg(strFile, strWhy));
         return ExitScreenshot;
     }
-    PrintLine(stdout, QStringLiteral("qvpdm-host: screenshot written to %1").arg(strFile));
+    PrintLine(stdout, QStringLiteral("qvpdm-host: 截图已写入 %1").arg(strFile));
     return ExitOk;
 }

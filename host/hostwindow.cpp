@@ -4,6 +4,7 @@
 #include "dbconnect/qvdbconnect.h"
 #include "platform/install.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
 #include "platform/qtbridge.h"
 #include "platform/wnd.h"
 #include "search/qvpdmsearchfunction.h"
@@ -154,6 +155,10 @@ void CHostWindow::CreateMenus()
     pLocate->setObjectName(QStringLiteral("locateAction"));
     pLocate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     pLocate->setIconText(QStringLiteral("定位")); // the button shows no mnemonic of the menu
+    QAction* pSearch = pViewMenu->addAction(QStringLiteral("搜索(&S)..."), this,
+                                            [] { CQVPDMSearchFunction::ShowSearchMain(1); });
+    pSearch->setObjectName(QStringLiteral("searchAction"));
+    pSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     QAction* pBin = pViewMenu->addAction(QStringLiteral("回收站(&B)..."), this,
                                          [this] { SendCommand("RecycleBin", nullptr); });
     pBin->setObjectName(QStringLiteral("recycleBinAction"));
@@ -170,7 +175,7 @@ bool CHostWindow::StartView()
     m_hView = m_module.CreateDLLWindow(AfxWrapWidget(m_pArea));
     if (!m_hView)
     {
-        m_strError = QStringLiteral("the view module gave no window (CreateDLLWindow returned null)");
+        m_strError = QStringLiteral("视图模块没有给出窗口 (CreateDLLWindow 返回空); 请确认数据库和设置可用");
         return false;
     }
     FitViewToArea();
@@ -249,8 +254,12 @@ bool CHostWindow::ShowCurrentUser()
         {
             // The usual first start: nothing is wrong but a step not taken yet.
             const CString strInit = AdminCommand("init");
-            ShowProblem(ToQString(strProblem).simplified() + QStringLiteral(" 请先建立安装: ") +
-                        ToQString(strInit));
+            // The advice first: a narrow status bar cuts the end of the line, the tip shows it whole.
+            const QString strLine = QStringLiteral("请先建立安装: ") + ToQString(strInit) +
+                                    QStringLiteral(" (") + ToQString(strProblem).simplified() +
+                                    QStringLiteral(")");
+            ShowProblem(strLine);
+            m_pMessageLabel->setToolTip(strLine);
             ::MessageBox(nullptr,
                          strProblem + "\n\n" + QvInstallRoot() + " 还不是资源视图的安装. 建立安装:\n    " +
                              strInit + "\n装入演示数据 (可选):\n    " + AdminCommand("seed-demo") +
@@ -310,8 +319,21 @@ bool CHostWindow::OfferInstallation(const QString& strAdmin)
 void CHostWindow::ShowNextStep()
 {
     CQVDBConnect* pConnect = CQVDBConnect::GetCurDBConnect();
-    if (!pConnect || pConnect->GetRecordCount(CViewStatements::CountViews(), "PDM") != 0)
+    if (!pConnect)
         return;
+    if (pConnect->GetRecordCount(CViewStatements::CountViews(), "PDM") != 0)
+    {
+        // Nobody can change a view nobody maintains; the view opens, but not without saying so.
+        const CString strView = ReadProfileText("ZUZIR功能配置", "默认视图名称", "",
+                                                QvInstallPath("yelt\\spt\\qvpdmcad.ini"), 1024);
+        if (!strView.IsEmpty() && pConnect->GetRecordCount(CViewStatements::CountViews(strView), "PDM") > 0 &&
+            pConnect->GetSelectItemData(CViewStatements::SelectMaintainGrants(strView), "PDM").IsEmpty() &&
+            pConnect->GetLastError().IsEmpty())
+            ShowProblem(
+                QStringLiteral("视图 %1 没有人维护, 谁也不能修改它; 给予维护权限: %2")
+                    .arg(ToQString(strView), ToQString(AdminCommand("grant-view ") + strView + " 登录名")));
+        return;
+    }
     ShowProblem(QStringLiteral("还没有视图: 用 ") + ToQString(AdminCommand("add-view 视图名称")) +
                 QStringLiteral(" 建立一个, 或用 seed-demo 装入演示视图"));
 }

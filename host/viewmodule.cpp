@@ -17,13 +17,14 @@ bool CViewModule::Load(const QString& strPath)
     Unload();
     if (!QFileInfo(strPath).isFile())
     {
-        m_strError = QStringLiteral("cannot load the view module %1: no such file").arg(strPath);
+        m_strError =
+            QStringLiteral("不能装入视图模块 %1: 文件不存在; 请检查 --module 或重新安装").arg(strPath);
         return false;
     }
     m_hModule = LoadLibrary(FromQString(strPath));
     if (!m_hModule)
     {
-        m_strError = QStringLiteral("cannot load the view module %1: %2")
+        m_strError = QStringLiteral("不能装入视图模块 %1; 它不是可用的共享库: %2")
                          .arg(strPath, ToQString(AfxGetLoadLibraryError()));
         return false;
     }
@@ -42,7 +43,7 @@ bool CViewModule::Load(const QString& strPath)
         missing << QString::fromLatin1(QV_EXPORT_SETVIEWSITE);
     if (!missing.isEmpty())
     {
-        m_strError = QStringLiteral("the view module %1 lacks the export(s) %2")
+        m_strError = QStringLiteral("视图模块 %1 缺少导出函数 %2; 它不是资源视图模块")
                          .arg(strPath, missing.join(QStringLiteral(", ")));
         Unload();
         return false;

@@ -8,6 +8,10 @@
 
 #include "testsupport/postgresserver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +77,21 @@ int main(int argc, char** argv)
         }
     setenv("QV_STAGE", QV_DEFAULT_STAGE, 0); // the clients load the module from there
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Without XDG_RUNTIME_DIR (root in a container) Qt warns once in every client, a flood over
+    // hundreds of runs; the clients share one private folder instead, as the host makes its own.
+    if (!std::getenv("XDG_RUNTIME_DIR") || !*std::getenv("XDG_RUNTIME_DIR"))
+    {
+        const std::string strRuntime = "/tmp/runtime-" + std::to_string(getuid());
+        struct stat info
+        {
+        };
+        if ((::mkdir(strRuntime.c_str(), 0700) == 0 || errno == EEXIST) &&
+            ::lstat(strRuntime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())
+        {
+            ::chmod(strRuntime.c_str(), 0700);
+            setenv("XDG_RUNTIME_DIR", strRuntime.c_str(), 1);
+        }
+    }
     int nRuns = 20;
     int nMaxDelay = 40;
     std::string strDb = "both";

@@ -2,6 +2,8 @@
 // closed by a backslash, searched from the top of the tree.
 #include "resourcemainview.h"
 
+#include "resourceviewres.h"
+
 namespace
 {
 constexpr std::string_view kFieldSeparator = "@^";
@@ -53,4 +55,25 @@ CTreeCursor CResourceMainView::FindItemByPath(CTreeCursor start, CString strPath
         return strRest.IsEmpty() ? child : FindItemByPath(child, strRest);
     }
     return none;
+}
+
+bool CResourceMainView::ShowFoundItem(const CString& strView, const CString& strLocatePath)
+{
+    AFX_MANAGE_STATE(&ResourceViewModule());
+    if (strView.CompareNoCase(m_strViewName) != 0)
+    {
+        const int nIndex = m_comboView.FindStringExact(-1, strView);
+        if (nIndex < 0)
+            return false;
+        m_comboView.SetCurSel(nIndex);
+        OnSelChangeViewCombo();
+        if (strView.CompareNoCase(m_strViewName) != 0)
+            return false;
+    }
+    const CTreeCursor found = FindItemByPath(m_tree.GetRootItem(), strLocatePath);
+    if (found.IsNull())
+        return false;
+    SelectItem(found);
+    m_tree.SendMessage(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(found.GetItem()));
+    return true;
 }

@@ -69,7 +69,11 @@ int CResourceMainView::ExecuteCommand(const char* pszName, const void* pArgument
     if (gbk::CompareNoCase(pszCommand, "Locate") == 0)
         LocateItem(static_cast<const char*>(pArgument));
     else if (std::strcmp(pszCommand, "SetTreeForSearch") == 0)
+    {
         CQVPDMSearchFunction::m_pTreeEx = &m_tree;
+        CQVPDMSearchFunction::SetResultShower([this](const CString& strView, const CString& strPath)
+                                              { return ShowFoundItem(strView, strPath); });
+    }
     else if (std::strcmp(pszCommand, "RecycleBin") == 0 && m_pTreeCommands)
         m_pTreeCommands->ShowRecycleBin(*this);
     return 0;
@@ -119,7 +123,10 @@ void CResourceMainView::OnDestroy()
     DestroyPageWindow();
     // The search module must not keep a tree that is going away.
     if (CQVPDMSearchFunction::m_pTreeEx == &m_tree)
+    {
         CQVPDMSearchFunction::m_pTreeEx = nullptr;
+        CQVPDMSearchFunction::SetResultShower({});
+    }
     m_splitter.Unbind();
     CDialog::OnDestroy();
     if (m_hPageModule)

@@ -48,6 +48,9 @@ public:
     void ReadSettings();
     BOOL LoadViewList();
     void OnSelChangeViewCombo();
+    // A result of the search window: the view switches to strView when it shows another, then the
+    // item is located by its path as Locate takes it; false when the view or the item is not there.
+    bool ShowFoundItem(const CString& strView, const CString& strLocatePath);
 
     // Tree loading and maintenance rights.
     void ReloadTree();

@@ -129,7 +129,7 @@ TEST(HostOptions, CommandLineCases)
         ASSERT_EQ(options.Parse(c.args), c.bOk) << options.m_strError.toStdString();
         if (!c.bOk)
         {
-            EXPECT_TRUE(options.m_strError.contains(QString::fromUtf8(c.pszError)))
+            EXPECT_TRUE(options.m_strError.contains(ToQString(CString(c.pszError))))
                 << options.m_strError.toStdString();
             continue;
         }
@@ -166,6 +166,10 @@ TEST(HostProcess, HelpListsTheOptionsWithoutADisplay)
          {"--locate", "--screenshot", "--install", "--module", "--offer-init", "--help", "--version"})
         EXPECT_TRUE(run.strOut.contains(QLatin1String(pszOption))) << pszOption << "\n"
                                                                    << run.strOut.toStdString();
+    // The program's own name, whatever path started it, and the default the package's launcher sets.
+    EXPECT_TRUE(run.strOut.startsWith(QStringLiteral("用法: qvpdm-host [选项]\n")))
+        << run.strOut.toStdString();
+    EXPECT_TRUE(run.strOut.contains(QStringLiteral("~/.local/share/qvpdm"))) << run.strOut.toStdString();
 }
 
 // What the command line alone answers, before any display or installation is looked for.
@@ -182,7 +186,8 @@ TEST(HostProcess, VersionAndUnknownOptionsAreAnsweredWithoutADisplay)
         const char* pszErr;
     } kCases[] = {
         {{"--version"}, 0, "qvpdm-host " QV_VERSION "\n", ""},
-        {{"--bogus"}, 1, "", "Unknown option 'bogus'"},
+        {{"--bogus"}, 1, "", "没有选项 --bogus"},
+        {{"--locate"}, 1, "", "选项 --locate 需要一个值"},
     };
     for (const auto& c : kCases)
     {
@@ -192,7 +197,7 @@ TEST(HostProcess, VersionAndUnknownOptionsAreAnsweredWithoutADisplay)
         EXPECT_EQ(run.nExit, c.nExit) << run.strErr.toStdString();
         if (*c.pszOut)
             EXPECT_EQ(run.strOut, QString::fromUtf8(c.pszOut));
-        EXPECT_TRUE(run.strErr.contains(QString::fromUtf8(c.pszErr))) << run.strErr.toStdString();
+        EXPECT_TRUE(run.strErr.contains(ToQString(CString(c.pszErr)))) << run.strErr.toStdString();
     }
 }
 
@@ -293,10 +298,10 @@ TEST_F(HostProcessTest, ModulesThatCannotServeEndWithAMessage)
         bool bRefuse;
         const char* pszMessage;
     } const cases[] = {
-        {m_dir.filePath(QStringLiteral("missing.so")), false, "no such file"},
-        {notALibrary.fileName(), false, "cannot load the view module"},
-        {QStringLiteral(TEST_VIEW_MODULE_NO_COMMANDS), false, "lacks the export(s) GetCommandBase"},
-        {QStringLiteral(TEST_VIEW_MODULE), true, "gave no window"},
+        {m_dir.filePath(QStringLiteral("missing.so")), false, "文件不存在"},
+        {notALibrary.fileName(), false, "不能装入视图模块"},
+        {QStringLiteral(TEST_VIEW_MODULE_NO_COMMANDS), false, "缺少导出函数 GetCommandBase"},
+        {QStringLiteral(TEST_VIEW_MODULE), true, "没有给出窗口"},
     };
     for (const Case& c : cases)
     {
@@ -308,7 +313,7 @@ TEST_F(HostProcessTest, ModulesThatCannotServeEndWithAMessage)
         const CRun run = RunHost({"--module", c.strModule, "--screenshot", m_dir.filePath("x.png")}, env);
         ASSERT_FALSE(run.bCrashed);
         EXPECT_EQ(run.nExit, 2);
-        EXPECT_TRUE(run.strErr.contains(QString::fromUtf8(c.pszMessage))) << run.strErr.toStdString();
+        EXPECT_TRUE(run.strErr.contains(ToQString(CString(c.pszMessage)))) << run.strErr.toStdString();
         EXPECT_FALSE(QFile::exists(m_dir.filePath("x.png")));
     }
     // A module lacking an export is never asked for a window.
@@ -326,7 +331,7 @@ TEST_F(HostProcessTest, AWrongCommandLineEndsWithUsage)
         const char* pszMessage;
     } const cases[] = {
         {{"--bogus"}, "bogus"},
-        {{"--install", m_dir.filePath("nowhere")}, "no installation folder"},
+        {{"--install", m_dir.filePath("nowhere")}, "不存在"},
     };
     for (const Case& c : cases)
     {
@@ -334,7 +339,7 @@ TEST_F(HostProcessTest, AWrongCommandLineEndsWithUsage)
         const CRun run = RunHost(c.args, m_env);
         ASSERT_FALSE(run.bCrashed);
         EXPECT_EQ(run.nExit, 1);
-        EXPECT_TRUE(run.strErr.contains(QString::fromUtf8(c.pszMessage))) << run.strErr.toStdString();
+        EXPECT_TRUE(run.strErr.contains(ToQString(CString(c.pszMessage)))) << run.strErr.toStdString();
     }
     EXPECT_TRUE(RunHost({"--bogus"}, m_env).strErr.contains("--screenshot"));
 }
@@ -379,8 +384,7 @@ TEST_F(HostProcessTest, ADisplayThatDoesNotAnswerIsNamedNotAnAbort)
     const CRun run = RunHost({"--module", TEST_VIEW_MODULE}, env);
     ASSERT_FALSE(run.bCrashed) << run.strErr.toStdString();
     EXPECT_EQ(run.nExit, 6);
-    EXPECT_TRUE(run.strErr.contains(QStringLiteral(":987 (DISPLAY) does not answer")))
-        << run.strErr.toStdString();
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral(":987 (DISPLAY) 没有应答"))) << run.strErr.toStdString();
     EXPECT_EQ(run.strErr.count(QLatin1Char('\n')), 1) << run.strErr.toStdString();
 }
 
@@ -541,11 +545,11 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         const char* pszKind;      // the database kind in the setting
         const char* pszReason;    // in the status bar and the box
     } kCases[] = {
-        {"missing", nullptr, "SQLite", "not found"},
+        {"missing", nullptr, "SQLite", "数据库文件不存在"},
         {"not a database", "these bytes are no database at all, not even close\n", "SQLite",
          "not a database"},
         {"empty", "", "SQLite", "no such table"},
-        {"unknown type", nullptr, "Oracle", "Unknown database kind"},
+        {"unknown type", nullptr, "Oracle", "类型 Oracle 未知"},
     };
     for (const auto& c : kCases)
     {
@@ -568,7 +572,7 @@ TEST_F(HostWindowTest, ADatabaseThatCannotBeUsedIsNamedNotHidden)
         EXPECT_FALSE(m_pWindow->ShowCurrentUser());
 
         EXPECT_TRUE(pUser->text().contains(QStringLiteral("未连接数据库"))) << pUser->text().toStdString();
-        EXPECT_TRUE(pMessage->text().contains(QString::fromLatin1(c.pszReason)))
+        EXPECT_TRUE(pMessage->text().contains(ToQString(CString(c.pszReason))))
             << pMessage->text().toStdString();
         const auto& boxes = CAutomation::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
@@ -645,6 +649,27 @@ TEST_F(HostWindowTest, AFolderThatIsNoInstallationYetNamesInitAndOffersToMakeOne
     EXPECT_TRUE(pMessage->text().contains(QStringLiteral("还没有视图")) &&
                 pMessage->text().contains(QStringLiteral(" add-view ")))
         << pMessage->text().toStdString();
+
+    // The default view nobody maintains (its maker was not registered): opened, but not silently.
+    const auto admin = [&](const QStringList& args) {
+        return QProcess::execute(strAdmin, QStringList{"--install", QString::fromStdString(strPlain)} + args);
+    };
+    ASSERT_EQ(admin({"add-view", QStringLiteral("工装视图")}), 0);
+    CTestInstallation::ForgetProcessState();
+    pMessage->clear();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_TRUE(pMessage->text().contains(QStringLiteral("视图 工装视图 没有人维护")) &&
+                pMessage->text().contains(QStringLiteral(" grant-view 工装视图 ")))
+        << pMessage->text().toStdString();
+    // Once somebody maintains it, nothing is said.
+    ASSERT_EQ(admin({"add-user", "wang"}), 0);
+    ASSERT_EQ(admin({"grant-view", QStringLiteral("工装视图"), "wang"}), 0);
+    CTestInstallation::ForgetProcessState();
+    pMessage->clear();
+    EXPECT_TRUE(m_pWindow->ShowCurrentUser());
+    m_pWindow->ShowNextStep();
+    EXPECT_FALSE(pMessage->text().contains(QStringLiteral("没有人维护"))) << pMessage->text().toStdString();
     CTestInstallation::ForgetProcessState();
 }
 
@@ -767,7 +792,7 @@ TEST_F(HostOnTheSystemTest, AFoundItemsPathLocatesItAndANewSelectionEndsAnOldMes
                                               })
                                           .Press(IDOK));
         CQVPDMSearchFunction::SetCurTreeItem(CTreeCursor()); // search the whole tree
-        ASSERT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
+        ASSERT_EQ(CQVPDMSearchFunction::ShowTreeSearch(), IDOK);
         EXPECT_EQ(strListed, "机加\\轴类\\");
         EXPECT_TRUE(pMessage->text().isEmpty()) << pMessage->text().toStdString();
 
@@ -896,7 +921,7 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
     };
     const Case cases[] = {
         {"the database as it is", [] {}, {}, 0, QString()},
-        {"missing database", [strDb] { QFile::remove(strDb); }, {}, 5, QStringLiteral("not found")},
+        {"missing database", [strDb] { QFile::remove(strDb); }, {}, 5, QStringLiteral("数据库文件不存在")},
         {"not a database",
          [&] { writeDb("these bytes are no database at all, not even close\n"); },
          {},
@@ -907,7 +932,7 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
          [strSetting] { WritePrivateProfileString("数据库", "类型", "Oracle", FromQString(strSetting)); },
          {},
          5,
-         QStringLiteral("Unknown database kind")},
+         QStringLiteral("中的类型 Oracle 未知")},
         {"no such default view: nothing chosen, no message",
          [this] { m_inst.SetSetting("ZUZIR功能配置", "默认视图名称", "无此视图"); },
          {},
@@ -917,7 +942,7 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
          [] {},
          {QStringLiteral("--locate"), QStringLiteral("@^机加\\无此项\\")},
          4,
-         QStringLiteral("--locate found no item")},
+         QStringLiteral("--locate 没有找到视图项")},
         {"locate finds the item",
          [] {},
          {QStringLiteral("--locate"), QStringLiteral("@^机加\\轴类\\")},
@@ -932,12 +957,12 @@ TEST_F(HostOnTheSystemTest, FailureCasesEndWithTheirExitCodeAndOneLineEach)
          [] {},
          {QStringLiteral("--locate"), QStringLiteral("机加\\无此项\\")},
          4,
-         QStringLiteral("--locate found no item")},
+         QStringLiteral("--locate 没有找到视图项")},
         {"locate by a path without its closing backslash",
          [] {},
          {QStringLiteral("--locate"), QStringLiteral("机加\\轴类")},
          4,
-         QStringLiteral("--locate found no item")},
+         QStringLiteral("--locate 没有找到视图项")},
     };
     QTemporaryDir dir;
     for (const Case& c : cases)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks it with lintian (no error, no warning), unpacks it into an
+# Builds the Debian package, checks it with lintian --pedantic (no tag at all but the ones
+# packaging/lintian-overrides explains), unpacks it into an
 # empty root folder (dpkg -x) and runs what it installed there as a user would: qvpdm-admin init
 # and seed-demo on an installation in a fresh home folder, then the host renders a screenshot.
 #   test_package.sh BUILD_DIR STAGE_DIR
@@ -15,8 +16,8 @@ cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.lo
 deb=$(ls "$work"/out/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/qvpdm-host ./usr/bin/qvpdm-admin ./usr/share/applications/qvpdm-host.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/qvpdm-host.svg ./usr/lib/qvpdm/bin/qvpdm-host \
-            ./usr/lib/qvpdm/lib/ZIREririvurEvidEzev.so ./usr/lib/qvpdm/Pdm/DAZevUrirOdoz.dll \
+            ./usr/share/icons/hicolor/scalable/apps/qvpdm-host.svg ./usr/libexec/qvpdm/bin/qvpdm-host \
+            ./usr/libexec/qvpdm/lib/ZIREririvurEvidEzev.so ./usr/libexec/qvpdm/Pdm/DAZevUrirOdoz.dll \
             ./usr/share/doc/qvpdm/copyright ./usr/share/doc/qvpdm/changelog.gz \
             ./usr/share/man/man1/qvpdm-host.1.gz ./usr/share/man/man1/qvpdm-admin.1.gz; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
@@ -29,16 +30,17 @@ for package in libqt6widgets6 libqt6sql6-sqlite libcurl4 'fonts-wqy-microhei | f
   grep -q "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
-# Debian's own check of a package; its informational notes (hardening flags) are left aside.
+# Debian's own check of a package, down to its pedantic and informational notes (hardening
+# flags, unneeded sections, path segments); the package's overrides file explains what is left.
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps installs it)"
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
-if grep -E '^[EW]: ' "$work/lintian.log"; then
-  fail "lintian reports errors or warnings on $(basename "$deb")"
+lintian --pedantic -I -E --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -E '^[EWIPX]: ' "$work/lintian.log"; then
+  fail "lintian --pedantic reports tags on $(basename "$deb")"
 fi
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-if readelf -d "$root/usr/lib/qvpdm/bin/qvpdm-host" | grep -q "$stage"; then
+if readelf -d "$root/usr/libexec/qvpdm/bin/qvpdm-host" | grep -q "$stage"; then
   fail "the installed host still looks for libraries in the build tree"
 fi
 
@@ -46,6 +48,15 @@ fi
 home="$work/home"
 mkdir -p "$home"
 run() { env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen "$@"; }
+# The host's help names the program as it is typed, whatever path the launcher starts, and the
+# installation the launcher gives it; every command of the admin tool has its manual entry.
+help=$(run "$root/usr/bin/qvpdm-host" --help) || fail "qvpdm-host --help"
+[ "$(head -n 1 <<<"$help")" = "用法: qvpdm-host [选项]" ] || fail "the host's help begins: $(head -n 1 <<<"$help")"
+grep -q '~/.local/share/qvpdm' <<<"$help" || fail "the host's help does not name ~/.local/share/qvpdm"
+manual=$(gzip -dc "$root/usr/share/man/man1/qvpdm-admin.1.gz")
+for verb in $(run "$root/usr/bin/qvpdm-admin" --help | sed -n 's/^  \([a-z-]*\) .*/\1/p; s/^  \([a-z-]*\)$/\1/p'); do
+  grep -q "^\.B[IR]* \"\?$verb\b" <<<"$manual" || fail "the manual page of qvpdm-admin lacks $verb"
+done
 run "$root/usr/bin/qvpdm-admin" init >"$work/init.log" 2>&1 || { cat "$work/init.log" >&2; fail "init"; }
 run "$root/usr/bin/qvpdm-admin" seed-demo >"$work/seed.log" 2>&1 || { cat "$work/seed.log" >&2; fail "seed-demo"; }
 inst="$home/.local/share/qvpdm"

@@ -118,9 +118,9 @@ static void OpenSqlite(QSqlDatabase& db, const CAdoConnectInfo& info)
 {
     const QString file = ToQString(info.strSqliteFile);
     if (file.isEmpty())
-        throw _com_error("No SQLite database file is set");
+        throw _com_error("没有设定 SQLite 数据库文件; 请运行 qvpdm-admin init");
     if (!info.bCreateSqliteFile && !QFileInfo(file).isFile())
-        throw _com_error(CString("SQLite database file not found: ") + info.strSqliteFile);
+        throw _com_error(CString("SQLite 数据库文件不存在: ") + info.strSqliteFile);
     db.setDatabaseName(file);
 }
 
@@ -128,7 +128,8 @@ constexpr int kPostgresTimeoutSeconds = 5;
 
 static CString ServerName(const CAdoConnectInfo& info)
 {
-    return CString::Formatted("%s port %d", info.strHost.IsEmpty() ? "(local socket)" : info.strHost.GetString(),
+    return CString::Formatted("%s 端口 %d",
+                              info.strHost.IsEmpty() ? "(本机套接字)" : info.strHost.GetString(),
                               info.nPort > 0 ? info.nPort : 5432);
 }
 
@@ -146,8 +147,8 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
     const std::string port = std::to_string(info.nPort > 0 ? info.nPort : 5432);
     const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &pList);
     if (rc != 0 || !pList)
-        throw _com_error(CString("The name of the PostgreSQL server cannot be resolved: ") + info.strHost + " (" +
-                         gai_strerror(rc) + ")");
+        throw _com_error(CString("PostgreSQL 服务器的名称无法解析, 请检查设置的主机名: ") + info.strHost +
+                         " (" + gai_strerror(rc) + ")");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPostgresTimeoutSeconds);
     QString answering;
     bool bRefused = false;
@@ -181,9 +182,11 @@ static QString AnsweringAddress(const CAdoConnectInfo& info)
     }
     freeaddrinfo(pList);
     if (answering.isEmpty())
-        throw _com_error(bRefused ? CString("The PostgreSQL server at ") + ServerName(info) + " refuses connections"
-                                  : CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
-                                                       ServerName(info).GetString(), kPostgresTimeoutSeconds));
+        throw _com_error(
+            bRefused ? CString("PostgreSQL 服务器 ") + ServerName(info) +
+                           " 拒绝连接; 请确认服务器已启动并监听该端口"
+                     : CString::Formatted("PostgreSQL 服务器 %s 在 %d 秒内没有应答; 请检查网络和服务器",
+                                          ServerName(info).GetString(), kPostgresTimeoutSeconds));
     return answering;
 }
 
@@ -201,15 +204,24 @@ static void OpenPostgres(QSqlDatabase& db, const CAdoConnectInfo& info)
     db.setConnectOptions(options);
 }
 
+// The server wants a password and none was found: say where libpq looks for one.
+static CString PasswordAdvice(const CString& strDriver)
+{
+    if (strDriver.Find("no password supplied") < 0 && strDriver.Find("password authentication failed") < 0)
+        return CString();
+    return "; 需要口令: 请把它写入 ~/.pgpass (主机:端口:数据库:用户:口令, 权限 0600) 或设置 PGPASSWORD";
+}
+
 static _com_error PostgresOpenError(const QSqlDatabase& db, const CAdoConnectInfo& info, double dSeconds)
 {
     // The server's own words; Qt's "QPSQL: Unable to connect" after them says nothing more.
     const QString strServer = db.lastError().databaseText().trimmed();
     const CString strDriver = FromQString(strServer.isEmpty() ? db.lastError().text().trimmed() : strServer);
     if (dSeconds >= kPostgresTimeoutSeconds - 0.5 || strDriver.Find("timeout") >= 0)
-        return _com_error(CString::Formatted("The PostgreSQL server at %s did not answer within %d seconds",
+        return _com_error(CString::Formatted("PostgreSQL 服务器 %s 在 %d 秒内没有应答; 请检查网络和服务器",
                                              ServerName(info).GetString(), kPostgresTimeoutSeconds));
-    return _com_error(CString("Cannot connect to the PostgreSQL server at ") + ServerName(info) + ": " + strDriver);
+    return _com_error(CString("不能连接 PostgreSQL 服务器 ") + ServerName(info) + PasswordAdvice(strDriver) +
+                      ": " + strDriver);
 }
 
 void ADOConnection::Open(const CAdoConnectInfo& info)
@@ -229,8 +241,8 @@ void ADOConnection::Open(const CAdoConnectInfo& info)
     if (!m_pImpl->db.isValid())
     {
         Close();
-        throw _com_error(bSqlite ? "Qt SQLite driver is not available"
-                                 : "Qt PostgreSQL driver is not available");
+        throw _com_error(bSqlite ? "Qt 的 SQLite 驱动不可用; 请安装 libqt6sql6-sqlite"
+                                 : "Qt 的 PostgreSQL 驱动不可用; 请安装 libqt6sql6-psql");
     }
     try
     {

@@ -211,7 +211,7 @@ bool CCurlFtpConnection::Connect(const CFtpLogin& login)
     std::call_once(s_global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_pCurl = curl_easy_init();
     if (!m_pCurl)
-        return Fail("cannot make a transfer handle");
+        return Fail("不能建立传输 (libcurl 没有给出句柄)");
     m_error.assign(CURL_ERROR_SIZE, '\0');
     CURL* pCurl = Handle(m_pCurl);
     m_pWatch = std::make_unique<CFtpReplyWatch>();
@@ -287,7 +287,7 @@ void CCurlFtpConnection::SetLogin(const CFtpLogin& login)
 bool CCurlFtpConnection::Perform(std::vector<std::string> commands, const std::string* pListCommand)
 {
     if (!m_pCurl)
-        return Fail("the connection is closed");
+        return Fail("与文件服务器的连接已关闭");
     // After a failure libcurl may have dropped the session; a new one needs its options asked again.
     if (m_bFreshSession)
     {
@@ -327,9 +327,9 @@ bool CCurlFtpConnection::Command(const std::string& strCommand)
         return false;
     if (nReply >= 200 && nReply < 300)
         return true;
-    const std::string strReply = nReply ? std::to_string(nReply) : std::string("no reply");
-    return Fail(CString::FromUtf8("the server refused: " + strCommand.substr(0, strCommand.find(' ')) + ": " +
-                                  strReply));
+    const std::string strReply = nReply ? std::to_string(nReply) : gbk::ToUtf8("没有应答");
+    return Fail(CString::FromUtf8(gbk::ToUtf8("文件服务器拒绝了命令 ") +
+                                  strCommand.substr(0, strCommand.find(' ')) + ": " + strReply));
 }
 
 bool CCurlFtpConnection::DoEnter(const std::string& strPath)
@@ -512,7 +512,7 @@ bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal,
                                   bool bUpload, const FtpProgress& progress)
 {
     if (!m_pCurl)
-        return Fail("the connection is closed");
+        return Fail("与文件服务器的连接已关闭");
     CURL* pCurl = Handle(m_pCurl);
     CTransferState state{pLocal, &progress, nSize, bUpload};
     CCommandList quote(m_bFreshSession ? SessionCommands() : std::vector<std::string>{});
@@ -553,7 +553,7 @@ bool CCurlFtpConnection::Transfer(const std::string& strPath, std::FILE* pLocal,
     if (state.bStopped)
         return Fail("stopped");
     if (state.bLocalFailed)
-        return Fail("the local file could not be read or written");
+        return Fail("本机的文件不能读取或写入");
     const std::string strDetail = m_error[0] ? m_error.data() : curl_easy_strerror(result);
     return FailOn(result, CString::FromUtf8(strDetail));
 }

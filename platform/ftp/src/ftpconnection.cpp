@@ -237,11 +237,12 @@ BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile
     const std::string strLocal = gbk::ToUtf8(pszLocalFile);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(strLocal, ec))
-        return Fail(CString("not a file: ") + pszLocalFile);
+        return Fail(CString("要上传的不是文件: ") + pszLocalFile);
     const long long nSize = static_cast<long long>(std::filesystem::file_size(strLocal, ec));
     std::FILE* pLocal = ec ? nullptr : std::fopen(strLocal.c_str(), "rb");
     if (!pLocal)
-        return Fail(CString("cannot read ") + pszLocalFile);
+        return Fail(CString("不能读取要上传的文件 ") + pszLocalFile + ": " +
+                    CString::FromUtf8(std::strerror(errno)));
     if (!tap)
     {
         const bool bDone = DoPutFile(pLocal, nSize, strPath, progress);
@@ -253,8 +254,10 @@ BOOL CFtpConnection::PutFile(const char* pszLocalFile, const char* pszRemoteFile
         ::fopencookie(&tapped, "rb", cookie_io_functions_t{ReadTapped, nullptr, nullptr, nullptr});
     if (!pTapped)
     {
+        const int nError = errno;
         std::fclose(pLocal);
-        return Fail(CString("cannot read ") + pszLocalFile);
+        return Fail(CString("不能读取要上传的文件 ") + pszLocalFile + ": " +
+                    CString::FromUtf8(std::strerror(nError)));
     }
     // Large blocks: a stream without its own buffer reads through the cookie a byte at a time.
     std::setvbuf(pTapped, nullptr, _IOFBF, 1 << 20);
@@ -274,21 +277,22 @@ BOOL CFtpConnection::GetFile(const char* pszRemoteFile, const char* pszLocalFile
     std::string strTemporary;
     const int nFd = MakeFileBeside(strLocal, strTemporary);
     if (nFd < 0)
-        return Fail(CString("cannot write beside ") + pszLocalFile + ": " +
+        return Fail(CString("不能在 ") + pszLocalFile + " 旁边写入下载的文件; 请确认文件夹存在并且可写: " +
                     CString::FromUtf8(std::strerror(errno)));
     std::FILE* pLocal = ::fdopen(nFd, "wb");
     if (!pLocal)
     {
         ::close(nFd);
         ::unlink(strTemporary.c_str());
-        return Fail(CString("cannot write beside ") + pszLocalFile);
+        return Fail(CString("不能在 ") + pszLocalFile + " 旁边写入下载的文件");
     }
     bool bDone = DoGetFile(strPath, pLocal, progress);
     if (std::fclose(pLocal) != 0 && bDone)
-        bDone = Fail(CString("cannot write ") + pszLocalFile);
+        bDone = Fail(CString("不能写完下载的文件 ") + pszLocalFile + ": " +
+                     CString::FromUtf8(std::strerror(errno)));
     if (bDone && ::rename(strTemporary.c_str(), strLocal.c_str()) != 0)
-        bDone =
-            Fail(CString("cannot write ") + pszLocalFile + ": " + CString::FromUtf8(std::strerror(errno)));
+        bDone = Fail(CString("不能写入下载的文件 ") + pszLocalFile + ": " +
+                     CString::FromUtf8(std::strerror(errno)));
     if (!bDone)
         ::unlink(strTemporary.c_str());
     return bDone ? TRUE : FALSE;

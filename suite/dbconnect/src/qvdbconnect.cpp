@@ -83,7 +83,8 @@ int CQVDBConnect::Init()
     }
     else
     {
-        SetError(CString("Unknown database kind in ") + strFile + ": " + strKind);
+        SetError(CString("数据库设置 ") + strFile + " 中的类型 " + strKind +
+                 " 未知 (应为 SQLite 或 PostgreSQL)");
         return 0;
     }
     m_info = info;
@@ -106,7 +107,7 @@ int CQVDBConnect::ConnectPDM()
     }
     catch (const _com_error& e)
     {
-        SetError(CString("Cannot open the PDM database: ") + e.Description());
+        SetError(e.Description()); // the caller says which database failed
         return 0;
     }
     m_pConnection = pConnection;
@@ -195,7 +196,7 @@ int CQVDBConnect::RunStatement(const CSqlStatement& statement)
 {
     if (!m_pConnection)
     {
-        SetError(CString("Not connected: ") + statement.strText);
+        SetError(CString("没有连接数据库, 语句未执行: ") + statement.strText);
         return 0;
     }
     try
@@ -219,7 +220,7 @@ int CQVDBConnect::ExecuteSQLStatement(const CSqlStatement& statement, const char
 {
     if (!IsPdm(pszSystem))
     {
-        SetError(CString("Unknown data system: ") + pszSystem);
+        SetError(CString("不认识的数据系统: ") + pszSystem);
         return 0;
     }
     return RunStatement(statement);
@@ -229,7 +230,7 @@ int CQVDBConnect::ExecuteSQLStatement(const CSqlStatement& statement, int nSyste
 {
     if (nSystem != QVDS_PDM)
     {
-        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        SetError(CString::Formatted("不认识的数据系统: %d", nSystem));
         return 0;
     }
     return RunStatement(statement);
@@ -239,12 +240,12 @@ CString CQVDBConnect::GetSelectItemData(const CSqlStatement& statement, const ch
 {
     if (!IsPdm(pszSystem))
     {
-        SetError(CString("Unknown data system: ") + pszSystem);
+        SetError(CString("不认识的数据系统: ") + pszSystem);
         return CString();
     }
     if (!m_pConnection)
     {
-        SetError(CString("Not connected: ") + statement.strText);
+        SetError(CString("没有连接数据库, 语句未执行: ") + statement.strText);
         return CString();
     }
     try
@@ -277,7 +278,7 @@ CString CQVDBConnect::FetchServerDate(int nSystem)
 {
     if (nSystem != QVDS_PDM)
     {
-        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        SetError(CString::Formatted("不认识的数据系统: %d", nSystem));
         return CString();
     }
     const bool bSqlite = m_info.driver == CAdoDriver::Sqlite;
@@ -290,7 +291,7 @@ CString CQVDBConnect::FetchServerTime(int nSystem)
 {
     if (nSystem != QVDS_PDM)
     {
-        SetError(CString::Formatted("Unknown data system: %d", nSystem));
+        SetError(CString::Formatted("不认识的数据系统: %d", nSystem));
         return CString();
     }
     const bool bSqlite = m_info.driver == CAdoDriver::Sqlite;

@@ -303,6 +303,7 @@ CRecycleBin::EResult CRecycleBin::Purge(const CString& strEntry, CString& strErr
         {
             pConnection->Execute(CBinStatements::DeleteMovesOfEntry(strEntry));
             pConnection->Execute(CBinStatements::InsertMovesOfEntry(strEntry, CBinStatements::Gone(), strAt));
+            pConnection->Execute(CBinStatements::DeleteEntryVersions(strEntry));
             pConnection->Execute(CBinStatements::DeleteEntryDocuments(strEntry));
             pConnection->Execute(CBinStatements::DeleteEntryItems(strEntry));
             pConnection->Execute(CBinStatements::DeleteEntry(strEntry));

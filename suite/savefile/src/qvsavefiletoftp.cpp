@@ -160,27 +160,28 @@ int CQVSaveFileToFTP::InitQVPDMFTP()
         const CString strFolder = QvInstallPath(ReadSetting(strFile, "文件夹", "fileserver"));
         std::error_code ec;
         if (!std::filesystem::is_directory(strFolder.ToUtf8(), ec))
-            return Fail(CString("the file server folder is missing: ") + strFolder);
+            return Fail(CString("文件服务器的文件夹不存在 (qvpdm-admin init 建立它): ") + strFolder);
         m_pConnection = std::make_unique<CLocalFtpConnection>(strFolder);
         m_strRoot = "/";
         m_strLastError.Empty();
         return 1;
     }
     if (strKind.CompareNoCase("FTP") != 0)
-        return Fail(CString("unknown file server kind in ") + strFile + ": " + strKind);
+        return Fail(CString("文件服务器设置 ") + strFile + " 的 类型=" + strKind +
+                    " 无效: 只能是 本地 或 FTP");
 
     CFtpLogin login;
     // Everything is checked before anything is sent: a setting written by someone else must not
     // lead a password to another host or user.
     login.strHost = ReadSetting(strFile, "主机", "");
     if (login.strHost.IsEmpty())
-        return Fail(CString("no FTP host in ") + strFile);
+        return Fail(CString("文件服务器设置 ") + strFile + " 没有 主机=; 没有连接");
     if (!IsHostNameOrAddress(login.strHost.ToStdString()))
         return Fail(CString("文件服务器设置 ") + strFile + " 的 主机=" + Printable(login.strHost) +
                     " 不是主机名或 IP 地址 (不能含用户名、路径、端口、空格或控制字符); 没有连接");
     login.nPort = std::atoi(ReadSetting(strFile, "端口", "21"));
     if (login.nPort <= 0 || login.nPort > 65535)
-        return Fail(CString("bad FTP port in ") + strFile);
+        return Fail(CString("文件服务器设置 ") + strFile + " 的 端口= 不是 1 到 65535 之间的整数; 没有连接");
     login.strUser = ReadSetting(strFile, "用户", "");
     if (HasControl(login.strUser.ToStdString()))
         return Fail(CString("文件服务器设置 ") + strFile + " 的 用户= 含控制字符; 没有连接");
@@ -209,16 +210,16 @@ int CQVSaveFileToFTP::InitQVPDMFTP()
     if (HasControl(strRootSetting.ToStdString()))
         return Fail(CString("文件服务器设置 ") + strFile + " 的 根目录= 含控制字符; 没有连接");
     if (!NormalRoot(strRootSetting, strRoot))
-        return Fail(CString("the FTP root folder may not hold \".\" or \"..\": ") + strFile);
+        return Fail(CString("文件服务器设置 ") + strFile + " 的 根目录= 不能含 \".\" 或 \"..\"; 没有连接");
 
     CString strError;
     std::unique_ptr<CCurlFtpConnection> pFtp = CCurlFtpConnection::Open(login, &strError);
     if (!pFtp)
-        return Fail(CString("cannot log in to the FTP server ") + login.strHost +
-                    CString::Formatted(":%d: ", login.nPort) + strError);
+        return Fail(CString("不能登录 FTP 服务器 ") + login.strHost +
+                    CString::Formatted(":%d; 请确认服务器已启动, 用户和口令正确: ", login.nPort) + strError);
     if (!pFtp->SetCurrentDirectory(strRoot))
-        return Fail(CString("the FTP root folder ") + strRoot +
-                    " cannot be entered: " + pFtp->GetLastErrorText());
+        return Fail(CString("不能进入 FTP 服务器上的根目录 ") + strRoot +
+                    " (设置的 根目录=): " + pFtp->GetLastErrorText());
     m_pConnection = std::move(pFtp);
     m_strRoot = strRoot;
     m_strLastError.Empty();

@@ -1,5 +1,6 @@
 #include "search/qvpdmsearchfunction.h"
 
+#include "search/itemsearchdlg.h"
 #include "search/qvpdmsearchdlg.h"
 
 #include <vector>
@@ -38,8 +39,31 @@ const bool g_bRegistered = []
              {WC_BUTTON, IDOK, "定位", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 141, 158, 56, 14},
              {WC_BUTTON, IDCANCEL, "关闭", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 200, 158, 53, 14},
          }});
+    g_searchModule.AddDialogTemplate(
+        {CItemSearchDlg::IDD,
+         "搜索",
+         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+         400,
+         230,
+         "MS Sans Serif",
+         8,
+         {
+             {WC_STATIC, IDC_STATIC, "搜索:", kChild | SS_LEFT, 0, 7, 9, 26, 8},
+             {WC_EDIT, CItemSearchDlg::IDC_ITEMSEARCH_TEXT, "",
+              kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 36, 7, 357, 14},
+             {WC_LISTVIEW, CItemSearchDlg::IDC_ITEMSEARCH_RESULTS, "",
+              kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 7, 26, 386,
+              166},
+             {WC_STATIC, CItemSearchDlg::IDC_ITEMSEARCH_STATUS, "", kChild | SS_LEFT, 0, 7, 196, 386, 8},
+             {WC_BUTTON, CItemSearchDlg::IDC_ITEMSEARCH_TREE, "树中查找(&T)...",
+              kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 7, 210, 70, 14},
+             {WC_BUTTON, IDOK, "定位", kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 278, 210, 56, 14},
+             {WC_BUTTON, IDCANCEL, "关闭", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 337, 210, 56, 14},
+         }});
     return true;
 }();
+
+CQVPDMSearchFunction::ResultShower g_resultShower;
 
 bool IsItemOf(CTreeCtrl& tree, HTREEITEM hWanted)
 {
@@ -87,6 +111,25 @@ int CQVPDMSearchFunction::GetCurTreeItemUpdates()
 }
 
 int CQVPDMSearchFunction::ShowSearchMain(int)
+{
+    AFX_MANAGE_STATE(&g_searchModule);
+    if (!m_pTreeEx || !m_pTreeEx->GetSafeHwnd())
+        return 0;
+    CItemSearchDlg dlg(m_pTreeEx->GetParent());
+    return dlg.DoModal();
+}
+
+void CQVPDMSearchFunction::SetResultShower(ResultShower shower)
+{
+    g_resultShower = std::move(shower);
+}
+
+bool CQVPDMSearchFunction::ShowResult(const CString& strView, const CString& strLocatePath)
+{
+    return g_resultShower && g_resultShower(strView, strLocatePath);
+}
+
+int CQVPDMSearchFunction::ShowTreeSearch()
 {
     AFX_MANAGE_STATE(&g_searchModule);
     if (!m_pTreeEx || !m_pTreeEx->GetSafeHwnd())

@@ -147,8 +147,15 @@ CSqlStatement CBinStatements::RestoreItems(const CString& strEntry)
 
 CSqlStatement CBinStatements::RestoreDocuments(const CString& strEntry)
 {
-    return {CString("INSERT INTO EngineerViewDoc (") + kDocColumns + ") SELECT " + kDocColumns +
-                " FROM QvBinDoc WHERE EntryId = ?",
+    return {CString("INSERT INTO EngineerViewDoc (") + kDocColumns +
+                ", CheckedOutBy, CheckedOutAt, CheckedOutOn) SELECT " + kDocColumns +
+                ", '', '', '' FROM QvBinDoc WHERE EntryId = ?",
+            {strEntry}};
+}
+
+CSqlStatement CBinStatements::DeleteEntryVersions(const CString& strEntry)
+{
+    return {"DELETE FROM QvDocVersion WHERE DocId IN (SELECT DocId FROM QvBinDoc WHERE EntryId = ?)",
             {strEntry}};
 }
 

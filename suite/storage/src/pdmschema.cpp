@@ -1,6 +1,8 @@
 #include "storage/pdmschema.h"
 #include "storage/versionstatements.h"
 
+#include "storage/searchstatements.h"
+
 #include <string>
 #include <vector>
 
@@ -317,6 +319,7 @@ struct CSecuredTable
     std::string strLockRule = "true";
     bool bDeletes = true;
     std::string strDeleteRule; // which rows it may delete, when not those it may change
+    std::string strReadRule = "true";
 };
 
 std::vector<CSecuredTable> SecuredTables()
@@ -351,6 +354,14 @@ std::vector<CSecuredTable> SecuredTables()
     tables[3].serverColumns.push_back("Seq");
     tables[3].bDeletes = false; // qv_prune_changes
     tables[4].fixedColumns.push_back("DocId");
+    // A binned document's versions go with its purge: by whoever may purge its bin row then, so
+    // before that row goes.
+    tables[4].strDeleteRule =
+        MaintainsView(kViewTables[4].pszView) +
+        " OR EXISTS (SELECT 1 FROM %S.QvBinDoc b WHERE b.DocId %E old_rows.DocId AND ((SELECT "
+        "%S.qv_is_admin()) OR (" +
+        MaintainsView("%S.qv_bin_doc_view(b.EntryId::text, b.ItemCode::text)::citext") +
+        " AND %S.qv_bin_expired(b.EntryId::text))))";
     // Only who may write a view locks its row; no role of the group may lock the whole table.
     CSecuredTable lock{"QvViewLock", MaintainsView("ViewName"), MaintainsView("ViewName")};
     lock.strLockRule = MaintainsView("ViewName");
@@ -381,6 +392,10 @@ std::vector<CSecuredTable> SecuredTables()
     tables.push_back({"QvPendingMove", MaintainsView("ViewName"), MaintainsView("ViewName"), {"ViewName"}});
     // Everyone logs their own operations; nobody but the administrator rewrites the log.
     tables.push_back({"QvOperationLog", "LogName::text OPERATOR(pg_catalog.=) session_user::text", strAdmin});
+    // The search index is written by its triggers as the owner and read by who may see the view.
+    CSecuredTable search{"QvSearchText", "false", "false", {"ViewName"}};
+    search.strReadRule = MaintainsView("ViewName::citext");
+    tables.push_back(search);
     return tables;
 }
 
@@ -453,7 +468,8 @@ void SecureTable(const _ConnectionPtr& pConnection, const CSecuredTable& table, 
                               "tablename = lower(?) AND policyname LIKE 'qv!_%' ESCAPE '!'",
                               {CString(strName)}}))
         Run(pConnection, "DROP POLICY " + CPdmSchema::QuoteIdentifier(strPolicy).ToStdString() + " ON " + strName);
-    Run(pConnection, "CREATE POLICY qv_read ON " + strName + " FOR SELECT TO " + strGroup + " USING (true)");
+    Run(pConnection, "CREATE POLICY qv_read ON " + strName + " FOR SELECT TO " + strGroup + " USING (" +
+                         Fill(table.strReadRule, names) + ")");
     Run(pConnection, "CREATE POLICY qv_insert ON " + strName + " FOR INSERT TO " + strGroup +
                          " WITH CHECK (" + Fill(table.strInsertRule, names) + ")");
     Run(pConnection, "CREATE POLICY qv_update ON " + strName + " FOR UPDATE TO " + strGroup + " USING (" +
@@ -653,6 +669,7 @@ void CPdmSchema::Drop(const _ConnectionPtr& pConnection)
     pConnection->BeginTrans();
     try
     {
+        CSearchIndex::Drop(pConnection);
         for (int i = 0; i < nCount; ++i)
             pConnection->Execute(CSqlStatement(CString("DROP TABLE IF EXISTS ") + ppszNames[i]));
         pConnection->CommitTrans();
@@ -673,6 +690,7 @@ void CPdmSchema::Create(const _ConnectionPtr& pConnection)
     {
         for (const std::string& text : CreateStatements(pConnection->GetDriver()))
             pConnection->Execute(CSqlStatement(CString(text)));
+        CSearchIndex::Create(pConnection);
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }
@@ -683,7 +701,8 @@ void CPdmSchema::Create(const _ConnectionPtr& pConnection)
     }
 }
 
-void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
+void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection,
+                            const std::function<void(long long, long long)>& pfnSearchProgress)
 {
     pConnection->BeginTrans();
     try
@@ -705,6 +724,7 @@ void CPdmSchema::AddMissing(const _ConnectionPtr& pConnection)
                                                            TextType(pConnection->GetDriver()))));
         // Documents attached before versions were kept become version 1 (size and hash unknown).
         pConnection->Execute(CVersionStatements::InsertFirstVersionsMissing());
+        CSearchIndex::AddAndFill(pConnection, pfnSearchProgress);
         SecureOnServer(pConnection);
         pConnection->CommitTrans();
     }

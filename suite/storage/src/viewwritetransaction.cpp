@@ -221,7 +221,7 @@ BOOL CViewWriteTransaction::Begin()
     const _ConnectionPtr pConnection = m_pDBConnect ? m_pDBConnect->GetPtrPDM() : _ConnectionPtr();
     if (!pConnection)
     {
-        m_strError = "Not connected";
+        m_strError = "没有连接数据库";
         return FALSE;
     }
     try

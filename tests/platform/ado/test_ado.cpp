@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <thread>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <netinet/in.h>
@@ -251,8 +253,8 @@ TEST(AdoPostgres, AServerThatNeverAnswersIsOneAttemptWithAClearMessage)
     CSilentServer server(true);
     CString strError;
     const double dSeconds = OpenPostgresSeconds("localhost", server.Port(), strError);
-    EXPECT_GE(strError.Find("did not answer within 5 seconds"), 0) << strError.GetString();
-    EXPECT_GE(strError.Find(CString::Formatted("port %d", server.Port())), 0) << strError.GetString();
+    EXPECT_GE(strError.Find("在 5 秒内没有应答"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find(CString::Formatted("端口 %d", server.Port())), 0) << strError.GetString();
     EXPECT_LT(dSeconds, 9.0);
 }
 
@@ -261,10 +263,10 @@ TEST(AdoPostgres, ARefusedOrUnknownServerIsNamedAtOnce)
     CSilentServer closed(false);
     CString strError;
     EXPECT_LT(OpenPostgresSeconds("127.0.0.1", closed.Port(), strError), 2.0);
-    EXPECT_GE(strError.Find("refuses connections"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find("拒绝连接"), 0) << strError.GetString();
     strError.Empty();
     OpenPostgresSeconds("no-such-host.invalid", 5432, strError);
-    EXPECT_GE(strError.Find("cannot be resolved"), 0) << strError.GetString();
+    EXPECT_GE(strError.Find("名称无法解析"), 0) << strError.GetString();
 }
 
 TEST(AdoPointer, CopiesShareOneObjectAndReleaseEmptiesOnlyItself)
@@ -309,4 +311,66 @@ TEST(AdoPostgres, ALostConnectionIsOpenedAgainOnlyOutsideATransaction)
     EXPECT_EQ(count(), 0) << "nothing of the transaction was saved";
     EXPECT_NO_THROW(insert("next")) << "outside a transaction the connection is opened again";
     EXPECT_EQ(count(), 1);
+}
+
+// A server that wants a password nobody gave: the message says where libpq looks for one, before
+// the server's own words. The shared server asks one role only for a password, for this test.
+TEST(AdoPostgres, AMissingPasswordNamesThePasswordFileAndTheVariable)
+{
+    if (!CPostgresServer::Available())
+        GTEST_SKIP() << CPostgresServer::SkipReason();
+    CPostgresServer* pServer = CPostgresServer::Shared();
+    ASSERT_TRUE(pServer->CreateRole("qv_needs_password"));
+    ASSERT_TRUE(pServer->Psql("postgres", "ALTER ROLE qv_needs_password PASSWORD 'secret'"));
+    std::string strFile, strLines;
+    ASSERT_TRUE(pServer->Psql("postgres", "SHOW hba_file", &strFile));
+    strFile = strFile.substr(0, strFile.find('\n'));
+    ASSERT_TRUE(pServer->Psql("postgres", "SELECT pg_read_file('" + strFile + "')", &strLines));
+    // The file as lines, one row each, written back without quoting or escapes.
+    const auto writeHba = [&](const std::string& strFirst)
+    {
+        std::string strRows = "'" + strFirst + "'";
+        std::istringstream lines(strLines);
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (!strLine.empty())
+                strRows += ", $hba$" + strLine + "$hba$";
+        return pServer->Psql("postgres", "COPY (SELECT unnest(ARRAY[" + strRows + "])) TO '" + strFile +
+                                             "' WITH (FORMAT csv, DELIMITER E'\\x01', QUOTE E'\\x02'); "
+                                             "SELECT pg_reload_conf()");
+    };
+    ASSERT_TRUE(writeHba("host all qv_needs_password 127.0.0.1/32 scram-sha-256"));
+    setenv("PGPASSFILE", "/nonexistent/pgpass", 1);
+    const char* pszPassword = std::getenv("PGPASSWORD");
+    const std::string strSaved = pszPassword ? pszPassword : "";
+    unsetenv("PGPASSWORD");
+    CAdoConnectInfo info;
+    info.driver = CAdoDriver::Postgres;
+    info.strHost = "127.0.0.1";
+    info.nPort = pServer->Port();
+    info.strDatabase = "postgres";
+    info.strUser = "qv_needs_password";
+    CString strError;
+    // The reload takes effect a moment later.
+    for (int i = 0; i < 50 && strError.IsEmpty(); ++i)
+    {
+        _ConnectionPtr pConnection = ADOConnection::Create();
+        try
+        {
+            pConnection->Open(info);
+            pConnection->Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        catch (const _com_error& e)
+        {
+            strError = e.Description();
+        }
+    }
+    EXPECT_TRUE(writeHba("# the line of the password test was here"));
+    unsetenv("PGPASSFILE");
+    if (pszPassword)
+        setenv("PGPASSWORD", strSaved.c_str(), 1);
+    const int nAdvice = strError.Find("~/.pgpass");
+    EXPECT_GE(nAdvice, 0) << strError.ToUtf8();
+    EXPECT_GT(strError.Find("PGPASSWORD"), 0) << strError.ToUtf8();
+    EXPECT_GT(strError.Find("no password supplied"), nAdvice) << strError.ToUtf8();
 }

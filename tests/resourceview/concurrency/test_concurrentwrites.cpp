@@ -497,9 +497,10 @@ TEST_P(ImportAgainstRename, TheRenameWaitsOrTheImportIsRefusedAndNoRowIsLeftBelo
     {
         EXPECT_EQ(nExit, 1) << strOutput;
         // Found gone under its hold on PostgreSQL; on SQLite the rename came wholly before the read.
-        EXPECT_NE(strOutput.find(bPostgres ? "the place X\\B0\\ went meanwhile"
-                                           : "is neither in the file nor in the view"),
-                  std::string::npos)
+        EXPECT_NE(
+            strOutput.find(
+                CString(bPostgres ? "位置 X\\B0\\ 在此期间已不存在" : "既不在文件中也不在视图中").ToUtf8()),
+            std::string::npos)
             << strOutput;
         EXPECT_EQ(inst.QueryCount({"SELECT count(*) FROM QvresAll_View WHERE Code IN ('N', 'M')"}), 0);
     }

@@ -4,6 +4,7 @@
 #include "deletefixture.h"
 
 #include "dbconnect/qvdbconnect.h"
+#include "docmanage/docversions.h"
 #include "recyclebin/recyclebin.h"
 #include "savefile/qvsavefiletoftp.h"
 #include "storage/binstatements.h"
@@ -627,6 +628,114 @@ TEST_P(RecycleBin, OnTheServerOnlyMaintainersRestoreAndOnlyTheAdministratorPurge
         EXPECT_EQ(Count("SELECT count(*) FROM QvBinEntry"), c.bAllowed ? 0 : 1);
         EXPECT_EQ(ItemRows(kView, "A"), 0);
     }
+}
+
+// A document checked in twice goes into the bin and comes back with its whole history (rows, file
+// hashes, the older versions' files), then goes for good with the purge, versions and all; check
+// finds nothing at any step. On PostgreSQL the purge is the server's to allow: not to a user who
+// may not maintain the view, but to one who does once the entry is past its time.
+TEST_P(RecycleBin, ADocumentsVersionsGoIntoTheBinComeBackWholeAndGoWithThePurge)
+{
+    const CString strA = AddItem(kView, "A", 0, true);
+    const CString strDocId = strA + "-1";
+    ASSERT_TRUE(m_pInst->Execute({"INSERT INTO EngineerViewDoc (DocId, ItemCode, DocName, FileName) VALUES "
+                                  "(?, ?, ?, ?)",
+                                  {strDocId, strA, "图纸", "doc.dwg"}}));
+    // As init leaves a document from before versions: its file is version 1.
+    ASSERT_TRUE(m_pInst->Execute(CVersionStatements::InsertFirstVersionsMissing()));
+    char pattern[] = "/tmp/qvbinversions-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    ::setenv("QVPDM_WORK_DIR", pattern, 1);
+    ASSERT_NE(OpenView(), nullptr); // the client's connection
+    {
+        CQVSaveFileToFTP files;
+        ASSERT_TRUE(files.InitQVPDMFTP());
+        CDocVersions versions(CQVDBConnect::GetCurDBConnect(), files.GetCurrentFtp(), files.GetFtpRoot(),
+                              strA);
+        const CDocRecord doc{strDocId, strA, "图纸", "doc.dwg"};
+        for (const char* pszBytes : {"second version", "the third, longer than the second"})
+        {
+            CString strWorking;
+            ASSERT_EQ(versions.CheckOut(doc, m_pInst->CurrentLogin(), &strWorking), CDocVersions::DONE)
+                << versions.GetLastError().ToUtf8();
+            std::ofstream(strWorking.ToUtf8(), std::ios::binary) << pszBytes;
+            ASSERT_EQ(versions.CheckIn(doc, m_pInst->CurrentLogin(), strWorking, "改"), CDocVersions::DONE)
+                << versions.GetLastError().ToUtf8();
+        }
+    }
+    fs::remove_all(pattern);
+    const char* pszVersions = "SELECT count(*) FROM QvDocVersion WHERE DocId = ?";
+    const auto history = [&]
+    {
+        std::string text;
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(
+            CSqlStatement("SELECT Version, CreatedBy, CreatedAt, Comment, Size, Sha256, Pending, "
+                          "(SELECT CheckedOutBy FROM EngineerViewDoc WHERE DocId = ?) FROM "
+                          "QvDocVersion WHERE DocId = ? ORDER BY Version",
+                          {strDocId, strDocId}),
+            m_pInst->Connection());
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        {
+            for (int i = 0; i < pRecordset->GetFieldCount(); ++i)
+                text += pRecordset->GetText(i).ToUtf8() + "|";
+            text += "\n";
+        }
+        pRecordset->Close();
+        return text;
+    };
+    ASSERT_EQ(Count(pszVersions, {strDocId}), 3);
+    const std::string strHistory = history();
+    const std::map<std::string, std::string> filesBefore = Files(Folder(strA));
+    ASSERT_EQ(filesBefore.size(), 3u) << "the current file and two older ones";
+    const CAdminResult clean = RunAdmin({"check", "--hashes"});
+    ASSERT_EQ(clean.nExit, 0) << clean.strOutput;
+
+    Delete({"A"});
+    EXPECT_EQ(Count(pszVersions, {strDocId}), 3) << "the versions wait in the bin";
+    EXPECT_EQ(Files(BinFolder() / strA.ToUtf8()), filesBefore);
+    CAdminResult check = RunAdmin({"check", "--hashes"});
+    EXPECT_EQ(check.nExit, 0) << check.strOutput;
+    EXPECT_EQ(Restore(EntryOf("A")), CRecycleBin::BIN_DONE);
+    EXPECT_EQ(history(), strHistory);
+    EXPECT_EQ(Files(Folder(strA)), filesBefore);
+    check = RunAdmin({"check", "--hashes"});
+    EXPECT_EQ(check.nExit, 0) << check.strOutput;
+    EXPECT_NE(check.strOutput.find(CString("3 个文档版本 (已比较 SHA-256)").ToUtf8()), std::string::npos)
+        << check.strOutput;
+
+    Delete({"A"});
+    ASSERT_TRUE(m_pInst->Execute({"UPDATE QvBinEntry SET DeletedAt = '20000101 00:00:00'"}));
+    struct CPurger
+    {
+        const char* pszRole; // none: the installation's own login
+        bool bAllowed;
+    };
+    std::vector<CPurger> purgers{{nullptr, true}};
+    if (GetParam().db == CTestDb::Postgres)
+    {
+        m_pInst->AddUser("qv_binother");
+        m_pInst->AddRight("qv_binother", "视图管理");
+        m_pInst->AddUser("qv_binkeeper");
+        m_pInst->AddRight("qv_binkeeper", "视图管理");
+        m_pInst->AddViewRight(kView, "qv_binkeeper");
+        purgers = {{"qv_binother", false}, {"qv_binkeeper", true}};
+    }
+    for (const CPurger& purger : purgers)
+    {
+        SCOPED_TRACE(purger.pszRole ? purger.pszRole : "own login");
+        if (purger.pszRole)
+            ASSERT_TRUE(m_pInst->UseDatabaseRole(purger.pszRole));
+        const CAdminResult purge = RunAdmin({"bin", "purge"});
+        EXPECT_EQ(purge.nExit, purger.bAllowed ? 0 : 1) << purge.strOutput;
+        EXPECT_EQ(Count(pszVersions, {strDocId}), purger.bAllowed ? 0 : 3);
+        EXPECT_EQ(BinRows(), purger.bAllowed ? 0 : 3) << "entry, item and document";
+    }
+    EXPECT_FALSE(Exists(BinFolder() / strA.ToUtf8()));
+    EXPECT_FALSE(Exists(Folder(strA)));
+    EXPECT_EQ(Count("SELECT count(*) FROM QvDocVersion"), 0);
+    check = RunAdmin({"check", "--hashes"});
+    EXPECT_EQ(check.nExit, 0) << check.strOutput;
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, RecycleBin,

@@ -97,6 +97,10 @@ std::vector<std::string> CHostileFixture::Tables(std::vector<std::string> skip)
                      [&](ADORecordset& rs) { tables.push_back(rs.GetText(0).ToStdString()); });
         for (const std::string& strTable : tables)
         {
+            // The search index's FTS5 tables hold the engine's own segments, which an added and
+            // removed row does not leave as they were; what they answer is the search tests' part.
+            if (!IsPostgres() && strTable.rfind("QvSearch", 0) == 0)
+                continue;
             if (std::find_if(skip.begin(), skip.end(),
                              [&](const std::string& s) {
                                  return CString(s.c_str()).CompareNoCase(strTable.c_str()) == 0;

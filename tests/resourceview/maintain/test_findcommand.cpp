@@ -3,6 +3,7 @@
 #include "viewfixture.h"
 
 #include "platform/automation.h"
+#include "search/itemsearchdlg.h"
 #include "search/qvpdmsearchdlg.h"
 
 #include <string>
@@ -50,6 +51,9 @@ TEST_F(FindCommand, NextAndPreviousSelectTheMatchAndThePageFollows)
         paths.push_back(pView->m_strCurPath.ToStdString());
     };
     CAutomation::ChooseNextMenuItem(2);
+    // 查找 opens the search window; its tree search steps through the tree.
+    CAutomation::ScriptNextDialog(CItemSearchDlg::IDD,
+                                  CDialogScript().Press(CItemSearchDlg::IDC_ITEMSEARCH_TREE).Press(IDCANCEL));
     CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD, CDialogScript()
                                                             .SetText(CQVPDMSearchDlg::IDC_SEARCH_TEXT, "B")
                                                             .Press(CQVPDMSearchDlg::IDC_SEARCH_NEXT)

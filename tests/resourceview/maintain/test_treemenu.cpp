@@ -3,7 +3,7 @@
 #include "viewfixture.h"
 
 #include "platform/automation.h"
-#include "search/qvpdmsearchdlg.h"
+#include "search/itemsearchdlg.h"
 #include "testsupport/postgresserver.h"
 #include "search/qvpdmsearchfunction.h"
 
@@ -217,7 +217,7 @@ TEST_F(TreeMenu, FindOpensTheSearchWindowOnTheViewsTree)
     CAutomation::ScriptNextDialog(0, CDialogScript().Press(IDCANCEL));
     RightClickItem(pView->m_tree, FindPath(pView->m_tree, {kPrompt, "A"}));
     ASSERT_EQ(CAutomation::Dialogs().size(), nDialogs + 1);
-    EXPECT_EQ(CAutomation::Dialogs().back().nTemplateID, CQVPDMSearchDlg::IDD);
+    EXPECT_EQ(CAutomation::Dialogs().back().nTemplateID, CItemSearchDlg::IDD);
     EXPECT_TRUE(CAutomation::Dialogs().back().bScripted);
 }
 

@@ -114,7 +114,7 @@ TEST_F(SearchWindow, ListsMatchesBelowTheCurrentItemAndSelectsTheChosenOne)
         std::vector<std::string> listed;
         Script(c.pszText, c.nRow, listed);
 
-        const int nResult = CQVPDMSearchFunction::ShowSearchMain(1);
+        const int nResult = CQVPDMSearchFunction::ShowTreeSearch();
 
         EXPECT_EQ(listed, c.listed) << c.name;
         EXPECT_EQ(nResult, c.pSelected ? IDOK : IDCANCEL) << c.name;
@@ -127,7 +127,7 @@ TEST_F(SearchWindow, ListsMatchesBelowTheCurrentItemAndSelectsTheChosenOne)
 TEST_F(SearchWindow, WithoutATreeNothingOpens)
 {
     CQVPDMSearchFunction::m_pTreeEx = nullptr;
-    EXPECT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), 0);
+    EXPECT_EQ(CQVPDMSearchFunction::ShowTreeSearch(), 0);
     EXPECT_TRUE(CAutomation::Dialogs().empty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(SearchWindow, ADeletedCurrentItemMeansTheWholeTree)
     m_tree.DeleteItem(gone);
     std::vector<std::string> listed;
     Script("B", 0, listed);
-    EXPECT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDOK);
+    EXPECT_EQ(CQVPDMSearchFunction::ShowTreeSearch(), IDOK);
     EXPECT_EQ(listed, (std::vector<std::string>{"A\\B1\\", "A\\机床B\\", "C\\B2\\"}));
 }
 
@@ -178,7 +178,7 @@ TEST_F(SearchWindow, NextAndPreviousStepThroughTheMatchesAndWrap)
         script.Press(IDCANCEL);
         CAutomation::ScriptNextDialog(CQVPDMSearchDlg::IDD, script);
 
-        EXPECT_EQ(CQVPDMSearchFunction::ShowSearchMain(1), IDCANCEL) << c.name;
+        EXPECT_EQ(CQVPDMSearchFunction::ShowTreeSearch(), IDCANCEL) << c.name;
 
         std::vector<HTREEITEM> expected;
         for (const CTreeCursor* pItem : c.selected)
@@ -202,6 +202,6 @@ TEST_F(SearchWindow, WithoutACurrentItemNextStartsAtTheSelection)
             .Press(CQVPDMSearchDlg::IDC_SEARCH_NEXT)
             .Call([this, &selected](CDialog*) { selected.push_back(m_tree.GetSelectedItem().GetItem()); })
             .Press(IDCANCEL));
-    CQVPDMSearchFunction::ShowSearchMain(1);
+    CQVPDMSearchFunction::ShowTreeSearch();
     EXPECT_EQ(selected, std::vector<HTREEITEM>{m_b2.GetItem()});
 }

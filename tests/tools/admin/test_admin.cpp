@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,8 +128,9 @@ TEST_F(AdminTest, InitMakesTheInstallationReadyAndASecondRunKeepsItsData)
     Db()->Execute(CSqlStatement("DROP TABLE QvDocVersion"));
     for (const char* pszColumn : {"CheckedOutBy", "CheckedOutAt", "CheckedOutOn"})
         Db()->Execute(CSqlStatement(CString("ALTER TABLE EngineerViewDoc DROP COLUMN ") + pszColumn));
-    Db()->Execute(CSqlStatement("INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName, CreateUser, CreateDate) "
-                                "VALUES ('U1-0001', 'U1', 'a.dwg', 'lisi', '20260101')"));
+    Db()->Execute(
+        CSqlStatement("INSERT INTO EngineerViewDoc (DocId, ItemCode, FileName, CreateUser, CreateDate) "
+                      "VALUES ('U1-0001', 'U1', 'a.dwg', 'lisi', '20260101')"));
     const CAdminRun second = Admin({"init"});
     EXPECT_EQ(second.nExit, 0) << second.strOutput;
     EXPECT_EQ(ReadProfileText("ZUZIR功能配置", "默认视图名称", "", strIni), CString("工艺视图"));
@@ -342,16 +344,14 @@ TEST_F(AdminTest, HelpOfOneCommandShowsOnlyItsUsageAndVersionNamesTheRelease)
         std::vector<const char*> says;
         std::vector<const char*> saysNot;
     } kCases[] = {
-        {{"--version"}, {"qvpdm-admin " QV_VERSION "\n"}, {"usage"}},
-        {{"--help"}, {"add-user LOGIN", "check [--repair]", "Exit codes"}, {}},
-        {{"grant", "--help"}, {"grant LOGIN RIGHT", "Exit codes"}, {"grant-view", "revoke", "add-user"}},
+        {{"--version"}, {"qvpdm-admin " QV_VERSION "\n"}, {"用法"}},
+        {{"--help"}, {"add-user LOGIN", "check [--repair]", "退出码"}, {}},
+        {{"grant", "--help"}, {"grant LOGIN RIGHT", "退出码"}, {"grant-view", "revoke", "add-user"}},
         {{"grant-view", "x", "--help"},
-         {"grant-view VIEW LOGIN [--until YYYYMMDD]", "new end date"},
+         {"grant-view VIEW LOGIN [--until YYYYMMDD]", "新的期限"},
          {"revoke-view"}},
-        {{"check", "--help"},
-         {"check [--repair]", "rows of missing files stay", "Exit codes"},
-         {"list ", "import-view"}},
-        {{"--help", "remove-view"}, {"remove-view NAME", "deletes them with their documents"}, {"gen-view"}},
+        {{"check", "--help"}, {"check [--repair]", "缺少文件的记录保留", "退出码"}, {"list ", "import-view"}},
+        {{"--help", "remove-view"}, {"remove-view NAME", "连同其文档和文件夹"}, {"gen-view"}},
     };
     for (const auto& c : kCases)
     {
@@ -364,6 +364,111 @@ TEST_F(AdminTest, HelpOfOneCommandShowsOnlyItsUsageAndVersionNamesTheRelease)
             EXPECT_FALSE(run.Says(pszText)) << pszText << "\n" << run.strOutput;
     }
     EXPECT_FALSE(fs::exists(m_strRoot + "/data")); // none of them touched the installation
+}
+
+// A line a user reads: Chinese text, and a driver's or the system's English only after it.
+// The help's lines of command syntax (two spaces, then the command) need no Chinese of their own.
+std::string ForeignLine(const std::string& strOutput, bool bHelp)
+{
+    // Three lower-case English words in a row are a sentence; names, paths and options are not.
+    static const std::regex kSentence(R"((^|[^-\w/.])[a-z]{2,}( [a-z]{2,}){2,})");
+    std::istringstream lines(strOutput);
+    for (std::string strLine; std::getline(lines, strLine);)
+    {
+        if (strLine.empty())
+            continue;
+        // A CJK character is 3 bytes in UTF-8 with a first byte from E4 to E9.
+        size_t nChinese = 0;
+        while (nChinese < strLine.size() && !(static_cast<unsigned char>(strLine[nChinese]) >= 0xE4 &&
+                                              static_cast<unsigned char>(strLine[nChinese]) <= 0xE9))
+            ++nChinese;
+        const bool bSyntax = bHelp && strLine.rfind("  ", 0) == 0;
+        if (nChinese == strLine.size() && !bSyntax)
+            return strLine;
+        if (std::regex_search(strLine.substr(0, nChinese), kSentence))
+            return strLine;
+    }
+    return {};
+}
+
+TEST_F(AdminTest, EveryMessageOfEveryCommandIsInChinese)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    const CString strCsv = CString(m_strRoot + "/设计.csv"), strXlsx = CString(m_strRoot + "/设计.xlsx");
+    const CString strLogin = OsAccount();
+    // In this order, on one installation: what each command says when it works and when it is refused.
+    const struct
+    {
+        std::vector<CString> args;
+        int nExit;
+        const char* pszSays = "";
+    } kCases[] = {
+        {{"--help"}, 0},
+        {{"import-view", "--help"}, 0},
+        {{"add-view", "夹具视图"},
+         0,
+         "给予维护权限: qvpdm-admin grant-view 夹具视图 登录名"}, // nobody registered yet
+        {{"list"}, 0},
+        {{"seed-demo"}, 0},
+        {{"seed-demo"}, 1},
+        {{"init"}, 0},
+        {{"add-view", "工装视图"}, 0, "可维护视图 工装视图"}, // the maker is registered now
+        {{"add-user", "wangwu", "王五"}, 0},
+        {{"add-user", "wangwu"}, 1},
+        {{"grant", "wangwu", "视图管理"}, 0},
+        {{"revoke", "wangwu", "视图管理"}, 0},
+        {{"grant-view", "工装视图", "wangwu", "--until", "20200101"}, 0},
+        {{"revoke-view", "工装视图", "wangwu"}, 0},
+        {{"rename-view", "工装视图", "工装"}, 0},
+        {{"export-view", "设计视图", strCsv}, 0},
+        {{"export-view", "设计视图", strXlsx}, 0},
+        {{"export-view", "无此视图", strCsv}, 1},
+        {{"export-view", "设计视图", "/nonexistent/dir/d.csv"}, 1},
+        {{"export-view", "设计视图", "d.txt"}, 1},
+        {{"export-view", "设计视图", "--under", "无此项\\", strCsv}, 1},
+        {{"import-view", "夹具视图", strCsv, "--dry-run"}, 0},
+        {{"import-view", "夹具视图", strXlsx}, 0, "可维护视图 夹具视图"},
+        {{"import-view", "夹具视图", strCsv}, 1}, // every row is there already
+        {{"import-view", "无此视图", strCsv}, 1},
+        {{"import-view", "夹具视图", CString(m_strRoot + "/none.csv")}, 1},
+        {{"gen-view", "大视图", "--rows", "50"}, 0},
+        {{"check"}, 0},
+        {{"remove-view", "夹具视图"}, 1},
+        {{"remove-view", "夹具视图", "--with-items", "--yes"}, 0},
+        {{"remove-view", "设计视图", "--with-items", "--yes"}, 0}, // the default view
+        {{"bin", "list"}, 0},
+        {{"bin", "--help"}, 0},
+        {{"reset-demo"}, 1},
+        {{"frob"}, 2},
+        {{"check", "--bogus"}, 2},
+    };
+    for (const auto& c : kCases)
+    {
+        std::string strCase;
+        for (const CString& arg : c.args)
+            strCase += "[" + arg.ToUtf8() + "]";
+        SCOPED_TRACE(strCase);
+        const CAdminRun run = Admin(c.args);
+        EXPECT_EQ(run.nExit, c.nExit) << run.strOutput;
+        EXPECT_FALSE(run.strOutput.empty());
+        EXPECT_TRUE(run.Says(c.pszSays)) << c.pszSays << "\n" << run.strOutput;
+        const bool bHelp = std::find(c.args.begin(), c.args.end(), CString("--help")) != c.args.end();
+        EXPECT_EQ(ForeignLine(run.strOutput, bHelp), "") << run.strOutput;
+    }
+    // Who makes a view, or fills one nobody maintains, maintains it, so the window shows it to him.
+    const char* const kGrant = "SELECT count(*) FROM ViewRightManage WHERE ViewName = ? AND UserName = ?";
+    EXPECT_EQ(Count({kGrant, {"工装", strLogin}}), 1);
+    // The default view, removed, passes to a view somebody maintains.
+    const CString strDefault =
+        ReadProfileText("ZUZIR功能配置", "默认视图名称", "", CString(m_strRoot + "/yelt/spt/qvpdmcad.ini"));
+    EXPECT_GT(Count({"SELECT count(*) FROM ViewRightManage WHERE ViewName = ?", {strDefault}}), 0)
+        << strDefault.ToUtf8();
+
+    // Without a database: the advice, and the driver's reason after it.
+    fs::remove(m_strRoot + "/data/pdm.sqlite");
+    const CAdminRun list = Admin({"list"});
+    EXPECT_EQ(list.nExit, 1);
+    EXPECT_EQ(ForeignLine(list.strOutput, false), "") << list.strOutput;
 }
 
 TEST_F(AdminTest, AFileThatIsNoDatabaseIsNamedAndLeftAsItIs)
@@ -756,6 +861,14 @@ TEST_F(AdminTest, GeneratedViewsHaveTheAskedSizeAndShape)
         ExpectConnectedTree(c.pszName);
     }
     EXPECT_EQ(Count({"SELECT count(DISTINCT UpCode) FROM QvresAll_View"}), 2510);
+    // A large one says how far it is, a line each tenth, on the standard error.
+    std::string strProgress;
+    const CAdminRun large = AdminStreams({"gen-view", "大视图", "--rows", "100000"}, &strProgress);
+    ASSERT_EQ(large.nExit, 0) << strProgress;
+    for (const char* pszLine :
+         {"gen-view: 已写入 10000 / 100000 行\n", "gen-view: 已写入 100000 / 100000 行\n"})
+        EXPECT_NE(strProgress.find(gbk::ToUtf8(pszLine)), std::string::npos) << strProgress;
+    EXPECT_EQ(std::count(strProgress.begin(), strProgress.end(), '\n'), 10) << strProgress;
     EXPECT_NE(Admin({"gen-view", "宽视图", "--rows", "5"}).nExit, 0); // exists already
     EXPECT_NE(Admin({"gen-view", "x", "--rows", "5", "--shape", "round"}).nExit, 0);
 }
@@ -979,8 +1092,7 @@ TEST_F(AdminTest, DatabaseTextsReachTheTerminalWithTheirControlCharactersEscaped
     {
         EXPECT_TRUE(list.Says(c.pszShown)) << c.pszShown << "\n" << list.strOutput;
         EXPECT_TRUE(check.Says(CString("视图 视图") + c.pszShown)) << c.pszShown << "\n" << check.strOutput;
-        EXPECT_TRUE(import.Says(CString("the name ") + c.pszShown + "\\ holds a backslash"))
-            << import.strOutput;
+        EXPECT_TRUE(import.Says(CString("名称 ") + c.pszShown + "\\ 含有反斜杠")) << import.strOutput;
     }
     // No forged line, and each finding keeps its five fields: kind, view, path, label, number.
     std::istringstream lines(check.strOutput);
@@ -1013,6 +1125,34 @@ TEST_F(AdminTest, DatabaseTextsReachTheTerminalWithTheirControlCharactersEscaped
                 << pRun->strOutput;
         }
     }
+}
+
+// search prints the window's results for scripts: one tab-separated line per result, the count on
+// stderr; a text of one character, or a view no view has, is refused.
+TEST_F(AdminTest, SearchPrintsTheResultsTabSeparated)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    ASSERT_EQ(Admin({"seed-demo"}).nExit, 0);
+    const CAdminRun run = Admin({"search", "零件图a", "--view", "设计视图", "--tsv"});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    const long long nItems = Count(
+        {"SELECT count(*) FROM QvresAll_View WHERE ViewName = ? AND Code = ?", {"设计视图", "零件图A"}});
+    ASSERT_GT(nItems, 0);
+    int nLines = 0;
+    for (size_t at = 0;
+         (at = run.strOutput.find(CString("\t零件图A\t名称\t零件图A\n").ToUtf8(), at)) != std::string::npos;
+         ++at)
+        ++nLines;
+    EXPECT_EQ(nLines, nItems) << run.strOutput;
+    EXPECT_TRUE(run.Says(CString::Formatted("共 %lld 条", nItems).GetString())) << run.strOutput;
+    EXPECT_EQ(Admin({"search", "零件图a", "--view", "标准件视图", "--tsv"}).strOutput.find("\t"),
+              std::string::npos);
+    const CAdminRun one = Admin({"search", "零"});
+    EXPECT_EQ(one.nExit, 1);
+    EXPECT_TRUE(one.Says("至少要有两个字")) << one.strOutput;
+    const CAdminRun noView = Admin({"search", "零件图a", "--view", "无此视图"});
+    EXPECT_EQ(noView.nExit, 1);
+    EXPECT_TRUE(noView.Says("视图 无此视图 不存在")) << noView.strOutput;
 }
 
 // The recycle bin's retention: 30 for a new installation, shown and set by bin retention, kept by a

@@ -282,6 +282,17 @@ TEST_F(ServerRights, TheGrantsOfAViewAreWrittenByWhoMayMaintainIt)
     const CAdminRun user = AdminAs("qv_keeper", {"grant", "qv_keeper", "数据超级查看"});
     EXPECT_EQ(user.nExit, 1) << user.strOutput;
     EXPECT_FALSE(user.Says("row-level")) << user.strOutput;
+    // An owner's command run by an engineer: one Chinese line, none of the driver's.
+    for (const std::vector<CString>& args : {std::vector<CString>{"add-user", "qv_newcomer"},
+                                             std::vector<CString>{"grant", "qv_reader", "视图管理"}})
+    {
+        const CAdminRun owners = AdminAs("qv_keeper", args);
+        EXPECT_EQ(owners.nExit, 1) << owners.strOutput;
+        EXPECT_TRUE(owners.Says("只能由 admin 或建立数据库的角色")) << owners.strOutput;
+        EXPECT_EQ(std::count(owners.strOutput.begin(), owners.strOutput.end(), '\n'), 1) << owners.strOutput;
+        for (const char* pszDriver : {"Unable to", "row-level", "permission denied", "ERROR", "QPSQL"})
+            EXPECT_EQ(owners.strOutput.find(pszDriver), std::string::npos) << owners.strOutput;
+    }
     EXPECT_EQ(Snapshot(), strBefore);
     // Who maintains V still grants it.
     const CAdminRun granted = AdminAs("qv_keeper", {"grant-view", "V", "qv_manager"});

@@ -256,7 +256,7 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
     const CBadFile cases[] = {
         {"cut inside a quoted field", "cut.csv",
          [](const std::string&) { return Utf8(std::string(kHeading) + ",甲,,H,,,\"备注\n第二行"); },
-         "line 2: the file ends inside a quoted field"},
+         "第 2 行: 文件在从这里开始的带引号字段中结束"},
         {"cut in the middle of a row", "cutrow.csv",
          [](const std::string& s)
          {
@@ -265,22 +265,22 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
                  nCut = s.find(',', nCut + 1);
              return s.substr(0, nCut + 1);
          },
-         "4 columns, not 11"},
+         "有 4 列, 应为 11 列"},
         {"a .xlsx cut in half", "cut.xlsx",
          [](const std::string&) { return s_strXlsx.substr(0, s_strXlsx.size() / 2); },
-         "not a complete .xlsx file"},
+         "不是完整的 .xlsx 文件"},
         {"not UTF-8 (GBK bytes)", "gbk.csv",
          [](const std::string&)
          { return Utf8(std::string(kHeading) + ",A,,H,,,,,,,\n") + ",\xBC\xD7,,H,,,,,,,\n"; },
-         "line 3: not UTF-8"},
+         "第 3 行不是 UTF-8 文本"},
         {"ten columns", "ten.csv",
          [](const std::string&)
          { return Utf8("路径,名称,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3\n,甲,,H,,,,,,\n"); },
-         "the heading has 10 columns, not 11"},
+         "标题行有 10 列, 应为 11 列"},
         {"columns swapped", "swapped.csv",
          [](const std::string&)
          { return Utf8("名称,路径,编号,创建方式,零件代号,产品代号,备注,其他1,其他2,其他3,其他4\n"); },
-         "column 1 is headed"},
+         "第 1 列的标题是 \"名称\", 应为 \"路径\""},
         {"a million rows", "million.csv",
          [](const std::string&)
          {
@@ -289,13 +289,14 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
                  text += ",R" + std::to_string(i) + ",,H,,,,,,,\n";
              return text;
          },
-         "line 500002: more than 500000 rows"},
+         "第 500002 行: 超过 500000 行"},
         {"a formula in a .csv cell", "formula.csv",
          [](const std::string&) { return Utf8(std::string(kHeading) + ",甲,,H,,,=1+2,,,,\n"); },
-         ":2: column 7 starts with '=': a formula"},
-        {"a binary file named .csv", "binary.csv", [](const std::string&) { return s_strXlsx; }, "not UTF-8"},
+         ":2: 第 7 列以 '=' 开头: 是公式"},
+        {"a binary file named .csv", "binary.csv", [](const std::string&) { return s_strXlsx; },
+         "不是 UTF-8 文本"},
         {"an empty file", "empty.xlsx", [](const std::string&) { return std::string(); },
-         "not a complete .xlsx file"},
+         "不是完整的 .xlsx 文件"},
     };
     const std::string before = Snapshot();
     for (const CBadFile& c : cases)
@@ -310,7 +311,7 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
     WriteXlsx(File("formula.xlsx"), true);
     const CAdminRun formula = Admin({"import-view", "空白", CString(File("formula.xlsx"))});
     EXPECT_EQ(formula.nExit, 1);
-    EXPECT_TRUE(formula.Says("line 3: cell B3 holds a formula")) << formula.strOutput;
+    EXPECT_TRUE(formula.Says("第 3 行: 单元格 B3 是公式")) << formula.strOutput;
     EXPECT_EQ(Snapshot(), before);
 
     // The same sheet without the formula is read, its number cell as the number's text.
@@ -321,6 +322,92 @@ TEST_F(ViewTransferTest, BadFilesAreRefusedWithAClearMessageAndChangeNothing)
         Text(
             {"SELECT Code || '|' || CodeRemark || '|' || Other4 FROM QvresAll_View WHERE ViewName = '空白'"}),
         CString("甲|42|末列"));
+}
+
+// A spreadsheet stores a date as its serial number and shows it by the cell's format; the import
+// keeps what the cell shows, a date as YYYY-MM-DD, and a plain number as the number.
+TEST_F(ViewTransferTest, DateCellsOfAnXlsxComeInAsTheDatesTheyShow)
+{
+    ASSERT_EQ(Admin({"init"}).nExit, 0);
+    AddView("日期");
+    const struct
+    {
+        const char* pszFormat; // null: the built-in short date (14); empty: no format
+        double dValue;
+        const char* pszStored;
+    } kCases[] = {
+        {"yyyy-mm-dd", 46381, "2026-12-25"},
+        {nullptr, 46381, "2026-12-25"},
+        {"yyyy\"年\"m\"月\"d\"日\"", 45000, "2023-03-15"},
+        {"yyyy/m/d h:mm", 46381.5, "2026-12-25 12:00:00"},
+        {"h:mm:ss", 0.75, "18:00:00"},
+        {"yyyy-mm-dd", 1, "1900-01-01"},
+        {"yyyy-mm-dd", 60, "1900-02-29"}, // the day the format counts that never was
+        {"yyyy-mm-dd", 61, "1900-03-01"},
+        {"0.00", 42.5, "42.5"},
+        {"", 46381, "46381"},
+        {"[Red]0", 7, "7"},
+    };
+    const std::string strFile = File("dates.xlsx");
+    lxw_workbook* pWorkbook = workbook_new(strFile.c_str());
+    lxw_worksheet* pSheet = workbook_add_worksheet(pWorkbook, nullptr);
+    std::istringstream heads(Utf8(kHeading));
+    std::string strHead;
+    for (lxw_col_t c = 0; std::getline(heads, strHead, ','); ++c)
+        worksheet_write_string(pSheet, 0, c, strHead.substr(0, strHead.find('\n')).c_str(), nullptr);
+    for (size_t i = 0; i < std::size(kCases); ++i)
+    {
+        lxw_format* pFormat = nullptr;
+        if (!kCases[i].pszFormat || *kCases[i].pszFormat)
+        {
+            pFormat = workbook_add_format(pWorkbook);
+            if (kCases[i].pszFormat)
+                format_set_num_format(pFormat, Utf8(kCases[i].pszFormat).c_str());
+            else
+                format_set_num_format_index(pFormat, 14);
+        }
+        const lxw_row_t nRow = static_cast<lxw_row_t>(i + 1);
+        worksheet_write_string(pSheet, nRow, 1, ("R" + std::to_string(i)).c_str(), nullptr);
+        worksheet_write_number(pSheet, nRow, 6, kCases[i].dValue, pFormat);
+    }
+    workbook_close(pWorkbook);
+    const CAdminRun run = Admin({"import-view", "日期", CString(strFile)});
+    ASSERT_EQ(run.nExit, 0) << run.strOutput;
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        EXPECT_EQ(Text({"SELECT CodeRemark FROM QvresAll_View WHERE ViewName = '日期' AND Code = ?",
+                        {CString(("R" + std::to_string(i)).c_str())}}),
+                  CString(kCases[i].pszStored))
+            << i << " " << (kCases[i].pszFormat ? kCases[i].pszFormat : "14");
+}
+
+// One part of a zip file, as Python's zipfile reads it.
+std::string Unzipped(const std::string& strFile, const char* pszPart)
+{
+    const std::string strCommand =
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
+        strFile + "' " + pszPart;
+    std::string strOut;
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pPipe && (n = std::fread(buffer, 1, sizeof buffer, pPipe)) > 0;)
+        strOut.append(buffer, n);
+    if (pPipe)
+        pclose(pPipe);
+    return strOut;
+}
+
+// The exported sheet is named after the view, its columns wide enough to read.
+TEST_F(ViewTransferTest, AnExportedSheetIsNamedAfterTheViewWithWideColumns)
+{
+    SeedDemo();
+    const std::string strFile = File("design.xlsx");
+    ASSERT_EQ(Admin({"export-view", "设计视图", CString(strFile)}).nExit, 0);
+    const std::string strBook = Unzipped(strFile, "xl/workbook.xml");
+    EXPECT_NE(strBook.find(Utf8("<sheet name=\"设计视图\"")), std::string::npos) << strBook;
+    const std::string strSheet = Unzipped(strFile, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(strSheet.find("<cols>"), std::string::npos) << strSheet.substr(0, 600);
+    EXPECT_NE(strSheet.find("width=\"36.7109375\""), std::string::npos) << strSheet.substr(0, 600);
 }
 
 TEST_F(ViewTransferTest, AnExportThatCannotBeWrittenSaysWhy)
@@ -380,24 +467,24 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     {
         int nLine;
         const char* pszSays;
-    } const expected[] = {{3, "holds a backslash"},
-                          {4, "empty or only spaces"},
-                          {5, "the same name as line 2"},
-                          {6, "neither in the file nor in the view"},
-                          {7, "no part has the code 没有这个零件"},
-                          {9, "is bound to a part"},
-                          {10, "neither H (by hand) nor A"},
-                          {11, "holds an empty label"},
-                          {12, "does not end in a backslash"},
-                          {13, "12 columns, not 11"},
-                          {17, "the same name as line 16"}};
+    } const expected[] = {{3, "含有反斜杠"},
+                          {4, "名称为空或只有空格"},
+                          {5, "与第 2 行在同一上级之下同名"},
+                          {6, "既不在文件中也不在视图中"},
+                          {7, "没有零件代号为 没有这个零件 的零件"},
+                          {9, "关联零件, 其下不能有视图项"},
+                          {10, "既不是 H (手工) 也不是 A"},
+                          {11, "含有空的一级名称"},
+                          {12, "不以反斜杠结尾"},
+                          {13, "有 12 列, 应为 11 列"},
+                          {17, "与第 16 行在同一上级之下同名"}};
     for (const auto& e : expected)
         EXPECT_TRUE(SaysOnLine(run, File("problems.csv"), e.nLine, e.pszSays)) << e.nLine << "\n"
                                                                                << run.strOutput;
     for (int nClean : {2, 8, 14, 15, 16})
         EXPECT_FALSE(run.Says((File("problems.csv") + ":" + std::to_string(nClean) + ":").c_str()))
             << nClean << run.strOutput;
-    EXPECT_TRUE(run.Says("11 problem(s)")) << run.strOutput;
+    EXPECT_TRUE(run.Says("11 个问题")) << run.strOutput;
     EXPECT_EQ(Snapshot(), before);
 
     // The same rows without the faulty ones: a dry run writes nothing, the import writes them all.
@@ -412,7 +499,7 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     WriteBytes(File("clean.csv"), Utf8(clean));
     const CAdminRun dry2 = Admin({"import-view", "新视图", CString(File("clean.csv")), "--dry-run"});
     EXPECT_EQ(dry2.nExit, 0) << dry2.strOutput;
-    EXPECT_TRUE(dry2.Says("4 items (1 bound to parts) would go")) << dry2.strOutput;
+    EXPECT_TRUE(dry2.Says("4 个视图项 (1 个关联零件) 将写入")) << dry2.strOutput;
     EXPECT_EQ(Snapshot(), before);
     const CAdminRun done = Admin({"import-view", "新视图", CString(File("clean.csv"))});
     ASSERT_EQ(done.nExit, 0) << done.strOutput;
@@ -424,7 +511,7 @@ TEST_F(ViewTransferTest, AFileWithProblemsIsReportedWholeAndNothingIsWritten)
     // Importing the same file again: every item is there already.
     const CAdminRun again = Admin({"import-view", "新视图", CString(File("clean.csv"))});
     EXPECT_EQ(again.nExit, 1);
-    EXPECT_TRUE(again.Says("4 problem(s)")) << again.strOutput;
+    EXPECT_TRUE(again.Says("4 个问题")) << again.strOutput;
 }
 
 // A file imported twice: every row is a problem. A screenful of them and the count of the rest,
@@ -448,7 +535,7 @@ TEST_F(ViewTransferTest, ManyProblemsShowAScreenfulAndTheCountOfTheRest)
         EXPECT_TRUE(errors.Says((File("twice.csv") + ":" + std::to_string(nLine) + ": ").c_str())) << nLine;
     EXPECT_FALSE(errors.Says((File("twice.csv") + ":22: ").c_str())) << strErrors;
     EXPECT_TRUE(errors.Says("另有 10 个问题未列出")) << strErrors;
-    EXPECT_TRUE(errors.Says("30 problem(s)")) << strErrors;
+    EXPECT_TRUE(errors.Says("30 个问题")) << strErrors;
     EXPECT_EQ(std::count(strErrors.begin(), strErrors.end(), '\n'), 22) << strErrors;
     EXPECT_EQ(Snapshot(), before);
 }
@@ -478,7 +565,7 @@ TEST_F(ViewTransferTest, NumbersAreTheDaysFreeOnesAndFoldersDueForRemovalKeepThe
     WriteBytes(File("numbers.csv"), Utf8(text));
     const CAdminRun run = Admin({"import-view", "编号", CString(File("numbers.csv"))});
     ASSERT_EQ(run.nExit, 0) << run.strOutput;
-    EXPECT_TRUE(run.Says("4 of them with a new number")) << run.strOutput;
+    EXPECT_TRUE(run.Says("其中 4 个得到新编号")) << run.strOutput;
     const struct
     {
         const char* pszCode;
@@ -537,13 +624,11 @@ TEST_F(ViewTransferTest, ALargeImportShowsItsProgressAndASummary)
     AddView("大副本");
     const CAdminRun run = Admin({"import-view", "大副本", CString(File("big.csv"))});
     ASSERT_EQ(run.nExit, 0) << run.strOutput.substr(0, 2000);
-    for (const char* pszStep : {"checked 2000 of 20000 rows", "checked 20000 of 20000 rows",
-                                "written 10000 of 20000 rows", "written 20000 of 20000 rows"})
+    for (const char* pszStep : {"已检查: 2000 / 20000 行", "已检查: 20000 / 20000 行",
+                                "已写入: 10000 / 20000 行", "已写入: 20000 / 20000 行"})
         EXPECT_TRUE(run.Says(pszStep)) << pszStep << run.strOutput;
     EXPECT_TRUE(run.Says(
-        CString::Formatted("20000 items imported from %s (%lld bound to parts), 20000 of them with a "
-                           "new number",
-                           File("big.csv").c_str(), nParts)))
+        CString::Formatted("导入了 20000 个视图项 (%lld 个关联零件), 其中 20000 个得到新编号", nParts)))
         << run.strOutput;
     EXPECT_EQ(Count({"SELECT count(*) FROM QvresAll_View WHERE ViewName = ?", {"大副本"}}), 20000);
 }
@@ -684,7 +769,7 @@ TEST_F(ViewTransferTest, AnXlsxThatUnpacksPastACapIsRefusedBeforeItIsRead)
         const CAdminRun run = Admin({"import-view", "空白", CString(strFile), "--dry-run"});
         EXPECT_EQ(run.nExit, 1) << run.strOutput;
         EXPECT_TRUE(run.Says(c.pszSays)) << run.strOutput;
-        EXPECT_TRUE(run.Says("nothing was written")) << run.strOutput;
+        EXPECT_TRUE(run.Says("什么也没有写入")) << run.strOutput;
     }
     EXPECT_EQ(Snapshot(), before);
     // The same hand-made zip within the caps is read.
@@ -749,8 +834,7 @@ TEST_F(ViewTransferTest, FormulaLikeTextsAreGuardedInACsvAndComeBackAsTheyWere)
         EXPECT_EQ(Tree(strCopy), original);
         if (std::string(pszFormat) != ".csv")
             continue;
-        EXPECT_TRUE(out.Says("16 cells begin with = + - @, a tab, a carriage return or an apostrophe"))
-            << out.strOutput;
+        EXPECT_TRUE(out.Says("16 个单元格以 = + - @, 制表符, 回车或撇号开头")) << out.strOutput;
         const std::string bytes = FileBytes(strFile.ToStdString());
         for (const auto& c : cases)
             for (const char* pszText : {c.pszCode, c.pszRemark})

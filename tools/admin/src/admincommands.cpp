@@ -194,6 +194,7 @@ void CAdminCommands::AddView(const CString& strView, const CString& strPrompt)
     const CString strShown = CAdminInput::IsBlank(strPrompt) ? strView : strPrompt;
     m_pConnection->Execute(CViewStatements::InsertView(strView, strShown));
     Print(CString("已建立视图 ") + strView + " (根项: " + strShown + ")");
+    OfferMaintenance(strView);
     const CString strDefault = DefaultViewName();
     if (!strDefault.IsEmpty() &&
         Count(CViewStatements::CountViews(strDefault)) > 0)
@@ -265,13 +266,62 @@ void CAdminCommands::RemoveView(const CString& strTypedView, bool bWithItems, bo
         Print(CString("已删除视图 ") + strView +
               CString::Formatted(", 连同 %lld 个视图项和 %lld 个文档", nItems, nDocuments));
     }
-    // The default goes to a view that is there, else the first one added becomes it.
+    // The default goes to a view that is there, one somebody maintains where there is such; else
+    // the first one added becomes it.
     if (DefaultViewName().CompareNoCase(strView) != 0)
         return;
-    const CString strFirst = FirstText(CViewAdminStatements::SelectFirstViewName());
-    WriteDefaultViewName(strFirst);
-    if (!strFirst.IsEmpty())
-        Print(CString("默认视图: ") + strFirst);
+    CString strFirst, strMaintained;
+    _RecordsetPtr pViews = ADORecordset::Create();
+    pViews->Open(CViewAdminStatements::SelectFirstViewName(), m_pConnection);
+    std::vector<CString> views;
+    for (; !pViews->IsEOF(); pViews->MoveNext())
+        views.push_back(pViews->GetText(0));
+    pViews->Close();
+    for (const CString& strName : views)
+    {
+        if (strFirst.IsEmpty())
+            strFirst = strName;
+        if (!FirstText(CViewStatements::SelectMaintainGrants(strName)).IsEmpty())
+        {
+            strMaintained = strName;
+            break;
+        }
+    }
+    const CString strDefault = strMaintained.IsEmpty() ? strFirst : strMaintained;
+    WriteDefaultViewName(strDefault);
+    if (strDefault.IsEmpty())
+        return;
+    Print(CString("默认视图: ") + strDefault);
+    if (strMaintained.IsEmpty())
+        Print(CString("注意: 没有人维护视图 ") + strDefault + "; 给予维护权限: qvpdm-admin grant-view " +
+              strDefault + " 登录名");
+}
+
+void CAdminCommands::OfferMaintenance(const CString& strTypedView)
+{
+    const CString strView = FirstText(CViewAdminStatements::SelectViewName(strTypedView));
+    if (strView.IsEmpty() || !FirstText(CViewStatements::SelectMaintainGrants(strView)).IsEmpty())
+        return;
+    const CString strLogin = AuthenticatedLogName();
+    const CString strRegistered =
+        strLogin.IsEmpty() ? CString() : FirstText(CUserStatements::SelectLogName(strLogin));
+    if (!strRegistered.IsEmpty())
+    {
+        try
+        {
+            m_pConnection->Execute(CViewStatements::InsertMaintainGrant(strView, strRegistered, CString()));
+            Print(CString("用户 ") + strRegistered + " 可维护视图 " + strView + ", 期限: 无期限");
+            return;
+        }
+        catch (const _com_error& e)
+        {
+            // A right of the server's that he lacks: the one who has it runs the line below.
+            if (!CQVDBConnect::IsRightRefusal(e))
+                throw;
+        }
+    }
+    Print(CString("还没有人维护视图 ") + strView + "; 给予维护权限: qvpdm-admin grant-view " + strView + " " +
+          (strRegistered.IsEmpty() ? CString("登录名") : strRegistered));
 }
 
 void CAdminCommands::RunInTransaction(const std::vector<CSqlStatement>& statements,

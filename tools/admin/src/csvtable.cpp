@@ -17,7 +17,8 @@ std::string FileBytes(const CString& strFile)
 {
     std::ifstream in(strFile.ToUtf8(), std::ios::binary);
     if (!in)
-        throw CTableFileError{CString("cannot open ") + strFile};
+        throw CTableFileError{CString("不能打开文件 ") + strFile + ": " +
+                              CString::FromUtf8(std::strerror(errno))};
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -63,7 +64,7 @@ std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
         text.remove_prefix(3);
     if (const long nBad = FirstBadLine(text))
         throw CTableFileError{
-            CString::Formatted("line %ld: not UTF-8 text; save the file as UTF-8 (CSV UTF-8)", nBad)};
+            CString::Formatted("第 %ld 行不是 UTF-8 文本; 请把文件存为 UTF-8 (CSV UTF-8)", nBad)};
     std::vector<CTableRow> rows;
     std::vector<std::string> cells(1);
     long nLine = 1, nRowLine = 1;
@@ -73,9 +74,8 @@ std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
         if (!IsEmptyRow(cells))
         {
             if (static_cast<long>(rows.size()) >= nMaxRows)
-                throw CTableFileError{
-                    CString::Formatted("line %ld: more than %ld rows; import the file in parts (--under)",
-                                       nRowLine, nMaxRows - 1)};
+                throw CTableFileError{CString::Formatted("第 %ld 行: 超过 %ld 行; 请分几部分导入 (--under)",
+                                                         nRowLine, nMaxRows - 1)};
             CTableRow row;
             row.nLine = nRowLine;
             row.cells.reserve(cells.size());
@@ -126,14 +126,13 @@ std::vector<CTableRow> CCsvTable::Read(const CString& strFile, long nMaxRows)
         else if (c == '"' && cells.back().empty() && !bAfterQuote)
             bQuoted = true;
         else if (bAfterQuote)
-            throw CTableFileError{
-                CString::Formatted("line %ld: text after the closing quote of a field", nLine)};
+            throw CTableFileError{CString::Formatted("第 %ld 行: 字段的结束引号之后还有文字", nLine)};
         else
             cells.back() += c;
     }
     if (bQuoted)
-        throw CTableFileError{CString::Formatted(
-            "line %ld: the file ends inside a quoted field that starts there; is it complete?", nRowLine)};
+        throw CTableFileError{
+            CString::Formatted("第 %ld 行: 文件在从这里开始的带引号字段中结束; 文件完整吗?", nRowLine)};
     endRow();
     return rows;
 }
@@ -196,5 +195,6 @@ void CCsvTable::Close()
     const bool bClosed = std::fclose(m_pFile) == 0;
     m_pFile = nullptr;
     if (!bWritten || !bClosed)
-        throw CTableFileError{CString("could not write all of ") + m_strFile};
+        throw CTableFileError{CString("不能完整写入文件 ") + m_strFile + ": " +
+                              CString::FromUtf8(std::strerror(errno))};
 }

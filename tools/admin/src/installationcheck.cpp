@@ -492,9 +492,9 @@ void CInstallationCheck::Print() const
     }
     // "No problem" only when everything was looked at.
     if (m_findings.empty() && m_pFtp && FileServerChecked())
-        std::fprintf(m_pOut, Utf8("check: 没有问题\n").c_str());
+        std::fputs(Utf8("check: 没有问题\n").c_str(), m_pOut);
     else if (m_findings.empty())
-        std::fprintf(m_pOut, Utf8("check: 数据库中没有发现问题, 但文件服务器未能完全检查 (见上)\n").c_str());
+        std::fputs(Utf8("check: 数据库中没有发现问题, 但文件服务器未能完全检查 (见上)\n").c_str(), m_pOut);
 }
 
 long long CInstallationCheck::CountRows(const CSqlStatement& statement) const
@@ -708,7 +708,9 @@ CInstallationCheck::CRepairCounts CInstallationCheck::Repair(const FolderRemover
                          Field(finding.fields[1]).c_str(), Field(finding.fields[0]).c_str(),
                          Field(finding.fields[2]).c_str());
     if (bOrphans)
-        std::fprintf(m_pOut, Utf8("repair: 上级视图项不存在的视图项保留不动, 视图树中看不到它们。要显示它们, 请在它们的路径所指的\n"
-                             "        位置重新建立缺少的上级视图项 (同样的名称和路径); 不再需要时, 连同其文档删除它们。\n").c_str());
+        std::fputs(Utf8("repair: 上级视图项不存在的视图项保留不动, 视图树中看不到它们。要显示它们, 请在它们的路径所指的\n"
+                        "        位置重新建立缺少的上级视图项 (同样的名称和路径); 不再需要时, 连同其文档删除它们。\n")
+                       .c_str(),
+                   m_pOut);
     return counts;
 }

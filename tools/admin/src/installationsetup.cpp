@@ -9,6 +9,7 @@
 #include "platform/profile.h"
 #include "savefile/qvsavefiletoftp.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -234,7 +235,14 @@ bool CInstallationSetup::CreateDatabase(const CAdoConnectInfo& chosen, CString* 
                 CString::Formatted("%d", CBinStatements::NewInstallationRetention())));
             return true;
         }
-        CPdmSchema::AddMissing(pConnection);
+        CPdmSchema::AddMissing(pConnection,
+                               [](long long nDone, long long nAll)
+                               {
+                                   // The search index of an installation made before it.
+                                   const CString strLine = CString::Formatted(
+                                       "搜索索引: %lld / %lld%s", nDone, nAll, nDone == nAll ? "\n" : "\r");
+                                   std::fputs(strLine.ToUtf8().c_str(), stderr);
+                               });
         const CString strMissing = CPdmSchema::MissingTables(pConnection);
         if (strMissing.IsEmpty())
             return true; // a second init keeps the data

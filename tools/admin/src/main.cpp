@@ -1,6 +1,7 @@
 // qvpdm-admin: prepares an installation and manages its users, rights and test data.
 #include "admin/admincommands.h"
 #include "admin/admininput.h"
+#include "admin/adminsearch.h"
 #include "admin/bincommands.h"
 #include "admin/demoseeder.h"
 #include "admin/installationcheck.h"
@@ -34,57 +35,58 @@
 namespace
 {
 const char* const kUsage =
-    "usage: qvpdm-admin [--install DIR] COMMAND ...\n"
+    "用法: qvpdm-admin [--install DIR] COMMAND ...\n"
     "  init [--postgres [--host H] [--port P] [--database D] [--user U]]\n"
-    "                                  settings, database schema, file server folder, object page\n"
-    "                                  (PostgreSQL defaults: 127.0.0.1, 5432, qvpdm; without --user\n"
-    "                                  each user connects as their own role)\n"
-    "  seed-demo                       demo views, items, parts, documents and their files;\n"
-    "                                  rights for you\n"
-    "  reset-demo --yes                deletes every table and file-server folder, then init and\n"
-    "                                  seed-demo: a fresh demo installation\n"
-    "  add-user LOGIN [NAME]           register a user (PostgreSQL: also their login role, in the group)\n"
-    "  grant LOGIN RIGHT               give a right (视图管理, 数据超级查看)\n"
-    "  revoke LOGIN RIGHT              take it back\n"
+    "                                  设置, 数据库表, 文件服务器文件夹, 对象页插件\n"
+    "                                  (PostgreSQL 默认: 127.0.0.1, 5432, qvpdm; 不给 --user 时\n"
+    "                                  每个用户以自己的角色连接)\n"
+    "  seed-demo                       演示视图, 视图项, 零件, 文档和它们的文件; 你得到权限\n"
+    "  reset-demo --yes                删除所有表和文件服务器文件夹, 再 init 和 seed-demo:\n"
+    "                                  全新的演示安装\n"
+    "  add-user LOGIN [NAME]           登记用户 (PostgreSQL: 也建立其登录角色, 属于用户组)\n"
+    "  grant LOGIN RIGHT               给予权限 (视图管理, 数据超级查看)\n"
+    "  revoke LOGIN RIGHT              收回权限\n"
     "  grant-view VIEW LOGIN [--until YYYYMMDD]\n"
-    "                                  maintenance right on a view (again: a new end date)\n"
-    "  revoke-view VIEW LOGIN          take the maintenance right on a view back\n"
-    "  add-view NAME [--prompt TEXT]   a new, empty view; TEXT labels its root (default: NAME)\n"
+    "                                  视图的维护权限 (再次运行: 新的期限)\n"
+    "  revoke-view VIEW LOGIN          收回视图的维护权限\n"
+    "  add-view NAME [--prompt TEXT]   新的空视图, 你得到它的维护权限; TEXT 是根项的名称\n"
+    "                                  (默认: NAME)\n"
     "  rename-view NAME NEW [--prompt TEXT]\n"
-    "                                  renames a view with its items and view rights\n"
+    "                                  视图连同其视图项和维护权限改名\n"
     "  remove-view NAME [--with-items [--yes]]\n"
-    "                                  removes a view with its view rights; one with items only\n"
-    "                                  with --with-items, which counts them, and --yes, which\n"
-    "                                  deletes them with their documents and folders\n"
-    "  list                            users and their rights, views with their item counts,\n"
-    "                                  view rights\n"
+    "                                  删除视图及其维护权限; 有视图项的视图只在给出\n"
+    "                                  --with-items 时 (列出数目) 并且加 --yes 时才删除,\n"
+    "                                  连同其文档和文件夹\n"
+    "  list                            用户及其权限, 视图及其视图项数目, 视图维护权限\n"
     "  gen-view NAME [--rows N] [--shape deep|wide] [--children K]\n"
-    "                                  a large view for benchmarks\n"
+    "                                  供性能测试的大视图\n"
     "  export-view VIEW [--under PATH] FILE\n"
-    "                                  the view's items (or the sub-tree at PATH) to .csv or .xlsx\n"
+    "                                  视图的视图项 (或 PATH 处的子树) 写入 .csv 或 .xlsx\n"
     "  import-view VIEW FILE [--under PATH] [--dry-run]\n"
-    "                                  items from such a file, checked first, in one transaction\n"
-    "  check [--repair] [--hashes]     rows without a parent row, documents without an item or a\n"
-    "                                  file, item folders without a row, folders deletions left;\n"
-    "                                  --repair removes those folders and the document rows of\n"
-    "                                  gone items, each looked at again under a lock first (item\n"
-    "                                  rows and rows of missing files stay); every document\n"
-    "                                  version's file and its size, with --hashes its SHA-256;\n"
-    "                                  version rows are never deleted\n"
-    "  checkouts                       the documents checked out: who, since when, on which machine\n"
-    "  break-checkout DOCID            ends the check-out of that document (its holder's changes\n"
-    "                                  are not checked in); open views show it at once\n"
-    "  bin retention [DAYS]            shows or sets how many days deletions stay in the recycle\n"
-    "                                  bin (0: deletions are for good; a new installation: 30)\n"
-    "  bin list [VIEW]                 the bin's entries: id, view, path, who, when, items,\n"
-    "                                  documents, days left\n"
+    "                                  从这样的文件读入视图项, 先检查, 在一个事务中写入;\n"
+    "                                  没有人维护的视图: 你得到它的维护权限\n"
+    "  check [--repair] [--hashes]     没有上级的行, 没有视图项或文件的文档, 没有行的视图项\n"
+    "                                  文件夹, 删除留下的文件夹; --repair 删除这些文件夹和已删\n"
+    "                                  视图项的文档记录, 每一个先加锁再看一次 (视图项的行和\n"
+    "                                  缺少文件的记录保留); 每个文档版本的文件及其大小,\n"
+    "                                  加 --hashes 时还有其 SHA-256; 版本记录从不删除\n"
+    "  checkouts                       已签出的文档: 签出人, 签出时间, 哪台机器\n"
+    "  break-checkout DOCID            解除该文档的签出 (签出人的修改不签入); 打开的视图\n"
+    "                                  立即显示\n"
+    "  bin retention [DAYS]            显示或设定删除的内容在回收站中保留的天数 (0: 删除即\n"
+    "                                  永久删除; 新的安装: 30)\n"
+    "  bin list [VIEW]                 回收站的条目: 编号, 视图, 路径, 删除者, 时间, 视图项数,\n"
+    "                                  文档数, 剩余天数\n"
     "  bin restore ID [--under PATH] [--label TEXT]\n"
-    "                                  the entry back at its place (or below PATH, as TEXT)\n"
-    "  bin purge [ID]                  entries past the retention for good; one entry before\n"
-    "                                  its time (admin only)\n"
-    "qvpdm-admin COMMAND --help: the usage of one command; qvpdm-admin --version: the version.\n"
-    "Exit codes: 0 done, 1 refused or failed, 2 wrong command line; check: 1 when it found\n"
-    "something (after --repair: when something is left).\n";
+    "                                  把条目恢复到原处 (或 PATH 之下, 名称为 TEXT)\n"
+    "  bin purge [ID]                  永久删除超过保留期的条目; 给出 ID: 提前删除这一个\n"
+    "                                  (只限 admin)\n"
+    "  search TEXT [--view VIEW] [--tsv]\n"
+    "                                  名称, 编号, 零件代号, 产品图号, 备注或文档中含有 TEXT\n"
+    "                                  (至少两个字符) 的视图项, 前 200 个\n"
+    "qvpdm-admin COMMAND --help: 一个命令的用法; qvpdm-admin --version: 版本.\n"
+    "退出码: 0 完成, 1 被拒绝或失败, 2 命令行有误; check: 发现问题时为 1 (--repair 之后:\n"
+    "仍有问题时).\n";
 
 enum ExitCode
 {
@@ -123,6 +125,7 @@ const std::vector<CVerb>& Verbs()
         {"break-checkout", {"DOCID"}, {}, {}},
         {"export-view", {"VIEW", "FILE"}, {}, {"under"}},
         {"import-view", {"VIEW", "FILE"}, {}, {"under", "dry-run"}},
+        {"search", {"TEXT"}, {}, {"view", "tsv"}},
         {"bin", {"ACTION"}, {"ARGUMENT"}, {"under", "label"}},
     };
     return kVerbs;
@@ -131,7 +134,7 @@ const std::vector<CVerb>& Verbs()
 bool IsSwitch(const std::string& strName)
 {
     return strName == "postgres" || strName == "yes" || strName == "repair" || strName == "with-items" ||
-           strName == "dry-run" || strName == "hashes";
+           strName == "dry-run" || strName == "hashes" || strName == "tsv";
 }
 
 struct CArgs
@@ -211,17 +214,22 @@ bool IsKnownOption(const std::string& strName, const CVerb* pVerb)
 std::string VerbUsage(const CVerb& verb)
 {
     const std::string strUsage = kUsage, strHead = std::string("\n  ") + verb.pszName + " ";
-    size_t nStart = strUsage.find(strHead);
-    const size_t nExit = strUsage.find("Exit codes:");
-    if (nStart == std::string::npos || nExit == std::string::npos)
+    const size_t nExit = strUsage.find("退出码:");
+    if (strUsage.find(strHead) == std::string::npos || nExit == std::string::npos)
         return strUsage;
-    ++nStart;
-    size_t nEnd = strUsage.find('\n', nStart);
-    // Lines indented further belong to the entry.
-    while (nEnd != std::string::npos && strUsage.compare(nEnd + 1, 3, "   ") == 0)
-        nEnd = strUsage.find('\n', nEnd + 1);
-    return "usage: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" +
-           strUsage.substr(nStart, nEnd + 1 - nStart) + strUsage.substr(nExit);
+    // Every entry of the command (bin has one per sub-command), each with the lines indented
+    // further below it.
+    std::string strEntries;
+    for (size_t nStart = strUsage.find(strHead); nStart != std::string::npos && nStart < nExit;
+         nStart = strUsage.find(strHead, nStart + 1))
+    {
+        size_t nEnd = strUsage.find('\n', nStart + 1);
+        while (nEnd != std::string::npos && strUsage.compare(nEnd + 1, 3, "   ") == 0)
+            nEnd = strUsage.find('\n', nEnd + 1);
+        strEntries += strUsage.substr(nStart + 1, nEnd - nStart);
+    }
+    return "用法: qvpdm-admin [--install DIR] " + std::string(verb.pszName) + " ...\n" + strEntries +
+           strUsage.substr(nExit);
 }
 
 // The command the words name, skipping the value of --install; null when none is named.
@@ -410,6 +418,7 @@ int RunGenView(const _ConnectionPtr& pConnection, const CArgs& args)
     if (options.shape == CViewGenerator::Deep && options.nChildren == 1)
         throw CAdminError{"--shape deep 需要 --children 至少为 2"};
     options.strDate = ServerDate();
+    options.pProgress = stderr;
     const long nRows = CViewGenerator::Generate(pConnection, options);
     PrintLine(stdout, CString("视图 ") + options.strViewName + CString::Formatted(": %ld 行", nRows));
     return ExitOk;
@@ -460,9 +469,9 @@ int RunCheckouts(const _ConnectionPtr& pConnection)
     pRecordset->Open(CVersionStatements::SelectCheckedOut(), pConnection);
     int nCount = 0;
     for (; !pRecordset->IsEOF(); pRecordset->MoveNext(), ++nCount)
-        PrintLine(stdout, pRecordset->GetText(0) + "\t" + pRecordset->GetText(1) + "\t" + pRecordset->GetText(2) +
-                              "\t" + pRecordset->GetText(3) + "\t" + pRecordset->GetText(4) + "\t" +
-                              pRecordset->GetText(5));
+        PrintLine(stdout, pRecordset->GetText(0) + "\t" + pRecordset->GetText(1) + "\t" +
+                              pRecordset->GetText(2) + "\t" + pRecordset->GetText(3) + "\t" +
+                              pRecordset->GetText(4) + "\t" + pRecordset->GetText(5));
     pRecordset->Close();
     PrintLine(stdout, CString::Formatted("%d 个文档已签出", nCount));
     return ExitOk;
@@ -482,7 +491,8 @@ int RunBreakCheckout(const _ConnectionPtr& pConnection, const CString& strDocId)
     if (!transaction.Begin())
         return Fail(transaction.GetError());
     CString strView, strPath, strCode;
-    if (transaction.HoldItemByNumber(strItemCode, &strView, &strPath, &strCode) != CViewWriteTransaction::HOLD_OK)
+    if (transaction.HoldItemByNumber(strItemCode, &strView, &strPath, &strCode) !=
+        CViewWriteTransaction::HOLD_OK)
         return Fail(CString("文档的视图项不能锁定: ") + transaction.GetError());
     const long nChanged = pConnection->Execute(CVersionStatements::BreakCheckOut(strDocId, strItemCode));
     if (nChanged == 0)
@@ -537,9 +547,21 @@ int RunCommand(const CArgs& args)
     if (strVerb == "export-view")
         return CViewExport::Run(pConnection, Word(args, 0), Flag(args, "under"), Word(args, 1));
     if (strVerb == "import-view")
-        return CViewImport::Run(
-            CQVDBConnect::GetCurDBConnect(),
-            {Word(args, 0), Word(args, 1), Flag(args, "under"), args.flags.count("dry-run") > 0});
+    {
+        const bool bDry = args.flags.count("dry-run") > 0;
+        const int nCode = CViewImport::Run(CQVDBConnect::GetCurDBConnect(),
+                                           {Word(args, 0), Word(args, 1), Flag(args, "under"), bDry});
+        if (nCode == ExitOk && !bDry)
+            CAdminCommands(pConnection).OfferMaintenance(Word(args, 0));
+        return nCode;
+    }
+    if (strVerb == "search")
+    {
+        if (!Flag(args, "view").IsEmpty())
+            CAdminCommands(pConnection).RequireView(Flag(args, "view"));
+        return CAdminSearch::Run(pConnection, Word(args, 0), Flag(args, "view"), args.flags.count("tsv") > 0,
+                                 ServerDate());
+    }
     if (strVerb == "bin")
         return RunBin(args);
     CAdminCommands commands(pConnection);

@@ -29,10 +29,17 @@ std::string Key(const CString& strPath)
     return strKey.MakeLower().ToStdString();
 }
 
+// The names in it may come from the database or the command line.
+void PrintLine(const CString& strLine)
+{
+    std::printf("%s\n", TerminalText(strLine).c_str());
+}
+
 void Report(FILE* pProgress, const char* pszWhat, long nDone, long nAll)
 {
     if (pProgress && nAll >= 100000 && (nDone % (nAll / 10) == 0 || nDone == nAll))
-        std::fprintf(pProgress, "%s %ld of %ld rows\n", pszWhat, nDone, nAll);
+        std::fprintf(pProgress, "%s\n",
+                     CString::Formatted("%s: %ld / %ld 行", pszWhat, nDone, nAll).ToUtf8().c_str());
 }
 } // namespace
 
@@ -41,7 +48,7 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
 {
     const CViewSheet::EFormat format = CViewSheet::FormatOf(strFile);
     if (format == CViewSheet::Unknown)
-        throw CAdminError{CString("export-view: FILE must end in .csv or .xlsx: ") + strFile};
+        throw CAdminError{CString("export-view: 文件名必须以 .csv 或 .xlsx 结尾: ") + strFile};
     CViewSheet::RequireView(pConnection, strView);
     CViewSheet::CPlace under;
     if (!strUnder.IsEmpty())
@@ -94,7 +101,7 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
             if (items[static_cast<size_t>(nRow)].cells[1].CompareNoCase(under.strCode) == 0)
                 nTop = nRow;
         if (nTop < 0)
-            throw CAdminError{CString("view ") + strView + " has no item " + strUnder};
+            throw CAdminError{CString("视图 ") + strView + " 中没有视图项 " + strUnder};
         order.push_back(nTop);
         // As the tree shows it: only a hand-made item (or one of no way at all) has sub-items.
         if (CItemRules::IsByHand(under.strCreateWay))
@@ -130,7 +137,9 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
         if (format == CViewSheet::Csv)
             pCsv = std::make_unique<CCsvTable>(strFile);
         else
-            pXlsx = std::make_unique<CXlsxTable>(strFile);
+            // Wide enough for a path of a few levels and a label, in characters.
+            pXlsx = std::make_unique<CXlsxTable>(
+                strFile, strView, std::vector<double>{36, 24, 16, 10, 16, 16, 30, 14, 14, 14, 14});
         auto add = [&](const std::vector<CString>& cells)
         {
             if (pCsv)
@@ -157,7 +166,7 @@ CViewExport::CResult CViewExport::Export(const _ConnectionPtr& pConnection, cons
             for (int i = 0; i < 4; ++i)
                 cells[CViewSheet::ColOther1 + i] = item.cells[7 + i];
             add(cells);
-            Report(pProgress, "written", n + 1, nAll);
+            Report(pProgress, "已写入", n + 1, nAll);
         }
         result.nRows = nAll;
         if (pCsv)
@@ -179,18 +188,15 @@ int CViewExport::Run(const _ConnectionPtr& pConnection, const CString& strView, 
                      const CString& strFile)
 {
     const CResult result = Export(pConnection, strView, strUnder, strFile, stderr);
-    std::printf("%ld items of view %s%s written to %s\n", result.nRows, TerminalText(strView).c_str(),
-                strUnder.IsEmpty() ? "" : (" below " + TerminalText(strUnder)).c_str(),
-                TerminalText(strFile).c_str());
+    const CString strPlace = strUnder.IsEmpty() ? strView : strView + " 的 " + strUnder + " 之下";
+    PrintLine(CString("视图 ") + strPlace + CString::Formatted(" 的 %ld 个视图项已写入 ", result.nRows) +
+              strFile);
     if (result.nLeftOut > 0)
-        std::printf(
-            "%ld rows hang below no item of the view and were left out (qvpdm-admin check lists them)\n",
-            result.nLeftOut);
+        PrintLine(CString::Formatted("%ld 行不在视图的任何视图项之下, 未写入 (qvpdm-admin check 列出它们)",
+                                     result.nLeftOut));
     if (result.nGuarded > 0)
-        std::printf(
-            "%ld cells begin with = + - @, a tab, a carriage return or an apostrophe: written with an "
-            "apostrophe before them, so that spreadsheet programs take them as text; import-view "
-            "takes it off again\n",
-            result.nGuarded);
+        PrintLine(CString::Formatted("%ld 个单元格以 = + - @, 制表符, 回车或撇号开头: 写入时前面加了撇号, "
+                                     "电子表格程序便把它们当作文本; import-view 读入时再去掉",
+                                     result.nGuarded));
     return 0;
 }

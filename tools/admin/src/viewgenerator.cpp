@@ -133,6 +133,11 @@ long CViewGenerator::Generate(const _ConnectionPtr& pConnection, const COptions&
         row.strProductDwgCode = out.bPart ? CString("CP-GEN") : CString();
         values = CViewStatements::InsertItem(row).values;
         ++nMade;
+        // Ten million rows take most of a minute: show that it goes on, as check does.
+        if (options.pProgress && options.nRows >= 100000 && nMade % (options.nRows / 10) == 0)
+            std::fprintf(
+                options.pProgress, "%s\n",
+                CString::Formatted("gen-view: 已写入 %ld / %ld 行", nMade, options.nRows).ToUtf8().c_str());
         return true;
     };
 

@@ -43,7 +43,8 @@ bool HasBackslash(const CString& strText)
 void Report(FILE* pProgress, const char* pszWhat, long nDone, long nAll)
 {
     if (pProgress && nAll >= 10000 && (nDone % (nAll / 10) == 0 || nDone == nAll))
-        std::fprintf(pProgress, "%s %ld of %ld rows\n", pszWhat, nDone, nAll);
+        std::fprintf(pProgress, "%s\n",
+                     CString::Formatted("%s: %ld / %ld 行", pszWhat, nDone, nAll).ToUtf8().c_str());
 }
 
 std::vector<CTableRow> ReadFile(const CString& strFile)
@@ -56,7 +57,7 @@ std::vector<CTableRow> ReadFile(const CString& strFile)
     }
     catch (const CTableFileError& e)
     {
-        throw CAdminError{strFile + ": " + e.strText + "; nothing was written"};
+        throw CAdminError{strFile + ": " + e.strText + "; 什么也没有写入"};
     }
 }
 
@@ -152,23 +153,20 @@ public:
             const CTableRow& source = rows[i];
             if (source.cells.size() != CViewSheet::ColumnCount)
             {
-                Problem(source.nLine, CString::Formatted("%zu columns, not %d", source.cells.size(),
+                Problem(source.nLine, CString::Formatted("有 %zu 列, 应为 %d 列", source.cells.size(),
                                                          static_cast<int>(CViewSheet::ColumnCount)));
                 continue;
             }
             CPlanned item{source.nLine, RowOf(source), {}, false};
             for (size_t c : source.formulaCells)
-                Problem(source.nLine, CString::Formatted("column %zu starts with '=': a formula; only "
-                                                         "values are imported",
-                                                         c + 1));
+                Problem(source.nLine, CString::Formatted("第 %zu 列以 '=' 开头: 是公式; 只读入值", c + 1));
             const CString& strPath = source.cells[CViewSheet::ColPath];
             std::vector<CString> labels;
             item.bPathFine = false;
             if (!CViewSheet::SplitPath(strPath, labels))
-                Problem(source.nLine,
-                        "path " + strPath + " does not end in a backslash (each label is closed by one)");
+                Problem(source.nLine, "路径 " + strPath + " 不以反斜杠结尾 (每一级名称以反斜杠结尾)");
             else if (std::any_of(labels.begin(), labels.end(), IsBlank))
-                Problem(source.nLine, "path " + strPath + " holds an empty label");
+                Problem(source.nLine, "路径 " + strPath + " 含有空的一级名称");
             else
                 item.bPathFine = true;
             CheckLabel(item);
@@ -178,17 +176,15 @@ public:
             const std::string strSibling = item.strParentKey + kSep + Fold(item.row.strCode);
             if (const auto it = fileSiblings.find(strSibling); it != fileSiblings.end())
                 Problem(item.nLine,
-                        CString::Formatted("the same name as line %ld below the same parent (letter "
-                                           "case ignored): ",
-                                           it->second) +
+                        CString::Formatted("与第 %ld 行在同一上级之下同名 (不分大小写): ", it->second) +
                             item.row.strCode);
             else if (state.siblings.count(strSibling))
-                Problem(item.nLine, "the view has an item " + item.row.strCode + " at this place already");
+                Problem(item.nLine, "视图在此处已有视图项 " + item.row.strCode);
             fileSiblings.emplace(strSibling, item.nLine);
             fileParents.emplace(Fold(m_strBase + strPath + item.row.strCode + "\\"),
                                 std::make_pair(item.nLine, item.row.strCreateWay));
             planned.push_back(std::move(item));
-            Report(pProgress, "checked", static_cast<long>(i), static_cast<long>(rows.size() - 1));
+            Report(pProgress, "已检查", static_cast<long>(i), static_cast<long>(rows.size() - 1));
         }
         // A parent may come anywhere in the file.
         for (CPlanned& item : planned)
@@ -199,20 +195,17 @@ public:
             if (const auto it = fileParents.find(item.strParentKey); it != fileParents.end())
             {
                 if (!IsHandMade(it->second.second))
-                    Problem(item.nLine,
-                            CString::Formatted("its parent (line %ld) is bound to a part and cannot "
-                                               "have items below it",
-                                               it->second.first));
+                    Problem(item.nLine, CString::Formatted("它的上级 (第 %ld 行) 关联零件, 其下不能有视图项",
+                                                           it->second.first));
             }
             else if (const auto in = state.parents.find(item.strParentKey); in != state.parents.end())
             {
                 item.bParentInView = true;
                 if (!IsHandMade(in->second))
-                    Problem(item.nLine,
-                            "its parent " + strPath + " is bound to a part and cannot have items below it");
+                    Problem(item.nLine, "它的上级 " + strPath + " 关联零件, 其下不能有视图项");
             }
             else
-                Problem(item.nLine, "its parent " + strPath + " is neither in the file nor in the view");
+                Problem(item.nLine, "它的上级 " + strPath + " 既不在文件中也不在视图中");
         }
         return planned;
     }
@@ -240,10 +233,9 @@ private:
     void CheckLabel(const CPlanned& item)
     {
         if (IsBlank(item.row.strCode))
-            Problem(item.nLine, "the name is empty or only spaces");
+            Problem(item.nLine, "名称为空或只有空格");
         else if (HasBackslash(item.row.strCode))
-            Problem(item.nLine,
-                    "the name " + item.row.strCode + " holds a backslash, which closes each label of a path");
+            Problem(item.nLine, "名称 " + item.row.strCode + " 含有反斜杠, 而反斜杠用来结束路径的每一级");
     }
 
     void CheckWay(CPlanned& item, const std::unordered_set<std::string>& parts)
@@ -254,7 +246,7 @@ private:
             strWay = item.row.strPartCode.IsEmpty() ? CItemRules::ByHandWay() : CItemRules::PartBoundWay();
         if (!CItemRules::IsByHand(strWay) && !CItemRules::IsPartBound(strWay))
         {
-            Problem(item.nLine, "create way " + strWay + " is neither H (by hand) nor A (bound to a part)");
+            Problem(item.nLine, "创建方式 " + strWay + " 既不是 H (手工) 也不是 A (关联零件)");
             return;
         }
         if (CItemRules::IsByHand(strWay))
@@ -262,13 +254,13 @@ private:
         ++m_result.nParts;
         const std::string strPart = Fold(item.row.strPartCode);
         if (item.row.strPartCode.IsEmpty())
-            Problem(item.nLine, "bound to a part (A) but no part code is given");
+            Problem(item.nLine, "关联零件 (A), 但没有给出零件代号");
         else if (!parts.count(strPart))
-            Problem(item.nLine, "no part has the code " + item.row.strPartCode);
+            Problem(item.nLine, "没有零件代号为 " + item.row.strPartCode + " 的零件");
         else if (!item.row.strProductDwgCode.IsEmpty() &&
                  !parts.count(strPart + kSep + Fold(item.row.strProductDwgCode)))
             Problem(item.nLine,
-                    "part " + item.row.strPartCode + " has no product code " + item.row.strProductDwgCode);
+                    "零件 " + item.row.strPartCode + " 没有产品代号 " + item.row.strProductDwgCode);
     }
 
     void CheckNumber(CPlanned& item, const std::unordered_set<std::string>* pNumbersInUse,
@@ -284,8 +276,7 @@ private:
         if (!IsPlainServerName(strNumber))
         {
             Problem(item.nLine,
-                    "number " + strNumber +
-                        " cannot name a folder (\"/\", \"\\\", \".\", \"..\", a control character or blank)");
+                    "编号 " + strNumber + " 不能作文件夹名称 (\"/\", \"\\\", \".\", \"..\", 控制字符或空白)");
             return;
         }
         // A number in use, or kept for a folder still to be removed, is never taken twice.
@@ -317,12 +308,10 @@ void HoldParents(CViewWriteTransaction& transaction, const CString& strView,
     CString strGone;
     const CViewWriteTransaction::EHold hold = transaction.HoldPlaces(strView, places, &strGone);
     if (hold == CViewWriteTransaction::HOLD_GONE)
-        throw CAdminError{
-            CString("the place ") + strGone +
-            " went meanwhile (another client renamed, moved or deleted it); nothing was written"};
+        throw CAdminError{CString("位置 ") + strGone +
+                          " 在此期间已不存在 (另一客户端改名, 移动或删除了它); 什么也没有写入"};
     if (hold != CViewWriteTransaction::HOLD_OK)
-        throw CAdminError{CString("cannot hold the places of the rows: ") + transaction.GetError() +
-                          "; nothing was written"};
+        throw CAdminError{CString("不能锁定这些行的位置, 什么也没有写入: ") + transaction.GetError()};
 }
 
 // New numbers for the rows that need one, as the editor makes them: the server date and the
@@ -335,8 +324,7 @@ void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
         return;
     const CString strPrefix = pDBConnect->FetchServerDate(0);
     if (strPrefix.IsEmpty())
-        throw CAdminError{CString("cannot read the server date for the item numbers: ") +
-                          pDBConnect->GetLastError()};
+        throw CAdminError{CString("不能读取服务器日期以生成编号: ") + pDBConnect->GetLastError()};
     std::vector<int> taken;
     CBulkReader reader(pDBConnect->GetPtrPDM());
     reader.Open(CViewStatements::SelectUpCodesWithPrefix(strPrefix));
@@ -358,14 +346,14 @@ void GiveNumbers(CQVDBConnect* pDBConnect, std::vector<CPlanned>& planned)
 CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COptions& options, FILE* pProgress)
 {
     if (CViewSheet::FormatOf(options.strFile) == CViewSheet::Unknown)
-        throw CAdminError{CString("import-view: FILE must end in .csv or .xlsx: ") + options.strFile};
+        throw CAdminError{CString("import-view: 文件名必须以 .csv 或 .xlsx 结尾: ") + options.strFile};
     const _ConnectionPtr pConnection = pDBConnect->GetPtrPDM();
     CViewSheet::RequireView(pConnection, options.strView);
     const std::vector<CTableRow> rows = ReadFile(options.strFile);
     CResult result;
     if (rows.empty())
     {
-        result.problems.push_back({1, "the file is empty: no heading, no items"});
+        result.problems.push_back({1, "文件是空的: 没有标题行, 没有视图项"});
         return result;
     }
     const CString strHeads = CViewSheet::CheckHeads(rows[0].cells);
@@ -378,15 +366,14 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
     // Checked and written under one hold: nobody renames or deletes the place in between.
     CViewWriteTransaction transaction(pDBConnect);
     if (!transaction.Begin())
-        throw CAdminError{CString("cannot start the transaction: ") + transaction.GetError()};
+        throw CAdminError{CString("不能开始事务: ") + transaction.GetError()};
     CString strBase;
     std::string strBaseKey = Fold(options.strView);
     if (!options.strUnder.IsEmpty())
     {
         const CViewSheet::CPlace under = CViewSheet::FindItem(pConnection, options.strView, options.strUnder);
         if (!IsHandMade(under.strCreateWay))
-            throw CAdminError{CString("--under ") + options.strUnder +
-                              " is bound to a part: nothing can go below it"};
+            throw CAdminError{CString("--under ") + options.strUnder + " 关联零件: 其下不能有视图项"};
         strBase = under.ChildPrefix(options.strView);
         strBaseKey = Fold(strBase);
     }
@@ -394,9 +381,8 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
         transaction.HoldPlace(options.strView, strBase.IsEmpty() ? options.strView : strBase);
     if (hold != CViewWriteTransaction::HOLD_OK)
         throw CAdminError{hold == CViewWriteTransaction::HOLD_GONE
-                              ? CString("the place ") + options.strUnder +
-                                    " went meanwhile; nothing was written"
-                              : CString("cannot hold the place: ") + transaction.GetError()};
+                              ? CString("位置 ") + options.strUnder + " 在此期间已不存在; 什么也没有写入"
+                              : CString("不能锁定位置, 什么也没有写入: ") + transaction.GetError()};
 
     const CViewState state = ReadViewState(pConnection, options.strView);
     const std::unordered_set<std::string> parts = ReadParts(pConnection);
@@ -435,20 +421,20 @@ CViewImport::CResult CViewImport::Import(CQVDBConnect* pDBConnect, const COption
                               if (nAt >= planned.size())
                                   return false;
                               values = CViewStatements::InsertItem(planned[nAt++].row).values;
-                              Report(pProgress, "written", static_cast<long>(nAt), nAll);
+                              Report(pProgress, "已写入", static_cast<long>(nAt), nAll);
                               return true;
                           });
     }
     catch (const _com_error& e)
     {
         // Another client may have taken a name or number since the check.
-        throw CAdminError{CString("the import was rolled back, nothing was written: ") + e.Description()};
+        throw CAdminError{CString("导入已回滚, 什么也没有写入: ") + e.Description()};
     }
     // Open views read the view again rather than thousands of records.
     if (!transaction.RecordChange(CViewWriteTransaction::CHANGE_RELOAD, options.strView, CString(),
                                   CString()) ||
         !transaction.Commit())
-        throw CAdminError{CString("the import was rolled back: ") + transaction.GetError()};
+        throw CAdminError{CString("导入已回滚, 什么也没有写入: ") + transaction.GetError()};
     result.bWritten = true;
     return result;
 }
@@ -471,20 +457,28 @@ int CViewImport::Run(CQVDBConnect* pDBConnect, const COptions& options)
                          .c_str());
     if (!result.problems.empty())
     {
-        std::fprintf(stderr, "qvpdm-admin: %zu problem(s) in %s; nothing was written\n",
-                     result.problems.size(), strFile.c_str());
+        std::fprintf(stderr, "qvpdm-admin: %s\n",
+                     TerminalText(CString::Formatted("%zu 个问题, 在 ", result.problems.size()) +
+                                  options.strFile + " 中; 什么也没有写入")
+                         .c_str());
         return 1;
     }
-    const std::string strPlace = TerminalText(
-        options.strView + (options.strUnder.IsEmpty() ? CString() : " below " + options.strUnder));
+    const CString strPlace = CString("视图 ") + options.strView +
+                             (options.strUnder.IsEmpty() ? CString() : " 的 " + options.strUnder + " 之下");
     if (!result.bWritten)
     {
-        std::printf("%s is clean: %ld items (%ld bound to parts) would go to view %s; nothing was written "
-                    "(--dry-run)\n",
-                    strFile.c_str(), result.nItems, result.nParts, strPlace.c_str());
+        std::printf("%s\n",
+                    TerminalText(options.strFile +
+                                 CString::Formatted(" 没有问题: %ld 个视图项 (%ld 个关联零件) 将写入 ",
+                                                    result.nItems, result.nParts) +
+                                 strPlace + "; 什么也没有写入 (--dry-run)")
+                        .c_str());
         return 0;
     }
-    std::printf("View %s: %ld items imported from %s (%ld bound to parts), %ld of them with a new number\n",
-                strPlace.c_str(), result.nItems, strFile.c_str(), result.nParts, result.nNumbersMade);
+    std::printf("%s\n", TerminalText(
+                            strPlace + CString(": 从 ") + options.strFile +
+                            CString::Formatted(" 导入了 %ld 个视图项 (%ld 个关联零件), 其中 %ld 个得到新编号",
+                                               result.nItems, result.nParts, result.nNumbersMade))
+                            .c_str());
     return 0;
 }

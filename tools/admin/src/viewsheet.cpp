@@ -44,16 +44,15 @@ CString CViewSheet::CheckHeads(const std::vector<CString>& cells)
     CString strExpected;
     for (int i = 0; i < ColOther1; ++i)
         strExpected += CString(i ? "," : "") + kFixedHeads[i];
-    strExpected += ", then the four captions";
+    strExpected += ", 然后是四个其他字段的标题";
     if (cells.size() != ColumnCount)
-        return CString::Formatted("the heading has %zu columns, not %d: ", cells.size(), ColumnCount) +
-               strExpected;
+        return CString::Formatted("标题行有 %zu 列, 应为 %d 列: ", cells.size(), ColumnCount) + strExpected;
     for (int i = 0; i < ColOther1; ++i)
     {
         CString strHead = cells[static_cast<size_t>(i)];
         if (strHead.Trim().CompareNoCase(kFixedHeads[i]) != 0)
-            return CString::Formatted("column %d is headed \"", i + 1) + cells[static_cast<size_t>(i)] +
-                   "\", not \"" + kFixedHeads[i] + "\": " + strExpected;
+            return CString::Formatted("第 %d 列的标题是 \"", i + 1) + cells[static_cast<size_t>(i)] +
+                   "\", 应为 \"" + kFixedHeads[i] + "\": " + strExpected;
     }
     return {};
 }
@@ -88,7 +87,7 @@ CViewSheet::CPlace CViewSheet::FindItem(const _ConnectionPtr& pConnection, const
     std::vector<CString> labels;
     if (!SplitPath(strFullPath, labels) || labels.empty())
         throw CAdminError{CString("--under ") + strFullPath +
-                          ": not a path; close each label with a backslash, as in 减速器\\部件01\\"};
+                          ": 不是路径; 每一级名称以反斜杠结尾, 例如 减速器\\部件01\\"};
     CPlace place{strView, {}, {}};
     for (const CString& strLabel : labels)
     {
@@ -96,7 +95,7 @@ CViewSheet::CPlace CViewSheet::FindItem(const _ConnectionPtr& pConnection, const
         _RecordsetPtr pRecordset = ADORecordset::Create();
         pRecordset->Open(CTransferStatements::SelectPlace(strView, strPath, strLabel), pConnection);
         if (pRecordset->IsEOF())
-            throw CAdminError{CString("view ") + strView + " has no item " + strFullPath};
+            throw CAdminError{CString("视图 ") + strView + " 中没有视图项 " + strFullPath};
         place = {pRecordset->GetText(0), pRecordset->GetText(1), pRecordset->GetText(2)};
         pRecordset->Close();
     }
@@ -108,5 +107,5 @@ void CViewSheet::RequireView(const _ConnectionPtr& pConnection, const CString& s
     _RecordsetPtr pRecordset = ADORecordset::Create();
     pRecordset->Open(CTransferStatements::CountViews(strView), pConnection);
     if (pRecordset->GetCollect(0).ToInt64() == 0)
-        throw CAdminError{CString("no view named ") + strView};
+        throw CAdminError{CString("视图 ") + strView + " 不存在"};
 }

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,8 +65,7 @@ template <class THandler> bool ParsePart(zip_t* pZip, const char* pszPart, THand
         return false;
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> pEntry(zip_fopen(pZip, pszPart, 0), zip_fclose);
     if (!pEntry)
-        throw CTableFileError{CString("the file's part ") + pszPart +
-                              " cannot be read: " + zip_strerror(pZip)};
+        throw CTableFileError{CString("文件的部分 ") + pszPart + " 不能读取: " + zip_strerror(pZip)};
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> pParser(XML_ParserCreate("UTF-8"),
                                                                     XML_ParserFree);
     XML_SetUserData(pParser.get(), &handler);
@@ -82,16 +82,16 @@ template <class THandler> bool ParsePart(zip_t* pZip, const char* pszPart, THand
     {
         const zip_int64_t n = zip_fread(pEntry.get(), buffer, sizeof buffer);
         if (n < 0)
-            throw CTableFileError{CString("the file's part ") + pszPart +
-                                  " is damaged (is the file complete?): " + zip_file_strerror(pEntry.get())};
+            throw CTableFileError{CString("文件的部分 ") + pszPart +
+                                  " 已损坏 (文件完整吗?): " + zip_file_strerror(pEntry.get())};
         nRead += static_cast<std::uint64_t>(n);
         if (nRead > stat.size)
             throw CTableFileError{
                 CString::Formatted("文件的部分 %s 解压后超过文件目录所记的 %llu 字节: 文件已损坏或是伪造的",
                                    pszPart, static_cast<unsigned long long>(stat.size))};
         if (XML_Parse(pParser.get(), buffer, static_cast<int>(n), n == 0) == XML_STATUS_ERROR)
-            throw CTableFileError{CString::Formatted("the file's part %s is not readable XML (line %lu: %s)",
-                                                     pszPart, XML_GetCurrentLineNumber(pParser.get()),
+            throw CTableFileError{CString::Formatted("文件的部分 %s 不是可读的 XML (第 %lu 行: %s)", pszPart,
+                                                     XML_GetCurrentLineNumber(pParser.get()),
                                                      XML_ErrorString(XML_GetErrorCode(pParser.get())))};
         if (!handler.strError.IsEmpty())
             throw CTableFileError{handler.strError};
@@ -230,8 +230,174 @@ CString CellName(long nColumn, long nRow)
     return CString::Formatted("%s%ld", letters.c_str(), nRow);
 }
 
+// A number format shows a date or a time when it names days, months, years, hours or seconds
+// outside quotes and brackets ([Red], [$-804]); "0.00" or "@" do not.
+bool IsDateFormat(const std::string& strCode)
+{
+    bool bQuoted = false;
+    int nBracket = 0;
+    for (size_t i = 0; i < strCode.size(); ++i)
+    {
+        const char c = strCode[i];
+        if (c == '"')
+            bQuoted = !bQuoted;
+        else if (bQuoted)
+            continue;
+        else if (c == '\\' || c == '_' || c == '*')
+            ++i; // the next character is shown as it is
+        else if (c == '[')
+            ++nBracket;
+        else if (c == ']')
+            nBracket = nBracket > 0 ? nBracket - 1 : 0;
+        else if (nBracket == 0 && std::strchr("yYdDhHsS", c))
+            return true;
+        else if (nBracket == 0 && (c == 'm' || c == 'M'))
+            return true;
+    }
+    return false;
+}
+
+// The styles a cell's "s" names: for each, whether it shows its number as a date, and whether as
+// a time of day only.
+struct CStyles
+{
+    enum EShown
+    {
+        Number,
+        Date,
+        DateTime,
+        Time
+    };
+    std::vector<EShown> cellStyles;
+    std::vector<std::pair<long, std::string>> formats; // numFmtId -> formatCode of the file's own
+    bool bInCellXfs = false;
+    CString strError;
+    static EShown OfCode(const std::string& strCode)
+    {
+        if (!IsDateFormat(strCode))
+            return Number;
+        std::string strLower;
+        bool bQuoted = false;
+        for (char c : strCode)
+        {
+            bQuoted = c == '"' ? !bQuoted : bQuoted;
+            if (!bQuoted)
+                strLower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const bool bDay = strLower.find_first_of("yd") != std::string::npos;
+        const bool bClock = strLower.find_first_of("hs") != std::string::npos;
+        return bDay ? (bClock ? DateTime : Date) : (bClock ? Time : Date);
+    }
+    EShown OfId(long nId) const
+    {
+        for (const auto& [nFormat, strCode] : formats)
+            if (nFormat == nId)
+                return OfCode(strCode);
+        // The built-in formats, with the East Asian ones.
+        if ((nId >= 14 && nId <= 17) || (nId >= 27 && nId <= 31) || (nId >= 34 && nId <= 36) ||
+            (nId >= 50 && nId <= 58))
+            return Date;
+        if (nId == 22)
+            return DateTime;
+        if ((nId >= 18 && nId <= 21) || nId == 32 || nId == 33 || (nId >= 45 && nId <= 47))
+            return Time;
+        return Number;
+    }
+    void Start(const XML_Char* name, const XML_Char** atts)
+    {
+        const std::string_view local = Local(name);
+        if (Is(local, "numFmt"))
+        {
+            const char* pszId = Attribute(atts, "numFmtId");
+            const char* pszCode = Attribute(atts, "formatCode");
+            if (pszId && pszCode)
+                formats.emplace_back(std::atol(pszId), pszCode);
+        }
+        else if (Is(local, "cellXfs"))
+            bInCellXfs = true;
+        else if (Is(local, "xf") && bInCellXfs)
+        {
+            const char* pszId = Attribute(atts, "numFmtId");
+            cellStyles.push_back(OfId(pszId ? std::atol(pszId) : 0));
+        }
+    }
+    void End(const XML_Char* name)
+    {
+        if (Is(Local(name), "cellXfs"))
+            bInCellXfs = false;
+    }
+    void Text(const XML_Char*, int) {}
+};
+
+// Whether the workbook counts its days from 1904 (old Mac files) rather than from 1900.
+struct CWorkbook
+{
+    bool b1904 = false;
+    CString strError;
+    void Start(const XML_Char* name, const XML_Char** atts)
+    {
+        if (!Is(Local(name), "workbookPr"))
+            return;
+        const char* psz = Attribute(atts, "date1904");
+        b1904 = psz && (Is(psz, "1") || Is(psz, "true"));
+    }
+    void End(const XML_Char*) {}
+    void Text(const XML_Char*, int) {}
+};
+
+// A date cell's serial number as the text it shows: "YYYY-MM-DD", with " HH:MM:SS" when it has a
+// time, "HH:MM:SS" for a time of day; empty when it is no number a date can be.
+std::string DateText(const std::string& strValue, CStyles::EShown shown, bool b1904)
+{
+    char* pEnd = nullptr;
+    const double dValue = std::strtod(strValue.c_str(), &pEnd);
+    if (strValue.empty() || *pEnd != '\0' || !(dValue >= 0) || dValue >= 2958466) // up to 9999-12-31
+        return {};
+    long long nSeconds = std::llround(dValue * 86400);
+    long long nDays = nSeconds / 86400;
+    nSeconds %= 86400;
+    char text[64];
+    if (shown == CStyles::Time)
+    {
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60,
+                      nSeconds % 60);
+        return text;
+    }
+    // Day 0 is 1899-12-31 and 1900 is taken for a leap year (day 60 is 1900-02-29, which never
+    // was); from day 61 on, the days count from 1899-12-30. In 1904 files day 0 is 1904-01-01.
+    const bool bFalseLeapDay = !b1904 && nDays == 60;
+    if (b1904)
+        nDays += 1462;
+    else if (nDays < 60)
+        nDays += 1;
+    // Days since 1899-12-30 to a civil date (Howard Hinnant's algorithm, from 1970-01-01).
+    long long z = nDays - 25569 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    if (bFalseLeapDay) // as the file shows it
+        std::snprintf(text, sizeof text, "1900-02-29");
+    else
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", y, m, d);
+    std::string out = text;
+    if (shown == CStyles::DateTime || nSeconds != 0)
+    {
+        std::snprintf(text, sizeof text, " %02lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60,
+                      nSeconds % 60);
+        out += text;
+    }
+    return out;
+}
+
 struct CSheet
 {
+    const CStyles* pStyles = nullptr;
+    bool b1904 = false;
     const std::vector<std::string>* pShared = nullptr;
     long nMaxRows = 0;
     std::vector<CTableRow>* pRows = nullptr;
@@ -241,6 +407,7 @@ struct CSheet
     std::vector<std::string> cells;
     long nColumn = -1;
     std::string type, value;
+    long nStyle = 0;
     bool bInValue = false, bInInline = false;
     void Fail(const CString& strText)
     {
@@ -263,12 +430,14 @@ struct CSheet
             nColumn = pszRef ? ColumnOf(pszRef) : nColumn + 1;
             const char* pszType = Attribute(atts, "t");
             type = pszType ? pszType : "n";
+            const char* pszStyle = Attribute(atts, "s");
+            nStyle = pszStyle ? std::atol(pszStyle) : 0;
             value.clear();
             bInInline = false;
         }
         else if (Is(local, "f"))
-            Fail(CString::Formatted("line %ld: cell %s holds a formula; only values are imported "
-                                    "(copy the cells and paste them as values)",
+            Fail(CString::Formatted("第 %ld 行: 单元格 %s 是公式; 只读入值 "
+                                    "(请复制这些单元格, 再粘贴为值)",
                                     nRow, CellName(nColumn, nRow).GetString()));
         else if (Is(local, "v"))
             bInValue = true;
@@ -297,7 +466,7 @@ struct CSheet
     void EndCell()
     {
         if (nColumn < 0)
-            return Fail(CString::Formatted("line %ld: a cell without a place in the row", nRow));
+            return Fail(CString::Formatted("第 %ld 行: 单元格没有在行中的位置", nRow));
         std::string text = value;
         if (type == "s")
         {
@@ -305,15 +474,25 @@ struct CSheet
             const long nIndex = std::strtol(value.c_str(), &pEnd, 10);
             if (value.empty() || *pEnd != '\0' || nIndex < 0 ||
                 static_cast<size_t>(nIndex) >= pShared->size())
-                return Fail(CString::Formatted("line %ld: cell %s names a text the file does not hold", nRow,
+                return Fail(CString::Formatted("第 %ld 行: 单元格 %s 引用了文件中没有的文本", nRow,
                                                CellName(nColumn, nRow).GetString()));
             text = (*pShared)[static_cast<size_t>(nIndex)];
         }
         else if (type == "e")
-            return Fail(CString::Formatted("line %ld: cell %s holds an error value (%s)", nRow,
+            return Fail(CString::Formatted("第 %ld 行: 单元格 %s 是错误值 (%s)", nRow,
                                            CellName(nColumn, nRow).GetString(), value.c_str()));
         else if (type == "b")
             text = value == "1" ? "TRUE" : "FALSE";
+        else if (type == "n" && pStyles && nStyle >= 0 &&
+                 static_cast<size_t>(nStyle) < pStyles->cellStyles.size() &&
+                 pStyles->cellStyles[static_cast<size_t>(nStyle)] != CStyles::Number)
+        {
+            // A date is stored as its serial number; the cell shows, and the import keeps, the date.
+            const std::string strDate =
+                DateText(value, pStyles->cellStyles[static_cast<size_t>(nStyle)], b1904);
+            if (!strDate.empty())
+                text = strDate;
+        }
         if (static_cast<size_t>(nColumn) >= cells.size())
             cells.resize(static_cast<size_t>(nColumn) + 1);
         cells[static_cast<size_t>(nColumn)] = type == "s" ? std::move(text) : Unescaped(text);
@@ -326,8 +505,8 @@ struct CSheet
         if (bEmpty || !strError.IsEmpty())
             return;
         if (static_cast<long>(pRows->size()) >= nMaxRows)
-            return Fail(CString::Formatted("line %ld: more than %ld rows; import the file in parts (--under)",
-                                           nRow, nMaxRows - 1));
+            return Fail(
+                CString::Formatted("第 %ld 行: 超过 %ld 行; 请分几部分导入 (--under)", nRow, nMaxRows - 1));
         CTableRow row;
         row.nLine = nRow;
         row.cells.reserve(cells.size());
@@ -340,7 +519,7 @@ struct CSheet
 void Check(lxw_error error, const CString& strFile)
 {
     if (error != LXW_NO_ERROR)
-        throw CTableFileError{CString("cannot write ") + strFile + ": " + lxw_strerror(error)};
+        throw CTableFileError{CString("不能写入文件 ") + strFile + ": " + lxw_strerror(error)};
 }
 } // namespace
 
@@ -355,18 +534,24 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
         zip_error_init_with_code(&error, nError);
         const CString strWhy = zip_error_strerror(&error);
         zip_error_fini(&error);
-        throw CTableFileError{CString("not a complete .xlsx file (") + strWhy + "): " + strFile};
+        throw CTableFileError{CString("不是完整的 .xlsx 文件: ") + strFile + " (" + strWhy + ")"};
     }
     CheckDirectory(pZip.get());
     CSharedStrings shared;
     ParsePart(pZip.get(), "xl/sharedStrings.xml", shared);
+    CStyles styles;
+    ParsePart(pZip.get(), "xl/styles.xml", styles);
+    CWorkbook workbook;
+    ParsePart(pZip.get(), "xl/workbook.xml", workbook);
     std::vector<CTableRow> rows;
     CSheet sheet;
     sheet.pShared = &shared.items;
+    sheet.pStyles = &styles;
+    sheet.b1904 = workbook.b1904;
     sheet.nMaxRows = nMaxRows;
     sheet.pRows = &rows;
     if (!ParsePart(pZip.get(), "xl/worksheets/sheet1.xml", sheet))
-        throw CTableFileError{CString("no first sheet (xl/worksheets/sheet1.xml) in ") + strFile};
+        throw CTableFileError{CString("文件中没有第一个工作表 (xl/worksheets/sheet1.xml): ") + strFile};
     // A sheet stores no empty cells at the end of a row: as wide as the heading.
     if (!rows.empty())
         for (CTableRow& row : rows)
@@ -375,7 +560,8 @@ std::vector<CTableRow> CXlsxTable::Read(const CString& strFile, long nMaxRows)
     return rows;
 }
 
-CXlsxTable::CXlsxTable(const CString& strFile) : m_strFile(strFile)
+CXlsxTable::CXlsxTable(const CString& strFile, const CString& strSheet, const std::vector<double>& widths)
+    : m_strFile(strFile)
 {
     // Row by row to the file: a million rows need no more memory than one.
     // The workbook is written only when it closes; whether the file can be made is known now, with
@@ -389,8 +575,26 @@ CXlsxTable::CXlsxTable(const CString& strFile) : m_strFile(strFile)
     options.constant_memory = LXW_TRUE;
     m_pWorkbook = workbook_new_opt(strFile.ToUtf8().c_str(), &options);
     if (!m_pWorkbook)
-        throw CTableFileError{CString("cannot write ") + strFile};
-    m_pSheet = workbook_add_worksheet(m_pWorkbook, nullptr);
+        throw CTableFileError{CString("不能写入文件 ") + strFile};
+    // A sheet name has at most 31 characters and none of []:*?/\\; a name the format refuses
+    // leaves the default.
+    std::string strName;
+    int nChars = 0;
+    for (const char c : strSheet.ToUtf8())
+    {
+        const bool bStart = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (bStart && ++nChars > 31)
+            break;
+        strName += std::strchr("[]:*?/\\", c) && c ? '_' : c;
+    }
+    if (!strName.empty() && workbook_validate_sheet_name(m_pWorkbook, strName.c_str()) == LXW_NO_ERROR)
+        m_pSheet = workbook_add_worksheet(m_pWorkbook, strName.c_str());
+    if (!m_pSheet)
+        m_pSheet = workbook_add_worksheet(m_pWorkbook, nullptr);
+    for (size_t i = 0; i < widths.size(); ++i)
+        Check(worksheet_set_column(m_pSheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), widths[i],
+                                   nullptr),
+              m_strFile);
 }
 
 CXlsxTable::~CXlsxTable()
@@ -402,8 +606,8 @@ CXlsxTable::~CXlsxTable()
 void CXlsxTable::AddRow(const std::vector<CString>& cells)
 {
     if (m_nRow >= static_cast<unsigned>(kSheetRows))
-        throw CTableFileError{CString::Formatted(
-            "more than %ld rows do not fit in a sheet; export in parts (--under)", kSheetRows)};
+        throw CTableFileError{
+            CString::Formatted("一个工作表放不下超过 %ld 行; 请分几部分导出 (--under)", kSheetRows)};
     for (size_t i = 0; i < cells.size(); ++i)
         if (!cells[i].IsEmpty())
             Check(worksheet_write_string(m_pSheet, m_nRow, static_cast<lxw_col_t>(i),

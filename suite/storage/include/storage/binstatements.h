@@ -56,8 +56,11 @@ public:
     static CSqlStatement MoveSubTree(const CString& strEntry, const CString& strOldPrefix,
                                      const CString& strNewPrefix, CAdoDriver driver);
     static CSqlStatement RestoreItems(const CString& strEntry);
+    // Back unchecked-out: a document that was checked out never went into the bin.
     static CSqlStatement RestoreDocuments(const CString& strEntry);
-    // The entry's rows, in the order the server's rules let them go: documents, items, entry.
+    // The entry's rows, in the order the server's rules let them go: the documents' versions
+    // (which stay in QvDocVersion by document while in the bin), documents, items, entry.
+    static CSqlStatement DeleteEntryVersions(const CString& strEntry);
     static CSqlStatement DeleteEntryDocuments(const CString& strEntry);
     static CSqlStatement DeleteEntryItems(const CString& strEntry);
     static CSqlStatement DeleteEntry(const CString& strEntry);

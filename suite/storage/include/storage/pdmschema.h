@@ -5,6 +5,8 @@
 
 #include "platform/ado.h"
 
+#include <functional>
+
 class CPdmSchema
 {
 public:
@@ -17,8 +19,11 @@ public:
     // Creates every table, key and index in one transaction. Throws _com_error, also when the
     // schema exists already ("schema already exists").
     static void Create(const _ConnectionPtr& pConnection);
-    // Creates the tables (with their indexes) that later versions added and the database lacks.
-    static void AddMissing(const _ConnectionPtr& pConnection);
+    // Creates the tables (with their indexes) that later versions added and the database lacks;
+    // the search index is filled from the rows, its progress told to pfnSearchProgress (rows done,
+    // rows in all).
+    static void AddMissing(const _ConnectionPtr& pConnection,
+                           const std::function<void(long long, long long)>& pfnSearchProgress = {});
     // PostgreSQL: the installation's group role (made when missing), the rights functions, the
     // grants and row-level policies on every table, each replaced when there; Create and AddMissing
     // run it. Whoever runs it owns the functions and policies and, owning the tables, is not bound

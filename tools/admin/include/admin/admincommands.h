@@ -39,14 +39,19 @@ public:
     // them and changes nothing; with it, they go with their documents and file-server folders
     // through the view's own deletion, all rows in one transaction.
     void RemoveView(const CString& strView, bool bWithItems, bool bYes);
+    // A view nobody maintains is shown to nobody: the one running the command gets the grant when
+    // he is a registered user and may write it, else the grant-view line to run is printed.
+    void OfferMaintenance(const CString& strView);
     // Users with their rights, views, and view grants (an expired one marked), strToday "YYYYMMDD".
     void List(const CString& strToday);
+    // The view's name as stored; refuses a name no view has.
+    CString RequireView(const CString& strView);
 
 private:
     CString RequireUser(const CString& strLogin);
-    CString RequireView(const CString& strView);
     long long Count(const CSqlStatement& statement);
-    void RunInTransaction(const std::vector<CSqlStatement>& statements, const std::function<void()>& andThen = {});
+    void RunInTransaction(const std::vector<CSqlStatement>& statements,
+                          const std::function<void()>& andThen = {});
     void RemoveViewWithItems(const CString& strView, const std::vector<CSqlStatement>& rowStatements);
     CString FirstText(const CSqlStatement& statement);
     void Print(const CString& strLine);

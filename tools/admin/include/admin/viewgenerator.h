@@ -4,6 +4,8 @@
 #include "platform/ado.h"
 #include "platform/cstring.h"
 
+#include <cstdio>
+
 class CViewGenerator
 {
 public:
@@ -18,8 +20,9 @@ public:
         CString strViewName;
         long nRows = 1000;
         Shape shape = Wide;
-        int nChildren = 0; // 0: 2 for Deep, 1000 for Wide
-        CString strDate;   // item number prefix ("YYYYMMDD")
+        int nChildren = 0;         // 0: 2 for Deep, 1000 for Wide
+        CString strDate;           // item number prefix ("YYYYMMDD")
+        FILE* pProgress = nullptr; // a line each tenth of a large view's rows
     };
     // Adds the view (ViewManage row) and its rows; the number of item rows written. Throws
     // _com_error; std::invalid_argument for bad options.

@@ -1,6 +1,8 @@
 // Spreadsheet files (.xlsx): written with libxlsxwriter, read from the first sheet with libzip and
 // expat. Every cell is written as text; a cell holding a formula is refused on reading. Control
-// characters go as the sheet's escapes (_x000D_), which reading undoes.
+// characters go as the sheet's escapes (_x000D_), which reading undoes. A number shown as a date
+// is read as the date's text, YYYY-MM-DD (with " HH:MM:SS" when it has a time; a time of day
+// alone as HH:MM:SS), not as the serial number the file stores.
 #pragma once
 
 #include "admin/tablerow.h"
@@ -31,7 +33,10 @@ public:
     // The most rows a sheet holds.
     static constexpr long kSheetRows = 1048576;
 
-    explicit CXlsxTable(const CString& strFile); // throws CTableFileError
+    // A sheet named strSheet (cut to what the format allows; empty: Sheet1), its columns as wide
+    // as widths gives, in characters. Throws CTableFileError.
+    explicit CXlsxTable(const CString& strFile, const CString& strSheet = CString(),
+                        const std::vector<double>& widths = {});
     ~CXlsxTable();
     CXlsxTable(const CXlsxTable&) = delete;
     CXlsxTable& operator=(const CXlsxTable&) = delete;
