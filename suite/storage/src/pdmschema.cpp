@@ -1,10 +1,14 @@
 #include "storage/pdmschema.h"
+
+#include "firstcolumn.h"
 #include "storage/versionstatements.h"
 
 #include "storage/searchstatements.h"
 
 #include <string>
 #include <vector>
+
+using storage_detail::Column;
 
 namespace
 {
@@ -404,16 +408,6 @@ std::string Lower(std::string text)
     for (char& c : text)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return text;
-}
-
-std::vector<CString> Column(const _ConnectionPtr& pConnection, const CSqlStatement& statement)
-{
-    std::vector<CString> values;
-    _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(statement, pConnection);
-    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
-        values.push_back(pRecordset->GetText(0));
-    return values;
 }
 
 void Run(const _ConnectionPtr& pConnection, const std::string& strText)

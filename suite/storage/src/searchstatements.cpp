@@ -1,9 +1,13 @@
 #include "storage/searchstatements.h"
 
+#include "firstcolumn.h"
+
 #include "storage/viewpaths.h"
 
 #include <algorithm>
 #include <string>
+
+using storage_detail::Column;
 
 namespace
 {
@@ -15,16 +19,6 @@ bool IsSqlite(const _ConnectionPtr& pConnection)
 void Run(const _ConnectionPtr& pConnection, const std::string& strText)
 {
     pConnection->Execute(CSqlStatement(CString(strText)));
-}
-
-std::vector<CString> Column(const _ConnectionPtr& pConnection, const CSqlStatement& statement)
-{
-    std::vector<CString> values;
-    _RecordsetPtr pRecordset = ADORecordset::Create();
-    pRecordset->Open(statement, pConnection);
-    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
-        values.push_back(pRecordset->GetText(0));
-    return values;
 }
 
 long long Number(const _ConnectionPtr& pConnection, const CSqlStatement& statement)
