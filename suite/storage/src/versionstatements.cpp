@@ -75,6 +75,14 @@ CSqlStatement CVersionStatements::DeleteVersionsOfItem(const CString& strItemCod
     return {"DELETE FROM QvDocVersion WHERE ItemCode = ?", {strItemCode}};
 }
 
+CSqlStatement CVersionStatements::SelectOrphanVersions()
+{
+    return {
+        "SELECT v.DocId, v.ItemCode, v.Version FROM QvDocVersion v WHERE NOT EXISTS (SELECT 1 FROM "
+        "EngineerViewDoc d WHERE d.DocId = v.DocId) AND NOT EXISTS (SELECT 1 FROM QvBinDoc b WHERE b.DocId "
+        "= v.DocId) ORDER BY v.ItemCode, v.DocId, v.Version"};
+}
+
 CSqlStatement CVersionStatements::SelectAllVersions()
 {
     return {"SELECT v.DocId, v.ItemCode, d.FileName, v.Version, v.Size, v.Sha256, v.Pending, "

@@ -691,6 +691,12 @@ TEST_P(DocVersionsTest, CheckFindsEveryVersionsFileWithItsSizeAndWithHashesItsBy
         EXPECT_EQ(Versions(), rows) << test.pszWhat << ": repair keeps every version row";
         std::ofstream(test.file, std::ios::binary) << strBefore;
     }
+    // Rows whose document went some other way than through the dialog or the bin are named.
+    ASSERT_TRUE(m_pInst->Execute({"DELETE FROM EngineerViewDoc WHERE DocId = ?", {Doc().strDocId}}));
+    EXPECT_EQ(VersionFindings(false, &a),
+              (std::vector<std::string>{CString("version-orphan 1 没有文档").ToUtf8(),
+                                        CString("version-orphan 2 没有文档").ToUtf8(),
+                                        CString("version-orphan 3 没有文档").ToUtf8()}));
 }
 
 // With QV_SCREENSHOT_DIR set (run under Xvfb for the real look), the dialog with a document's

@@ -82,6 +82,8 @@ const char* CInstallationCheck::KindName(EKind kind)
         return "version-differs";
     case VERSION_PENDING:
         return "version-pending";
+    case VERSION_ORPHAN:
+        return "version-orphan";
     }
     return "?";
 }
@@ -160,6 +162,13 @@ void CInstallationCheck::CheckVersions()
     }
     pRecordset->Close();
     m_nVersions = static_cast<long long>(versions.size());
+    // Named only: a version row is history, which repair never deletes.
+    pRecordset->Open(CVersionStatements::SelectOrphanVersions(), m_pConnection);
+    for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+        m_findings.push_back({VERSION_ORPHAN, CString(),
+                              {pRecordset->GetText(0), pRecordset->GetText(1),
+                               CString::Formatted("%d", std::atoi(pRecordset->GetText(2))), CString("没有文档")}});
+    pRecordset->Close();
     if (!m_pFtp)
         return;
     std::set<std::string> pendingDocs;
@@ -467,8 +476,9 @@ void CInstallationCheck::Print() const
         "个视图项文件夹没有视图项",     "个文件夹待删除",
         "个文件夹待移入或移出回收站 (check --repair 完成)", "个回收站条目有文件夹不在回收站中",
         "个文档版本的文件在文件服务器上不存在", "个文档版本的文件与记录不符", "个文档版本签入后尚未完成",
+        "个文档版本记录的文档已不存在 (不在视图项中, 也不在回收站中; 记录保留)",
     };
-    for (int nKind = ORPHAN_ROW; nKind <= VERSION_PENDING; ++nKind)
+    for (int nKind = ORPHAN_ROW; nKind <= VERSION_ORPHAN; ++nKind)
     {
         // Grouped by view (documents and folders have none).
         std::map<std::string, std::vector<const CFinding*>> byView;

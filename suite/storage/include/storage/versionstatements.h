@@ -53,6 +53,8 @@ public:
     static CSqlStatement DeleteVersionsOfItem(const CString& strItemCode);
     // DocId, ItemCode, FileName, Version, Size, Sha256 of every version, by document and version.
     static CSqlStatement SelectAllVersions();
+    // DocId, ItemCode, Version of every row whose document is neither an item's nor in the bin.
+    static CSqlStatement SelectOrphanVersions();
     // Version 1 for every document that has no version row (documents from before versions).
     static CSqlStatement InsertFirstVersionsMissing();
 

@@ -23,17 +23,18 @@ class CInstallationCheck
 public:
     enum EKind
     {
-        ORPHAN_ROW,       // a row whose parent row is missing
-        LOST_DOCUMENT,    // a document row whose item is gone
-        MISSING_FILE,     // a document row whose file is not on the file server
-        STRAY_FOLDER,     // an item folder that no row names
-        PENDING_REMOVAL,  // a folder a deletion recorded and has not removed yet
-        PENDING_MOVE,     // a folder still to be moved into or out of the recycle bin, or purged
+        ORPHAN_ROW,      // a row whose parent row is missing
+        LOST_DOCUMENT,   // a document row whose item is gone
+        MISSING_FILE,    // a document row whose file is not on the file server
+        STRAY_FOLDER,    // an item folder that no row names
+        PENDING_REMOVAL, // a folder a deletion recorded and has not removed yet
+        PENDING_MOVE,    // a folder still to be moved into or out of the recycle bin, or purged
         // a bin entry's item with documents whose folder is not in the bin
         BIN_MISSING_FOLDER,
-        VERSION_MISSING,  // a document version whose file is not on the file server
-        VERSION_DIFFERS,  // a version's file of another size (or, with hashes, other bytes)
-        VERSION_PENDING   // a version committed whose files were not put in place (a crash)
+        VERSION_MISSING, // a document version whose file is not on the file server
+        VERSION_DIFFERS, // a version's file of another size (or, with hashes, other bytes)
+        VERSION_PENDING, // a version committed whose files were not put in place (a crash)
+        VERSION_ORPHAN   // a version row whose document is gone, neither an item's nor in the bin
     };
     struct CFinding
     {
@@ -105,9 +106,9 @@ private:
     FILE* m_pOut;
     FILE* m_pProgress;
     std::vector<CFinding> m_findings;
-    std::set<std::string> m_upCodes;          // of every row
-    std::set<std::string> m_pendingUpCodes;   // of every pending removal
-    std::set<std::string> m_binUpCodes;       // of every item in the recycle bin or folder on its way
+    std::set<std::string> m_upCodes;        // of every row
+    std::set<std::string> m_pendingUpCodes; // of every pending removal
+    std::set<std::string> m_binUpCodes;     // of every item in the recycle bin or folder on its way
     bool m_bFilesChecked = false;
     bool m_bHashes = false;
     long long m_nVersions = 0;
