@@ -153,11 +153,13 @@ const char* const kServerFunctions[] = {
     // The search, ranked in four steps, each only for what the steps before left of the page: the
     // label equal, the label beginning with the text (both by the label's index), the label
     // containing it, another field containing it (both by the pieces). As the owner, so that the
-    // index serves it; the rights rule (%A) is the tree load's.
+    // index serves it; the rights rule (%A) is the tree load's. Both functions take the work memory
+    // that keeps the bitmap of a common piece exact at ten million rows: a lossy one rechecks every
+    // row of its pages, computing their pieces again (ten times as long for "00").
     "CREATE OR REPLACE FUNCTION %S.qv_search(p_text text, p_view text, p_limit integer) RETURNS TABLE "
     "(hit_rank "
-    "integer, item_code text, doc_id text) LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P AS "
-    "$$ "
+    "integer, item_code text, doc_id text) LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P "
+    "SET work_mem = '32MB' AS $$ "
     "DECLARE v_q text := pg_catalog.lower(p_text); v_top text := pg_catalog.lower(p_text) || pg_catalog.chr("
     "1114111); v_every boolean := %S.qv_maintains_every_view(); v_views text[] := ARRAY(SELECT "
     "pg_catalog.lower(v) FROM %S.qv_maintained_views() v); v_view text := pg_catalog.lower(COALESCE(p_view, "
@@ -194,8 +196,8 @@ const char* const kServerFunctions[] = {
     "pg_catalog.strpos(t.Txt, v_q) > 0 AND %A LIMIT v_left; END $$",
     // How many entries match, counted up to one more than p_cap.
     "CREATE OR REPLACE FUNCTION %S.qv_search_count(p_text text, p_view text, p_cap integer) RETURNS bigint "
-    "LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P AS $$ DECLARE v_q text := "
-    "pg_catalog.lower(p_text); v_every boolean := %S.qv_maintains_every_view(); v_views text[] := "
+    "LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = %P SET work_mem = '32MB' AS $$ DECLARE v_q "
+    "text := pg_catalog.lower(p_text); v_every boolean := %S.qv_maintains_every_view(); v_views text[] := "
     "ARRAY(SELECT "
     "pg_catalog.lower(v) FROM %S.qv_maintained_views() v); v_view text := pg_catalog.lower(COALESCE(p_view, "
     "'')); v_grams text[] := %S.qv_search_query_grams(p_text); v_n bigint; BEGIN IF pg_catalog.length(v_q) < "
