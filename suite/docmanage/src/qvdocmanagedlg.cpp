@@ -214,10 +214,7 @@ void CQVDocManageDlg::ShowDocuments()
         m_listDocs.SetItemText(nRow, 5, doc.strCheckedOutBy);
     }
     // The history shown stays that of its document, read again.
-    int nHistory = -1;
-    for (size_t i = 0; i < m_docs.size(); ++i)
-        if (m_docs[i].strDocId == m_strHistoryDocId)
-            nHistory = static_cast<int>(i);
+    const int nHistory = HistoryDocument();
     ShowVersions(nHistory);
     ShowState(nHistory);
 }
@@ -462,17 +459,32 @@ void CQVDocManageDlg::OnRemove()
         Warn(strError);
 }
 
-void CQVDocManageDlg::OnCheckOut()
+int CQVDocManageDlg::HistoryDocument() const
+{
+    for (size_t i = 0; i < m_docs.size(); ++i)
+        if (m_docs[i].strDocId == m_strHistoryDocId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool CQVDocManageDlg::SelectedWithUser(const char* pszAction, int& nDoc, CUser*& pUser)
 {
     if (m_nMode != 1)
+        return false;
+    nDoc = SelectedDocument();
+    pUser = GetCurrentUser();
+    if (nDoc >= 0 && pUser)
+        return true;
+    Warn(nDoc < 0 ? CString("请先选择文档。") : CString("没有登录的用户, 不能") + pszAction + "。");
+    return false;
+}
+
+void CQVDocManageDlg::OnCheckOut()
+{
+    int nDoc = -1;
+    CUser* pUser = nullptr;
+    if (!SelectedWithUser("签出文档", nDoc, pUser))
         return;
-    const int nDoc = SelectedDocument();
-    CUser* pUser = GetCurrentUser();
-    if (nDoc < 0 || !pUser)
-    {
-        Warn(nDoc < 0 ? "请先选择文档。" : "没有登录的用户, 不能签出文档。");
-        return;
-    }
     const CDocRecord doc = m_docs[static_cast<size_t>(nDoc)];
     CString strLocal;
     CDocVersions::EOutcome outcome;
@@ -490,15 +502,10 @@ void CQVDocManageDlg::OnCheckOut()
 
 void CQVDocManageDlg::OnCheckIn()
 {
-    if (m_nMode != 1)
+    int nDoc = -1;
+    CUser* pUser = nullptr;
+    if (!SelectedWithUser("签入文档", nDoc, pUser))
         return;
-    const int nDoc = SelectedDocument();
-    CUser* pUser = GetCurrentUser();
-    if (nDoc < 0 || !pUser)
-    {
-        Warn(nDoc < 0 ? "请先选择文档。" : "没有登录的用户, 不能签入文档。");
-        return;
-    }
     UpdateData(TRUE);
     const CDocRecord doc = m_docs[static_cast<size_t>(nDoc)];
     const CString strLocal = CDocVersions::WorkingFolder(m_strUpCode) + "/" + doc.strFileName;
@@ -524,15 +531,10 @@ void CQVDocManageDlg::OnCheckIn()
 
 void CQVDocManageDlg::OnUndoCheckOut()
 {
-    if (m_nMode != 1)
+    int nDoc = -1;
+    CUser* pUser = nullptr;
+    if (!SelectedWithUser("撤销签出", nDoc, pUser))
         return;
-    const int nDoc = SelectedDocument();
-    CUser* pUser = GetCurrentUser();
-    if (nDoc < 0 || !pUser)
-    {
-        Warn("请先选择文档。");
-        return;
-    }
     const CDocRecord doc = m_docs[static_cast<size_t>(nDoc)];
     AfterVersionWrite(nDoc, m_pVersions->UndoCheckOut(doc, pUser->GetLogName()), "已撤销签出");
 }
@@ -575,10 +577,7 @@ void CQVDocManageDlg::OnHistory()
 void CQVDocManageDlg::OnOpenVersion()
 {
     const int nVersion = SelectedVersion();
-    int nDoc = -1;
-    for (size_t i = 0; i < m_docs.size(); ++i)
-        if (m_docs[i].strDocId == m_strHistoryDocId)
-            nDoc = static_cast<int>(i);
+    const int nDoc = HistoryDocument();
     if (nVersion == 0 || nDoc < 0)
     {
         Warn("请先在历史中选择版本。");
@@ -617,14 +616,11 @@ void CQVDocManageDlg::OnBringBack()
     if (m_nMode != 1)
         return;
     const int nVersion = SelectedVersion();
-    int nDoc = -1;
-    for (size_t i = 0; i < m_docs.size(); ++i)
-        if (m_docs[i].strDocId == m_strHistoryDocId)
-            nDoc = static_cast<int>(i);
+    const int nDoc = HistoryDocument();
     CUser* pUser = GetCurrentUser();
     if (nVersion == 0 || nDoc < 0 || !pUser)
     {
-        Warn("请先在历史中选择版本。");
+        Warn(pUser ? "请先在历史中选择版本。" : "没有登录的用户, 不能恢复版本。");
         return;
     }
     UpdateData(TRUE);

@@ -49,6 +49,26 @@ long long Seconds(const CString& strTime)
     return nSeconds;
 }
 
+// The first column of the statement's rows; false with the driver's reason.
+bool FirstColumn(const _ConnectionPtr& pConnection, const CSqlStatement& statement,
+                 std::vector<CString>& values, CString& strError)
+{
+    try
+    {
+        _RecordsetPtr pRecordset = ADORecordset::Create();
+        pRecordset->Open(statement, pConnection);
+        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
+            values.push_back(pRecordset->GetText(0));
+        pRecordset->Close();
+        return true;
+    }
+    catch (const _com_error& e)
+    {
+        strError = e.Description();
+        return false;
+    }
+}
+
 CString Below(const CString& strRoot, const char* pszFolder)
 {
     const CString strBase = strRoot.IsEmpty() || strRoot == "\\" ? CString("/") : strRoot;
@@ -336,19 +356,9 @@ int CRecycleBin::PurgeExpired(int nRetention, CString& strError)
         return 0;
     }
     std::vector<CString> due;
-    try
-    {
-        _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(CBinStatements::SelectEntriesBefore(strBefore), m_pDBConnect->GetPtrPDM());
-        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
-            due.push_back(pRecordset->GetText(0));
-        pRecordset->Close();
-    }
-    catch (const _com_error& e)
-    {
-        strError = e.Description();
+    if (!FirstColumn(m_pDBConnect->GetPtrPDM(), CBinStatements::SelectEntriesBefore(strBefore), due,
+                     strError))
         return 0;
-    }
     int nPurged = 0;
     std::vector<CLeft> left;
     for (const CString& strEntry : due)
@@ -368,17 +378,10 @@ std::vector<CRecycleBin::CLeft> CRecycleBin::CompleteMoves(const CString& strEnt
 {
     std::vector<CLeft> left;
     std::vector<CString> views;
-    try
+    CString strError;
+    if (!FirstColumn(m_pDBConnect->GetPtrPDM(), CBinStatements::SelectMoveViews(strEntry), views, strError))
     {
-        _RecordsetPtr pRecordset = ADORecordset::Create();
-        pRecordset->Open(CBinStatements::SelectMoveViews(strEntry), m_pDBConnect->GetPtrPDM());
-        for (; !pRecordset->IsEOF(); pRecordset->MoveNext())
-            views.push_back(pRecordset->GetText(0));
-        pRecordset->Close();
-    }
-    catch (const _com_error& e)
-    {
-        left.push_back({CString(), e.Description()});
+        left.push_back({CString(), strError});
         return left;
     }
     m_lastLeft.clear();

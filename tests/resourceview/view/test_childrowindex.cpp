@@ -373,7 +373,7 @@ TEST(ChildRowIndex, FollowsChangedRowsAsALookOverTheRowsFinds)
             {
                 const std::string_view path = rows.paths[i].View();
                 int nAt = 0;
-                while (nAt < static_cast<int>(strPrefix.size()) - 1)
+                while (nAt < static_cast<int>(strPrefix.size()) - 1 && nAt < static_cast<int>(path.size()))
                     nAt += gbk::CharLength(path.data(), nAt, static_cast<int>(path.size()));
                 if (path.size() >= strPrefix.size() &&
                     gbk::CompareNoCase(path.substr(0, strPrefix.size()), strPrefix) == 0 &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CQVDBConnect;
+class CUser;
 class CQVSaveFileToFTP;
 
 class CQVDocManageDlg : public CDialog
@@ -93,6 +94,10 @@ private:
     void ShowDocuments();
     int SelectedDocument() const; // index into m_docs, -1 when none
     int SelectedVersion() const;  // the version number selected in the history, 0 when none
+    int HistoryDocument() const;  // index into m_docs of the document the history shows, -1 when none
+    // The selected document and the logged-in user for a version write, or a warning saying which
+    // is missing (pszAction: what could not be done).
+    bool SelectedWithUser(const char* pszAction, int& nDoc, CUser*& pUser);
     void ShowVersions(int nDoc);
     void ShowState(int nDoc);
     void AfterVersionWrite(int nDoc, CDocVersions::EOutcome outcome, const CString& strDone);
