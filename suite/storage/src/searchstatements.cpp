@@ -340,9 +340,15 @@ void CSearchIndex::Create(const _ConnectionPtr& pConnection)
 void CSearchIndex::AddAndFill(const _ConnectionPtr& pConnection,
                               const std::function<void(long long, long long)>& pfnProgress)
 {
-    if (Exists(pConnection))
-        return;
     const bool bSqlite = IsSqlite(pConnection);
+    if (Exists(pConnection))
+    {
+        // An index made by an earlier version gets the current functions; its rows stay.
+        if (!bSqlite)
+            for (const char* pszText : kServerFunctions)
+                Run(pConnection, Fill(pConnection, pszText));
+        return;
+    }
     // On PostgreSQL the pieces' index is made after the rows are in: one build instead of an
     // insertion per row.
     CreateStructure(pConnection, bSqlite);

@@ -98,4 +98,23 @@ TEST_P(SearchIndex, InitFillsTheIndexOfAnInstallationMadeBeforeIt)
     EXPECT_EQ(Found(Db(), "轴承").size(), 2u);
 }
 
+// A server indexed by an earlier version gets the search's current functions from init (their
+// settings included), with its rows kept.
+TEST_P(SearchIndex, InitGivesAnExistingIndexTheCurrentFunctions)
+{
+    if (Db()->GetDriver() == CAdoDriver::Sqlite)
+        GTEST_SKIP() << "SQLite's index has no functions";
+    const auto Settings = [&]
+    {
+        return Inst().QueryText({"SELECT coalesce(array_to_string(proconfig, ','), '') FROM pg_proc WHERE "
+                                 "proname = 'qv_search' AND pronamespace = current_schema()::regnamespace"});
+    };
+    ASSERT_NE(Settings().Find("work_mem"), -1) << Settings().ToUtf8();
+    ASSERT_TRUE(Inst().Execute({"ALTER FUNCTION qv_search(text, text, integer) RESET work_mem"}));
+    ASSERT_EQ(Settings().Find("work_mem"), -1);
+    CPdmSchema::AddMissing(Db(), {});
+    EXPECT_NE(Settings().Find("work_mem"), -1) << Settings().ToUtf8();
+    EXPECT_EQ(Found(Db(), "承座"), (std::vector<std::string>{Line("Alpha组件\\轴承座\\", "名称")}));
+}
+
 QV_INSTANTIATE_DB_TEST(SearchIndex);
