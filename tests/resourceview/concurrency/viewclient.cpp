@@ -37,6 +37,7 @@
 // ends at the end of its input.
 #include "testsupport/treeclick.h"
 #include "resource.h"
+#include "randomchanges.h"
 
 #include "dbconnect/qvdbconnect.h"
 #include "docmanage/itemdocuments.h"
@@ -312,31 +313,6 @@ public:
     }
 
 private:
-    // Per item its labels from the root, its image and its data, sorted: trees compare whatever the
-    // order of siblings.
-    static std::vector<std::string> Shape(CTreeCtrl& tree, HTREEITEM hRoot)
-    {
-        std::vector<std::string> shape;
-        std::vector<std::pair<HTREEITEM, std::string>> pending;
-        for (HTREEITEM h = tree.GetChildItem(hRoot); h; h = tree.GetNextSiblingItem(h))
-            pending.emplace_back(h, std::string());
-        while (!pending.empty())
-        {
-            const auto [hItem, strAbove] = pending.back();
-            pending.pop_back();
-            int nImage = 0;
-            int nSelected = 0;
-            tree.GetItemImage(hItem, nImage, nSelected);
-            const std::string strPath = strAbove + "/" + tree.GetItemText(hItem).ToUtf8();
-            shape.push_back(strPath + " image " + std::to_string(nImage) + " data " +
-                            std::to_string(static_cast<long long>(tree.GetItemData(hItem))));
-            for (HTREEITEM h = tree.GetChildItem(hItem); h; h = tree.GetNextSiblingItem(h))
-                pending.emplace_back(h, strPath);
-        }
-        std::sort(shape.begin(), shape.end());
-        return shape;
-    }
-
     // The newest record of the view; -1 when it cannot be read.
     long long NewestRecord()
     {
@@ -374,8 +350,9 @@ private:
             std::cout << "compare failed" << std::endl;
             return;
         }
-        const std::vector<std::string> live = Shape(m_tree, Root());
-        const std::vector<std::string> fresh = Shape(pFresh->m_tree, pFresh->m_rootItem.GetItem());
+        const std::vector<std::string> live = CRandomChanges::Shape(m_tree, Root());
+        const std::vector<std::string> fresh =
+            CRandomChanges::Shape(pFresh->m_tree, pFresh->m_rootItem.GetItem());
         std::vector<std::string> onlyLive, onlyFresh;
         std::set_difference(live.begin(), live.end(), fresh.begin(), fresh.end(),
                             std::back_inserter(onlyLive));

@@ -250,9 +250,14 @@ bool CRandomChanges::WhileBusy(CTreeCtrl& tree, const CBusy& busy, const std::fu
 
 std::vector<std::string> CRandomChanges::Shape(CTreeCtrl& tree)
 {
+    return Shape(tree, tree.GetRootItem());
+}
+
+std::vector<std::string> CRandomChanges::Shape(CTreeCtrl& tree, HTREEITEM hRoot)
+{
     std::vector<std::string> shape;
     std::vector<std::pair<HTREEITEM, std::string>> pending;
-    for (HTREEITEM h = tree.GetChildItem(tree.GetRootItem()); h; h = tree.GetNextSiblingItem(h))
+    for (HTREEITEM h = tree.GetChildItem(hRoot); h; h = tree.GetNextSiblingItem(h))
         pending.emplace_back(h, std::string());
     while (!pending.empty())
     {

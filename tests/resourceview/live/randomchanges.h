@@ -42,6 +42,8 @@ public:
     // What a view shows, in an order of its own: per item its labels from the root, its image and
     // its data, sorted, so that two trees compare whatever the order of siblings.
     static std::vector<std::string> Shape(class CTreeCtrl& tree);
+    // The same below hRoot.
+    static std::vector<std::string> Shape(class CTreeCtrl& tree, HTREEITEM hRoot);
 
 private:
     struct CRow
